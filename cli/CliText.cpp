@@ -96,6 +96,14 @@ QString text(Msg message)
         {Msg::Selected, u"adapter %1 selected for DCP", u"Adapter %1 für DCP ausgewählt"},
         {Msg::Deselected, u"adapter %1 no longer used for DCP", u"Adapter %1 wird für DCP nicht mehr benutzt"},
         {Msg::NoSuchAdapter, u"no DCP adapter named %1", u"kein DCP-Adapter mit dem Namen %1"},
+        {Msg::Unchanged, u"unchanged, nothing sent", u"unverändert, nichts gesendet"},
+        {Msg::ScanFailed, u"the %1 scan could not run: %2", u"die %1-Suche konnte nicht laufen: %2"},
+        {Msg::NeedsRawAccess,
+         u"receiving the answers needs the capability CAP_NET_RAW; run as root or grant it with: "
+         u"setcap cap_net_raw+ep $(command -v dravon)",
+         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW; als root starten oder sie so "
+         u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
+        {Msg::PortHeld, u"UDP port %1 is held by another program", u"UDP-Port %1 ist von einem anderen Programm belegt"},
     };
     const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
     for (const Row& r : rows)

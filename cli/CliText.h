@@ -48,6 +48,10 @@ enum class Msg {
     Selected,
     Deselected,
     NoSuchAdapter,
+    Unchanged,
+    ScanFailed,
+    NeedsRawAccess,
+    PortHeld,
 };
 QString text(Msg message);
 

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -165,11 +166,17 @@ public:
                 return ExitUnavailable;
             }
         }
+        // A protocol that could not run says why in the words below; the list's own box for
+        // it would only repeat that less precisely.
+        QStringList boxes;
+        const MessageSink previousSink =
+            setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
         if (list().IsScanActive())
             loop.exec();
+        setMessageSink(previousSink);
         if (bar)
             std::fputs("\r\033[K", stderr);
-        return ExitOk;
+        return reportScanFailures(boxes);
     }
 
     // The row of the target; DCP first when one MAC answered over several protocols.
@@ -189,6 +196,45 @@ public:
     }
 
 private:
+    // Says which requested protocols could not run and why; ExitUnavailable when none ran.
+    int reportScanFailures(const QStringList& boxes)
+    {
+        static const struct {
+            uint32_t bit;
+            intptr_t tag;
+            const QString& name;
+        } protocols[] = {{ProtoDcp, ScanTagDcp, kProtocolDcp},
+                         {ProtoVintrel, ScanTagVintrel, kProtocolVintrel},
+                         {ProtoVintrelV2, ScanTagVintrelV2, kProtocolVintrelV2}};
+        int ran = 0;
+        bool failed = false;
+        for (const auto& p : protocols) {
+            if (!(m_options.protocols & p.bit) || !(UsedProtocols() & p.bit))
+                continue;
+            const uint32_t code = list().scanResult(p.tag);
+            if (code == 0) {
+                ++ran;
+                continue;
+            }
+            failed = true;
+            err(text(Msg::ScanFailed).arg(p.name, scanFailureText(code)));
+        }
+        const QString scanBox = LoadText(1509);
+        for (const QString& box : boxes)
+            if (!failed || !box.startsWith(scanBox))
+                err(box);
+        return ran > 0 ? ExitOk : ExitUnavailable;
+    }
+
+    static QString scanFailureText(uint32_t code)
+    {
+        if (code == EPERM || code == EACCES)
+            return text(Msg::NeedsRawAccess);
+        if (code == EADDRINUSE)
+            return text(Msg::PortHeld).arg(kVintrelLocalPort);
+        return resultText(code);
+    }
+
     void drawBar(uint percent)
     {
         const int filled = static_cast<int>(percent) * 30 / 100;
@@ -201,8 +247,8 @@ private:
     CDravonCtrl m_control;
 };
 
-// What a request's two results mean to the user.
-int requestOutcome(HRESULT hr, uint32_t result, const QString& success)
+// What a request's two results mean to the user; mac names the device in the outcome.
+int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success)
 {
     if (hr == S_OK) {
         out(success + QLatin1Char('\n'));
@@ -212,7 +258,8 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& success)
         return ExitNotFound;
     if (hr == S_FALSE) {
         if (result == 60) {
-            out(success + QLatin1Char('\n'));
+            // Only a temporary request for what the device already has is skipped.
+            out(mac + QStringLiteral(": ") + text(Msg::Unchanged) + QLatin1Char('\n'));
             return ExitOk;
         }
         err(resultText(result));
@@ -504,7 +551,7 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(LoadText(1525));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask));
+        return requestOutcome(hr, result, mac, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask));
     }
     if (command == QLatin1String("set-name")) {
         if (protocol != 2) {
@@ -518,7 +565,7 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(id ? LoadText(static_cast<uint32_t>(id)) : resultText(result));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, mac + QStringLiteral(": ") + session.list().model().device(row)->deviceName);
+        return requestOutcome(hr, result, mac, mac + QStringLiteral(": ") + session.list().model().device(row)->deviceName);
     }
     if (command == QLatin1String("dhcp")) {
         if (protocol != 2) {
@@ -532,22 +579,25 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, done);
+        return requestOutcome(hr, result, mac, done);
     }
     if (command == QLatin1String("signal")) {
         const HRESULT hr = control->Signal2(macB, p.options.timeoutMs, &result);
-        if (protocol == 0 && hr == S_OK) {
-            out(done + QLatin1Char('\n'));
-            return ExitOk;
+        // A V2 device that never answered replies -1.
+        if (hr == S_FALSE && device.protocol == kProtocolVintrelV2 && result == kReplyThreadFailed) {
+            err(text(Msg::Timeout));
+            return ExitTimeout;
         }
-        return requestOutcome(hr, result, done);
+        return requestOutcome(hr, result, mac, done);
     }
     if (command == QLatin1String("reset")) {
         if (protocol != 2) {
             err(text(Msg::NotOffered).arg(device.protocol));
             return ExitDeviceError;
         }
-        return requestOutcome(control->ResetDeviceToFactoryDefault2(macB, p.options.timeoutMs, &result), result, done);
+        // The call fills result: it has to be made before result is read.
+        const HRESULT hr = control->ResetDeviceToFactoryDefault2(macB, p.options.timeoutMs, &result);
+        return requestOutcome(hr, result, mac, done);
     }
     // properties
     auto* v2 = dynamic_cast<CEthVintrelV2Device*>(&device);
@@ -592,6 +642,8 @@ int commandOnTarget(const QString& command, const Parsed& p)
     }
     const int wait = static_cast<int>(p.options.timeoutMs ? p.options.timeoutMs : kV2ConfigurationDefaultMs) + 5000;
     if (pumpingWait(reply.done, wait) != WaitResult::Signalled) {
+        // The worker ends before the program does.
+        (void)CEthVintrelV2Device::StopConfiguration();
         err(text(Msg::Timeout));
         return ExitTimeout;
     }

@@ -5,8 +5,11 @@
 #include "dcp/Idna.h"
 #include "dcp/NameOfStation.h"
 #include "platform/PumpingWait.h"
+#include "platform/ReplyReceiver.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace dravon {
 
@@ -18,6 +21,8 @@ constexpr uint32_t kDefaultTimeoutSignal = 7000;
 constexpr int32_t kSameAddress = 60;
 constexpr int32_t kInvalidMask = 56;
 constexpr int32_t kEmptyName = 1;
+// How long the list's end waits for request workers that outlived their requests.
+constexpr qint64 kWorkerJoinMs = 3000;
 
 bool isValidV1Mask(uint32_t mask)
 {
@@ -79,11 +84,15 @@ CDeviceListDlg::CDeviceListDlg(ScanBackends backends, std::shared_ptr<const Devi
 CDeviceListDlg::~CDeviceListDlg()
 {
     killTimer(kScanProgressTimer);
+    // Every worker this list started ends (bounded) before the list does; what an abandoned
+    // one still touches it owns.
     if (m_backends.stopV1)
         (void)m_backends.stopV1();
+    if (m_pending[TagV2] != 0 && m_backends.stopV2)
+        (void)m_backends.stopV2();
     if (m_backends.stopDcp)
         (void)m_backends.stopDcp();
-    closeOpEvent();
+    joinRequestWorkers();
 }
 
 void CDeviceListDlg::SetScanTimeout(uint32_t ms)
@@ -100,7 +109,8 @@ void CDeviceListDlg::beginScan()
     if (!m_view.rescan.text.isEmpty())
         m_view.rescan.text = LoadText(1006);
     setTimer(kScanProgressTimer, kProgressStepMs);
-    m_model.clear(m_requestDevice, m_keptDevice);
+    m_model.clear(m_requestDevices, m_keptDevices);
+    std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
     m_selectedRow = -1;
     emit DeviceSelected(-1);
     updateFindButtons();
@@ -142,13 +152,19 @@ HRESULT CDeviceListDlg::StartScan()
     ClearTrace();
     m_scanAborted = false;
     const uint32_t used = UsedProtocols();
-    if ((used & 0x7) == 0)
+    // A start refused for want of a protocol leaves no interface mark behind: the user's
+    // next Rescan would otherwise run as the programming interface's scan.
+    if ((used & 0x7) == 0) {
+        m_interfaceRequest = false;
         return DRAVON_E_NO_PROTOCOL;
+    }
     if (m_runningScans != 0)
         return E_ACCESSDENIED;
     // This form never runs V2; with V2 alone nothing could start and no scan would end.
-    if ((used & (ProtoVintrel | ProtoDcp)) == 0)
+    if ((used & (ProtoVintrel | ProtoDcp)) == 0) {
+        m_interfaceRequest = false;
         return DRAVON_E_NO_PROTOCOL;
+    }
 
     beginScan();
     uint32_t budget = 0;
@@ -237,6 +253,12 @@ HRESULT CDeviceListDlg::StopScan()
     m_view.progressLabelVisible = false;
     changed();
     return m_runningScans != 0 ? S_FALSE : S_OK;
+}
+
+uint32_t CDeviceListDlg::scanResult(intptr_t protocolTag) const
+{
+    const int tag = tagIndex(protocolTag);
+    return tag < 0 ? 0 : m_scanResults[tag];
 }
 
 uint32_t CDeviceListDlg::CountDevices(uint32_t selector) const
@@ -338,10 +360,12 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         killTimer(kScanProgressTimer);
         emit ScanProgress(100);
         m_view.progress.position = 0;
+        // The selection stays on its device, wherever the sort moves it.
+        const CEthernetBaseDevice* selected = m_model.device(m_selectedRow);
         m_model.sortByKey(m_sortKey);
         int row = -1;
         if (m_model.size() > 0) {
-            row = m_selectedRow >= 0 ? m_selectedRow : 0;
+            row = selected ? m_model.rowOf(selected) : 0;
             m_selectedRow = row;
             m_view.configure.enabled = true;
         }
@@ -350,7 +374,8 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
             find(false, 0);
     }
 
-    if (result != 0 && lParam == ScanTagVintrel) {
+    m_scanResults[tag] = result;
+    if (result != 0 && (lParam == ScanTagVintrel || lParam == ScanTagVintrelV2)) {
         if (m_interfaceRequest) {
             emit Error(static_cast<uint32_t>(DRAVON_E_VINTREL_SCAN));
             emit Error(result);
@@ -505,19 +530,36 @@ void CDeviceListDlg::RefreshTexts()
 
 // ---- Configuration requests ---------------------------------------------------------------
 
+// One blocking request: its own reply receiver, event and result, so a request that starts
+// while another waits (another client, an event handler) neither takes nor closes the other's
+// reply, and no request reports a result that its own device did not give.
+struct CDeviceListDlg::PendingRequest {
+    ReplyReceiver receiver;
+    AutoResetEvent event;
+    bool replied = false;
+    uint32_t result = 0;
+};
+
 class CDeviceListDlg::RequestGuard {
 public:
-    RequestGuard(CDeviceListDlg& list, CEthernetBaseDevice* device) : m_list(list) { m_list.m_requestDevice = device; }
+    RequestGuard(CDeviceListDlg& list, CEthernetBaseDevice* device) : m_list(list), m_device(device)
+    {
+        m_list.m_requestDevices.push_back(device);
+    }
     ~RequestGuard()
     {
-        m_list.m_requestDevice = nullptr;
-        m_list.m_keptDevice.reset();
+        auto& devices = m_list.m_requestDevices;
+        devices.erase(std::find(devices.begin(), devices.end(), m_device));
+        // A device that a scan took out of the list lives on only while a request holds it.
+        if (std::find(devices.begin(), devices.end(), m_device) == devices.end())
+            std::erase_if(m_list.m_keptDevices, [&](const auto& kept) { return kept.get() == m_device; });
     }
     RequestGuard(const RequestGuard&) = delete;
     RequestGuard& operator=(const RequestGuard&) = delete;
 
 private:
     CDeviceListDlg& m_list;
+    CEthernetBaseDevice* m_device;
 };
 
 int CDeviceListDlg::findRow(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
@@ -565,20 +607,19 @@ HRESULT CDeviceListDlg::locateDevice(uint32_t protocolFilter, Match match, const
     return S_OK;
 }
 
-void CDeviceListDlg::closeOpEvent()
-{
-    m_opEvent.reset();
-    m_opResult = 0;
-}
-
-void CDeviceListDlg::beginBlockingWait(uint32_t timeoutMs, const char* eventName, CEthernetBaseDevice& device,
+void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeoutMs, CEthernetBaseDevice& device,
                                        uint32_t operationTimeout)
 {
+    ++m_blockingWaits;
     m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
     m_view.progressLabelVisible = m_showProgress;
     m_view.progressLabel = LoadText(1106);
-    m_opEvent = namedEvent(eventName);
-    m_opEvent->reset();
+    connect(&request.receiver, &ReplyReceiver::replied, this, [this, &request](uint32_t message, uint32_t result) {
+        request.result = result;
+        request.replied = true;
+        request.event.set();
+        replyArrived(message, result, false);
+    });
     m_view.rescan.enabled = false;
     m_view.configure.enabled = false;
     device.synchronousReply = true;
@@ -586,12 +627,12 @@ void CDeviceListDlg::beginBlockingWait(uint32_t timeoutMs, const char* eventName
     changed();
 }
 
-HRESULT CDeviceListDlg::waitForReply(uint32_t timeoutMs, int32_t* result)
+HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 mark = 0;
-    while (m_opEvent && clock.elapsed() < timeoutMs) {
+    while (!request.replied && clock.elapsed() < timeoutMs) {
         const qint64 now = clock.elapsed();
         if (now >= mark + kProgressStepMs) {
             mark += kProgressStepMs;
@@ -606,42 +647,71 @@ HRESULT CDeviceListDlg::waitForReply(uint32_t timeoutMs, int32_t* result)
         const qint64 untilStep = mark + kProgressStepMs - clock.elapsed();
         const qint64 untilEnd = static_cast<qint64>(timeoutMs) - clock.elapsed();
         const int slice = static_cast<int>(std::clamp<qint64>(std::min(untilStep, untilEnd), 0, kProgressStepMs));
-        if (m_opEvent && pumpingWait(*m_opEvent, slice) == WaitResult::Signalled)
-            m_opEvent.reset();
+        (void)pumpingWait(request.event, slice);
     }
-    *result = static_cast<int32_t>(m_opResult);
-    if (m_opResult != 0)
-        return S_FALSE;
-    if (m_opEvent) {
+    if (!request.replied) {
         *result = DRAVON_E_TIMEOUT;
         return S_FALSE;
     }
-    return S_OK;
+    *result = static_cast<int32_t>(request.result);
+    return request.result != 0 ? S_FALSE : S_OK;
 }
 
 void CDeviceListDlg::endBlockingWait(CEthernetBaseDevice& device)
 {
+    device.synchronousReply = false;
+    device.operationTimeout = 0;
+    keepWorker(device);
+    // The outer of two nested requests still waits: its progress stays.
+    if (--m_blockingWaits > 0)
+        return;
     m_view.progress.visible = false;
     m_view.progressLabelVisible = false;
     m_view.progressLabel = LoadText(1105);
-    device.synchronousReply = false;
-    device.operationTimeout = 0;
     m_view.rescan.enabled = true;
     m_view.configure.enabled = true;
+    changed();
+}
+
+void CDeviceListDlg::keepWorker(const CEthernetBaseDevice& device)
+{
+    std::erase_if(m_requestWorkers, [](const auto& w) { return w.expired(); });
+    if (auto worker = device.lastRequestWorker(); worker && !worker->isDone())
+        m_requestWorkers.push_back(worker);
+}
+
+void CDeviceListDlg::joinRequestWorkers()
+{
+    // Stopped together, then waited for within one bound: a worker polls its stop between
+    // short receive passes.
+    std::vector<std::shared_ptr<WorkerControl>> running;
+    for (const auto& w : m_requestWorkers)
+        if (auto worker = w.lock())
+            running.push_back(std::move(worker));
+    m_requestWorkers.clear();
+    for (const auto& worker : running)
+        worker->requestStop();
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto& worker : running)
+        (void)worker->waitDone(static_cast<int>(std::max<qint64>(0, kWorkerJoinMs - clock.elapsed())));
+}
+
+void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromOwnMenu)
+{
+    if (m_blockingWaits == 0) {
+        m_view.rescan.enabled = true;
+        m_view.configure.enabled = true;
+    }
+    if (fromOwnMenu && message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
+        ShowMessage(LoadText(1513) + QChar(u'\n') + MessageText(result));
     changed();
 }
 
 intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
 {
-    m_view.rescan.enabled = true;
-    m_view.configure.enabled = true;
-    if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
-        ShowMessage(LoadText(1513) + QChar(u'\n') + MessageText(result));
-    if (m_opEvent) {
-        m_opResult = result;
-        m_opEvent->set();
-    }
-    changed();
+    // Replies of operations that the list's own menu and dialogs started.
+    replyArrived(message, result, true);
     return 0;
 }
 
@@ -650,7 +720,6 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
 {
     if (!result)
         return E_POINTER;
-    closeOpEvent();
     if (mac.isEmpty())
         return E_INVALIDARG;
     CEthernetBaseDevice* device = nullptr;
@@ -659,7 +728,10 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     RequestGuard guard(*this, device);
     if (protocol != 1 && protocol != 2)
         return E_INVALIDARG;
-    if (device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway) {
+    // An answer cannot tell a temporary address from a stored one, so only a temporary request
+    // for what the device already uses, set statically, may be skipped.
+    if (!permanent && device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway &&
+        !device->ipFromDhcp()) {
         *result = kSameAddress;
         return S_FALSE;
     }
@@ -669,13 +741,14 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     }
 
     const uint32_t t = timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kDefaultTimeoutV1Address : kDefaultTimeoutDcp);
-    beginBlockingWait(t, protocol == 1 ? "Vintrel_SetIpAddress" : "DCP_SetIpAddress", *device, timeoutMs);
-    const HRESULT started = protocol == 1
-                                ? device->SetIpAddress(ip, mask, ref(), WM_REPLY_ADDRESS, permanent)
-                                : device->SetIpAddressEx(ip, mask, gateway, ref(), WM_REPLY_ADDRESS, permanent);
+    PendingRequest request;
+    beginBlockingWait(request, t, *device, timeoutMs);
+    const TargetRef reply = request.receiver.ref();
+    const HRESULT started = protocol == 1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
+                                          : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
     HRESULT hr = started;
     if (started == S_OK) {
-        hr = waitForReply(t, result);
+        hr = waitForReply(request, t, result);
         if (hr == S_OK) {
             device->ipAddress = ip;
             device->subnetMask = mask;
@@ -685,7 +758,6 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
         }
     }
     endBlockingWait(*device);
-    closeOpEvent();
     return hr;
 }
 
@@ -694,7 +766,6 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
 {
     if (!result)
         return E_POINTER;
-    closeOpEvent();
     if (mac.isEmpty() || mode > 2)
         return E_INVALIDARG;
     CEthernetBaseDevice* device = nullptr;
@@ -708,12 +779,12 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
         return E_INVALIDARG;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
-    beginBlockingWait(t, "DCP_SetDHCPOpt", *device, timeoutMs);
+    PendingRequest request;
+    beginBlockingWait(request, t, *device, timeoutMs);
     // The DHCP request reports only through its reply.
-    (void)device->SetDhcpOption(mode, ace, ref(), WM_REPLY_DHCP, permanent);
-    const HRESULT hr = waitForReply(t, result);
+    (void)device->SetDhcpOption(mode, ace, request.receiver.ref(), WM_REPLY_DHCP, permanent);
+    const HRESULT hr = waitForReply(request, t, result);
     endBlockingWait(*device);
-    closeOpEvent();
     return hr;
 }
 
@@ -722,7 +793,6 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
 {
     if (!result)
         return E_POINTER;
-    closeOpEvent();
     if (name.isEmpty()) {
         *result = kEmptyName;
         return E_INVALIDARG;
@@ -738,10 +808,11 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
         return E_INVALIDARG;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
-    beginBlockingWait(t, "DCP_SetDeviceName", *device, timeoutMs);
-    HRESULT hr = device->SetName(ace, ref(), WM_REPLY_NAME, permanent);
+    PendingRequest request;
+    beginBlockingWait(request, t, *device, timeoutMs);
+    HRESULT hr = device->SetName(ace, request.receiver.ref(), WM_REPLY_NAME, permanent);
     if (hr == S_OK) {
-        hr = waitForReply(t, result);
+        hr = waitForReply(request, t, result);
         if (hr == S_OK) {
             std::string local = ace;
             if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
@@ -751,7 +822,6 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
         }
     }
     endBlockingWait(*device);
-    closeOpEvent();
     return hr;
 }
 
@@ -760,38 +830,39 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
 {
     if (!result)
         return E_POINTER;
-    closeOpEvent();
     CEthernetBaseDevice* device = nullptr;
     if (const HRESULT hr = locateDevice(0xFFFFFFFFu, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);
-    const uint32_t protocol = protocolNumber(device->protocol);
+    // Both identification generations reply by message and are waited for; DCP answers in
+    // the call itself.
+    const bool replies = device->protocol == kProtocolVintrel || device->protocol == kProtocolVintrelV2;
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutSignal;
-    device->operationTimeout = timeoutMs;
-    device->synchronousReply = true;
+    const bool outerInterfaceRequest = m_interfaceRequest;
     m_interfaceRequest = true;
-    if (protocol == 1)
-        beginBlockingWait(t, "ZOKA_Signal", *device, timeoutMs);
-    const HRESULT sent = device->SendSignal(ref(), WM_REPLY_SIGNAL);
-    m_view.rescan.enabled = false;
-    m_view.configure.enabled = false;
-    HRESULT hr = sent;
-    if (protocol == 2) {
-        *result = sent;
-        hr = sent != 0 ? S_FALSE : S_OK;
-    } else if (protocol == 1) {
-        hr = waitForReply(t, result);
-        m_view.progress.visible = false;
-        m_view.progressLabelVisible = false;
-        m_view.progressLabel = LoadText(1105);
+    HRESULT hr = S_OK;
+    if (replies) {
+        PendingRequest request;
+        beginBlockingWait(request, t, *device, timeoutMs);
+        // A start that failed has already replied (-1): the wait takes that as the result.
+        (void)device->SendSignal(request.receiver.ref(), WM_REPLY_SIGNAL);
+        hr = waitForReply(request, t, result);
+        endBlockingWait(*device);
+    } else {
+        device->operationTimeout = timeoutMs;
+        device->synchronousReply = true;
+        const HRESULT sent = device->SendSignal(ref(), WM_REPLY_SIGNAL);
+        device->synchronousReply = false;
+        device->operationTimeout = 0;
+        if (protocolNumber(device->protocol) == 2) {
+            *result = sent;
+            hr = sent != 0 ? S_FALSE : S_OK;
+        } else {
+            hr = sent;
+        }
     }
-    device->synchronousReply = false;
-    device->operationTimeout = 0;
-    m_interfaceRequest = false;
-    m_view.rescan.enabled = true;
-    m_view.configure.enabled = true;
-    closeOpEvent();
+    m_interfaceRequest = outerInterfaceRequest;
     changed();
     return hr;
 }
@@ -801,7 +872,6 @@ HRESULT CDeviceListDlg::RequestFactoryReset(bool byMac, uint32_t ip, const QStri
 {
     if (!result)
         return E_POINTER;
-    closeOpEvent();
     CEthernetBaseDevice* device = nullptr;
     if (const HRESULT hr = locateDevice(2, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)

@@ -5,10 +5,12 @@
 #include "core/ScanBackends.h"
 #include "platform/Event.h"
 #include "platform/MessageTarget.h"
+#include "platform/Worker.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace dravon {
 
@@ -88,6 +90,9 @@ public:
     uint32_t scanTimeout() const { return m_scanTimeout; }
     bool interfaceRequest() const { return m_interfaceRequest; }
     uint32_t runningScans() const { return m_runningScans; }
+    // The result of the last scan of a protocol (tag of its finished message): 0, or why it
+    // could not run.
+    uint32_t scanResult(intptr_t protocolTag) const;
     const QString& traceFilePath() const { return m_traceFilePath; }
     void setTraceFilePath(const QString& path) { m_traceFilePath = path; }
     std::shared_ptr<const DeviceDescriptionLookup> lookup() const { return m_lookup; }
@@ -126,11 +131,14 @@ private:
     // The device of the first matching row, or the result the request returns.
     HRESULT locateDevice(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip, int32_t* result,
                          CEthernetBaseDevice*& device) const;
-    void beginBlockingWait(uint32_t timeoutMs, const char* eventName, CEthernetBaseDevice& device,
+    struct PendingRequest;
+    void beginBlockingWait(PendingRequest& request, uint32_t timeoutMs, CEthernetBaseDevice& device,
                            uint32_t operationTimeout);
-    HRESULT waitForReply(uint32_t timeoutMs, int32_t* result);
+    HRESULT waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result);
     void endBlockingWait(CEthernetBaseDevice& device);
-    void closeOpEvent();
+    void replyArrived(uint32_t message, uint32_t result, bool fromOwnMenu);
+    void keepWorker(const CEthernetBaseDevice& device);
+    void joinRequestWorkers();
 
     ScanBackends m_backends;
     std::shared_ptr<const DeviceDescriptionLookup> m_lookup;
@@ -140,6 +148,7 @@ private:
     uint32_t m_runningScans = 0;
     // Finished messages still expected per protocol tag: each scan counts down once.
     uint32_t m_pending[3] = {0, 0, 0};
+    uint32_t m_scanResults[3] = {0, 0, 0};
     bool m_scanAborted = false;
     uint32_t m_scanTimeout = 0;
     bool m_interfaceRequest = false;
@@ -149,14 +158,16 @@ private:
     QString m_traceFilePath;
     int m_selectedRow = -1;
 
-    // The device of the request that waits; a scan started meanwhile keeps it alive until
-    // the request ends instead of deleting it under the request's feet.
+    // The devices of the requests that wait (a request may start while another waits); a scan
+    // started meanwhile keeps them alive until their requests end instead of deleting them
+    // under the requests' feet.
     class RequestGuard;
-    CEthernetBaseDevice* m_requestDevice = nullptr;
-    std::unique_ptr<CEthernetBaseDevice> m_keptDevice;
-
-    std::shared_ptr<AutoResetEvent> m_opEvent;
-    uint32_t m_opResult = 0;
+    std::vector<CEthernetBaseDevice*> m_requestDevices;
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> m_keptDevices;
+    int m_blockingWaits = 0;
+    // Request workers that may still run after their request gave up; joined (bounded) when
+    // the list goes.
+    std::vector<std::weak_ptr<WorkerControl>> m_requestWorkers;
 };
 
 } // namespace dravon

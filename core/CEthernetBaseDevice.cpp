@@ -50,10 +50,12 @@ HRESULT CEthernetBaseDevice::startRequestWorker(WorkerSlot& slot, const TargetRe
         control.markDone();
         deliverReply(window, message, result, synchronous);
     };
-    if (!slot.start(std::move(run))) {
+    auto worker = slot.start(std::move(run));
+    if (!worker) {
         deliverReply(window, message, kReplyThreadFailed, synchronous);
         return DRAVON_E_THREAD;
     }
+    m_lastWorker = worker;
     return S_OK;
 }
 

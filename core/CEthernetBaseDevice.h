@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace dravon {
@@ -78,6 +79,12 @@ public:
     }
     // The answer to the DHCP client-ID query, for devices that had one.
     virtual bool dhcpInfo(int32_t& /*method*/, QString& /*clientId*/) const { return false; }
+    // True when the device took its current address from a DHCP server: asking it to keep
+    // that address as a static one changes something.
+    virtual bool ipFromDhcp() const { return false; }
+
+    // The worker of the last request started on this device, while it runs.
+    std::shared_ptr<WorkerControl> lastRequestWorker() const { return m_lastWorker.lock(); }
 
     QString macText() const { return dravon::macText(macAddress); }
     QString ipText() const { return dravon::ipText(ipAddress); }
@@ -110,8 +117,11 @@ protected:
     // goes out after the worker has left the slot, so a stop on the window's thread returns
     // even while a blocking reply waits for that thread. When no thread can be made the reply
     // -1 is delivered at once and 0x80048000 returned.
-    [[nodiscard]] static HRESULT startRequestWorker(WorkerSlot& slot, const TargetRef& window, uint32_t message,
-                                                    bool synchronous, std::function<uint32_t(WorkerControl&)> work);
+    [[nodiscard]] HRESULT startRequestWorker(WorkerSlot& slot, const TargetRef& window, uint32_t message,
+                                             bool synchronous, std::function<uint32_t(WorkerControl&)> work);
+
+private:
+    std::weak_ptr<WorkerControl> m_lastWorker;
 };
 
 // The dialogs live in the widget layer, which installs them here; without widgets the

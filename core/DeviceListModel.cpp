@@ -89,16 +89,15 @@ void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
     endInsertRows();
 }
 
-void DeviceListModel::clear(const CEthernetBaseDevice* keep, std::unique_ptr<CEthernetBaseDevice>& kept)
+void DeviceListModel::clear(const std::vector<CEthernetBaseDevice*>& keep,
+                            std::vector<std::unique_ptr<CEthernetBaseDevice>>& kept)
 {
     if (m_rows.empty())
         return;
     beginResetModel();
-    if (keep) {
-        for (auto& row : m_rows)
-            if (row.device.get() == keep)
-                kept = std::move(row.device);
-    }
+    for (auto& row : m_rows)
+        if (std::find(keep.begin(), keep.end(), row.device.get()) != keep.end())
+            kept.push_back(std::move(row.device));
     m_rows.clear();
     m_keys.clear();
     endResetModel();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace dravon {
 
@@ -37,7 +38,7 @@ public:
     void insertTop(std::unique_ptr<CEthernetBaseDevice> device);
     // Deletes every row with its device, except the one a running request still uses,
     // which is handed back instead.
-    void clear(const CEthernetBaseDevice* keep, std::unique_ptr<CEthernetBaseDevice>& kept);
+    void clear(const std::vector<CEthernetBaseDevice*>& keep, std::vector<std::unique_ptr<CEthernetBaseDevice>>& kept);
     int rowOf(const CEthernetBaseDevice* device) const;
 
     // Rewrites the name and address columns after a change of the device.

@@ -19,8 +19,9 @@ struct TraceBuffer {
 
 TraceBuffer& buffer()
 {
-    static TraceBuffer instance;
-    return instance;
+    // Never destroyed: a worker abandoned at exit may still append after main() returned.
+    static TraceBuffer* instance = new TraceBuffer;
+    return *instance;
 }
 
 } // namespace

@@ -419,7 +419,9 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, std::span<
     const auto answer = AcceptAnswer(frame, kFrameIdGetSet);
     if (!answer)
         return;
-    const BlockList blocks = ParseBlocks(answer->blockArea, answer->dcpDataLength);
+    const BlockList blocks = r->m_kind == CDCPRequest::Kind::Set
+                                 ? ParseSetAnswerBlocks(answer->blockArea, answer->dcpDataLength)
+                                 : ParseBlocks(answer->blockArea, answer->dcpDataLength);
     // At most once: a later answer, a cancel or the time-out already ended it.
     if (!r->finishWaiting(CDCPRequest::State::Answered))
         return;

@@ -54,8 +54,10 @@ void onIdentifyFinished(uint64_t generation)
         s.window = TargetRef();
     }
     AppendTrace(QStringLiteral("DCP scan finished.\n"));
-    // Sent outside the lock: a stop on the user-interface thread never waits for this.
-    window.send(finished, 0, ScanTagDcp);
+    // Posted: this runs on the port's request thread, which must go on starting and ending
+    // requests while the user-interface thread is busy (a request made from the scan's end
+    // event runs on this very port).
+    window.post(finished, 0, ScanTagDcp);
 }
 
 } // namespace
@@ -130,11 +132,12 @@ HRESULT CEthDCPDevice::startSet(DCP::BlockList blocks, const TargetRef& window, 
     m_replyMessage = message;
     if (!m_port)
         return E_FAIL;
-    const bool synchronous = synchronousReply;
-    // The reply goes to the window the caller named, whatever becomes of the device.
-    auto completion = [window, message, synchronous](bool timedOut, const DCP::BlockList& answer) {
-        deliverReply(window, message, static_cast<uint32_t>(DCP::ResultFromAnswer(timedOut, answer)),
-                     synchronous);
+    // The reply goes to the window the caller named, whatever becomes of the device. It is
+    // always posted, even for a caller that asked for a synchronous reply: the completion runs
+    // on the port's receive or request thread, which never waits for the user interface. The
+    // caller's wait dispatches posted messages as well.
+    auto completion = [window, message](bool timedOut, const DCP::BlockList& answer) {
+        window.post(message, static_cast<uint32_t>(DCP::ResultFromAnswer(timedOut, answer)), 0);
     };
     auto request =
         m_port->StartSetRequest(blocks, macAddress, std::move(completion), setTimeout(kDcpSetDefaultMs));

@@ -44,6 +44,7 @@ public:
                                         uint32_t message, bool permanent) override;
     // True with the method and client ID once the device answered the client-ID query.
     bool dhcpInfo(int32_t& method, QString& clientId) const override;
+    bool ipFromDhcp() const override { return dhcp().dhcpActive; }
 
     // Ends the pending IP or name setting without a reply; false when none runs.
     bool CancelPendingSet();

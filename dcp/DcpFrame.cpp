@@ -141,4 +141,19 @@ BlockList ParseBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength)
     return blocks;
 }
 
+BlockList ParseSetAnswerBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength)
+{
+    const auto area = bytes.first(std::min<size_t>(bytes.size(), dcpDataLength));
+    BlockList blocks = ParseBlocks(bytes, dcpDataLength);
+    size_t offset = 0;
+    for (const auto& block : blocks)
+        offset += block->GetHeaderSize() + block->GetPaddedLength();
+    if (offset >= area.size())
+        return blocks;
+    // Whatever of it arrived, a cut block is not a result: it stays without data.
+    const auto cut = area.subspan(offset);
+    blocks.push_back(std::make_unique<CPduData>(cut[0], cut.size() > 1 ? cut[1] : uint8_t{0}));
+    return blocks;
+}
+
 } // namespace dravon::DCP

@@ -81,4 +81,8 @@ struct Answer {
 // than bytes holds; it stops at the first block that does not fit, keeping those before.
 [[nodiscard]] BlockList ParseBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength);
 
+// The blocks of a Set answer. When the area ends inside a block, that block is kept without
+// its data, so a result block cut short (its BlockError lost or not) counts as no success.
+[[nodiscard]] BlockList ParseSetAnswerBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength);
+
 } // namespace dravon::DCP

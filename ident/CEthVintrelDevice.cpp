@@ -245,7 +245,7 @@ HRESULT CEthVintrelDevice::SendSignal(TargetRef window, uint32_t message)
     const uint32_t waitMs = operationTimeout ? operationTimeout : kVintrelSignalDefaultMs;
     const uint32_t serial = serialNumber;
     const uint32_t classNumber = deviceClass;
-    auto work = [waitMs, serial, classNumber](WorkerControl&) -> uint32_t {
+    auto work = [waitMs, serial, classNumber](WorkerControl& control) -> uint32_t {
         uint32_t result = 0;
         {
             CVintrelProtocol transport;
@@ -258,7 +258,7 @@ HRESULT CEthVintrelDevice::SendSignal(TargetRef window, uint32_t message)
             } else {
                 const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
                 result = kVintrelSignalTimeout;
-                while (Clock::now() < deadline) {
+                while (Clock::now() < deadline && !control.stopRequested()) {
                     AnswerVerdict verdict;
                     transport.Receive(std::min(kRequestPassMs, msLeft(deadline)), kRequestBuffer,
                                       [&](int, std::span<const uint8_t> datagram) {

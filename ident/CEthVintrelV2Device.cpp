@@ -381,12 +381,13 @@ bool CEthVintrelV2Device::StartScanThread(TargetRef window, uint32_t foundMessag
                                           std::shared_ptr<const DeviceDescriptionLookup> lookup)
 {
     const ScanParameters p{window, foundMessage, finishedMessage, timeoutMs, std::move(lookup), alsoV1};
-    // ScanThreadEx
-    auto work = [p](WorkerControl& control) {
+    // Read here, not in the worker: a worker may outlive the settings store.
+    const uint32_t testMode = CVintrelV2Protocol::readTestMode();
+    auto work = [p, testMode](WorkerControl& control) {
         AppendTrace(QStringLiteral("Scan started: VintrelV2\n"));
         uint32_t result = 0;
         {
-            CVintrelV2Protocol transport;
+            CVintrelV2Protocol transport(testMode);
             VintrelKey v2Key{};
             VintrelKey v1Key{};
             int error = transport.OpenSockets();
@@ -455,10 +456,11 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef
         return built;
     // The worker sends a copy; the device may go away while it runs.
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2ConfigurationDefaultMs;
-    auto work = [request = configRequest, waitMs](WorkerControl& control) -> uint32_t {
+    const uint32_t testMode = CVintrelV2Protocol::readTestMode();
+    auto work = [request = configRequest, waitMs, testMode](WorkerControl& control) -> uint32_t {
         uint32_t result = 0;
         {
-            CVintrelV2Protocol transport;
+            CVintrelV2Protocol transport(testMode);
             VintrelKey key{};
             int error = transport.OpenSockets();
             if (error == 0)
@@ -492,10 +494,11 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef
 HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
 {
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2SignalDefaultMs;
-    auto work = [waitMs, mac = macAddress](WorkerControl&) -> uint32_t {
+    const uint32_t testMode = CVintrelV2Protocol::readTestMode();
+    auto work = [waitMs, mac = macAddress, testMode](WorkerControl& control) -> uint32_t {
         uint32_t result = kReplyThreadFailed;
         {
-            CVintrelV2Protocol transport;
+            CVintrelV2Protocol transport(testMode);
             VintrelKey key{};
             int error = transport.OpenSockets();
             if (error == 0)
@@ -504,7 +507,7 @@ HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
                 result = static_cast<uint32_t>(error);
             } else {
                 const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                while (Clock::now() < deadline) {
+                while (Clock::now() < deadline && !control.stopRequested()) {
                     uint32_t answer = 0;
                     if (transport.ReceiveSignalAnswerV2(key, std::min(kRequestPassMs, msLeft(deadline)),
                                                         answer)) {

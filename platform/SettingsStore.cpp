@@ -29,8 +29,10 @@ struct ProcessStores {
 
 ProcessStores& processStores()
 {
-    static ProcessStores stores;
-    return stores;
+    // Never destroyed: every value is written when it is set, and nothing is left to do for
+    // exit handlers that could run while a worker still reads.
+    static ProcessStores* stores = new ProcessStores;
+    return *stores;
 }
 
 } // namespace

@@ -380,12 +380,17 @@ TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
     EXPECT_FALSE(config.empty()); // progress while waiting
     EXPECT_TRUE(list->viewState().rescan.enabled);
 
-    // The same address, mask and gateway again: nothing is sent.
+    // The same address, mask and gateway again, for the time until the next restart: nothing
+    // is sent.
     const int before = d->operations;
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", true, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", false, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
               S_FALSE);
     EXPECT_EQ(r, 60);
     EXPECT_EQ(d->operations, before);
+    // Stored permanently it is always sent: no answer tells a temporary address from a stored one.
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", true, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
+              S_OK);
+    EXPECT_EQ(d->operations, before + 1);
     // The DHCP request compares the MAC exactly.
     EXPECT_EQ(list->RequestSetDhcp("00-0e-cf-a1-00-ab", true, 0, "", 0, &r), S_NO_SUCH_DEVICE);
 }
@@ -514,6 +519,123 @@ TEST_F(ListTest, RowDeviceInTheFormOfTheInterface)
     EXPECT_EQ(row.dhcpMode, -1);
     EXPECT_EQ(row.macAddress, "00-0E-CF-A1-00-01");
     EXPECT_EQ(list->GetRowDevice(1, row), E_INVALIDARG);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListTest, ARequestStartedWhileAnotherWaitsKeepsEachItsOwnResult)
+{
+    listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
+    auto* outer = static_cast<ScriptedDevice*>(list->model().device(list->model().rowOf(list->model().device(0))));
+    auto* inner = static_cast<ScriptedDevice*>(list->model().device(1));
+    const uint32_t outerIp = outer->ipAddress;
+    outer->replyCode = 0x80048006; // the outer device refuses, after the inner request has ended
+    outer->replyDelayMs = 300;
+    inner->replyDelayMs = 20;
+    int32_t innerResult = -1;
+    HRESULT innerHr = E_FAIL;
+    // Another client of the control makes its request while the first one keeps the messages flowing.
+    QTimer::singleShot(50, list.get(), [&] {
+        innerHr = list->RequestSetAddress(2, inner->macText(), true, 0x0A000077, 0xFFFFFF00, 0, 2000, &innerResult);
+    });
+    int32_t outerResult = -1;
+    EXPECT_EQ(list->RequestSetAddress(2, outer->macText(), true, 0x0A000066, 0xFFFFFF00, 0, 2000, &outerResult),
+              S_FALSE);
+    EXPECT_EQ(static_cast<uint32_t>(outerResult), 0x80048006u);
+    EXPECT_EQ(outer->ipAddress, outerIp);
+    EXPECT_EQ(innerHr, S_OK);
+    EXPECT_EQ(innerResult, 0);
+    EXPECT_EQ(inner->ipAddress, 0x0A000077u);
+    EXPECT_TRUE(list->viewState().rescan.enabled);
+}
+
+TEST_F(ListTest, AScanBetweenNestedRequestsKeepsBothDevicesUntilTheirRequestsEnd)
+{
+    listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
+    auto* outer = static_cast<ScriptedDevice*>(list->model().device(0));
+    auto* inner = static_cast<ScriptedDevice*>(list->model().device(1));
+    outer->replyDelayMs = 300;
+    inner->replyDelayMs = 150;
+    int32_t innerResult = -1;
+    QTimer::singleShot(30, list.get(), [&] {
+        QTimer::singleShot(30, list.get(), [this] { ASSERT_EQ(list->StartScan(), S_OK); });
+        EXPECT_EQ(list->RequestSetName(true, 0, inner->macText(), "plc-b", true, 2000, &innerResult), S_OK);
+    });
+    int32_t outerResult = -1;
+    EXPECT_EQ(list->RequestSetName(true, 0, outer->macText(), "plc-a", true, 2000, &outerResult), S_OK);
+    EXPECT_EQ(outerResult, 0);
+    EXPECT_EQ(innerResult, 0);
+    EXPECT_EQ(outer->lastName, "plc-a");
+    EXPECT_EQ(inner->lastName, "plc-b");
+    EXPECT_EQ(list->model().size(), 0);
+}
+
+TEST_F(ListTest, V2SignalWaitsForTheDevicesReplyAndOpensNoBox)
+{
+    listWith({{kProtocolVintrelV2, 7}});
+    auto* v2 = static_cast<ScriptedDevice*>(list->model().device(0));
+    v2->replyDelayMs = 150;
+    v2->replyCode = 5;
+    int32_t r = 0;
+    EXPECT_EQ(list->RequestSignal(true, 0, v2->macText(), 2000, &r), S_FALSE);
+    EXPECT_EQ(r, 5);
+    v2->replyCode = 0;
+    EXPECT_EQ(list->RequestSignal(true, 0, v2->macText(), 2000, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    v2->replyDelayMs = -1;
+    EXPECT_EQ(list->RequestSignal(true, 0, v2->macText(), 150, &r), S_FALSE);
+    EXPECT_EQ(static_cast<uint32_t>(r), 0x80048001u);
+    pump(100);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ListTest, ARefusedInterfaceStartLeavesTheUsersRescanAsItWas)
+{
+    UsedProtocols() = ProtoVintrelV2;
+    list->SetScanTimeout(1000);
+    EXPECT_EQ(list->StartScan(), DRAVON_E_NO_PROTOCOL);
+    EXPECT_FALSE(list->interfaceRequest());
+    // The user's Rescan chains V2 after V1 and shows a failure as a box.
+    UsedProtocols() = ProtoVintrel | ProtoVintrelV2;
+    list->RescanClicked();
+    finished(ScanTagVintrel, ETIMEDOUT);
+    EXPECT_EQ(backends.starts, (std::vector<int>{1, 4}));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ListTest, V2ScanErrorIsReportedLikeV1AndKeptPerProtocol)
+{
+    UsedProtocols() = ProtoVintrelV2;
+    list->RescanClicked();
+    finished(ScanTagVintrelV2, EADDRINUSE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith("Vintrel:\nError during device search.\n - ")) << boxes[0].toStdString();
+    EXPECT_EQ(list->scanResult(ScanTagVintrelV2), uint32_t(EADDRINUSE));
+    EXPECT_EQ(list->scanResult(ScanTagVintrel), 0u);
+    // A new scan starts with clean results.
+    UsedProtocols() = ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    EXPECT_EQ(list->scanResult(ScanTagVintrelV2), 0u);
+}
+
+TEST_F(ListTest, TheSelectionStaysOnItsDeviceThroughTheEndOfScanSort)
+{
+    list->setSortKey(2); // IP address, ascending
+    UsedProtocols() = ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    add(kProtocolDcp, 1, 0x0A000001);
+    add(kProtocolDcp, 2, 0x0A000002);
+    add(kProtocolDcp, 3, 0x0A000003);
+    // Newest on top while scanning: row 2 is 10.0.0.1, which the sort moves to row 0.
+    list->setSelectedRow(2);
+    const CEthernetBaseDevice* chosen = list->model().device(2);
+    finished(ScanTagDcp);
+    EXPECT_EQ(list->model().device(list->selectedRow()), chosen);
+    EXPECT_EQ(selected.back(), list->selectedRow());
+    EXPECT_EQ(list->model().text(selected.back(), DeviceListModel::ColIp), "10.0.0.1");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "dcp/DcpFrame.h"
+#include "dcp/DcpDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -269,5 +270,31 @@ TEST(DcpFrame, IdentifyAnswerParsesFromItsHeaderOnBothForms)
         const auto answer = AcceptAnswer(frame, kFrameIdIdentifyAnswer);
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(blockBytes(ParseBlocks(answer->blockArea, answer->dcpDataLength)), (std::vector<Bytes>{name, role}));
+    }
+}
+
+TEST(DcpFrame, ASetAnswerCutInsideItsResultBlockIsNoSuccess)
+{
+    const Bytes ok{0x05, 0x04, 0x00, 0x03, 0x01, 0x02, 0x00, 0x00};
+    const Bytes refused{0x05, 0x04, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00};
+    struct Case {
+        const char* name;
+        Bytes area;
+        uint16_t dcpDataLength;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"NoBlockAtAll", {}, 0, S_OK},
+        {"Complete", ok, 7, S_OK},
+        {"CompleteWithItsPad", ok, 8, S_OK},
+        {"Refused", refused, 7, HRESULT(0x80048004)},
+        {"LengthEndsAfterOptionAndSuboption", ok, 6, HRESULT(0x80048007)},
+        {"LengthEndsInTheHeader", ok, 3, HRESULT(0x80048007)},
+        {"FrameShorterThanItsLength", Bytes(ok.begin(), ok.begin() + 6), 7, HRESULT(0x80048007)},
+        {"SecondBlockCut", concat({ok, Bytes(refused.begin(), refused.begin() + 6)}), 14, HRESULT(0x80048007)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ResultFromAnswer(false, ParseSetAnswerBlocks(c.area, c.dcpDataLength)), c.result);
     }
 }
