@@ -103,6 +103,7 @@ QString text(Msg message)
          u"setcap cap_net_raw+ep $(command -v dravon)",
          u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW; als root starten oder sie so "
          u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
+        {Msg::Interrupted, u"interrupted", u"abgebrochen"},
         {Msg::PortHeld, u"UDP port %1 is held by another program", u"UDP-Port %1 ist von einem anderen Programm belegt"},
     };
     const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;

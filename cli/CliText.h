@@ -52,6 +52,7 @@ enum class Msg {
     ScanFailed,
     NeedsRawAccess,
     PortHeld,
+    Interrupted,
 };
 QString text(Msg message);
 

@@ -2,6 +2,7 @@
 
 #include "cli/CliText.h"
 #include "cli/DeviceOutput.h"
+#include "cli/Interrupt.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
 #include "dcp/NameOfStation.h"
@@ -57,6 +58,7 @@ Exit codes:
   3  no device matched the target
   4  the device did not answer in time
   5  the protocol or the network access is not available here
+  130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
 )";
@@ -123,7 +125,15 @@ public:
     {
         (void)m_control.CreateControlWindow();
         list().setSortKey(1); // by MAC address: the same plant prints the same way
+        Interrupt::setHandler([this] {
+            if (list().IsScanActive())
+                list().RescanClicked(); // stops every protocol, V2 included
+            list().CancelRequests();
+        });
     }
+    ~Session() { Interrupt::setHandler({}); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     CDravonCtrl& control() { return m_control; }
     CDeviceListDlg& list() { return *m_control.listWindow(); }
@@ -176,6 +186,10 @@ public:
         setMessageSink(previousSink);
         if (bar)
             std::fputs("\r\033[K", stderr);
+        if (const int interrupted = Interrupt::exitCode()) {
+            err(text(Msg::Interrupted));
+            return interrupted;
+        }
         return reportScanFailures(boxes);
     }
 
@@ -250,6 +264,10 @@ private:
 // What a request's two results mean to the user; mac names the device in the outcome.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success)
 {
+    if (const int interrupted = Interrupt::exitCode(); interrupted && result == static_cast<uint32_t>(E_ABORT)) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
     if (hr == S_OK) {
         out(success + QLatin1Char('\n'));
         return ExitOk;
@@ -681,6 +699,7 @@ int run(const QStringList& arguments)
         german = value == QLatin1String("de");
     }
     (void)SetLanguage(german ? LCID_GERMAN : LCID_ENGLISH);
+    Interrupt::install();
     setMessageSink([](const QString&, const QString& message) { err(message); });
 
     qsizetype commandAt = -1;

@@ -52,6 +52,7 @@ QString systemResultText(uint32_t code)
     static constexpr Row rows[] = {
         {E_NOTIMPL, "Not implemented"},
         {E_POINTER, "Invalid pointer"},
+        {E_ABORT, "Operation aborted"},
         {E_FAIL, "Unspecified error"},
         {E_ACCESSDENIED, "Access is denied."},
         {E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},

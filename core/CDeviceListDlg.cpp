@@ -537,6 +537,7 @@ struct CDeviceListDlg::PendingRequest {
     ReplyReceiver receiver;
     AutoResetEvent event;
     bool replied = false;
+    bool cancelled = false;
     uint32_t result = 0;
 };
 
@@ -629,10 +630,11 @@ void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeout
 
 HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result)
 {
+    m_waiting.push_back(&request);
     QElapsedTimer clock;
     clock.start();
     qint64 mark = 0;
-    while (!request.replied && clock.elapsed() < timeoutMs) {
+    while (!request.replied && !request.cancelled && clock.elapsed() < timeoutMs) {
         const qint64 now = clock.elapsed();
         if (now >= mark + kProgressStepMs) {
             mark += kProgressStepMs;
@@ -648,6 +650,11 @@ HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs
         const qint64 untilEnd = static_cast<qint64>(timeoutMs) - clock.elapsed();
         const int slice = static_cast<int>(std::clamp<qint64>(std::min(untilStep, untilEnd), 0, kProgressStepMs));
         (void)pumpingWait(request.event, slice);
+    }
+    std::erase(m_waiting, &request);
+    if (request.cancelled && !request.replied) {
+        *result = E_ABORT;
+        return S_FALSE;
     }
     if (!request.replied) {
         *result = DRAVON_E_TIMEOUT;
@@ -695,6 +702,14 @@ void CDeviceListDlg::joinRequestWorkers()
     clock.start();
     for (const auto& worker : running)
         (void)worker->waitDone(static_cast<int>(std::max<qint64>(0, kWorkerJoinMs - clock.elapsed())));
+}
+
+void CDeviceListDlg::CancelRequests()
+{
+    for (PendingRequest* request : m_waiting) {
+        request->cancelled = true;
+        request->event.set();
+    }
 }
 
 void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromOwnMenu)

@@ -68,6 +68,9 @@ public:
                                         int32_t* result);
     [[nodiscard]] HRESULT RequestFactoryReset(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
                                               int32_t* result);
+    // Ends every request that waits for its reply now, with E_ABORT as its result (the user
+    // gave up on the program); the device keeps whatever it did.
+    void CancelRequests();
 
     // The list as the widgets and the command line show it.
     DeviceListModel& model() { return m_model; }
@@ -168,6 +171,7 @@ private:
     // Request workers that may still run after their request gave up; joined (bounded) when
     // the list goes.
     std::vector<std::weak_ptr<WorkerControl>> m_requestWorkers;
+    std::vector<PendingRequest*> m_waiting;
 };
 
 } // namespace dravon

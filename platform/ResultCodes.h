@@ -20,6 +20,7 @@ constexpr HRESULT S_NO_SUCH_DEVICE = 0x10D8;
 constexpr HRESULT E_NOTIMPL = code(0x80004001);
 constexpr HRESULT E_NOINTERFACE = code(0x80004002);
 constexpr HRESULT E_POINTER = code(0x80004003);
+constexpr HRESULT E_ABORT = code(0x80004004);
 constexpr HRESULT E_FAIL = code(0x80004005);
 constexpr HRESULT E_ACCESSDENIED = code(0x80070005);
 constexpr HRESULT E_OUTOFMEMORY = code(0x8007000E);

@@ -167,7 +167,7 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
         return;
     for (SimDevice& d : m_context.devices) {
         if (!d.protocols.count("dcp") || (!d.interfaceName.empty() && d.interfaceName != link.name()) ||
-            d.has(Fault::NoAnswer) || !sameMac(destination, d.mac))
+            d.has(Fault::NoAnswer) || d.has(Fault::Mute) || !sameMac(destination, d.mac))
             continue;
         if (serviceId == kServiceGet)
             get(link, d, from, xid, area, now);

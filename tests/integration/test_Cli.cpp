@@ -7,6 +7,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+extern char** environ;
 
 using namespace dravon::test;
 
@@ -281,3 +294,198 @@ TEST_F(Cli, GermanTexts)
 }
 
 } // namespace
+
+namespace {
+
+// Devices that fail in the ways a request can fail.
+const char* kFaultPlant = R"(
+[device]
+protocols = dcp
+mac = 00-0E-CF-03-00-01
+ip = 10.1.0.160
+gateway = 10.1.0.1
+station-name = healthy
+dhcp = none
+[device]
+protocols = dcp
+mac = 00-0E-CF-03-00-02
+ip = 10.1.0.161
+station-name = refuses
+dhcp = none
+block-error = 3
+[device]
+protocols = dcp
+mac = 00-0E-CF-03-00-03
+ip = 10.1.0.162
+station-name = mute
+dhcp = none
+fault = mute
+[device]
+protocols = dcp
+mac = 00-0E-CF-03-00-04
+ip = 10.1.0.163
+station-name = leased
+dhcp = mac
+ip-by-dhcp = 1
+[device]
+protocols = v2
+mac = 02-00-5E-03-00-40
+serial = 6101
+ip = 10.1.0.170
+name = pump
+[device]
+protocols = v2
+mac = 02-00-5E-03-00-41
+serial = 6102
+ip = 10.1.0.171
+name = deaf-pump
+fault = big-signal
+[device]
+mac = 02-00-5E-03-00-50
+serial = 7001
+ip = 10.1.0.180
+name = Press
+)";
+
+class CliFaults : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DRAVON_REQUIRE_ROOT();
+        bed = std::make_unique<TestBed>(2, std::vector<std::string>{kFaultPlant});
+        ASSERT_TRUE(bed->ok()) << bed->error();
+    }
+    void TearDown() override { bed.reset(); }
+    int logCount(const std::string& line) const
+    {
+        const auto log = bed->simLog(0);
+        return static_cast<int>(std::count(log.begin(), log.end(), line));
+    }
+    std::unique_ptr<TestBed> bed;
+};
+
+// The command line, as the tests above run it.
+CliRun runCli(const QStringList& args)
+{
+    return dravon(args);
+}
+
+// DCP answers spread over 2.55 s.
+const QStringList kDcpFirst = {"-p", "dcp", "-s", "3000"};
+const QStringList kV2First = {"-p", "v2", "-s", "1500"};
+
+// Runs dravon with its output discarded, sends it the signal after delayMs, and returns the
+// raw wait status.
+int runAndSignal(const QStringList& args, int delayMs, int signal)
+{
+    std::vector<std::string> words{DRAVON_CLI_PATH};
+    for (const QString& a : args)
+        words.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    QThread::msleep(static_cast<unsigned long>(delayMs));
+    ::kill(pid, signal);
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST_F(CliFaults, ResetGivesTheDevicesCodeOrTheTimeOut)
+{
+    const CliRun refused = runCli(QStringList{"reset", "00-0E-CF-03-00-02"} + kDcpFirst);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("0x80048004")) << refused.err.toStdString();
+    const CliRun silent = runCli(QStringList{"reset", "00-0E-CF-03-00-03", "-t", "500"} + kDcpFirst);
+    EXPECT_EQ(silent.exitCode, 4) << silent.err.toStdString();
+    EXPECT_TRUE(silent.err.contains("0x80048001")) << silent.err.toStdString();
+}
+
+TEST_F(CliFaults, AV2SignalWaitsForTheDevicesAnswer)
+{
+    const CliRun done = runCli(QStringList{"signal", "02-00-5E-03-00-40"} + kV2First);
+    EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_EQ(logCount("signal-v2 02-00-5E-03-00-40"), 1);
+    const CliRun deaf = runCli(QStringList{"signal", "02-00-5E-03-00-41", "-t", "800"} + kV2First);
+    EXPECT_EQ(deaf.exitCode, 4) << deaf.err.toStdString();
+}
+
+TEST_F(CliFaults, OnlyATemporaryRequestForTheSameStaticAddressIsSkipped)
+{
+    const QStringList same = {"set-ip", "00-0E-CF-03-00-01", "10.1.0.160", "255.255.255.0", "10.1.0.1"};
+    const CliRun temporary = runCli(same + QStringList{"--temporary"} + kDcpFirst);
+    EXPECT_EQ(temporary.exitCode, 0) << temporary.err.toStdString();
+    EXPECT_EQ(temporary.out, "00-0E-CF-03-00-01: unchanged, nothing sent\n");
+    EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-01 10.1.0.160 255.255.255.0 10.1.0.1"), 0);
+    const CliRun permanent = runCli(same + kDcpFirst);
+    EXPECT_EQ(permanent.exitCode, 0) << permanent.err.toStdString();
+    EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-01 10.1.0.160 255.255.255.0 10.1.0.1"), 1);
+    // An address from a DHCP server becomes a static one: that is a change.
+    const CliRun leased = runCli(QStringList{"set-ip", "00-0E-CF-03-00-04", "10.1.0.163", "255.255.255.0",
+                                             "0.0.0.0", "--temporary"} +
+                                 kDcpFirst);
+    EXPECT_EQ(leased.exitCode, 0) << leased.err.toStdString();
+    EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-04 10.1.0.163 255.255.255.0 0.0.0.0"), 1);
+}
+
+TEST_F(CliFaults, AScanThatCannotRunSaysWhyAndExitsFive)
+{
+    QProcess p;
+    p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--", QStringLiteral(DRAVON_CLI_PATH), "scan",
+                        "-p", "v1", "-t", "500", "-f", "json"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 5);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.contains("the Vintrel scan could not run")) << err.toStdString();
+    EXPECT_TRUE(err.contains("CAP_NET_RAW") && err.contains("setcap cap_net_raw+ep")) << err.toStdString();
+
+    // Another program holds the identification protocol's port.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(25384);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof(any)), 0);
+    const CliRun held = runCli({"scan", "-p", "v1", "-t", "500"});
+    EXPECT_EQ(held.exitCode, 5);
+    EXPECT_TRUE(held.err.contains("UDP port 25384 is held by another program")) << held.err.toStdString();
+    // The protocols that could run still list their devices.
+    const CliRun partly = runCli({"scan", "-p", "v1,dcp", "-t", "3000", "-f", "json"});
+    EXPECT_EQ(partly.exitCode, 0) << partly.err.toStdString();
+    EXPECT_TRUE(partly.err.contains("the Vintrel scan could not run")) << partly.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(partly.out).array().size(), 4);
+    ::close(holder);
+}
+
+TEST_F(CliFaults, InterruptedAtAnyMomentTheProgramEndsWithoutACrash)
+{
+    // A V2 scan, then a V2 signal that never gets a fitting answer: signals land during the
+    // scan, the request and the way out.
+    const QStringList args = QStringList{"signal", "02-00-5E-03-00-41", "-t", "500", "-p", "v2", "-s", "600"};
+    for (int run = 0; run < 50; ++run) {
+        const int signal = run % 2 ? SIGTERM : SIGINT;
+        const int status = runAndSignal(args, 100 + run * 27, signal);
+        SCOPED_TRACE(run);
+        ASSERT_NE(status, -1);
+        if (WIFSIGNALED(status)) {
+            // Only the signal itself, when it came before the program could take it.
+            EXPECT_EQ(WTERMSIG(status), signal);
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 128 + signal || code == 4) << code;
+    }
+}

@@ -3,6 +3,7 @@
 #include "dcp/Idna.h"
 
 #include <QProcess>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -207,6 +209,54 @@ TEST_F(DcpRequests, SignalAndResetReturnTheDevicesResult)
     EXPECT_TRUE(logHas("dcp-reset 02-00-5E-05-00-02"));
     rescan();
     EXPECT_EQ(row(kPlcB).ipAddress, 0u) << "the reset device lost its address";
+}
+
+TEST_F(DcpRequests, ARequestFromTheScanEndEventRunsOnTheScanningPort)
+{
+    std::optional<HRESULT> hr;
+    int32_t result = -1;
+    QObject context;
+    QObject::connect(m_list.get(), &CDeviceListDlg::DeviceSelected, &context, [&](int row) {
+        if (row >= 0 && !hr)
+            hr = m_list->RequestSignal(true, 0, kPlcA, 0, &result);
+    });
+    rescan();
+    ASSERT_TRUE(hr.has_value());
+    EXPECT_EQ(*hr, S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logHas("dcp-signal 02-00-5E-05-00-01"));
+}
+
+TEST_F(DcpRequests, AHealthyDeviceAnswersRightAfterATimedOutRequestOnTheSamePort)
+{
+    addSilentRow();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        int32_t result = -1;
+        EXPECT_EQ(m_list->RequestSetName(true, 0, kNobody, "line-9", true, 300, &result), S_FALSE);
+        EXPECT_EQ(static_cast<uint32_t>(result), 0x80048001u);
+        EXPECT_EQ(m_list->RequestSignal(true, 0, kPlcA, 0, &result), S_OK);
+        EXPECT_EQ(result, 0);
+    }
+}
+
+TEST_F(DcpRequests, ARequestNestedInAnothersWaitKeepsBothResults)
+{
+    int32_t inner = -1;
+    std::optional<HRESULT> innerHr;
+    // Another client's request, made while the first one keeps the messages flowing.
+    QTimer::singleShot(0, m_list.get(), [&] {
+        innerHr = m_list->RequestSetName(true, 0, kPlcA, "press-4", true, 0, &inner);
+    });
+    int32_t outer = -1;
+    EXPECT_EQ(m_list->RequestSetAddress(2, kRefuses, true, kNewIp, kNewMask, 0, 0, &outer), S_FALSE);
+    EXPECT_EQ(static_cast<uint32_t>(outer), 0x80048004u);
+    EXPECT_EQ(row(kRefuses).ipAddress, 0x0A010034u) << "the refused address is not written back";
+    ASSERT_TRUE(innerHr.has_value());
+    EXPECT_EQ(*innerHr, S_OK);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(row(kPlcA).deviceName, "press-4");
+    EXPECT_TRUE(logHas("dcp-set-name 02-00-5E-05-00-01 press-4"));
 }
 
 TEST_F(DcpRequests, ACancelledSetReportsNothing)

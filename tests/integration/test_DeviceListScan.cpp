@@ -133,7 +133,8 @@ TEST_F(DeviceListScan, RequestsFindTheDeviceAndWriteBack)
             row = i;
     ASSERT_GE(row, 0);
     EXPECT_EQ(list->model().text(row, DeviceListModel::ColIp), "10.0.0.66");
-    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", true, 0x0A000042, 0xFFFFFF00, 0, 3000, &r), S_FALSE);
+    // Only a temporary request for the address the device has is skipped.
+    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", false, 0x0A000042, 0xFFFFFF00, 0, 3000, &r), S_FALSE);
     EXPECT_EQ(r, 60);
     EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", true, 0x0A000043, 0xFFFFFF01, 0, 3000, &r), E_INVALIDARG);
     EXPECT_EQ(r, 56);

@@ -1,6 +1,7 @@
 #include "TestBed.h"
 
 #include "control/ControlBackends.h"
+#include "core/CDeviceListDlg.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/SettingsStore.h"
 
@@ -293,4 +294,21 @@ TEST_F(VintrelV2, TheControlsV2ScanFindsV2DevicesOnly)
     for (const auto& d : m_window.devices)
         EXPECT_EQ(d->protocol, kProtocolVintrelV2);
     EXPECT_TRUE(backends.scans.stopV2());
+}
+
+TEST_F(VintrelV2, TheListsSignalRequestWaitsForTheDevicesResult)
+{
+    UsedProtocols() = ProtoVintrelV2;
+    CDeviceListDlg list(defaultControlBackends().scans);
+    list.setRescanTimeout(kScanMs);
+    list.RescanClicked();
+    ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 10000));
+    int32_t result = -1;
+    EXPECT_EQ(list.RequestSignal(true, 0, "02-00-5E-00-02-01", 0, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logHas("signal-v2 02-00-5E-00-02-01")) << "the device had the signal when the call returned";
+    // An answer that does not count: -1 when the device's own wait (2 s) has passed, well
+    // inside the request's (7 s).
+    EXPECT_EQ(list.RequestSignal(true, 0, "02-00-5E-00-02-04", 0, &result), S_FALSE);
+    EXPECT_EQ(static_cast<uint32_t>(result), 0xFFFFFFFFu);
 }
