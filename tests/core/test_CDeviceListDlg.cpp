@@ -157,7 +157,8 @@ TEST_F(ListTest, ProgressMaximumFollowsProtocolsFormAndTimeout)
         {ProtoDcp, false, 3000, 40},
     };
     for (const auto& c : cases) {
-        CDeviceListDlg dlg(RecordingBackends{}.make());
+        RecordingBackends recording; // its starts record into it: it outlives the list
+        CDeviceListDlg dlg(recording.make());
         UsedProtocols() = c.used;
         if (c.timeout != 0)
             dlg.SetScanTimeout(c.timeout);
@@ -565,10 +566,10 @@ TEST_F(ListTest, AScanBetweenNestedRequestsKeepsBothDevicesUntilTheirRequestsEnd
     });
     int32_t outerResult = -1;
     EXPECT_EQ(list->RequestSetName(true, 0, outer->macText(), "plc-a", true, 2000, &outerResult), S_OK);
+    // Both write their names back into devices that the scan took out of the list; the
+    // devices went when their requests ended (the sanitizer job sees any touch after that).
     EXPECT_EQ(outerResult, 0);
     EXPECT_EQ(innerResult, 0);
-    EXPECT_EQ(outer->lastName, "plc-a");
-    EXPECT_EQ(inner->lastName, "plc-b");
     EXPECT_EQ(list->model().size(), 0);
 }
 
