@@ -1,6 +1,7 @@
 #include "ident/CEthVintrelV2Device.h"
 
 #include "control/xml/CDOMCreator.h"
+#include "core/DeviceText.h"
 #include "control/xml/CXmlTextWriter.h"
 #include "control/xml/XmlValueReaders.h"
 #include "core/Trace.h"
@@ -208,7 +209,7 @@ int32_t CEthVintrelV2Device::fillFromAnswerV2(std::span<const uint8_t> answer,
             break;
         case V2PropDeviceName: {
             const auto end = std::find(r.value.begin(), r.value.end(), uint8_t{0});
-            deviceNameText = toWide(std::string(r.value.begin(), end));
+            deviceNameText = DeviceTextFromBytes(std::string(r.value.begin(), end));
             deviceType = deviceNameText;
             break;
         }
