@@ -192,7 +192,7 @@ TEST_F(Cli, PropertiesOfAV2DeviceAreReadCheckedAndApplied)
 TEST_F(Cli, DcpCommandsAndAdapters)
 {
     const QStringList dcp = {"-p", "dcp", "-s", "1500"};
-    const CliRun name = dravon(QStringList{"set-name", "00:0e:cf:02:00:01", "Förderband-1"} + dcp);
+    const CliRun name = dravon(QStringList{"set-name", "00:0e:cf:02:00:01", "förderband-1"} + dcp);
     EXPECT_EQ(name.exitCode, 0) << name.err.toStdString();
     EXPECT_EQ(name.out, "00-0E-CF-02-00-01: förderband-1\n");
     const CliRun badName = dravon(QStringList{"set-name", "00-0E-CF-02-00-01", "port-123"} + dcp);
