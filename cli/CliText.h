@@ -16,6 +16,7 @@ enum ExitCode : int {
     ExitNotFound = 3,    // no device matched the target
     ExitTimeout = 4,     // the device did not answer in time
     ExitUnavailable = 5, // the protocol or the network access is not available here
+    ExitAmbiguous = 6,   // more than one device has the target IP address
 };
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.
@@ -48,6 +49,24 @@ enum class Msg {
     Selected,
     Deselected,
     NoSuchAdapter,
+    NoDeviceOver,
+    Ambiguous,
+    AmbiguousDevice,
+    MaskInvalid,
+    IpMulticast,
+    IpLoopback,
+    IpLimitedBroadcast,
+    IpNetworkAddress,
+    IpSubnetBroadcast,
+    GatewayOutsideSubnet,
+    GatewayNotAHost,
+    KeptGatewayOutsideSubnet,
+    V1NoGateway,
+    V1NoTemporary,
+    EmptyClientId,
+    ProtocolNotForCommand,
+    ShortScan,
+    Adapters,
 };
 QString text(Msg message);
 

@@ -4,6 +4,7 @@
 #include "cli/DeviceOutput.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
+#include "core/AddressRules.h"
 #include "dcp/NameOfStation.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/PumpingWait.h"
@@ -37,7 +38,8 @@ Commands:
   adapters                  list the network adapters used for DCP
   adapters select NAME      use adapter NAME for DCP scans (stored)
   adapters deselect NAME    do not use adapter NAME for DCP scans (stored)
-  set-ip TARGET IP MASK [GATEWAY]   set a device's address
+  set-ip TARGET IP MASK [GATEWAY]   set a device's address; without GATEWAY a DCP
+                            device keeps its current gateway
   set-name TARGET NAME      set a device's Name of Station
   dhcp TARGET mac|name|client-id [CLIENT-ID]   set how a device identifies itself to DHCP
   signal TARGET             make a device show itself
@@ -46,7 +48,8 @@ Commands:
   export FILE               scan and write the device list as Export file
 
 TARGET is a MAC address (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, any case)
-or an IPv4 address. Every command that takes a TARGET scans first.
+or an IPv4 address. Every command that takes a TARGET scans first, over the protocols
+that can carry it out; a scan for a MAC address ends once that device has answered.
 'dravon COMMAND --help' describes a command.
 
 Exit codes:
@@ -56,6 +59,7 @@ Exit codes:
   3  no device matched the target
   4  the device did not answer in time
   5  the protocol or the network access is not available here
+  6  more than one device has the target IP address: give the MAC address
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
 )";
@@ -67,7 +71,60 @@ struct Options {
     QString format = QStringLiteral("table");
     QStringList adapters;
     bool temporary = false;
+    bool protocolsGiven = false;
 };
+
+// The protocols over which a command can reach a device.
+uint32_t commandProtocols(const QString& command)
+{
+    if (command == QLatin1String("set-ip"))
+        return ProtoDcp | ProtoVintrel;
+    if (command == QLatin1String("set-name") || command == QLatin1String("dhcp") || command == QLatin1String("reset"))
+        return ProtoDcp;
+    if (command == QLatin1String("properties"))
+        return ProtoVintrelV2;
+    return ProtoDcp | ProtoVintrel | ProtoVintrelV2;
+}
+
+uint32_t protocolBit(const QString& protocol)
+{
+    if (protocol == kProtocolDcp)
+        return ProtoDcp;
+    if (protocol == kProtocolVintrel)
+        return ProtoVintrel;
+    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
+}
+
+QString protocolNames(uint32_t protocols)
+{
+    QStringList names;
+    for (const auto& [bit, name] : {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
+                                    std::pair{ProtoVintrelV2, &kProtocolVintrelV2}}) {
+        if (protocols & bit)
+            names << *name;
+    }
+    return names.join(QStringLiteral("/"));
+}
+
+// DCP devices answer an Identify within this window; a shorter scan may end before they do.
+constexpr uint32_t kDcpAnswerWindowMs = 2550;
+
+// The text of an address rule broken by a set-ip request, empty when the rules hold.
+QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    switch (problem) {
+    case AddressProblem::None: return {};
+    case AddressProblem::MaskInvalid: return text(Msg::MaskInvalid).arg(ipText(mask));
+    case AddressProblem::IpMulticast: return text(Msg::IpMulticast).arg(ipText(ip));
+    case AddressProblem::IpLoopback: return text(Msg::IpLoopback).arg(ipText(ip));
+    case AddressProblem::IpLimitedBroadcast: return text(Msg::IpLimitedBroadcast).arg(ipText(ip));
+    case AddressProblem::IpNetworkAddress: return text(Msg::IpNetworkAddress).arg(ipText(ip));
+    case AddressProblem::IpSubnetBroadcast: return text(Msg::IpSubnetBroadcast).arg(ipText(ip));
+    case AddressProblem::GatewayOutsideSubnet: return text(Msg::GatewayOutsideSubnet).arg(ipText(gateway));
+    case AddressProblem::GatewayNotAHost: return text(Msg::GatewayNotAHost).arg(ipText(gateway));
+    }
+    return {};
+}
 
 void out(const QString& text)
 {
@@ -127,8 +184,10 @@ public:
     CDravonCtrl& control() { return m_control; }
     CDeviceListDlg& list() { return *m_control.listWindow(); }
 
-    // Scans with the chosen protocols; onFound sees every new row as it arrives.
-    int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {})
+    // Scans with the chosen protocols; onFound sees every new row as it arrives. The scan
+    // ends early once stopWhen holds for a new row.
+    int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
+             const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {})
     {
         const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
         if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp))
@@ -140,15 +199,29 @@ public:
         }
         const bool bar = isatty(STDERR_FILENO) != 0;
         QObject context;
+        QEventLoop loop;
         if (bar)
             QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [this](uint p) { drawBar(p); });
-        if (onFound)
+        bool stopping = false;
+        if (onFound || stopWhen)
             QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
-                             [this, onFound](const QModelIndex&, int first, int) {
-                                 if (const CEthernetBaseDevice* d = list().model().device(first))
+                             [&, onFound, stopWhen](const QModelIndex&, int first, int) {
+                                 const CEthernetBaseDevice* d = list().model().device(first);
+                                 if (!d)
+                                     return;
+                                 if (onFound)
                                      onFound(*d);
+                                 if (!stopWhen || stopping || !stopWhen(*d))
+                                     return;
+                                 stopping = true;
+                                 // Not from inside the list's own insertion.
+                                 QTimer::singleShot(0, &context, [&] {
+                                     if (list().IsScanActive())
+                                         list().RescanClicked();
+                                     if (!list().IsScanActive())
+                                         loop.quit();
+                                 });
                              });
-        QEventLoop loop;
         QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [&](uint p) {
             if (p == 100)
                 loop.quit();
@@ -172,20 +245,53 @@ public:
         return ExitOk;
     }
 
-    // The row of the target; DCP first when one MAC answered over several protocols.
-    int findRow(const Target& target)
+    // The rows of the target, the preferred one first: one whose protocol can carry out the
+    // request as given, then DCP when one MAC answered over several protocols.
+    std::vector<int> matchingRows(const Target& target, const std::function<bool(const CEthernetBaseDevice&)>& usable)
     {
         const DeviceListModel& rows = list().model();
-        int found = -1;
+        std::vector<int> found;
         for (int r = 0; r < rows.size(); ++r) {
             const CEthernetBaseDevice* d = rows.device(r);
-            if (!d)
-                continue;
-            const bool match = target.mac ? d->macAddress == *target.mac : d->ipAddress == target.ip;
-            if (match && (found < 0 || d->protocol == kProtocolDcp))
-                found = r;
+            if (d && (target.mac ? d->macAddress == *target.mac : d->ipAddress == target.ip))
+                found.push_back(r);
         }
+        const auto rank = [&](int r) {
+            const CEthernetBaseDevice& d = *rows.device(r);
+            return (usable(d) ? 0 : 2) + (d.protocol == kProtocolDcp ? 0 : 1);
+        };
+        std::stable_sort(found.begin(), found.end(), [&](int a, int b) { return rank(a) < rank(b); });
         return found;
+    }
+
+    // -i: only these adapters, for this scan; the stored selection comes back with restore.
+    // Returns false after naming an adapter that does not exist.
+    bool useAdapters(const QStringList& adapters)
+    {
+        const ControlBackends& backends = m_control.backends();
+        if (adapters.isEmpty() || !backends.ports || !backends.setPortSelected)
+            return true;
+        const std::vector<NetworkConnection> ports = backends.ports();
+        for (const QString& name : adapters) {
+            if (std::none_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; })) {
+                err(text(Msg::NoSuchAdapter).arg(name));
+                err(text(Msg::Adapters));
+                for (const NetworkConnection& port : ports)
+                    err(QStringLiteral("  %1  %2").arg(port.portID, port.description));
+                return false;
+            }
+        }
+        m_storedSelection = ports;
+        for (const NetworkConnection& port : ports)
+            backends.setPortSelected(port.portID, adapters.contains(port.portID));
+        return true;
+    }
+
+    void restoreAdapters()
+    {
+        for (const NetworkConnection& port : m_storedSelection)
+            m_control.backends().setPortSelected(port.portID, port.selected);
+        m_storedSelection.clear();
     }
 
 private:
@@ -199,6 +305,7 @@ private:
 
     Options m_options;
     CDravonCtrl m_control;
+    std::vector<NetworkConnection> m_storedSelection;
 };
 
 // What a request's two results mean to the user.
@@ -238,8 +345,16 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "Show this text.");
-    const QCommandLineOption protocols({"p", "protocols"}, "Protocols to scan: dcp,v1,v2 (default all).", "LIST");
-    const QCommandLineOption timeout({"t", "timeout"}, "Time-out in milliseconds.", "MS");
+    const QCommandLineOption protocols({"p", "protocols"},
+                                       withTarget ? "Protocols to scan: dcp,v1,v2 (default: those that can carry out "
+                                                    "the command)."
+                                                  : "Protocols to scan: dcp,v1,v2 (default all).",
+                                       "LIST");
+    const bool scans = command == QLatin1String("scan") || command == QLatin1String("export");
+    const QCommandLineOption timeout({"t", "timeout"},
+                                     scans ? QStringLiteral("Scan time in milliseconds (default %1).").arg(kDefaultScanMs)
+                                           : QStringLiteral("Time-out in milliseconds (default: the request's own)."),
+                                     "MS");
     const QCommandLineOption scanTime({"s", "scan-time"}, "Scan time in milliseconds before a request (default 5000).",
                                       "MS");
     const QCommandLineOption adapter({"i", "adapter"}, "Scan with DCP on this adapter only (repeatable).", "ADAPTER");
@@ -274,6 +389,9 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     Parsed p;
     if (isSet(help)) {
         out(QStringLiteral("Usage: dravon %1 %2\n\n%3").arg(command, synopsis, parser.helpText().section('\n', 2)));
+        if (command == QLatin1String("set-ip"))
+            out(QStringLiteral("\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
+                               "MASK only and store them permanently: no GATEWAY, no --temporary.\n"));
         p.help = true;
         return p;
     }
@@ -285,6 +403,7 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
             return std::nullopt;
         }
         p.options.protocols = *mask;
+        p.options.protocolsGiven = true;
     }
     for (const auto& [option, target] :
          {std::pair{&timeout, &p.options.timeoutMs}, std::pair{&scanTime, &p.options.scanMs}}) {
@@ -299,7 +418,7 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         }
         *target = value;
     }
-    if (command == QLatin1String("scan") && isSet(timeout))
+    if ((command == QLatin1String("scan") || command == QLatin1String("export")) && isSet(timeout))
         p.options.scanMs = p.options.timeoutMs;
     if (isSet(format)) {
         p.options.format = parser.value(format).toLower();
@@ -317,17 +436,18 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     return p;
 }
 
+void warnOfShortScan(const Options& options)
+{
+    if ((options.protocols & ProtoDcp) && options.scanMs != 0 && options.scanMs < kDcpAnswerWindowMs)
+        err(text(Msg::ShortScan).arg(kDcpAnswerWindowMs));
+}
+
 int commandScan(const Parsed& p)
 {
     Session session(p.options);
-    // -i: only these adapters, for this scan; the stored selection comes back afterwards.
-    std::vector<NetworkConnection> before;
-    const ControlBackends& backends = session.control().backends();
-    if (!p.options.adapters.isEmpty() && backends.ports && backends.setPortSelected) {
-        before = backends.ports();
-        for (const NetworkConnection& port : before)
-            backends.setPortSelected(port.portID, p.options.adapters.contains(port.portID));
-    }
+    if (!session.useAdapters(p.options.adapters))
+        return ExitNotFound;
+    warnOfShortScan(p.options);
     int arrival = 0;
     const bool stream = p.options.format == QLatin1String("ndjson");
     const int scanned = session.scan(stream ? std::function<void(const CEthernetBaseDevice&)>(
@@ -343,6 +463,14 @@ int commandScan(const Parsed& p)
                                                       r.protocol = protocolNumber(d.protocol);
                                                       r.protocolText = d.protocol;
                                                       r.role = d.roleText();
+                                                      if (r.protocol == 2) {
+                                                          int32_t method = -1;
+                                                          QString clientId;
+                                                          if (d.dhcpInfo(method, clientId)) {
+                                                              r.dhcpMode = method;
+                                                              r.clientId = clientId;
+                                                          }
+                                                      }
                                                       r.deviceID = d.deviceID;
                                                       r.vendorID = d.vendorID;
                                                       out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(
@@ -350,8 +478,7 @@ int commandScan(const Parsed& p)
                                                           QLatin1Char('\n'));
                                                   })
                                             : std::function<void(const CEthernetBaseDevice&)>());
-    for (const NetworkConnection& port : before)
-        backends.setPortSelected(port.portID, port.selected);
+    session.restoreAdapters();
     if (scanned != ExitOk)
         return scanned;
     if (stream)
@@ -432,7 +559,12 @@ int commandExport(const Parsed& p)
     if (p.positional.size() != 1)
         return usage(QStringLiteral("usage: dravon export FILE"));
     Session session(p.options);
-    if (const int scanned = session.scan(); scanned != ExitOk)
+    if (!session.useAdapters(p.options.adapters))
+        return ExitNotFound;
+    warnOfShortScan(p.options);
+    const int scanned = session.scan();
+    session.restoreAdapters();
+    if (scanned != ExitOk)
         return scanned;
     QString message;
     if (WriteExportFile(session.list().model(), p.positional[0], &message) != S_OK) {
@@ -456,8 +588,14 @@ int commandOnTarget(const QString& command, const Parsed& p)
     if (!target)
         return usage(text(Msg::BadTarget).arg(a[0]));
 
-    // Values are checked before anything goes on the wire.
+    // Every value is checked before the scan, so a wrong one neither waits nor sends.
+    Options options = p.options;
+    const uint32_t reachable = commandProtocols(command);
+    options.protocols = options.protocolsGiven ? options.protocols & reachable : reachable;
+    if (options.protocols == 0)
+        return usage(text(Msg::ProtocolNotForCommand).arg(command, protocolNames(reachable)));
     uint32_t ip = 0, mask = 0, gateway = 0, dhcpMode = 0;
+    const bool gatewayGiven = command == QLatin1String("set-ip") && a.size() == 4;
     if (command == QLatin1String("set-ip")) {
         for (int i = 1; i < a.size(); ++i) {
             const auto v = parseIpv4(a[i]);
@@ -465,6 +603,18 @@ int commandOnTarget(const QString& command, const Parsed& p)
                 return usage(text(Msg::BadAddress).arg(a[i]));
             (i == 1 ? ip : i == 2 ? mask : gateway) = *v;
         }
+        // Without a gateway the device keeps its own, checked once it is known.
+        if (const AddressProblem problem = CheckAddress(ip, mask, gateway); problem != AddressProblem::None)
+            return usage(addressProblemText(problem, ip, mask, gateway));
+        if (options.protocols == ProtoVintrel && gatewayGiven)
+            return usage(text(Msg::V1NoGateway));
+        if (options.protocols == ProtoVintrel && options.temporary)
+            return usage(text(Msg::V1NoTemporary));
+    }
+    if (command == QLatin1String("set-name")) {
+        std::string ace;
+        if (const int code = CheckNameOfStation(a[1], ace); code != NameOfStationCode::Accepted)
+            return usage(LoadText(static_cast<uint32_t>(NameOfStationMessageId(code))));
     }
     if (command == QLatin1String("dhcp")) {
         static const QStringList modes = {"mac", "name", "client-id"};
@@ -474,16 +624,53 @@ int commandOnTarget(const QString& command, const Parsed& p)
         dhcpMode = static_cast<uint32_t>(mode);
         if ((dhcpMode == 2) != (a.size() == 3))
             return usage(QStringLiteral("client-id takes the CLIENT-ID, the other modes take none"));
+        // An empty client ID would silently mean "by name" to the device.
+        if (dhcpMode == 2 && a[2].isEmpty())
+            return usage(text(Msg::EmptyClientId));
+        std::string ace;
+        if (dhcpMode == 2 && ConvertClientId(a[2], ace) != ClientIdCode::Accepted)
+            return usage(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
     }
 
-    Session session(p.options);
-    if (const int scanned = session.scan(); scanned != ExitOk)
+    // Vintrel V1 takes an address and a mask only, stored permanently.
+    const auto usable = [&](const CEthernetBaseDevice& d) {
+        if (!(protocolBit(d.protocol) & options.protocols))
+            return false;
+        return command != QLatin1String("set-ip") || d.protocol != kProtocolVintrel ||
+               (!gatewayGiven && !options.temporary);
+    };
+    Session session(options);
+    // A scan for a MAC address may end once that device answered over a usable protocol; an
+    // IP address needs the whole scan, since another device may have it too.
+    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
+    if (target->mac)
+        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target->mac && usable(d); };
+    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
         return scanned;
-    const int row = session.findRow(*target);
-    if (row < 0) {
-        err(text(Msg::NoDevice).arg(a[0]));
+    const std::vector<int> rows = session.matchingRows(*target, usable);
+    if (rows.empty()) {
+        err(text(Msg::NoDeviceOver).arg(a[0], protocolNames(options.protocols)));
         return ExitNotFound;
     }
+    if (!target->mac) {
+        // One device answering over two protocols is one device, not two.
+        std::vector<const CEthernetBaseDevice*> distinct;
+        for (const int r : rows) {
+            const CEthernetBaseDevice* d = session.list().model().device(r);
+            if (std::none_of(distinct.begin(), distinct.end(),
+                             [&](const CEthernetBaseDevice* seen) { return seen->macAddress == d->macAddress; }))
+                distinct.push_back(d);
+        }
+        if (distinct.size() > 1) {
+            err(text(Msg::Ambiguous).arg(distinct.size()).arg(a[0]));
+            for (const int r : rows) {
+                const CEthernetBaseDevice* d = session.list().model().device(r);
+                err(text(Msg::AmbiguousDevice).arg(d->macText(), d->protocol));
+            }
+            return ExitAmbiguous;
+        }
+    }
+    const int row = rows.front();
     CEthernetBaseDevice& device = *session.list().model().device(row);
     const QString mac = device.macText();
     const uint32_t protocol = protocolNumber(device.protocol);
@@ -497,6 +684,15 @@ int commandOnTarget(const QString& command, const Parsed& p)
         if (protocol == 0) {
             err(text(Msg::NotOffered).arg(device.protocol));
             return ExitDeviceError;
+        }
+        if (protocol == 1 && gatewayGiven)
+            return usage(text(Msg::V1NoGateway));
+        if (protocol == 1 && options.temporary)
+            return usage(text(Msg::V1NoTemporary));
+        if (protocol == 2 && !gatewayGiven) {
+            gateway = device.gateway;
+            if (CheckGateway(ip, mask, gateway) != AddressProblem::None)
+                return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(gateway)));
         }
         const uint32_t timeout = p.options.timeoutMs ? p.options.timeoutMs : (protocol == 1 ? 40000u : 5000u);
         const HRESULT hr = control->SetDeviceAddress(protocol, macB, permanent, ip, mask, gateway, timeout, &result);
