@@ -128,6 +128,13 @@ QString text(Msg message)
         {Msg::ShortScan, u"a scan shorter than %1 ms may miss DCP devices",
          u"eine Suche kürzer als %1 ms kann DCP-Geräte übersehen"},
         {Msg::Adapters, u"adapters:", u"Adapter:"},
+        {Msg::NotADocument, u"not a property document (PropertyList with Property elements)",
+         u"kein Eigenschaftsdokument (PropertyList mit Property-Elementen)"},
+        {Msg::PropertyNoValue, u"%1: no value", u"%1: kein Wert"},
+        {Msg::PropertyNotAnAddress, u"%1: not an IPv4 address: %2", u"%1: keine IPv4-Adresse: %2"},
+        {Msg::PropertyUnknownMode, u"%1: %2 is not one of: %3", u"%1: %2 ist keiner der Werte: %3"},
+        {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
+         u"%1: die Anforderung wäre länger als 250 Bytes"},
     };
     const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
     for (const Row& r : rows)

@@ -67,6 +67,11 @@ enum class Msg {
     ProtocolNotForCommand,
     ShortScan,
     Adapters,
+    NotADocument,
+    PropertyNoValue,
+    PropertyNotAnAddress,
+    PropertyUnknownMode,
+    PropertyTooLong,
 };
 QString text(Msg message);
 

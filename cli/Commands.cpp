@@ -436,6 +436,26 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     return p;
 }
 
+// Which property of a document was refused, and why.
+QString refusalText(const V2PropertyRefusal& refusal)
+{
+    using Reason = V2PropertyRefusal::Reason;
+    switch (refusal.reason) {
+    case Reason::None:
+    case Reason::NotADocument: return text(Msg::NotADocument);
+    case Reason::NoValue: return text(Msg::PropertyNoValue).arg(refusal.propertyName);
+    case Reason::NotAnAddress: return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
+    case Reason::NameRule:
+        return QStringLiteral("%1: %2").arg(refusal.propertyName,
+                                            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+    case Reason::UnknownMode:
+        return text(Msg::PropertyUnknownMode)
+            .arg(refusal.propertyName, refusal.value, refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
+    case Reason::TooLong: return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+    }
+    return {};
+}
+
 void warnOfShortScan(const Options& options)
 {
     if ((options.protocols & ProtoDcp) && options.scanMs != 0 && options.scanMs < kDcpAnswerWindowMs)
@@ -779,8 +799,14 @@ int commandOnTarget(const QString& command, const Parsed& p)
             return 0;
         }
     } reply;
+    const QString document = QString::fromUtf8(file.readAll());
+    V2PropertyRefusal refusal;
+    if (v2->BuildConfigurationRequest(document, &refusal) != S_OK) {
+        err(refusalText(refusal));
+        return ExitUsage;
+    }
     v2->operationTimeout = p.options.timeoutMs;
-    const HRESULT hr = v2->SetConfiguration(QString::fromUtf8(file.readAll()), reply.ref(), WM_USER + 1);
+    const HRESULT hr = v2->SetConfiguration(document, reply.ref(), WM_USER + 1);
     if (hr != S_OK) {
         // The document was refused before anything was sent.
         err(resultText(static_cast<uint32_t>(hr)));

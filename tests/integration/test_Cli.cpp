@@ -262,6 +262,12 @@ mac = 00-0E-CF-03-00-20
 ip = 10.1.0.120
 gateway = 10.1.0.1
 station-name = routed
+[device]
+protocols = v2
+mac = 02-00-5E-03-00-40
+serial = 6101
+ip = 10.1.0.140
+name = Pump Station
 )";
 
 class CliTargets : public testing::Test {
@@ -368,6 +374,39 @@ TEST_F(CliTargets, AnIpAddressOfTwoDevicesIsRefusedAndOneDeviceOverTwoProtocolsI
     EXPECT_EQ(both, 2) << "the device answered over DCP and V1";
     const CliRun one = dravon({"signal", "10.1.0.110", "-s", "3000", "-p", "v1,dcp"});
     EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+}
+
+TEST_F(CliTargets, AV2DeviceWhoseNameBreaksTheRulesTakesAnAddressAndARefusedPropertyIsNamed)
+{
+    const CliRun read = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000"});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    ASSERT_TRUE(read.out.contains("propertyValue=\"Pump Station\""));
+    QTemporaryDir dir;
+    const auto write = [&](const QString& document) {
+        QFile f(dir.path() + "/props.xml");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(document.toUtf8());
+        return f.fileName();
+    };
+    const QString document = QString::fromUtf8(read.out);
+    QString badMode = document;
+    badMode.replace(QRegularExpression(R"((propertyName="Configuration Mode" propertyType="listCtrl" propertyValue=")[^"]*)"),
+                    "\\1dhcp");
+    ASSERT_NE(badMode, document);
+    received();
+    const CliRun refused = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000", "--set", write(badMode)});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains("Configuration Mode: dhcp is not one of: OFF, DHCP, BOOTP"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(anySet(received()));
+
+    const CliRun set = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000", "--set",
+                               write(QString(document).replace("10.1.0.140", "10.1.0.141"))});
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const std::vector<std::string> log = received();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("configure 02-00-5E-03-00-40 10.1.0.141 ", 0) == 0 && l.find("name=Pump Station") != std::string::npos;
+    })) << "the name stays as the device had it";
 }
 
 TEST_F(CliTargets, AnUnknownAdapterIsNamedWithTheAdaptersThereAre)
