@@ -133,6 +133,8 @@ QString text(Msg message)
         {Msg::PropertyNoValue, u"%1: no value", u"%1: kein Wert"},
         {Msg::PropertyNotAnAddress, u"%1: not an IPv4 address: %2", u"%1: keine IPv4-Adresse: %2"},
         {Msg::PropertyUnknownMode, u"%1: %2 is not one of: %3", u"%1: %2 ist keiner der Werte: %3"},
+        {Msg::DeviceCode, u"the device refused the request with its error code %1",
+         u"das Gerät hat die Anforderung mit seinem Fehlercode %1 abgelehnt"},
         {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
          u"%1: die Anforderung wäre länger als 250 Bytes"},
     };
@@ -143,7 +145,10 @@ QString text(Msg message)
     return {};
 }
 
-QString resultText(uint32_t code)
+namespace {
+
+// The text a code has in the control's tables, empty for any other code.
+QString ownText(uint32_t code)
 {
     // The identification protocol's own codes have texts of their own.
     uint32_t id = 0;
@@ -154,11 +159,36 @@ QString resultText(uint32_t code)
     case 0xFFFFFFFFu: id = 1504; break;
     default: break;
     }
-    QString t = id ? LoadText(id) : MessageText(code);
+    if (id)
+        return LoadText(id);
+    // The message table falls back to the system's text; that is no text of our own.
+    const QString message = MessageText(code);
+    return message == SystemErrorText(code) ? QString() : message;
+}
+
+} // namespace
+
+QString resultText(uint32_t code)
+{
+    QString t = ownText(code);
     if (t.isEmpty())
         t = SystemErrorText(code);
     const QString hex = QString::asprintf("0x%08X", code);
     return t.isEmpty() ? hex : QStringLiteral("%1 (%2)").arg(t, hex);
+}
+
+QString deviceResultText(uint32_t code, const QString& protocol)
+{
+    const QString hex = QString::asprintf("0x%08X", code);
+    if (!ownText(code).isEmpty())
+        return resultText(code);
+    // V1 devices put their code into the top byte; socket errors are small numbers.
+    if (protocol == QLatin1String("Vintrel") && code != 0 && (code & 0x00FFFFFFu) == 0)
+        return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code >> 24), hex);
+    // V2 devices answer with a small number of their own.
+    if (protocol == QLatin1String("VintrelV2") && code != 0 && code <= 0xFFFFu)
+        return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code), hex);
+    return resultText(code);
 }
 
 } // namespace dravon::cli

@@ -72,10 +72,14 @@ enum class Msg {
     PropertyNotAnAddress,
     PropertyUnknownMode,
     PropertyTooLong,
+    DeviceCode,
 };
 QString text(Msg message);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);
+// The text of a result that a device of this protocol ("Vintrel", "VintrelV2", "DCP") replied
+// with: the device's own error codes are shown as such, not as the system error of that number.
+QString deviceResultText(uint32_t code, const QString& protocol);
 
 } // namespace dravon::cli

@@ -308,8 +308,8 @@ private:
     std::vector<NetworkConnection> m_storedSelection;
 };
 
-// What a request's two results mean to the user.
-int requestOutcome(HRESULT hr, uint32_t result, const QString& success)
+// What a request's two results mean to the user; protocol tells the device's own codes.
+int requestOutcome(HRESULT hr, uint32_t result, const QString& success, const QString& protocol = QString())
 {
     if (hr == S_OK) {
         out(success + QLatin1Char('\n'));
@@ -322,7 +322,7 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& success)
             out(success + QLatin1Char('\n'));
             return ExitOk;
         }
-        err(resultText(result));
+        err(deviceResultText(result, protocol));
         const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
                               result == 0x31000000u;
         return timedOut ? ExitTimeout : ExitDeviceError;
@@ -720,7 +720,8 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(LoadText(1525));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask));
+        return requestOutcome(hr, result, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask),
+                              device.protocol);
     }
     if (command == QLatin1String("set-name")) {
         if (protocol != 2) {
@@ -756,7 +757,7 @@ int commandOnTarget(const QString& command, const Parsed& p)
             out(done + QLatin1Char('\n'));
             return ExitOk;
         }
-        return requestOutcome(hr, result, done);
+        return requestOutcome(hr, result, done, device.protocol);
     }
     if (command == QLatin1String("reset")) {
         if (protocol != 2) {
@@ -822,7 +823,7 @@ int commandOnTarget(const QString& command, const Parsed& p)
         return ExitTimeout;
     }
     if (*reply.code != 0) {
-        err(resultText(*reply.code));
+        err(deviceResultText(*reply.code, device.protocol));
         return ExitDeviceError;
     }
     out(LoadText(1527) + QLatin1Char('\n'));
