@@ -470,34 +470,54 @@ int commandScan(const Parsed& p)
     warnOfShortScan(p.options);
     int arrival = 0;
     const bool stream = p.options.format == QLatin1String("ndjson");
+    const auto emitRecord = [&](const CEthernetBaseDevice& d) {
+        DeviceRecord r;
+        r.index = static_cast<uint32_t>(arrival++);
+        r.macAddress = d.macText();
+        r.deviceType = d.deviceType;
+        r.deviceName = d.deviceName;
+        r.ipAddress = d.ipAddress;
+        r.subnetMask = d.subnetMask;
+        r.gateway = d.gateway;
+        r.protocol = protocolNumber(d.protocol);
+        r.protocolText = d.protocol;
+        r.role = d.roleText();
+        QString clientId;
+        if (int32_t method = -1; d.dhcpInfo(method, clientId)) {
+            r.dhcpMode = method;
+            r.clientId = clientId;
+        }
+        r.deviceID = d.deviceID;
+        r.vendorID = d.vendorID;
+        out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    };
+    // A DCP device learns its DHCP mode from a query after its answer: it is printed once
+    // that is known, or at the end of the scan, so it carries what json would show.
+    std::vector<const CEthernetBaseDevice*> waiting;
+    const auto emitKnown = [&](bool all) {
+        std::erase_if(waiting, [&](const CEthernetBaseDevice* d) {
+            int32_t method = -1;
+            QString clientId;
+            if (!all && !d->dhcpInfo(method, clientId))
+                return false;
+            emitRecord(*d);
+            return true;
+        });
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { emitKnown(false); });
+    if (stream)
+        poll.start(50);
     const int scanned = session.scan(stream ? std::function<void(const CEthernetBaseDevice&)>(
                                                   [&](const CEthernetBaseDevice& d) {
-                                                      DeviceRecord r;
-                                                      r.index = static_cast<uint32_t>(arrival++);
-                                                      r.macAddress = d.macText();
-                                                      r.deviceType = d.deviceType;
-                                                      r.deviceName = d.deviceName;
-                                                      r.ipAddress = d.ipAddress;
-                                                      r.subnetMask = d.subnetMask;
-                                                      r.gateway = d.gateway;
-                                                      r.protocol = protocolNumber(d.protocol);
-                                                      r.protocolText = d.protocol;
-                                                      r.role = d.roleText();
-                                                      if (r.protocol == 2) {
-                                                          int32_t method = -1;
-                                                          QString clientId;
-                                                          if (d.dhcpInfo(method, clientId)) {
-                                                              r.dhcpMode = method;
-                                                              r.clientId = clientId;
-                                                          }
-                                                      }
-                                                      r.deviceID = d.deviceID;
-                                                      r.vendorID = d.vendorID;
-                                                      out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(
-                                                              QJsonDocument::Compact)) +
-                                                          QLatin1Char('\n'));
+                                                      if (d.protocol == kProtocolDcp)
+                                                          waiting.push_back(&d);
+                                                      else
+                                                          emitRecord(d);
                                                   })
                                             : std::function<void(const CEthernetBaseDevice&)>());
+    poll.stop();
+    emitKnown(true);
     session.restoreAdapters();
     if (scanned != ExitOk)
         return scanned;

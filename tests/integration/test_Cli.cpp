@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 
 using namespace dravon::test;
 
@@ -262,6 +263,7 @@ mac = 00-0E-CF-03-00-20
 ip = 10.1.0.120
 gateway = 10.1.0.1
 station-name = routed
+dhcp = name
 [device]
 protocols = v2
 mac = 02-00-5E-03-00-40
@@ -407,6 +409,30 @@ TEST_F(CliTargets, AV2DeviceWhoseNameBreaksTheRulesTakesAnAddressAndARefusedProp
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
         return l.rfind("configure 02-00-5E-03-00-40 10.1.0.141 ", 0) == 0 && l.find("name=Pump Station") != std::string::npos;
     })) << "the name stays as the device had it";
+}
+
+TEST_F(CliTargets, StreamedAndWholeJsonAgreeOnEveryDevice)
+{
+    const auto byMac = [](const QList<QByteArray>& objects) {
+        std::map<QString, QJsonObject> devices;
+        for (const QByteArray& o : objects) {
+            QJsonObject d = QJsonDocument::fromJson(o).object();
+            d.remove("index"); // the position in each output
+            devices[d["macAddress"].toString()] = d;
+        }
+        return devices;
+    };
+    const CliRun whole = dravon({"scan", "-p", "dcp", "-t", "3000", "-f", "json"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    QList<QByteArray> objects;
+    for (const auto& v : QJsonDocument::fromJson(whole.out).array())
+        objects.append(QJsonDocument(v.toObject()).toJson());
+    const CliRun streamed = dravon({"scan", "-p", "dcp", "-t", "3000", "-f", "ndjson"});
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.err.toStdString();
+    const auto expected = byMac(objects);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected.at("00-0E-CF-03-00-20")["dhcpMode"].toInt(), 1) << "by name";
+    EXPECT_EQ(byMac(streamed.out.trimmed().split('\n')), expected);
 }
 
 TEST_F(CliTargets, AnUnknownAdapterIsNamedWithTheAdaptersThereAre)
