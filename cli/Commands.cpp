@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -63,6 +64,53 @@ Exit codes:
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
 )";
+
+const char16_t kProgramHelpGerman[] = uR"(Aufruf: dravon [--lang en|de] BEFEHL [Optionen] [Argumente]
+
+Findet industrielle Ethernet-Geräte (PROFINET DCP, Vintrel V1 und V2) in den Netzsegmenten
+dieses Rechners und setzt ihre IP-Adresse, ihren Namen und ihre DHCP-Kennung.
+
+Befehle:
+  scan                      suchen und die Geräteliste ausgeben
+  adapters                  die Netzwerkadapter für DCP auflisten
+  adapters select NAME      Adapter NAME für DCP-Suchen benutzen (gespeichert)
+  adapters deselect NAME    Adapter NAME nicht für DCP-Suchen benutzen (gespeichert)
+  set-ip ZIEL IP MASKE [GATEWAY]   die Adresse eines Geräts setzen; ohne GATEWAY behält
+                            ein DCP-Gerät sein bisheriges Gateway
+  set-name ZIEL NAME        den Stationsnamen (Name of Station) eines Geräts setzen
+  dhcp ZIEL mac|name|client-id [CLIENT-ID]   festlegen, wie sich ein Gerät bei DHCP ausweist
+  signal ZIEL               ein Gerät sich zeigen lassen
+  reset ZIEL                ein Gerät auf Werkseinstellungen zurücksetzen
+  properties ZIEL [--set DATEI]   das Eigenschaftsdokument eines V2-Geräts ausgeben oder anwenden
+  export DATEI              suchen und die Geräteliste als Exportdatei schreiben
+
+ZIEL ist eine MAC-Adresse (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, beliebige
+Schreibweise) oder eine IPv4-Adresse. Jeder Befehl mit ZIEL sucht zuerst, über die Protokolle,
+die ihn ausführen können; eine Suche nach einer MAC-Adresse endet, sobald das Gerät geantwortet hat.
+'dravon BEFEHL --help' beschreibt einen Befehl.
+
+Rückgabewerte:
+  0  Erfolg
+  1  das Gerät hat mit einem Fehler geantwortet, oder die Anforderung ist gescheitert
+  2  fehlerhafte Befehlszeile
+  3  kein Gerät passt zum Ziel
+  4  das Gerät hat nicht rechtzeitig geantwortet
+  5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
+  6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
+
+Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
+)";
+
+bool isGerman()
+{
+    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+}
+
+// The command line's own usage texts in the current language.
+QString said(const char* english, const char16_t* germanText)
+{
+    return isGerman() ? QString::fromUtf16(germanText) : QString::fromUtf8(english);
+}
 
 struct Options {
     uint32_t protocols = ProtoVintrel | ProtoDcp | ProtoVintrelV2;
@@ -142,7 +190,7 @@ void err(const QString& text)
 int usage(const QString& message)
 {
     err(message);
-    err(QStringLiteral("try 'dravon --help'"));
+    err(said("try 'dravon --help'", u"siehe 'dravon --help'"));
     return ExitUsage;
 }
 
@@ -331,6 +379,20 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& success, const QS
     return ExitDeviceError;
 }
 
+// The option parser's own complaints, in the current language.
+QString parserError(const QString& message)
+{
+    if (!isGerman())
+        return message;
+    static const QRegularExpression unknown(QStringLiteral("^Unknown options?:? (.*)\\.$"));
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    if (const auto m = unknown.match(message); m.hasMatch())
+        return QStringLiteral("unbekannte Option: %1").arg(m.captured(1));
+    if (const auto m = missing.match(message); m.hasMatch())
+        return QStringLiteral("fehlender Wert nach '%1'").arg(m.captured(1));
+    return message;
+}
+
 struct Parsed {
     QStringList positional;
     Options options;
@@ -344,24 +406,40 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({"h", "help"}, "Show this text.");
-    const QCommandLineOption protocols({"p", "protocols"},
-                                       withTarget ? "Protocols to scan: dcp,v1,v2 (default: those that can carry out "
-                                                    "the command)."
-                                                  : "Protocols to scan: dcp,v1,v2 (default all).",
-                                       "LIST");
+    const QCommandLineOption help({"h", "help"}, said("Show this text.", u"Diesen Text zeigen."));
+    const QCommandLineOption protocols(
+        {"p", "protocols"},
+        withTarget ? said("Protocols to scan: dcp,v1,v2 (default: those that can carry out the command).",
+                          u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: die, die den Befehl ausführen können).")
+                   : said("Protocols to scan: dcp,v1,v2 (default all).",
+                          u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: alle)."),
+        "LIST");
     const bool scans = command == QLatin1String("scan") || command == QLatin1String("export");
     const QCommandLineOption timeout({"t", "timeout"},
-                                     scans ? QStringLiteral("Scan time in milliseconds (default %1).").arg(kDefaultScanMs)
-                                           : QStringLiteral("Time-out in milliseconds (default: the request's own)."),
+                                     scans ? said("Scan time in milliseconds (default %1).",
+                                                  u"Suchdauer in Millisekunden (Vorgabe %1).")
+                                                 .arg(kDefaultScanMs)
+                                           : said("Time-out in milliseconds (default: the request's own).",
+                                                  u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
                                      "MS");
-    const QCommandLineOption scanTime({"s", "scan-time"}, "Scan time in milliseconds before a request (default 5000).",
+    const QCommandLineOption scanTime({"s", "scan-time"},
+                                      said("Scan time in milliseconds before a request (default %1).",
+                                           u"Suchdauer in Millisekunden vor einer Anforderung (Vorgabe %1).")
+                                          .arg(kDefaultScanMs),
                                       "MS");
-    const QCommandLineOption adapter({"i", "adapter"}, "Scan with DCP on this adapter only (repeatable).", "ADAPTER");
-    const QCommandLineOption format({"f", "format"}, "Output: table, json, ndjson, csv or xml.", "FORMAT");
-    const QCommandLineOption temporary("temporary", "Keep the setting only until the device restarts.");
-    const QCommandLineOption lang("lang", "Language of all texts: en or de.", "LANG");
-    const QCommandLineOption setFile("set", "Apply the property document in FILE.", "FILE");
+    const QCommandLineOption adapter({"i", "adapter"},
+                                     said("Scan with DCP on this adapter only (repeatable).",
+                                          u"Mit DCP nur auf diesem Adapter suchen (wiederholbar)."),
+                                     "ADAPTER");
+    const QCommandLineOption format(
+        {"f", "format"}, said("Output: table, json, ndjson, csv or xml.", u"Ausgabe: table, json, ndjson, csv oder xml."),
+        "FORMAT");
+    const QCommandLineOption temporary("temporary", said("Keep the setting only until the device restarts.",
+                                                         u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
+    const QCommandLineOption lang("lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."),
+                                  "LANG");
+    const QCommandLineOption setFile(
+        "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."), "FILE");
     QList<const QCommandLineOption*> added;
     const auto add = [&](const QCommandLineOption& o) {
         parser.addOption(o);
@@ -383,15 +461,20 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         add(setFile);
 
     if (!parser.parse(QStringList{QStringLiteral("dravon")} + args)) {
-        *exitCode = usage(parser.errorText());
+        *exitCode = usage(parserError(parser.errorText()));
         return std::nullopt;
     }
     Parsed p;
     if (isSet(help)) {
-        out(QStringLiteral("Usage: dravon %1 %2\n\n%3").arg(command, synopsis, parser.helpText().section('\n', 2)));
+        QString options = parser.helpText().section('\n', 2);
+        if (isGerman())
+            options.replace(QStringLiteral("Options:"), QStringLiteral("Optionen:"));
+        out(said("Usage: dravon %1 %2\n\n%3", u"Aufruf: dravon %1 %2\n\n%3").arg(command, synopsis, options));
         if (command == QLatin1String("set-ip"))
-            out(QStringLiteral("\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
-                               "MASK only and store them permanently: no GATEWAY, no --temporary.\n"));
+            out(said("\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
+                     "MASK only and store them permanently: no GATEWAY, no --temporary.\n",
+                     u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
+                     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n"));
         p.help = true;
         return p;
     }
@@ -399,7 +482,9 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     if (isSet(protocols)) {
         const auto mask = parseProtocols(parser.value(protocols));
         if (!mask) {
-            *exitCode = usage(QStringLiteral("--protocols takes a list of dcp, v1, v2: ") + parser.value(protocols));
+            *exitCode = usage(said("--protocols takes a list of dcp, v1, v2: ",
+                                   u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
+                              parser.value(protocols));
             return std::nullopt;
         }
         p.options.protocols = *mask;
@@ -412,7 +497,8 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         bool ok = false;
         const uint value = parser.value(*option).toUInt(&ok);
         if (!ok || value > 600000) {
-            *exitCode = usage(QStringLiteral("--%1 takes milliseconds from 0 to 600000: %2")
+            *exitCode = usage(said("--%1 takes milliseconds from 0 to 600000: %2",
+                                   u"--%1 braucht Millisekunden von 0 bis 600000: %2")
                                   .arg(option->names().last(), parser.value(*option)));
             return std::nullopt;
         }
@@ -424,7 +510,7 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         p.options.format = parser.value(format).toLower();
         static const QStringList formats = {"table", "json", "ndjson", "csv", "xml"};
         if (!formats.contains(p.options.format)) {
-            *exitCode = usage(QStringLiteral("unknown format: ") + parser.value(format));
+            *exitCode = usage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
             return std::nullopt;
         }
     }
@@ -560,7 +646,8 @@ int commandAdapters(const Parsed& p)
     if (!p.positional.isEmpty()) {
         const QString verb = p.positional[0];
         if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) || p.positional.size() != 2)
-            return usage(QStringLiteral("usage: dravon adapters [select|deselect NAME]"));
+            return usage(said("usage: dravon adapters [select|deselect NAME]",
+                              u"Aufruf: dravon adapters [select|deselect NAME]"));
         const QString name = p.positional[1];
         const bool known = std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; });
         if (!known) {
@@ -597,7 +684,7 @@ int commandAdapters(const Parsed& p)
 int commandExport(const Parsed& p)
 {
     if (p.positional.size() != 1)
-        return usage(QStringLiteral("usage: dravon export FILE"));
+        return usage(said("usage: dravon export FILE", u"Aufruf: dravon export DATEI"));
     Session session(p.options);
     if (!session.useAdapters(p.options.adapters))
         return ExitNotFound;
@@ -623,7 +710,9 @@ int commandOnTarget(const QString& command, const Parsed& p)
                                                           {"signal", {1, 1}}, {"reset", {1, 1}}, {"properties", {1, 1}}};
     const auto [least, most] = arity.at(command);
     if (a.size() < least || a.size() > most)
-        return usage(QStringLiteral("wrong number of arguments; see 'dravon %1 --help'").arg(command));
+        return usage(said("wrong number of arguments; see 'dravon %1 --help'",
+                          u"falsche Anzahl von Argumenten; siehe 'dravon %1 --help'")
+                         .arg(command));
     const auto target = parseTarget(a[0]);
     if (!target)
         return usage(text(Msg::BadTarget).arg(a[0]));
@@ -660,10 +749,11 @@ int commandOnTarget(const QString& command, const Parsed& p)
         static const QStringList modes = {"mac", "name", "client-id"};
         const qsizetype mode = modes.indexOf(a[1].toLower());
         if (mode < 0)
-            return usage(QStringLiteral("dhcp takes mac, name or client-id: ") + a[1]);
+            return usage(said("dhcp takes mac, name or client-id: ", u"dhcp braucht mac, name oder client-id: ") + a[1]);
         dhcpMode = static_cast<uint32_t>(mode);
         if ((dhcpMode == 2) != (a.size() == 3))
-            return usage(QStringLiteral("client-id takes the CLIENT-ID, the other modes take none"));
+            return usage(said("client-id takes the CLIENT-ID, the other modes take none",
+                              u"client-id braucht die CLIENT-ID, die anderen Arten keine"));
         // An empty client ID would silently mean "by name" to the device.
         if (dhcpMode == 2 && a[2].isEmpty())
             return usage(text(Msg::EmptyClientId));
@@ -885,7 +975,7 @@ int run(const QStringList& arguments)
             break;
         }
         if (args[i] == QLatin1String("-h") || args[i] == QLatin1String("--help")) {
-            out(QString::fromLatin1(kProgramHelp));
+            out(isGerman() ? QString::fromUtf16(kProgramHelpGerman) : QString::fromLatin1(kProgramHelp));
             return ExitOk;
         }
         if (args[i] == QLatin1String("--version")) {
@@ -893,10 +983,10 @@ int run(const QStringList& arguments)
             return ExitOk;
         }
         if (!args[i].startsWith(QLatin1String("--lang=")))
-            return usage(QStringLiteral("unknown option before the command: ") + args[i]);
+            return usage(said("unknown option before the command: ", u"unbekannte Option vor dem Befehl: ") + args[i]);
     }
     if (commandAt < 0)
-        return usage(QStringLiteral("no command given"));
+        return usage(said("no command given", u"kein Befehl angegeben"));
     const QString command = args[commandAt];
     args.remove(commandAt);
 
@@ -913,7 +1003,7 @@ int run(const QStringList& arguments)
     };
     const auto synopsis = synopses.find(command);
     if (synopsis == synopses.end())
-        return usage(QStringLiteral("unknown command: ") + command);
+        return usage(said("unknown command: ", u"unbekannter Befehl: ") + command);
     const bool withTarget = command != QLatin1String("scan") && command != QLatin1String("adapters") &&
                             command != QLatin1String("export");
     int exitCode = ExitUsage;
@@ -924,7 +1014,7 @@ int run(const QStringList& arguments)
         return ExitOk;
     if (command == QLatin1String("scan")) {
         if (!parsed->positional.isEmpty())
-            return usage(QStringLiteral("scan takes no arguments"));
+            return usage(said("scan takes no arguments", u"scan nimmt keine Argumente"));
         return commandScan(*parsed);
     }
     if (command == QLatin1String("adapters"))

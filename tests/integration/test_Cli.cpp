@@ -483,8 +483,24 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
-    const CliRun german = dravon({"--lang", "de", "set-ip", "zz", "1.2.3.4", "1.2.3.4"});
-    EXPECT_TRUE(german.err.contains("keine MAC- oder IPv4-Adresse")) << german.err.toStdString();
+    // With --lang de every text of the command line is German.
+    const struct {
+        QStringList args;
+        const char* text;
+        bool onStdout;
+    } german[] = {
+        {{"--lang", "de", "set-ip", "zz", "1.2.3.4", "1.2.3.4"}, "keine MAC- oder IPv4-Adresse", false},
+        {{"--lang", "de", "set-ip", "00-11-22-33-44-55", "10.1.0.0", "255.255.255.0"}, "ist die Netzadresse", false},
+        {{"--lang", "de", "scan", "--bogus"}, "unbekannte Option: 'bogus'", false},
+        {{"--lang", "de", "frobnicate"}, "unbekannter Befehl: frobnicate", false},
+        {{"--lang", "de", "--help"}, "Aufruf: dravon [--lang en|de] BEFEHL", true},
+        {{"--lang", "de", "set-ip", "--help"}, "Ohne GATEWAY beh\u00e4lt ein DCP-Ger\u00e4t sein bisheriges Gateway", true},
+    };
+    for (const auto& c : german) {
+        const CliRun r = dravon(c.args);
+        EXPECT_TRUE((c.onStdout ? r.out : r.err).contains(c.text)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("try 'dravon --help'"));
+    }
     const CliRun help = dravon({"set-ip", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: dravon set-ip TARGET IP MASK [GATEWAY]"));
