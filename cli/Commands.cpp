@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -246,10 +247,26 @@ public:
             return ExitUnavailable;
         }
         const bool bar = isatty(STDERR_FILENO) != 0;
+        QElapsedTimer clock;
+        QTimer tick;
         QObject context;
         QEventLoop loop;
-        if (bar)
-            QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [this](uint p) { drawBar(p); });
+        if (bar) {
+            // The list's own progress runs over the time-out of one protocol, while V2 follows
+            // V1 when both are scanned: the bar follows the time the whole scan takes.
+            const uint32_t used = UsedProtocols();
+            const qint64 expected = qint64{m_options.scanMs ? m_options.scanMs : kDefaultScanMs} *
+                                    ((used & ProtoVintrel) && (used & ProtoVintrelV2) ? 2 : 1);
+            clock.start();
+            QObject::connect(&tick, &QTimer::timeout, &context, [this, &clock, expected] {
+                drawBar(static_cast<uint>(std::min<qint64>(99, clock.elapsed() * 100 / expected)));
+            });
+            QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [this](uint p) {
+                if (p == 100)
+                    drawBar(100);
+            });
+            tick.start(75);
+        }
         bool stopping = false;
         if (onFound || stopWhen)
             QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
