@@ -105,6 +105,47 @@ QString text(Msg message)
          u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
         {Msg::Interrupted, u"interrupted", u"abgebrochen"},
         {Msg::PortHeld, u"UDP port %1 is held by another program", u"UDP-Port %1 ist von einem anderen Programm belegt"},
+        {Msg::NoDeviceOver, u"no %2 device matches %1", u"kein %2-Gerät passt zu %1"},
+        {Msg::Ambiguous, u"%1 devices have the IP address %2; give the MAC address of the one you mean:",
+         u"%1 Geräte haben die IP-Adresse %2; bitte die MAC-Adresse des gemeinten angeben:"},
+        {Msg::AmbiguousDevice, u"  %1  %2", u"  %1  %2"},
+        {Msg::MaskInvalid, u"not a valid subnet mask (one unbroken run of one bits): %1",
+         u"keine gültige Subnetzmaske (eine ununterbrochene Folge von Einsen): %1"},
+        {Msg::IpMulticast, u"a multicast address cannot be a device's address: %1",
+         u"eine Multicast-Adresse kann keine Geräteadresse sein: %1"},
+        {Msg::IpLoopback, u"a loopback address cannot be a device's address: %1",
+         u"eine Loopback-Adresse kann keine Geräteadresse sein: %1"},
+        {Msg::IpLimitedBroadcast, u"the broadcast address cannot be a device's address: %1",
+         u"die Broadcast-Adresse kann keine Geräteadresse sein: %1"},
+        {Msg::IpNetworkAddress, u"%1 is the network address of its subnet", u"%1 ist die Netzadresse ihres Subnetzes"},
+        {Msg::IpSubnetBroadcast, u"%1 is the broadcast address of its subnet",
+         u"%1 ist die Broadcast-Adresse ihres Subnetzes"},
+        {Msg::GatewayOutsideSubnet, u"the gateway %1 is not in the device's subnet (0.0.0.0 for none)",
+         u"das Gateway %1 liegt nicht im Subnetz des Geräts (0.0.0.0 für keines)"},
+        {Msg::GatewayNotAHost, u"the gateway %1 is the network or broadcast address of the subnet",
+         u"das Gateway %1 ist die Netz- oder Broadcast-Adresse des Subnetzes"},
+        {Msg::KeptGatewayOutsideSubnet,
+         u"the device's gateway %1 is not in the new subnet; give a GATEWAY (0.0.0.0 for none)",
+         u"das Gateway %1 des Geräts liegt nicht im neuen Subnetz; bitte ein GATEWAY angeben (0.0.0.0 für keines)"},
+        {Msg::V1NoGateway, u"Vintrel devices take an address and a mask only; leave the gateway out",
+         u"Vintrel-Geräte nehmen nur Adresse und Maske; bitte das Gateway weglassen"},
+        {Msg::V1NoTemporary, u"Vintrel devices store an address permanently; leave --temporary out",
+         u"Vintrel-Geräte speichern eine Adresse dauerhaft; bitte --temporary weglassen"},
+        {Msg::EmptyClientId, u"client-id takes a CLIENT-ID that is not empty",
+         u"client-id braucht eine CLIENT-ID, die nicht leer ist"},
+        {Msg::ProtocolNotForCommand, u"%1 works over %2 only", u"%1 geht nur über %2"},
+        {Msg::ShortScan, u"a scan shorter than %1 ms may miss DCP devices",
+         u"eine Suche kürzer als %1 ms kann DCP-Geräte übersehen"},
+        {Msg::Adapters, u"adapters:", u"Adapter:"},
+        {Msg::NotADocument, u"not a property document (PropertyList with Property elements)",
+         u"kein Eigenschaftsdokument (PropertyList mit Property-Elementen)"},
+        {Msg::PropertyNoValue, u"%1: no value", u"%1: kein Wert"},
+        {Msg::PropertyNotAnAddress, u"%1: not an IPv4 address: %2", u"%1: keine IPv4-Adresse: %2"},
+        {Msg::PropertyUnknownMode, u"%1: %2 is not one of: %3", u"%1: %2 ist keiner der Werte: %3"},
+        {Msg::DeviceCode, u"the device refused the request with its error code %1",
+         u"das Gerät hat die Anforderung mit seinem Fehlercode %1 abgelehnt"},
+        {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
+         u"%1: die Anforderung wäre länger als 250 Bytes"},
     };
     const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
     for (const Row& r : rows)
@@ -113,7 +154,10 @@ QString text(Msg message)
     return {};
 }
 
-QString resultText(uint32_t code)
+namespace {
+
+// The text a code has in the control's tables, empty for any other code.
+QString ownText(uint32_t code)
 {
     // The identification protocol's own codes have texts of their own.
     uint32_t id = 0;
@@ -124,11 +168,36 @@ QString resultText(uint32_t code)
     case 0xFFFFFFFFu: id = 1504; break;
     default: break;
     }
-    QString t = id ? LoadText(id) : MessageText(code);
+    if (id)
+        return LoadText(id);
+    // The message table falls back to the system's text; that is no text of our own.
+    const QString message = MessageText(code);
+    return message == SystemErrorText(code) ? QString() : message;
+}
+
+} // namespace
+
+QString resultText(uint32_t code)
+{
+    QString t = ownText(code);
     if (t.isEmpty())
         t = SystemErrorText(code);
     const QString hex = QString::asprintf("0x%08X", code);
     return t.isEmpty() ? hex : QStringLiteral("%1 (%2)").arg(t, hex);
+}
+
+QString deviceResultText(uint32_t code, const QString& protocol)
+{
+    const QString hex = QString::asprintf("0x%08X", code);
+    if (!ownText(code).isEmpty())
+        return resultText(code);
+    // V1 devices put their code into the top byte; socket errors are small numbers.
+    if (protocol == QLatin1String("Vintrel") && code != 0 && (code & 0x00FFFFFFu) == 0)
+        return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code >> 24), hex);
+    // V2 devices answer with a small number of their own.
+    if (protocol == QLatin1String("VintrelV2") && code != 0 && code <= 0xFFFFu)
+        return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code), hex);
+    return resultText(code);
 }
 
 } // namespace dravon::cli

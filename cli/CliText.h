@@ -16,6 +16,7 @@ enum ExitCode : int {
     ExitNotFound = 3,    // no device matched the target
     ExitTimeout = 4,     // the device did not answer in time
     ExitUnavailable = 5, // the protocol or the network access is not available here
+    ExitAmbiguous = 6,   // more than one device has the target IP address
 };
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.
@@ -53,10 +54,37 @@ enum class Msg {
     NeedsRawAccess,
     PortHeld,
     Interrupted,
+    NoDeviceOver,
+    Ambiguous,
+    AmbiguousDevice,
+    MaskInvalid,
+    IpMulticast,
+    IpLoopback,
+    IpLimitedBroadcast,
+    IpNetworkAddress,
+    IpSubnetBroadcast,
+    GatewayOutsideSubnet,
+    GatewayNotAHost,
+    KeptGatewayOutsideSubnet,
+    V1NoGateway,
+    V1NoTemporary,
+    EmptyClientId,
+    ProtocolNotForCommand,
+    ShortScan,
+    Adapters,
+    NotADocument,
+    PropertyNoValue,
+    PropertyNotAnAddress,
+    PropertyUnknownMode,
+    PropertyTooLong,
+    DeviceCode,
 };
 QString text(Msg message);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);
+// The text of a result that a device of this protocol ("Vintrel", "VintrelV2", "DCP") replied
+// with: the device's own error codes are shown as such, not as the system error of that number.
+QString deviceResultText(uint32_t code, const QString& protocol);
 
 } // namespace dravon::cli

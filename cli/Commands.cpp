@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
+#include "core/AddressRules.h"
 #include "dcp/NameOfStation.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/PumpingWait.h"
@@ -12,9 +13,11 @@
 #include <QFile>
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cerrno>
@@ -39,7 +42,8 @@ Commands:
   adapters                  list the network adapters used for DCP
   adapters select NAME      use adapter NAME for DCP scans (stored)
   adapters deselect NAME    do not use adapter NAME for DCP scans (stored)
-  set-ip TARGET IP MASK [GATEWAY]   set a device's address
+  set-ip TARGET IP MASK [GATEWAY]   set a device's address; without GATEWAY a DCP
+                            device keeps its current gateway
   set-name TARGET NAME      set a device's Name of Station
   dhcp TARGET mac|name|client-id [CLIENT-ID]   set how a device identifies itself to DHCP
   signal TARGET             make a device show itself
@@ -48,7 +52,8 @@ Commands:
   export FILE               scan and write the device list as Export file
 
 TARGET is a MAC address (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, any case)
-or an IPv4 address. Every command that takes a TARGET scans first.
+or an IPv4 address. Every command that takes a TARGET scans first, over the protocols
+that can carry it out; a scan for a MAC address ends once that device has answered.
 'dravon COMMAND --help' describes a command.
 
 Exit codes:
@@ -58,10 +63,58 @@ Exit codes:
   3  no device matched the target
   4  the device did not answer in time
   5  the protocol or the network access is not available here
+  6  more than one device has the target IP address: give the MAC address
   130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
 )";
+
+const char16_t kProgramHelpGerman[] = uR"(Aufruf: dravon [--lang en|de] BEFEHL [Optionen] [Argumente]
+
+Findet industrielle Ethernet-Geräte (PROFINET DCP, Vintrel V1 und V2) in den Netzsegmenten
+dieses Rechners und setzt ihre IP-Adresse, ihren Namen und ihre DHCP-Kennung.
+
+Befehle:
+  scan                      suchen und die Geräteliste ausgeben
+  adapters                  die Netzwerkadapter für DCP auflisten
+  adapters select NAME      Adapter NAME für DCP-Suchen benutzen (gespeichert)
+  adapters deselect NAME    Adapter NAME nicht für DCP-Suchen benutzen (gespeichert)
+  set-ip ZIEL IP MASKE [GATEWAY]   die Adresse eines Geräts setzen; ohne GATEWAY behält
+                            ein DCP-Gerät sein bisheriges Gateway
+  set-name ZIEL NAME        den Stationsnamen (Name of Station) eines Geräts setzen
+  dhcp ZIEL mac|name|client-id [CLIENT-ID]   festlegen, wie sich ein Gerät bei DHCP ausweist
+  signal ZIEL               ein Gerät sich zeigen lassen
+  reset ZIEL                ein Gerät auf Werkseinstellungen zurücksetzen
+  properties ZIEL [--set DATEI]   das Eigenschaftsdokument eines V2-Geräts ausgeben oder anwenden
+  export DATEI              suchen und die Geräteliste als Exportdatei schreiben
+
+ZIEL ist eine MAC-Adresse (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, beliebige
+Schreibweise) oder eine IPv4-Adresse. Jeder Befehl mit ZIEL sucht zuerst, über die Protokolle,
+die ihn ausführen können; eine Suche nach einer MAC-Adresse endet, sobald das Gerät geantwortet hat.
+'dravon BEFEHL --help' beschreibt einen Befehl.
+
+Rückgabewerte:
+  0  Erfolg
+  1  das Gerät hat mit einem Fehler geantwortet, oder die Anforderung ist gescheitert
+  2  fehlerhafte Befehlszeile
+  3  kein Gerät passt zum Ziel
+  4  das Gerät hat nicht rechtzeitig geantwortet
+  5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
+  6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
+
+Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
+)";
+
+bool isGerman()
+{
+    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+}
+
+// The command line's own usage texts in the current language.
+QString said(const char* english, const char16_t* germanText)
+{
+    return isGerman() ? QString::fromUtf16(germanText) : QString::fromUtf8(english);
+}
 
 struct Options {
     uint32_t protocols = ProtoVintrel | ProtoDcp | ProtoVintrelV2;
@@ -70,7 +123,60 @@ struct Options {
     QString format = QStringLiteral("table");
     QStringList adapters;
     bool temporary = false;
+    bool protocolsGiven = false;
 };
+
+// The protocols over which a command can reach a device.
+uint32_t commandProtocols(const QString& command)
+{
+    if (command == QLatin1String("set-ip"))
+        return ProtoDcp | ProtoVintrel;
+    if (command == QLatin1String("set-name") || command == QLatin1String("dhcp") || command == QLatin1String("reset"))
+        return ProtoDcp;
+    if (command == QLatin1String("properties"))
+        return ProtoVintrelV2;
+    return ProtoDcp | ProtoVintrel | ProtoVintrelV2;
+}
+
+uint32_t protocolBit(const QString& protocol)
+{
+    if (protocol == kProtocolDcp)
+        return ProtoDcp;
+    if (protocol == kProtocolVintrel)
+        return ProtoVintrel;
+    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
+}
+
+QString protocolNames(uint32_t protocols)
+{
+    QStringList names;
+    for (const auto& [bit, name] : {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
+                                    std::pair{ProtoVintrelV2, &kProtocolVintrelV2}}) {
+        if (protocols & bit)
+            names << *name;
+    }
+    return names.join(QStringLiteral("/"));
+}
+
+// DCP devices answer an Identify within this window; a shorter scan may end before they do.
+constexpr uint32_t kDcpAnswerWindowMs = 2550;
+
+// The text of an address rule broken by a set-ip request, empty when the rules hold.
+QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    switch (problem) {
+    case AddressProblem::None: return {};
+    case AddressProblem::MaskInvalid: return text(Msg::MaskInvalid).arg(ipText(mask));
+    case AddressProblem::IpMulticast: return text(Msg::IpMulticast).arg(ipText(ip));
+    case AddressProblem::IpLoopback: return text(Msg::IpLoopback).arg(ipText(ip));
+    case AddressProblem::IpLimitedBroadcast: return text(Msg::IpLimitedBroadcast).arg(ipText(ip));
+    case AddressProblem::IpNetworkAddress: return text(Msg::IpNetworkAddress).arg(ipText(ip));
+    case AddressProblem::IpSubnetBroadcast: return text(Msg::IpSubnetBroadcast).arg(ipText(ip));
+    case AddressProblem::GatewayOutsideSubnet: return text(Msg::GatewayOutsideSubnet).arg(ipText(gateway));
+    case AddressProblem::GatewayNotAHost: return text(Msg::GatewayNotAHost).arg(ipText(gateway));
+    }
+    return {};
+}
 
 void out(const QString& text)
 {
@@ -88,7 +194,7 @@ void err(const QString& text)
 int usage(const QString& message)
 {
     err(message);
-    err(QStringLiteral("try 'dravon --help'"));
+    err(said("try 'dravon --help'", u"siehe 'dravon --help'"));
     return ExitUsage;
 }
 
@@ -138,8 +244,10 @@ public:
     CDravonCtrl& control() { return m_control; }
     CDeviceListDlg& list() { return *m_control.listWindow(); }
 
-    // Scans with the chosen protocols; onFound sees every new row as it arrives.
-    int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {})
+    // Scans with the chosen protocols; onFound sees every new row as it arrives. The scan
+    // ends early once stopWhen holds for a new row.
+    int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
+             const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {})
     {
         const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
         if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp))
@@ -150,16 +258,46 @@ public:
             return ExitUnavailable;
         }
         const bool bar = isatty(STDERR_FILENO) != 0;
+        QElapsedTimer clock;
+        QTimer tick;
         QObject context;
-        if (bar)
-            QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [this](uint p) { drawBar(p); });
-        if (onFound)
-            QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
-                             [this, onFound](const QModelIndex&, int first, int) {
-                                 if (const CEthernetBaseDevice* d = list().model().device(first))
-                                     onFound(*d);
-                             });
         QEventLoop loop;
+        if (bar) {
+            // The list's own progress runs over the time-out of one protocol, while V2 follows
+            // V1 when both are scanned: the bar follows the time the whole scan takes.
+            const uint32_t used = UsedProtocols();
+            const qint64 expected = qint64{m_options.scanMs ? m_options.scanMs : kDefaultScanMs} *
+                                    ((used & ProtoVintrel) && (used & ProtoVintrelV2) ? 2 : 1);
+            clock.start();
+            QObject::connect(&tick, &QTimer::timeout, &context, [this, &clock, expected] {
+                drawBar(static_cast<uint>(std::min<qint64>(99, clock.elapsed() * 100 / expected)));
+            });
+            QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [this](uint p) {
+                if (p == 100)
+                    drawBar(100);
+            });
+            tick.start(75);
+        }
+        bool stopping = false;
+        if (onFound || stopWhen)
+            QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
+                             [&, onFound, stopWhen](const QModelIndex&, int first, int) {
+                                 const CEthernetBaseDevice* d = list().model().device(first);
+                                 if (!d)
+                                     return;
+                                 if (onFound)
+                                     onFound(*d);
+                                 if (!stopWhen || stopping || !stopWhen(*d))
+                                     return;
+                                 stopping = true;
+                                 // Not from inside the list's own insertion.
+                                 QTimer::singleShot(0, &context, [&] {
+                                     if (list().IsScanActive())
+                                         list().RescanClicked();
+                                     if (!list().IsScanActive())
+                                         loop.quit();
+                                 });
+                             });
         QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [&](uint p) {
             if (p == 100)
                 loop.quit();
@@ -193,20 +331,53 @@ public:
         return reportScanFailures(boxes);
     }
 
-    // The row of the target; DCP first when one MAC answered over several protocols.
-    int findRow(const Target& target)
+    // The rows of the target, the preferred one first: one whose protocol can carry out the
+    // request as given, then DCP when one MAC answered over several protocols.
+    std::vector<int> matchingRows(const Target& target, const std::function<bool(const CEthernetBaseDevice&)>& usable)
     {
         const DeviceListModel& rows = list().model();
-        int found = -1;
+        std::vector<int> found;
         for (int r = 0; r < rows.size(); ++r) {
             const CEthernetBaseDevice* d = rows.device(r);
-            if (!d)
-                continue;
-            const bool match = target.mac ? d->macAddress == *target.mac : d->ipAddress == target.ip;
-            if (match && (found < 0 || d->protocol == kProtocolDcp))
-                found = r;
+            if (d && (target.mac ? d->macAddress == *target.mac : d->ipAddress == target.ip))
+                found.push_back(r);
         }
+        const auto rank = [&](int r) {
+            const CEthernetBaseDevice& d = *rows.device(r);
+            return (usable(d) ? 0 : 2) + (d.protocol == kProtocolDcp ? 0 : 1);
+        };
+        std::stable_sort(found.begin(), found.end(), [&](int a, int b) { return rank(a) < rank(b); });
         return found;
+    }
+
+    // -i: only these adapters, for this scan; the stored selection comes back with restore.
+    // Returns false after naming an adapter that does not exist.
+    bool useAdapters(const QStringList& adapters)
+    {
+        const ControlBackends& backends = m_control.backends();
+        if (adapters.isEmpty() || !backends.ports || !backends.setPortSelected)
+            return true;
+        const std::vector<NetworkConnection> ports = backends.ports();
+        for (const QString& name : adapters) {
+            if (std::none_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; })) {
+                err(text(Msg::NoSuchAdapter).arg(name));
+                err(text(Msg::Adapters));
+                for (const NetworkConnection& port : ports)
+                    err(QStringLiteral("  %1  %2").arg(port.portID, port.description));
+                return false;
+            }
+        }
+        m_storedSelection = ports;
+        for (const NetworkConnection& port : ports)
+            backends.setPortSelected(port.portID, adapters.contains(port.portID));
+        return true;
+    }
+
+    void restoreAdapters()
+    {
+        for (const NetworkConnection& port : m_storedSelection)
+            m_control.backends().setPortSelected(port.portID, port.selected);
+        m_storedSelection.clear();
     }
 
 private:
@@ -259,10 +430,13 @@ private:
 
     Options m_options;
     CDravonCtrl m_control;
+    std::vector<NetworkConnection> m_storedSelection;
 };
 
-// What a request's two results mean to the user; mac names the device in the outcome.
-int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success)
+// What a request's two results mean to the user; mac names the device in the outcome, protocol
+// tells the device's own codes.
+int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
+                   const QString& protocol = QString())
 {
     if (const int interrupted = Interrupt::exitCode(); interrupted && result == static_cast<uint32_t>(E_ABORT)) {
         err(text(Msg::Interrupted));
@@ -280,13 +454,27 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             out(mac + QStringLiteral(": ") + text(Msg::Unchanged) + QLatin1Char('\n'));
             return ExitOk;
         }
-        err(resultText(result));
+        err(deviceResultText(result, protocol));
         const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
                               result == 0x31000000u;
         return timedOut ? ExitTimeout : ExitDeviceError;
     }
     err(resultText(static_cast<uint32_t>(hr)));
     return ExitDeviceError;
+}
+
+// The option parser's own complaints, in the current language.
+QString parserError(const QString& message)
+{
+    if (!isGerman())
+        return message;
+    static const QRegularExpression unknown(QStringLiteral("^Unknown options?:? (.*)\\.$"));
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    if (const auto m = unknown.match(message); m.hasMatch())
+        return QStringLiteral("unbekannte Option: %1").arg(m.captured(1));
+    if (const auto m = missing.match(message); m.hasMatch())
+        return QStringLiteral("fehlender Wert nach '%1'").arg(m.captured(1));
+    return message;
 }
 
 struct Parsed {
@@ -302,16 +490,40 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({"h", "help"}, "Show this text.");
-    const QCommandLineOption protocols({"p", "protocols"}, "Protocols to scan: dcp,v1,v2 (default all).", "LIST");
-    const QCommandLineOption timeout({"t", "timeout"}, "Time-out in milliseconds.", "MS");
-    const QCommandLineOption scanTime({"s", "scan-time"}, "Scan time in milliseconds before a request (default 5000).",
+    const QCommandLineOption help({"h", "help"}, said("Show this text.", u"Diesen Text zeigen."));
+    const QCommandLineOption protocols(
+        {"p", "protocols"},
+        withTarget ? said("Protocols to scan: dcp,v1,v2 (default: those that can carry out the command).",
+                          u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: die, die den Befehl ausführen können).")
+                   : said("Protocols to scan: dcp,v1,v2 (default all).",
+                          u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: alle)."),
+        "LIST");
+    const bool scans = command == QLatin1String("scan") || command == QLatin1String("export");
+    const QCommandLineOption timeout({"t", "timeout"},
+                                     scans ? said("Scan time in milliseconds (default %1).",
+                                                  u"Suchdauer in Millisekunden (Vorgabe %1).")
+                                                 .arg(kDefaultScanMs)
+                                           : said("Time-out in milliseconds (default: the request's own).",
+                                                  u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
+                                     "MS");
+    const QCommandLineOption scanTime({"s", "scan-time"},
+                                      said("Scan time in milliseconds before a request (default %1).",
+                                           u"Suchdauer in Millisekunden vor einer Anforderung (Vorgabe %1).")
+                                          .arg(kDefaultScanMs),
                                       "MS");
-    const QCommandLineOption adapter({"i", "adapter"}, "Scan with DCP on this adapter only (repeatable).", "ADAPTER");
-    const QCommandLineOption format({"f", "format"}, "Output: table, json, ndjson, csv or xml.", "FORMAT");
-    const QCommandLineOption temporary("temporary", "Keep the setting only until the device restarts.");
-    const QCommandLineOption lang("lang", "Language of all texts: en or de.", "LANG");
-    const QCommandLineOption setFile("set", "Apply the property document in FILE.", "FILE");
+    const QCommandLineOption adapter({"i", "adapter"},
+                                     said("Scan with DCP on this adapter only (repeatable).",
+                                          u"Mit DCP nur auf diesem Adapter suchen (wiederholbar)."),
+                                     "ADAPTER");
+    const QCommandLineOption format(
+        {"f", "format"}, said("Output: table, json, ndjson, csv or xml.", u"Ausgabe: table, json, ndjson, csv oder xml."),
+        "FORMAT");
+    const QCommandLineOption temporary("temporary", said("Keep the setting only until the device restarts.",
+                                                         u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
+    const QCommandLineOption lang("lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."),
+                                  "LANG");
+    const QCommandLineOption setFile(
+        "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."), "FILE");
     QList<const QCommandLineOption*> added;
     const auto add = [&](const QCommandLineOption& o) {
         parser.addOption(o);
@@ -333,12 +545,20 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         add(setFile);
 
     if (!parser.parse(QStringList{QStringLiteral("dravon")} + args)) {
-        *exitCode = usage(parser.errorText());
+        *exitCode = usage(parserError(parser.errorText()));
         return std::nullopt;
     }
     Parsed p;
     if (isSet(help)) {
-        out(QStringLiteral("Usage: dravon %1 %2\n\n%3").arg(command, synopsis, parser.helpText().section('\n', 2)));
+        QString options = parser.helpText().section('\n', 2);
+        if (isGerman())
+            options.replace(QStringLiteral("Options:"), QStringLiteral("Optionen:"));
+        out(said("Usage: dravon %1 %2\n\n%3", u"Aufruf: dravon %1 %2\n\n%3").arg(command, synopsis, options));
+        if (command == QLatin1String("set-ip"))
+            out(said("\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
+                     "MASK only and store them permanently: no GATEWAY, no --temporary.\n",
+                     u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
+                     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n"));
         p.help = true;
         return p;
     }
@@ -346,10 +566,13 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     if (isSet(protocols)) {
         const auto mask = parseProtocols(parser.value(protocols));
         if (!mask) {
-            *exitCode = usage(QStringLiteral("--protocols takes a list of dcp, v1, v2: ") + parser.value(protocols));
+            *exitCode = usage(said("--protocols takes a list of dcp, v1, v2: ",
+                                   u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
+                              parser.value(protocols));
             return std::nullopt;
         }
         p.options.protocols = *mask;
+        p.options.protocolsGiven = true;
     }
     for (const auto& [option, target] :
          {std::pair{&timeout, &p.options.timeoutMs}, std::pair{&scanTime, &p.options.scanMs}}) {
@@ -358,19 +581,20 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         bool ok = false;
         const uint value = parser.value(*option).toUInt(&ok);
         if (!ok || value > 600000) {
-            *exitCode = usage(QStringLiteral("--%1 takes milliseconds from 0 to 600000: %2")
+            *exitCode = usage(said("--%1 takes milliseconds from 0 to 600000: %2",
+                                   u"--%1 braucht Millisekunden von 0 bis 600000: %2")
                                   .arg(option->names().last(), parser.value(*option)));
             return std::nullopt;
         }
         *target = value;
     }
-    if (command == QLatin1String("scan") && isSet(timeout))
+    if ((command == QLatin1String("scan") || command == QLatin1String("export")) && isSet(timeout))
         p.options.scanMs = p.options.timeoutMs;
     if (isSet(format)) {
         p.options.format = parser.value(format).toLower();
         static const QStringList formats = {"table", "json", "ndjson", "csv", "xml"};
         if (!formats.contains(p.options.format)) {
-            *exitCode = usage(QStringLiteral("unknown format: ") + parser.value(format));
+            *exitCode = usage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
             return std::nullopt;
         }
     }
@@ -382,41 +606,89 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
     return p;
 }
 
+// Which property of a document was refused, and why.
+QString refusalText(const V2PropertyRefusal& refusal)
+{
+    using Reason = V2PropertyRefusal::Reason;
+    switch (refusal.reason) {
+    case Reason::None:
+    case Reason::NotADocument: return text(Msg::NotADocument);
+    case Reason::NoValue: return text(Msg::PropertyNoValue).arg(refusal.propertyName);
+    case Reason::NotAnAddress: return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
+    case Reason::NameRule:
+        return QStringLiteral("%1: %2").arg(refusal.propertyName,
+                                            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+    case Reason::UnknownMode:
+        return text(Msg::PropertyUnknownMode)
+            .arg(refusal.propertyName, refusal.value, refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
+    case Reason::TooLong: return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+    }
+    return {};
+}
+
+void warnOfShortScan(const Options& options)
+{
+    if ((options.protocols & ProtoDcp) && options.scanMs != 0 && options.scanMs < kDcpAnswerWindowMs)
+        err(text(Msg::ShortScan).arg(kDcpAnswerWindowMs));
+}
+
 int commandScan(const Parsed& p)
 {
     Session session(p.options);
-    // -i: only these adapters, for this scan; the stored selection comes back afterwards.
-    std::vector<NetworkConnection> before;
-    const ControlBackends& backends = session.control().backends();
-    if (!p.options.adapters.isEmpty() && backends.ports && backends.setPortSelected) {
-        before = backends.ports();
-        for (const NetworkConnection& port : before)
-            backends.setPortSelected(port.portID, p.options.adapters.contains(port.portID));
-    }
+    if (!session.useAdapters(p.options.adapters))
+        return ExitNotFound;
+    warnOfShortScan(p.options);
     int arrival = 0;
     const bool stream = p.options.format == QLatin1String("ndjson");
+    const auto emitRecord = [&](const CEthernetBaseDevice& d) {
+        DeviceRecord r;
+        r.index = static_cast<uint32_t>(arrival++);
+        r.macAddress = d.macText();
+        r.deviceType = d.deviceType;
+        r.deviceName = d.deviceName;
+        r.ipAddress = d.ipAddress;
+        r.subnetMask = d.subnetMask;
+        r.gateway = d.gateway;
+        r.protocol = protocolNumber(d.protocol);
+        r.protocolText = d.protocol;
+        r.role = d.roleText();
+        QString clientId;
+        if (int32_t method = -1; d.dhcpInfo(method, clientId)) {
+            r.dhcpMode = method;
+            r.clientId = clientId;
+        }
+        r.deviceID = d.deviceID;
+        r.vendorID = d.vendorID;
+        out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    };
+    // A DCP device learns its DHCP mode from a query after its answer: it is printed once
+    // that is known, or at the end of the scan, so it carries what json would show.
+    std::vector<const CEthernetBaseDevice*> waiting;
+    const auto emitKnown = [&](bool all) {
+        std::erase_if(waiting, [&](const CEthernetBaseDevice* d) {
+            int32_t method = -1;
+            QString clientId;
+            if (!all && !d->dhcpInfo(method, clientId))
+                return false;
+            emitRecord(*d);
+            return true;
+        });
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { emitKnown(false); });
+    if (stream)
+        poll.start(50);
     const int scanned = session.scan(stream ? std::function<void(const CEthernetBaseDevice&)>(
                                                   [&](const CEthernetBaseDevice& d) {
-                                                      DeviceRecord r;
-                                                      r.index = static_cast<uint32_t>(arrival++);
-                                                      r.macAddress = d.macText();
-                                                      r.deviceType = d.deviceType;
-                                                      r.deviceName = d.deviceName;
-                                                      r.ipAddress = d.ipAddress;
-                                                      r.subnetMask = d.subnetMask;
-                                                      r.gateway = d.gateway;
-                                                      r.protocol = protocolNumber(d.protocol);
-                                                      r.protocolText = d.protocol;
-                                                      r.role = d.roleText();
-                                                      r.deviceID = d.deviceID;
-                                                      r.vendorID = d.vendorID;
-                                                      out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(
-                                                              QJsonDocument::Compact)) +
-                                                          QLatin1Char('\n'));
+                                                      if (d.protocol == kProtocolDcp)
+                                                          waiting.push_back(&d);
+                                                      else
+                                                          emitRecord(d);
                                                   })
                                             : std::function<void(const CEthernetBaseDevice&)>());
-    for (const NetworkConnection& port : before)
-        backends.setPortSelected(port.portID, port.selected);
+    poll.stop();
+    emitKnown(true);
+    session.restoreAdapters();
     if (scanned != ExitOk)
         return scanned;
     if (stream)
@@ -458,7 +730,8 @@ int commandAdapters(const Parsed& p)
     if (!p.positional.isEmpty()) {
         const QString verb = p.positional[0];
         if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) || p.positional.size() != 2)
-            return usage(QStringLiteral("usage: dravon adapters [select|deselect NAME]"));
+            return usage(said("usage: dravon adapters [select|deselect NAME]",
+                              u"Aufruf: dravon adapters [select|deselect NAME]"));
         const QString name = p.positional[1];
         const bool known = std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; });
         if (!known) {
@@ -495,9 +768,14 @@ int commandAdapters(const Parsed& p)
 int commandExport(const Parsed& p)
 {
     if (p.positional.size() != 1)
-        return usage(QStringLiteral("usage: dravon export FILE"));
+        return usage(said("usage: dravon export FILE", u"Aufruf: dravon export DATEI"));
     Session session(p.options);
-    if (const int scanned = session.scan(); scanned != ExitOk)
+    if (!session.useAdapters(p.options.adapters))
+        return ExitNotFound;
+    warnOfShortScan(p.options);
+    const int scanned = session.scan();
+    session.restoreAdapters();
+    if (scanned != ExitOk)
         return scanned;
     QString message;
     if (WriteExportFile(session.list().model(), p.positional[0], &message) != S_OK) {
@@ -516,13 +794,21 @@ int commandOnTarget(const QString& command, const Parsed& p)
                                                           {"signal", {1, 1}}, {"reset", {1, 1}}, {"properties", {1, 1}}};
     const auto [least, most] = arity.at(command);
     if (a.size() < least || a.size() > most)
-        return usage(QStringLiteral("wrong number of arguments; see 'dravon %1 --help'").arg(command));
+        return usage(said("wrong number of arguments; see 'dravon %1 --help'",
+                          u"falsche Anzahl von Argumenten; siehe 'dravon %1 --help'")
+                         .arg(command));
     const auto target = parseTarget(a[0]);
     if (!target)
         return usage(text(Msg::BadTarget).arg(a[0]));
 
-    // Values are checked before anything goes on the wire.
+    // Every value is checked before the scan, so a wrong one neither waits nor sends.
+    Options options = p.options;
+    const uint32_t reachable = commandProtocols(command);
+    options.protocols = options.protocolsGiven ? options.protocols & reachable : reachable;
+    if (options.protocols == 0)
+        return usage(text(Msg::ProtocolNotForCommand).arg(command, protocolNames(reachable)));
     uint32_t ip = 0, mask = 0, gateway = 0, dhcpMode = 0;
+    const bool gatewayGiven = command == QLatin1String("set-ip") && a.size() == 4;
     if (command == QLatin1String("set-ip")) {
         for (int i = 1; i < a.size(); ++i) {
             const auto v = parseIpv4(a[i]);
@@ -530,25 +816,75 @@ int commandOnTarget(const QString& command, const Parsed& p)
                 return usage(text(Msg::BadAddress).arg(a[i]));
             (i == 1 ? ip : i == 2 ? mask : gateway) = *v;
         }
+        // Without a gateway the device keeps its own, checked once it is known.
+        if (const AddressProblem problem = CheckAddress(ip, mask, gateway); problem != AddressProblem::None)
+            return usage(addressProblemText(problem, ip, mask, gateway));
+        if (options.protocols == ProtoVintrel && gatewayGiven)
+            return usage(text(Msg::V1NoGateway));
+        if (options.protocols == ProtoVintrel && options.temporary)
+            return usage(text(Msg::V1NoTemporary));
+    }
+    if (command == QLatin1String("set-name")) {
+        std::string ace;
+        if (const int code = CheckNameOfStation(a[1], ace); code != NameOfStationCode::Accepted)
+            return usage(LoadText(static_cast<uint32_t>(NameOfStationMessageId(code))));
     }
     if (command == QLatin1String("dhcp")) {
         static const QStringList modes = {"mac", "name", "client-id"};
         const qsizetype mode = modes.indexOf(a[1].toLower());
         if (mode < 0)
-            return usage(QStringLiteral("dhcp takes mac, name or client-id: ") + a[1]);
+            return usage(said("dhcp takes mac, name or client-id: ", u"dhcp braucht mac, name oder client-id: ") + a[1]);
         dhcpMode = static_cast<uint32_t>(mode);
         if ((dhcpMode == 2) != (a.size() == 3))
-            return usage(QStringLiteral("client-id takes the CLIENT-ID, the other modes take none"));
+            return usage(said("client-id takes the CLIENT-ID, the other modes take none",
+                              u"client-id braucht die CLIENT-ID, die anderen Arten keine"));
+        // An empty client ID would silently mean "by name" to the device.
+        if (dhcpMode == 2 && a[2].isEmpty())
+            return usage(text(Msg::EmptyClientId));
+        std::string ace;
+        if (dhcpMode == 2 && ConvertClientId(a[2], ace) != ClientIdCode::Accepted)
+            return usage(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
     }
 
-    Session session(p.options);
-    if (const int scanned = session.scan(); scanned != ExitOk)
+    // Vintrel V1 takes an address and a mask only, stored permanently.
+    const auto usable = [&](const CEthernetBaseDevice& d) {
+        if (!(protocolBit(d.protocol) & options.protocols))
+            return false;
+        return command != QLatin1String("set-ip") || d.protocol != kProtocolVintrel ||
+               (!gatewayGiven && !options.temporary);
+    };
+    Session session(options);
+    // A scan for a MAC address may end once that device answered over a usable protocol; an
+    // IP address needs the whole scan, since another device may have it too.
+    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
+    if (target->mac)
+        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target->mac && usable(d); };
+    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
         return scanned;
-    const int row = session.findRow(*target);
-    if (row < 0) {
-        err(text(Msg::NoDevice).arg(a[0]));
+    const std::vector<int> rows = session.matchingRows(*target, usable);
+    if (rows.empty()) {
+        err(text(Msg::NoDeviceOver).arg(a[0], protocolNames(options.protocols)));
         return ExitNotFound;
     }
+    if (!target->mac) {
+        // One device answering over two protocols is one device, not two.
+        std::vector<const CEthernetBaseDevice*> distinct;
+        for (const int r : rows) {
+            const CEthernetBaseDevice* d = session.list().model().device(r);
+            if (std::none_of(distinct.begin(), distinct.end(),
+                             [&](const CEthernetBaseDevice* seen) { return seen->macAddress == d->macAddress; }))
+                distinct.push_back(d);
+        }
+        if (distinct.size() > 1) {
+            err(text(Msg::Ambiguous).arg(distinct.size()).arg(a[0]));
+            for (const int r : rows) {
+                const CEthernetBaseDevice* d = session.list().model().device(r);
+                err(text(Msg::AmbiguousDevice).arg(d->macText(), d->protocol));
+            }
+            return ExitAmbiguous;
+        }
+    }
+    const int row = rows.front();
     CEthernetBaseDevice& device = *session.list().model().device(row);
     const QString mac = device.macText();
     const uint32_t protocol = protocolNumber(device.protocol);
@@ -563,13 +899,23 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(text(Msg::NotOffered).arg(device.protocol));
             return ExitDeviceError;
         }
+        if (protocol == 1 && gatewayGiven)
+            return usage(text(Msg::V1NoGateway));
+        if (protocol == 1 && options.temporary)
+            return usage(text(Msg::V1NoTemporary));
+        if (protocol == 2 && !gatewayGiven) {
+            gateway = device.gateway;
+            if (CheckGateway(ip, mask, gateway) != AddressProblem::None)
+                return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(gateway)));
+        }
         const uint32_t timeout = p.options.timeoutMs ? p.options.timeoutMs : (protocol == 1 ? 40000u : 5000u);
         const HRESULT hr = control->SetDeviceAddress(protocol, macB, permanent, ip, mask, gateway, timeout, &result);
         if (hr == E_INVALIDARG && result == 56) {
             err(LoadText(1525));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, mac, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask));
+        return requestOutcome(hr, result, mac, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask),
+                              device.protocol);
     }
     if (command == QLatin1String("set-name")) {
         if (protocol != 2) {
@@ -606,7 +952,7 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(text(Msg::Timeout));
             return ExitTimeout;
         }
-        return requestOutcome(hr, result, mac, done);
+        return requestOutcome(hr, result, mac, done, device.protocol);
     }
     if (command == QLatin1String("reset")) {
         if (protocol != 2) {
@@ -651,8 +997,14 @@ int commandOnTarget(const QString& command, const Parsed& p)
             return 0;
         }
     } reply;
+    const QString document = QString::fromUtf8(file.readAll());
+    V2PropertyRefusal refusal;
+    if (v2->BuildConfigurationRequest(document, &refusal) != S_OK) {
+        err(refusalText(refusal));
+        return ExitUsage;
+    }
     v2->operationTimeout = p.options.timeoutMs;
-    const HRESULT hr = v2->SetConfiguration(QString::fromUtf8(file.readAll()), reply.ref(), WM_USER + 1);
+    const HRESULT hr = v2->SetConfiguration(document, reply.ref(), WM_USER + 1);
     if (hr != S_OK) {
         // The document was refused before anything was sent.
         err(resultText(static_cast<uint32_t>(hr)));
@@ -670,7 +1022,7 @@ int commandOnTarget(const QString& command, const Parsed& p)
         return ExitTimeout;
     }
     if (*reply.code != 0) {
-        err(resultText(*reply.code));
+        err(deviceResultText(*reply.code, device.protocol));
         return ExitDeviceError;
     }
     out(LoadText(1527) + QLatin1Char('\n'));
@@ -713,7 +1065,7 @@ int run(const QStringList& arguments)
             break;
         }
         if (args[i] == QLatin1String("-h") || args[i] == QLatin1String("--help")) {
-            out(QString::fromLatin1(kProgramHelp));
+            out(isGerman() ? QString::fromUtf16(kProgramHelpGerman) : QString::fromLatin1(kProgramHelp));
             return ExitOk;
         }
         if (args[i] == QLatin1String("--version")) {
@@ -721,10 +1073,10 @@ int run(const QStringList& arguments)
             return ExitOk;
         }
         if (!args[i].startsWith(QLatin1String("--lang=")))
-            return usage(QStringLiteral("unknown option before the command: ") + args[i]);
+            return usage(said("unknown option before the command: ", u"unbekannte Option vor dem Befehl: ") + args[i]);
     }
     if (commandAt < 0)
-        return usage(QStringLiteral("no command given"));
+        return usage(said("no command given", u"kein Befehl angegeben"));
     const QString command = args[commandAt];
     args.remove(commandAt);
 
@@ -741,7 +1093,7 @@ int run(const QStringList& arguments)
     };
     const auto synopsis = synopses.find(command);
     if (synopsis == synopses.end())
-        return usage(QStringLiteral("unknown command: ") + command);
+        return usage(said("unknown command: ", u"unbekannter Befehl: ") + command);
     const bool withTarget = command != QLatin1String("scan") && command != QLatin1String("adapters") &&
                             command != QLatin1String("export");
     int exitCode = ExitUsage;
@@ -752,7 +1104,7 @@ int run(const QStringList& arguments)
         return ExitOk;
     if (command == QLatin1String("scan")) {
         if (!parsed->positional.isEmpty())
-            return usage(QStringLiteral("scan takes no arguments"));
+            return usage(said("scan takes no arguments", u"scan nimmt keine Argumente"));
         return commandScan(*parsed);
     }
     if (command == QLatin1String("adapters"))

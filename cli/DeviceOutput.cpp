@@ -5,6 +5,7 @@
 #include "control/Language.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -45,17 +46,18 @@ std::vector<DeviceRecord> readDevices(CDravonCtrl& control)
 
 void markDuplicates(std::vector<DeviceRecord>& devices)
 {
-    QHash<uint32_t, int> ips;
-    QHash<QString, int> names;
+    // Counted by MAC address: a device that answers over two protocols is one device.
+    QHash<uint32_t, QSet<QString>> ips;
+    QHash<QString, QSet<QString>> names;
     for (const DeviceRecord& d : devices) {
         if (d.ipAddress != 0)
-            ++ips[d.ipAddress];
+            ips[d.ipAddress].insert(d.macAddress);
         if (!d.deviceName.isEmpty())
-            ++names[d.deviceName];
+            names[d.deviceName].insert(d.macAddress);
     }
     for (DeviceRecord& d : devices) {
-        d.duplicateIp = d.ipAddress != 0 && ips.value(d.ipAddress) > 1;
-        d.duplicateName = !d.deviceName.isEmpty() && names.value(d.deviceName) > 1;
+        d.duplicateIp = d.ipAddress != 0 && ips.value(d.ipAddress).size() > 1;
+        d.duplicateName = !d.deviceName.isEmpty() && names.value(d.deviceName).size() > 1;
     }
 }
 

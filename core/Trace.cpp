@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 #include <mutex>
 
 namespace dravon {
@@ -47,12 +49,49 @@ QString traceText()
     return b.text;
 }
 
+namespace {
+
+// The text after "TracePath=" in the [Dravon] section of the file, as it stands.
+std::optional<QString> rawTracePath(const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    bool inSection = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line.compare(QLatin1String("[Dravon]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inSection && equals > 0 && line.left(equals).trimmed() == QLatin1String("TracePath"))
+            return line.mid(equals + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString ReadTracePath()
 {
-    const auto value = SettingsStore::machine().value(QStringLiteral("Dravon"), QStringLiteral("TracePath"));
-    if (!value || value->typeId() != QMetaType::QString)
+    SettingsStore& store = SettingsStore::machine();
+    const auto value = store.value(QStringLiteral("Dravon"), QStringLiteral("TracePath"));
+    if (!value)
         return {};
-    QString path = value->toString();
+    QString path;
+    if (value->typeId() == QMetaType::QString) {
+        path = value->toString();
+    } else if (value->typeId() == QMetaType::QStringList) {
+        // The INI store reads an unquoted comma as a list separator; a path may hold commas,
+        // so the value is taken whole, as written.
+        const auto raw = rawTracePath(store.filePath());
+        if (!raw)
+            return {};
+        path = *raw;
+    } else {
+        return {};
+    }
     // The value is read into a buffer of 260 characters with its terminator.
     if (path.size() >= kMaxPathChars)
         return {};

@@ -1,5 +1,6 @@
 #include "dcp/DcpDecode.h"
 
+#include "core/DeviceText.h"
 #include "dcp/DcpBytes.h"
 #include "dcp/Idna.h"
 #include "platform/Text.h"
@@ -41,7 +42,7 @@ QString stationText(std::span<const uint8_t> data, const AceToLocal& toLocal)
         if (toLocal(converted))
             text = std::move(converted);
     }
-    return toWide(text);
+    return DeviceTextFromBytes(text);
 }
 
 QString idText(uint16_t value)
@@ -142,7 +143,7 @@ bool decodeDhcpClientId(std::span<const uint8_t> data, DhcpInfo& dhcp)
         return true;
     }
     dhcp.dhcpMethod = DhcpMethodClientId;
-    dhcp.clientId = toWide(textUpToZero(in.bytes(length - 1u), length - 1u));
+    dhcp.clientId = DeviceTextFromBytes(textUpToZero(in.bytes(length - 1u), length - 1u));
     return true;
 }
 

@@ -71,6 +71,96 @@ QString withoutLoneSurrogates(const QString& text)
     return result;
 }
 
+bool isRightToLeft(char32_t c)
+{
+    const QChar::Direction direction = QChar::direction(c);
+    return direction == QChar::DirR || direction == QChar::DirAL;
+}
+
+// A character outside ASCII may stand in a name only when the standard IDNA mapping leaves
+// it as it is: a lower-case or caseless letter, a combining mark or a digit that neither
+// case folding nor compatibility normalisation changes. Anything else (upper case, spaces,
+// symbols, format characters) would give an ACE form that no other IDNA implementation
+// makes from the same name, and a controller looking for the name would never find it.
+bool isStableIdnaCharacter(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Other:
+    case QChar::Letter_Modifier:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Number_DecimalDigit:
+        break;
+    default:
+        return false;
+    }
+    // Full case folding makes "ss" of the sharp s; the simple folding below leaves it.
+    if (c == 0x00DF)
+        return false;
+    const QString single = QString::fromUcs4(&c, 1);
+    return single.toCaseFolded().normalized(QString::NormalizationForm_KC) == single;
+}
+
+bool isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// Upper case is refused in every label, not only in the ASCII ones: the conversion would
+// silently lower the ASCII letters of a label that holds other characters.
+bool isStandardLabel(const QString& label)
+{
+    const QList<uint> codePoints = label.toUcs4();
+    if (!codePoints.isEmpty() && isMark(codePoints.front()))
+        return false;
+    bool rightToLeft = false;
+    bool leftToRight = false;
+    for (const char32_t c : codePoints) {
+        if (c < 0x80) {
+            if (c >= U'A' && c <= U'Z')
+                return false;
+        } else if (!isStableIdnaCharacter(c)) {
+            return false;
+        }
+        rightToLeft = rightToLeft || isRightToLeft(c);
+        leftToRight = leftToRight || QChar::direction(c) == QChar::DirL;
+    }
+    // A right-to-left label holds no left-to-right letter and starts and ends right-to-left.
+    if (rightToLeft && (leftToRight || !isRightToLeft(codePoints.front()) || !isRightToLeft(codePoints.back())))
+        return false;
+    return true;
+}
+
+bool isStandardName(const QString& name)
+{
+    if (name.normalized(QString::NormalizationForm_C) != name)
+        return false;
+    QRegularExpressionMatchIterator labels = labelPattern().globalMatch(name);
+    while (labels.hasNext()) {
+        if (!isStandardLabel(labels.next().captured(1)))
+            return false;
+    }
+    return true;
+}
+
+bool aceLabelsFit(const std::string& ace)
+{
+    std::size_t start = 0;
+    while (start <= ace.size()) {
+        const std::size_t dot = ace.find('.', start);
+        const std::size_t end = dot == std::string::npos ? ace.size() : dot;
+        if (end - start > static_cast<std::size_t>(kNameOfStationMaxLabelLength))
+            return false;
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return true;
+}
+
 int checkLabels(const QString& name)
 {
     QRegularExpressionMatchIterator labels = labelPattern().globalMatch(name);
@@ -135,11 +225,16 @@ int CheckNameOfStation(const QString& name, std::string& ace)
     // Every way the conversion can fail for a name that passed the label rules means its
     // ASCII form does not fit: more labels than the converter takes or more than 511 bytes.
     std::string converted;
-    if (!convertToAce(name, converted) || converted.size() > kNameOfStationMaxAceBytes)
+    if (!convertToAce(name, converted))
+        return NameOfStationCode::TooLong;
+    // A label within 63 characters can grow past 63 bytes in its "xn--" form.
+    if (!aceLabelsFit(converted))
+        return NameOfStationCode::LabelTooLong;
+    if (converted.size() > kNameOfStationMaxAceBytes)
         return NameOfStationCode::TooLong;
 
     const QString wideAce = toWide(converted);
-    if (!aceCharactersPattern().match(wideAce).hasMatch())
+    if (!aceCharactersPattern().match(wideAce).hasMatch() || !isStandardName(wide))
         return NameOfStationCode::InvalidCharacter;
 
     ace = std::move(converted);

@@ -1,5 +1,6 @@
 #include "ident/CEthVintrelDevice.h"
 
+#include "core/DeviceText.h"
 #include "core/Trace.h"
 #include "ident/CVintrelProtocol.h"
 #include "platform/Text.h"
@@ -110,7 +111,7 @@ void CEthVintrelDevice::fillFromAnswer(const VintrelPacket& answer, const Device
     ipAddress = has(VintrelFlagIp) ? answer.ipAddress : 0;
     referenceId = has(VintrelFlagReferenceId) ? answer.referenceId : 0;
     subnetMask = has(VintrelFlagSubnetMask) ? answer.subnetMask : 0;
-    deviceType = (answer.flags & VintrelFlagName) ? toWide(answer.name) : QString();
+    deviceType = (answer.flags & VintrelFlagName) ? DeviceTextFromBytes(answer.name) : QString();
     deviceName = QStringLiteral("%1 [SN=%2, ID=0x%3]")
                      .arg(deviceType, QString::asprintf("%08d", static_cast<int32_t>(serialNumber)),
                           QString::asprintf("%02X", referenceId));

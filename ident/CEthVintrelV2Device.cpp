@@ -1,6 +1,7 @@
 #include "ident/CEthVintrelV2Device.h"
 
 #include "control/xml/CDOMCreator.h"
+#include "core/DeviceText.h"
 #include "control/xml/CXmlTextWriter.h"
 #include "control/xml/XmlValueReaders.h"
 #include "core/Trace.h"
@@ -103,6 +104,33 @@ struct ScanParameters {
     std::shared_ptr<const DeviceDescriptionLookup> lookup;
     bool alsoV1 = false;
 };
+
+// The name as the property document shows it: a character that XML cannot carry (a
+// control character a device put into its name) becomes U+FFFD instead of failing the
+// whole document.
+QString documentText(const QString& text)
+{
+    QString shown = text;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
+        if (c.category() == QChar::Other_Control || c.isNonCharacter()) {
+            shown[i] = QChar::ReplacementCharacter;
+        } else if (c.isHighSurrogate() && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            shown[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return shown;
+}
+
+// The current mode of a Configuration Mode or DHCP Server record as its text.
+QString modeTextOf(const VintrelV2Record& r)
+{
+    if (r.id == V2PropConfigurationMode)
+        return v2ModeText(r.id, r.value.size() > 2 ? r.value[2] : 0xFFFFu);
+    return v2ModeText(r.id, r.value.size() > 3 ? valueBE16(r.value, 2) : 0xFFFFu);
+}
 
 } // namespace
 
@@ -208,7 +236,7 @@ int32_t CEthVintrelV2Device::fillFromAnswerV2(std::span<const uint8_t> answer,
             break;
         case V2PropDeviceName: {
             const auto end = std::find(r.value.begin(), r.value.end(), uint8_t{0});
-            deviceNameText = toWide(std::string(r.value.begin(), end));
+            deviceNameText = DeviceTextFromBytes(std::string(r.value.begin(), end));
             deviceType = deviceNameText;
             break;
         }
@@ -259,11 +287,8 @@ HRESULT CEthVintrelV2Device::GetPropertyDocument(QString* out) const
             value = dravon::ipText(gateway);
             break;
         case V2PropConfigurationMode:
-            value = v2ModeText(r.id, r.value.size() > 2 ? r.value[2] : 0xFFFFu);
-            choices = v2ModeChoices(r.id, valueBE16(r.value, 0));
-            break;
         case V2PropDhcpServer:
-            value = v2ModeText(r.id, r.value.size() > 3 ? valueBE16(r.value, 2) : 0xFFFFu);
+            value = modeTextOf(r);
             choices = v2ModeChoices(r.id, valueBE16(r.value, 0));
             break;
         case V2PropReferenceId:
@@ -280,7 +305,7 @@ HRESULT CEthVintrelV2Device::GetPropertyDocument(QString* out) const
             value = QString::asprintf("%08d", static_cast<int32_t>(serialNumber));
             break;
         case V2PropDeviceName:
-            value = deviceNameText;
+            value = documentText(deviceNameText);
             break;
         default:
             value = QStringLiteral("???");
@@ -307,14 +332,34 @@ HRESULT CEthVintrelV2Device::GetPropertyDocument(QString* out) const
 
 HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document)
 {
+    return BuildConfigurationRequest(document, nullptr);
+}
+
+HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, V2PropertyRefusal* refusal)
+{
+    V2PropertyRefusal ignored;
+    V2PropertyRefusal& why = refusal ? *refusal : ignored;
+    why = V2PropertyRefusal{};
+    const auto refuse = [&](V2PropertyRefusal::Reason reason, uint16_t id, const QString& value) {
+        why.reason = reason;
+        why.propertyId = swapped(id);
+        const Presentation* shown = presentation(id);
+        why.propertyName = shown ? QString::fromLatin1(shown->name) : QStringLiteral("???");
+        why.value = value;
+        return E_INVALIDARG;
+    };
     CDOMCreator creator;
     const QString noNamespaces;
     std::unique_ptr<pugi::xml_document> dom;
-    if (Failed(creator.CreateFromText(&document, &noNamespaces, &dom)) || !dom)
+    if (Failed(creator.CreateFromText(&document, &noNamespaces, &dom)) || !dom) {
+        why.reason = V2PropertyRefusal::Reason::NotADocument;
         return E_FAIL;
+    }
     const pugi::xpath_node_set nodes = dom->select_nodes("PropertyList/Property");
-    if (nodes.empty())
+    if (nodes.empty()) {
+        why.reason = V2PropertyRefusal::Reason::NotADocument;
         return E_FAIL;
+    }
 
     std::vector<uint8_t> request = buildV2Header(V2ConfigurationRequest, VintrelKey{}, 0);
     request.insert(request.end(), macAddress.begin(), macAddress.end());
@@ -333,21 +378,32 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document)
         QString text;
         // Every property that is sent needs its value: nothing is sent in its place.
         if (SelectStringValue(node, QStringLiteral("@propertyValue"), &text) != S_OK)
-            return E_INVALIDARG;
+            return refuse(V2PropertyRefusal::Reason::NoValue, id, QString());
         VintrelV2Record record{id, flag, 0, {}};
         if (id == V2PropIpAddress || id == V2PropSubnetMask || id == V2PropGateway) {
             std::array<uint8_t, 4> address{};
             if (!parseDottedAddress(text, address))
-                return E_INVALIDARG;
+                return refuse(V2PropertyRefusal::Reason::NotAnAddress, id, text);
             record.value.assign(address.begin(), address.end());
         } else if (id == V2PropConfigurationMode || id == V2PropDhcpServer) {
             // The offered modes are the device's own, as its answer gave them.
-            uint16_t offered = 0;
+            uint16_t offered = kV2ModeDhcp | kV2ModeBootp;
+            const VintrelV2Record* current = nullptr;
             for (const VintrelV2Record& stored : propertyRecords)
                 if (stored.id == id) {
                     offered = valueBE16(stored.value, 0);
+                    current = &stored;
                     break;
                 }
+            // Only a mode the device offers is sent; "not defined" never goes out as a mode.
+            const QString choices = v2ModeChoices(id, offered);
+            if (!choices.split(QLatin1Char(';')).contains(text)) {
+                if (current && text == modeTextOf(*current))
+                    continue; // the device's own value, left as it was
+                refuse(V2PropertyRefusal::Reason::UnknownMode, id, text);
+                why.validValues = choices;
+                return E_INVALIDARG;
+            }
             const uint16_t mode = v2ModeCode(text);
             record.value = {static_cast<uint8_t>(offered >> 8), static_cast<uint8_t>(offered)};
             if (id == V2PropConfigurationMode)
@@ -356,16 +412,23 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document)
                 record.value.insert(record.value.end(),
                                     {static_cast<uint8_t>(mode >> 8), static_cast<uint8_t>(mode)});
         } else {
+            const bool named = std::any_of(propertyRecords.begin(), propertyRecords.end(),
+                                           [](const VintrelV2Record& r) { return r.id == V2PropDeviceName; });
+            if (named && text == documentText(deviceNameText))
+                continue; // the device's own name, left as it was
             std::string ace;
-            if (CheckNameOfStation(text, ace) != NameOfStationCode::Accepted)
+            if (const int code = CheckNameOfStation(text, ace); code != NameOfStationCode::Accepted) {
+                refuse(V2PropertyRefusal::Reason::NameRule, id, text);
+                why.nameRuleCode = code;
                 return E_INVALIDARG;
+            }
             record.value.assign(ace.begin(), ace.end());
             record.value.push_back(0);
         }
         record.length = static_cast<uint16_t>(record.value.size());
         appendV2Record(request, record);
         if (request.size() + kV2RecordHeaderSize > kV2MaxRequestSize)
-            return E_INVALIDARG;
+            return refuse(V2PropertyRefusal::Reason::TooLong, id, text);
     }
     appendV2EndRecord(request);
     const uint32_t after = static_cast<uint32_t>(request.size() - kV2HeaderSize);

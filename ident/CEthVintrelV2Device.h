@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ident/CEthVintrelDevice.h"
+#include "ident/V2PropertyRefusal.h"
 #include "ident/VintrelV2Packet.h"
 
 #include <QString>
@@ -60,7 +61,11 @@ public:
     // The request builder: on success configRequest and configRequestLength hold the request.
     // E_FAIL for text that does not parse or holds no Property; E_INVALIDARG for a value that
     // cannot be sent as given, or a request above 250 bytes.
+    // The device's own values go unsent when the document leaves them as they are: the name,
+    // which may break rules it was never checked by, and a mode that is no valid choice.
     [[nodiscard]] HRESULT BuildConfigurationRequest(const QString& document);
+    // The same; a refused document also says which property and why.
+    [[nodiscard]] HRESULT BuildConfigurationRequest(const QString& document, V2PropertyRefusal* refusal);
 
     // Fills the record from an identify answer (its stored bytes); 0, the answer's non-zero
     // result code, or -1 for a record list that ends early or holds an unknown ID.

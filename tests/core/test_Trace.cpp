@@ -1,6 +1,7 @@
 #include "core/Trace.h"
 #include "platform/SettingsStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -83,6 +84,23 @@ TEST(Trace, TracePathComesFromTheMachineStore)
     SettingsStore::machine().setValue("Dravon", "TracePath", QString(259, 'a'));
     EXPECT_EQ(ReadTracePath().size(), 259);
 
+    qunsetenv(SettingsStore::kDirVariable);
+    SettingsStore::resetProcessStores();
+}
+
+TEST(Trace, ATracePathWithCommasIsReadWhole)
+{
+    for (const char* path : {"/var/tmp/trace,1.txt", "/var/tmp/a, b ,c.txt"}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("machine"));
+        QFile ini(dir.path() + "/machine/Dravon.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[DCP]\nTracePath=/not/this\n[Dravon]\nTracePath=") + path + "\n");
+        ini.close();
+        qputenv(SettingsStore::kDirVariable, dir.path().toUtf8());
+        SettingsStore::resetProcessStores();
+        EXPECT_EQ(ReadTracePath(), QString::fromUtf8(path));
+    }
     qunsetenv(SettingsStore::kDirVariable);
     SettingsStore::resetProcessStores();
 }

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QString>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace dravon {
 namespace {
@@ -84,9 +86,12 @@ const NameCase kNameCases[] = {
     {"Label63", QString(63, 'a'), 0, std::string(63, 'a')},
     {"SecondLabel64", wide("ok." + std::string(64, 'a')), 4, ""},
     {"Umlaut64", wide(times(kAUmlaut, 64)), 4, ""},
-    {"Umlaut63", wide(times(kAUmlaut, 63)), 0, "xn--4c" + std::string(63, 'a')},
     {"Emoji32", wide(times(kEmoji, 32)), 4, ""}, // 64 code units
-    {"Emoji31", wide(times(kEmoji, 31)), 0, "xn--e28h" + std::string(30, 'a')},
+    // ...and every label of the ASCII form is at most 63 bytes, too
+    {"Umlaut63", wide(times(kAUmlaut, 63)), 4, ""},
+    {"Umlaut58", wide(times(kAUmlaut, 58)), 4, ""},
+    {"Umlaut57", wide(times(kAUmlaut, 57)), 0, "xn--4c" + std::string(57, 'a')},
+    {"SecondLabelUmlaut58", wide("ok." + times(kAUmlaut, 58)), 4, ""},
     // 5: label begins or ends with '-'
     {"HyphenFirst", "-a", 5, ""},
     {"HyphenBeforeDot", "a-.b", 5, ""},
@@ -105,30 +110,38 @@ const NameCase kNameCases[] = {
     {"Umlaut241", wide(kAUmlaut + "bc." + asciiName(230)), 7, ""},
     {"Labels120", wide(labels("a", 120)), 0, labels("a", 120)},
     {"Labels121", wide(labels("a", 121)), 7, ""}, // not cut down to 120 labels
-    // 569 bytes of UTF-8, 209 bytes converted: not cut before converting
-    {"LongUtf8ShortAce", wide(labels(times(kHiraganaA, 63), 3)), 0,
-     labels("xn--l8j" + std::string(62, 'a'), 3)},
+    // 515 bytes of UTF-8, 191 bytes converted: not cut before converting
+    {"LongUtf8ShortAce", wide(labels(times(kHiraganaA, 57), 3)), 0,
+     labels("xn--l8j" + std::string(56, 'a'), 3)},
     // 8: the ASCII form holds other than a-z, 0-9, '-' and '.'
     {"UpperCase", "Abc", 8, ""},
     {"Underscore", "a_b", 8, ""},
     {"Space", "a b", 8, ""},
     {"DotNewline", "a.\n", 8, ""}, // "a." followed by a newline is no trailing dot
     {"LoneSurrogate", QString("a") + QChar(0xD800) + QString("b"), 8, ""},
+    // ...and upper case outside ASCII, or anything the standard IDNA mapping would change
+    {"UpperUmlauts", wide("F\xC3\x96RDER-1"), 8, ""},
+    {"UpperUmlautOnly", wide("f\xC3\xB6rder.\xC3\x84\xC3\x96\xC3\x9C"), 8, ""},
+    {"UpperAsciiBesideUmlaut", wide(kAUmlaut + "BC"), 8, ""},
+    {"UpperGreek", wide("\xCE\x91\xCE\xB2"), 8, ""},
+    {"Decomposed", wide("a\xCC\x88" "bc"), 8, ""},
+    {"SharpS", wide("stra\xC3\x9F" "e"), 8, ""},
+    {"FinalSigma", wide("\xCF\x83\xCF\x82"), 8, ""},
+    {"NoBreakSpace", wide("a\xC2\xA0" "b"), 8, ""},
+    {"SoftHyphen", wide("a\xC2\xAD" "b"), 8, ""},
+    {"Emoji", wide(kEmoji), 8, ""},
+    {"MarkFirst", wide("\xCC\x88" "a"), 8, ""},
+    {"RightToLeftBesideLatin", wide("a\xD7\x90"), 8, ""},
     // 0: accepted
     {"UmlautName", wide(kAUmlaut + "bc"), 0, "xn--bc-uia"},
-    {"UmlautUpperAscii", wide("\xC3\x84" "BC"), 0, "xn--bc-3fa"}, // letters of such labels go to lower case
+    {"Foerder", wide("f\xC3\xB6rder-1"), 0, "xn--frder-1-90a"},
+    {"Umlauts", wide("\xC3\xA4\xC3\xB6\xC3\xBC"), 0, "xn--4ca0bs"},
+    {"Cyrillic", wide("\xD0\xB0\xD0\xB1\xD0\xB2"), 0, "xn--80acd"},
+    {"Hebrew", wide("\xD7\x90\xD7\x91"), 0, "xn--4dbc"},
+    {"Kanji", wide("\xE6\x9D\xB1\xE4\xBA\xAC"), 0, "xn--1lqs71d"},
+    {"MixedLabels", wide("caf\xC3\xA9.line-2"), 0, "xn--caf-dma.line-2"},
     {"Plain", "plc-1.line-2", 0, "plc-1.line-2"},
 };
-
-// Names come back from their ACE form with the ASCII letters of converted labels in lower case.
-QString asciiLower(QString text)
-{
-    for (QChar& c : text) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = c.toLower();
-    }
-    return text;
-}
 
 class NameOfStationRules : public testing::TestWithParam<NameCase> {};
 
@@ -143,11 +156,76 @@ TEST_P(NameOfStationRules, GivesTheCodeAndWritesOnlyAnAcceptedName)
     }
     EXPECT_EQ(ace, row.ace);
     ASSERT_TRUE(IDNA_convert_to_local(ace, kIdnaLocalCapacity));
-    EXPECT_EQ(QString::fromStdString(ace), asciiLower(row.text));
+    EXPECT_EQ(QString::fromStdString(ace), row.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameOfStationRules, testing::ValuesIn(kNameCases),
                          [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
+
+// The ACE form of each name by Python's IDNA codec, an implementation independent of ours;
+// an empty text where it refuses the name.
+std::vector<std::string> pythonIdna(const std::vector<QString>& names)
+{
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    python.setProcessEnvironment(environment);
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sys
+for line in sys.stdin.read().split('\n')[:-1]:
+    try:
+        print(line.encode('idna').decode('ascii'))
+    except UnicodeError:
+        print('')
+)")});
+    if (!python.waitForStarted(10000))
+        return {};
+    for (const QString& name : names)
+        python.write(name.toUtf8() + '\n');
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {};
+    std::vector<std::string> aces;
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n'))
+        aces.push_back(line.toStdString());
+    aces.resize(names.size());
+    return aces;
+}
+
+TEST(NameOfStationRules, AcceptedNamesGetTheAceFormOfAnIndependentIdnaImplementation)
+{
+    std::vector<QString> accepted;
+    for (const NameCase& row : kNameCases) {
+        if (row.code == 0 && !row.text.isEmpty())
+            accepted.push_back(row.text);
+    }
+    const std::vector<std::string> expected = pythonIdna(accepted);
+    ASSERT_EQ(expected.size(), accepted.size()) << "python3 with its idna codec is needed";
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        std::string ace;
+        ASSERT_EQ(CheckNameOfStation(accepted[i], ace), 0);
+        EXPECT_EQ(ace, expected[i]) << accepted[i].toStdString();
+    }
+}
+
+TEST(NameOfStationRules, UpperCaseIsRefusedAndItsLowerCaseGetsTheStandardForm)
+{
+    const std::vector<QString> upper = {wide("F\xC3\x96RDER-1"), wide("\xC3\x84\xC3\x96\xC3\x9C"),
+                                        wide("\xC3\x84" "bc"), wide("\xD0\x90\xD0\x91"), wide("\xC3\xA4" "BC")};
+    std::vector<QString> lower;
+    for (const QString& name : upper)
+        lower.push_back(name.toLower());
+    const std::vector<std::string> expected = pythonIdna(lower);
+    ASSERT_EQ(expected.size(), lower.size()) << "python3 with its idna codec is needed";
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        std::string ace;
+        EXPECT_EQ(CheckNameOfStation(upper[i], ace), NameOfStationCode::InvalidCharacter) << upper[i].toStdString();
+        ASSERT_EQ(CheckNameOfStation(lower[i], ace), 0) << lower[i].toStdString();
+        EXPECT_EQ(ace, expected[i]);
+        // Python maps upper case to lower case itself: both spellings meet at one form.
+        EXPECT_EQ(pythonIdna({upper[i]}), std::vector<std::string>{expected[i]});
+    }
+}
 
 TEST(NameOfStationRules, EveryCodeHasItsMessage)
 {

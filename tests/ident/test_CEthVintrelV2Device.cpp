@@ -1,5 +1,7 @@
 #include "ident/CEthVintrelV2Device.h"
 
+#include "dcp/NameOfStation.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -206,18 +208,45 @@ TEST(CEthVintrelV2Device, TestDeviceDocumentGivesTheRequestOfTheEditableRecords)
     ASSERT_EQ(d->BuildConfigurationRequest(documentOf(*d)), S_OK);
     const std::vector<uint8_t> expected{'Z',  'O',  'K',  'A',  0x00, 0x00, 0x07, 0xD0, 0x00, 0x00,
                                         0x00, 0x03, 0,    0,    0,    0,    // key set when sent
-                                        0x00, 0x00, 0x00, 0x4B,             // bytes after 20
+                                        0x00, 0x00, 0x00, 0x3D,             // bytes after 20
                                         0x02, 0x00, 0x00, 0x11, 0x22, 0x33, // MAC
                                         0x00, 0x01, 0x00, 0x03, 0x00, 0x04, 192,  168,  1,    5, //
                                         0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 255,  255,  255,  0, //
                                         0x00, 0x03, 0x00, 0x03, 0x00, 0x04, 0,    0,    0,    0, //
                                         0x00, 0x04, 0x00, 0x02, 0x00, 0x03, 0x00, 0x03, 0x01, // offered kept
-                                        0x00, 0x09, 0x00, 0x02, 0x00, 0x08, 't',  'r',  'a',  'l',
-                                        'a',  'l',  'a',  0,                                        //
+                                        // no name record: the name is the device's own
                                         0x10, 0x01, 0x00, 0x01, 0x00, 0x04, 0x00, 0x03, 0x00, 0x03, //
                                         0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(d->configRequest, expected);
     EXPECT_EQ(d->configRequestLength, expected.size());
+
+    // A new name is sent, between the mode and the DHCP server, as the document orders them.
+    ASSERT_EQ(d->BuildConfigurationRequest(documentOf(*d).replace("\"tralala\"", "\"trulala\"")), S_OK);
+    const std::vector<uint8_t> name{0x00, 0x09, 0x00, 0x02, 0x00, 0x08, 't', 'r', 'u', 'l', 'a', 'l', 'a', 0};
+    std::vector<uint8_t> withName = expected;
+    withName.insert(withName.begin() + 26 + 30 + 9, name.begin(), name.end());
+    withName[19] = 0x4B;
+    EXPECT_EQ(d->configRequest, withName);
+}
+
+TEST(CEthVintrelV2Device, ADeviceNameAgainstTheRulesDoesNotStopTheOtherProperties)
+{
+    // Device names such as "Pump Station" break the Name of Station rules; holding a control
+    // character, one cannot even stand in XML as it is.
+    for (const char* name : {"Pump Station", "Sim Device 1", "Pump\x01Station"}) {
+        CEthVintrelV2Device d;
+        ASSERT_EQ(d.fillFromAnswerV2(answerWith({u32Record(V2PropIpAddress, 3, 0x0A000001), nameRecord(name, 2)}),
+                                     nullptr),
+                  0);
+        QString document;
+        ASSERT_EQ(d.GetPropertyDocument(&document), S_OK) << name;
+        ASSERT_EQ(d.BuildConfigurationRequest(document.replace("10.0.0.1", "10.0.0.2")), S_OK) << name;
+        const std::vector<uint8_t> records(d.configRequest.begin() + 26, d.configRequest.end());
+        EXPECT_EQ(records, (std::vector<uint8_t>{0, 1, 0, 3, 0, 4, 10, 0, 0, 2, 0xFF, 0xFF, 0, 0, 0, 0})) << name;
+    }
+    CEthVintrelV2Device d;
+    ASSERT_EQ(d.fillFromAnswerV2(answerWith({nameRecord("Pump\x01Station", 2)}), nullptr), 0);
+    EXPECT_EQ(propertiesOf(documentOf(d))["Device Name"]["propertyValue"], "Pump\xEF\xBF\xBDStation");
 }
 
 TEST(CEthVintrelV2Device, ValueTexts)
@@ -285,8 +314,7 @@ TEST(CEthVintrelV2Device, ThreeRecordDeviceDocument)
 
 TEST(CEthVintrelV2Device, ModeTextsGiveTheirCodes)
 {
-    const std::pair<const char*, uint8_t> cases[] = {
-        {"OFF", 0}, {"DHCP", 1}, {"BOOTP", 2}, {"DHCP & BOOTP", 3}, {"not defined", 3}, {"dhcp", 3}, {"", 3}};
+    const std::pair<const char*, uint8_t> cases[] = {{"OFF", 0}, {"DHCP", 1}, {"BOOTP", 2}};
     for (const auto& [text, code] : cases) {
         CEthVintrelV2Device d;
         ASSERT_EQ(d.BuildConfigurationRequest(documentWith(property("1024", text) + property("272", text))),
@@ -298,6 +326,47 @@ TEST(CEthVintrelV2Device, ModeTextsGiveTheirCodes)
         EXPECT_EQ(d.configRequest[35 + 8], 0) << text;
         EXPECT_EQ(d.configRequest[35 + 9], code) << text;
     }
+    CEthVintrelV2Device d;
+    ASSERT_EQ(d.BuildConfigurationRequest(documentWith(property("272", "DHCP & BOOTP"))), S_OK);
+    EXPECT_EQ(d.configRequest[26 + 9], 3);
+}
+
+TEST(CEthVintrelV2Device, AModeThatIsNoChoiceOfTheDeviceIsRefusedWithTheChoices)
+{
+    const struct {
+        const char* id;
+        const char* text;
+        const char* name;
+        const char* choices;
+    } cases[] = {
+        {"1024", "dhcp", "Configuration Mode", "OFF;DHCP;BOOTP"},
+        {"1024", "not defined", "Configuration Mode", "OFF;DHCP;BOOTP"},
+        {"1024", "DHCP & BOOTP", "Configuration Mode", "OFF;DHCP;BOOTP"},
+        {"1024", "", "Configuration Mode", "OFF;DHCP;BOOTP"},
+        {"272", "Off", "DHCP Server", "OFF;DHCP;BOOTP;DHCP & BOOTP"},
+    };
+    for (const auto& c : cases) {
+        auto d = testDevice();
+        V2PropertyRefusal refusal;
+        EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property(c.id, c.text)), &refusal), E_INVALIDARG) << c.text;
+        EXPECT_EQ(refusal.reason, V2PropertyRefusal::Reason::UnknownMode) << c.text;
+        EXPECT_EQ(refusal.propertyName, c.name);
+        EXPECT_EQ(refusal.value, c.text);
+        EXPECT_EQ(refusal.validValues, c.choices);
+    }
+    // Only what the device offers: this one offers BOOTP alone.
+    CEthVintrelV2Device bootp;
+    bootp.propertyRecords = {{V2PropConfigurationMode, 3, 3, {0x00, 0x02, 0x00}}};
+    V2PropertyRefusal refusal;
+    EXPECT_EQ(bootp.BuildConfigurationRequest(documentWith(property("1024", "DHCP")), &refusal), E_INVALIDARG);
+    EXPECT_EQ(refusal.validValues, "OFF;BOOTP");
+    // A mode the device reports as not defined and the document leaves alone is not sent.
+    CEthVintrelV2Device undefined;
+    undefined.propertyRecords = {{V2PropConfigurationMode, 3, 3, {0x00, 0x03, 0x03}}};
+    ASSERT_EQ(undefined.BuildConfigurationRequest(documentWith(property("1024", "not defined") +
+                                                               property("256", "10.0.0.9"))),
+              S_OK);
+    EXPECT_EQ(undefined.configRequest.size(), 26u + 10 + 6);
 }
 
 TEST(CEthVintrelV2Device, AddressesAreSentAsWritten)
@@ -337,6 +406,43 @@ TEST(CEthVintrelV2Device, ValuesThatCannotBeSentAsGivenRefuseTheDocument)
         EXPECT_EQ(d->BuildConfigurationRequest(documentWith(properties)), E_INVALIDARG) << what;
         EXPECT_EQ(d->configRequest, before) << what;
     }
+}
+
+TEST(CEthVintrelV2Device, ARefusedDocumentNamesThePropertyAndWhy)
+{
+    using Reason = V2PropertyRefusal::Reason;
+    const struct {
+        QString properties;
+        Reason reason;
+        uint16_t id;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {property("768", "10.0.0.300"), Reason::NotAnAddress, 768, "Gateway", "10.0.0.300"},
+        {QStringLiteral("<Property propertyID=\"512\" propertyFlag=\"3\"/>"), Reason::NoValue, 512, "Subnet Mask", ""},
+        {property("256", "10.0.0.1") + property("2304", "Bad_Name"), Reason::NameRule, 2304, "Device Name",
+         "Bad_Name"},
+        {property("2304", QString(60, QLatin1Char('a')) + "." + QString(60, QLatin1Char('b'))) +
+             property("2304", QString(60, QLatin1Char('c')) + "." + QString(60, QLatin1Char('d'))),
+         Reason::TooLong, 2304, "Device Name", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto d = testDevice();
+        V2PropertyRefusal refusal;
+        EXPECT_EQ(d->BuildConfigurationRequest(documentWith(c.properties), &refusal), E_INVALIDARG) << c.name;
+        EXPECT_EQ(refusal.reason, c.reason) << c.name;
+        EXPECT_EQ(refusal.propertyId, c.id);
+        EXPECT_EQ(refusal.propertyName, c.name);
+        if (c.value) {
+            EXPECT_EQ(refusal.value, c.value);
+        }
+    }
+    auto d = testDevice();
+    V2PropertyRefusal refusal;
+    EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property("2304", "Bad_Name")), &refusal), E_INVALIDARG);
+    EXPECT_EQ(refusal.nameRuleCode, NameOfStationCode::InvalidCharacter);
+    EXPECT_EQ(d->BuildConfigurationRequest(QStringLiteral("<PropertyList/>"), &refusal), E_FAIL);
+    EXPECT_EQ(refusal.reason, Reason::NotADocument);
 }
 
 TEST(CEthVintrelV2Device, NameIsSentInItsAsciiForm)

@@ -21,6 +21,9 @@
 
 extern char** environ;
 
+#include <algorithm>
+#include <map>
+
 using namespace dravon::test;
 
 namespace {
@@ -199,13 +202,14 @@ TEST_F(Cli, PropertiesOfAV2DeviceAreReadCheckedAndApplied)
     const CliRun after = dravon({"scan", "-p", "v1,v2", "-t", "1500", "-f", "json"});
     EXPECT_TRUE(after.out.contains("\"ipAddress\": \"10.1.0.141\"")) << after.out.toStdString();
     const CliRun notV2 = dravon(QStringList{"properties", "02-00-5E-02-00-01"} + v2);
-    EXPECT_EQ(notV2.exitCode, 1);
+    EXPECT_EQ(notV2.exitCode, 3) << "properties looks for V2 devices only";
+    EXPECT_TRUE(notV2.err.contains("no VintrelV2 device matches")) << notV2.err.toStdString();
 }
 
 TEST_F(Cli, DcpCommandsAndAdapters)
 {
     const QStringList dcp = {"-p", "dcp", "-s", "1500"};
-    const CliRun name = dravon(QStringList{"set-name", "00:0e:cf:02:00:01", "Förderband-1"} + dcp);
+    const CliRun name = dravon(QStringList{"set-name", "00:0e:cf:02:00:01", "förderband-1"} + dcp);
     EXPECT_EQ(name.exitCode, 0) << name.err.toStdString();
     EXPECT_EQ(name.out, "00-0E-CF-02-00-01: förderband-1\n");
     const CliRun badName = dravon(QStringList{"set-name", "00-0E-CF-02-00-01", "port-123"} + dcp);
@@ -246,6 +250,220 @@ TEST_F(Cli, DcpCommandsAndAdapters)
     EXPECT_TRUE(dravon({"adapters", "-f", "xml"}).out.contains("selected=\"1\""));
 }
 
+// A plant for the checks of targets and values: two devices share an address, one device
+// answers over DCP and V1, and a DCP device has a gateway.
+const char* kTargetsPlant = R"(
+[device]
+mac = 02-00-5E-03-00-01
+serial = 9001
+ip = 10.1.0.100
+name = Left
+[device]
+mac = 02-00-5E-03-00-02
+serial = 9002
+ip = 10.1.0.100
+name = Right
+[device]
+protocols = v1,dcp
+mac = 00-0E-CF-03-00-10
+serial = 9010
+ip = 10.1.0.110
+name = Both
+station-name = both
+[device]
+protocols = dcp
+mac = 00-0E-CF-03-00-20
+ip = 10.1.0.120
+gateway = 10.1.0.1
+station-name = routed
+dhcp = name
+[device]
+protocols = v2
+mac = 02-00-5E-03-00-40
+serial = 6101
+ip = 10.1.0.140
+name = Pump Station
+)";
+
+class CliTargets : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DRAVON_REQUIRE_ROOT();
+        bed = std::make_unique<TestBed>(2, std::vector<std::string>{kTargetsPlant});
+        ASSERT_TRUE(bed->ok()) << bed->error();
+    }
+    void TearDown() override { bed.reset(); }
+
+    // What the emulated devices received since the last call: identify requests and sets.
+    std::vector<std::string> received()
+    {
+        const std::vector<std::string> log = bed->simLog(0);
+        std::vector<std::string> fresh(log.begin() + static_cast<std::ptrdiff_t>(std::min(seen, log.size())), log.end());
+        seen = log.size();
+        return fresh;
+    }
+    static bool anySet(const std::vector<std::string>& lines)
+    {
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("identify") == std::string::npos;
+        });
+    }
+
+    std::unique_ptr<TestBed> bed;
+    std::size_t seen = 0;
+};
+
+TEST_F(CliTargets, RefusedValuesAreRefusedBeforeTheScanAndSendNothing)
+{
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"set-name", "00-0E-CF-03-00-20", "Bad_Name"}, "Name of Station contains invalid character!"},
+        {{"set-name", "00-0E-CF-03-00-20", "F\u00d6RDER-1"}, "Name of Station contains invalid character!"},
+        {{"set-name", "00-0E-CF-03-00-20", QString(58, QChar(0xE4))}, "Label length exceeded"},
+        {{"dhcp", "00-0E-CF-03-00-20", "client-id", ""}, "client-id takes a CLIENT-ID that is not empty"},
+        {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.121", "255.0.255.0"}, "not a valid subnet mask"},
+        {{"set-ip", "00-0E-CF-03-00-20", "224.0.0.5", "255.255.255.0"}, "multicast"},
+        {{"set-ip", "00-0E-CF-03-00-20", "127.0.0.5", "255.0.0.0"}, "loopback"},
+        {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.0", "255.255.255.0"}, "network address"},
+        {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.255", "255.255.255.0"}, "broadcast address of its subnet"},
+        {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.121", "255.255.255.0", "10.2.0.1"}, "not in the device's subnet"},
+        {{"set-ip", "02-00-5E-03-00-01", "10.1.0.101", "255.255.255.0", "10.1.0.1", "-p", "v1"},
+         "take an address and a mask only"},
+        {{"set-ip", "02-00-5E-03-00-01", "10.1.0.101", "255.255.255.0", "--temporary", "-p", "v1"},
+         "store an address permanently"},
+        {{"set-name", "00-0E-CF-03-00-20", "ok", "-p", "v1"}, "set-name works over DCP only"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = dravon(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(received().empty()) << c.args.join(' ').toStdString() << ": nothing sent, not even a scan";
+    }
+}
+
+TEST_F(CliTargets, ValuesThatDependOnTheDeviceAreRefusedAfterTheScanAndSendNothing)
+{
+    const QStringList fast = {"-s", "3000"};
+    // Over V1 (the device answers nothing else) a gateway cannot be set.
+    const CliRun v1Gateway =
+        dravon(QStringList{"set-ip", "02-00-5E-03-00-02", "10.1.0.102", "255.255.255.0", "10.1.0.1"} + fast);
+    EXPECT_EQ(v1Gateway.exitCode, 2);
+    EXPECT_TRUE(v1Gateway.err.contains("take an address and a mask only")) << v1Gateway.err.toStdString();
+    // The gateway the device keeps must fit the new subnet.
+    const CliRun elsewhere = dravon(QStringList{"set-ip", "00-0E-CF-03-00-20", "10.9.0.5", "255.255.255.0"} + fast);
+    EXPECT_EQ(elsewhere.exitCode, 2);
+    EXPECT_TRUE(elsewhere.err.contains("the device's gateway 10.1.0.1 is not in the new subnet"))
+        << elsewhere.err.toStdString();
+    EXPECT_FALSE(anySet(received()));
+}
+
+TEST_F(CliTargets, AnOmittedGatewayIsKeptOnDcp)
+{
+    const CliRun kept = dravon({"set-ip", "00-0E-CF-03-00-20", "10.1.0.125", "255.255.255.0"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+    const std::vector<std::string> log = received();
+    EXPECT_NE(std::find(log.begin(), log.end(), "dcp-set-ip 00-0E-CF-03-00-20 10.1.0.125 255.255.255.0 10.1.0.1"),
+              log.end());
+}
+
+TEST_F(CliTargets, AnIpAddressOfTwoDevicesIsRefusedAndOneDeviceOverTwoProtocolsIsNoDuplicate)
+{
+    const CliRun ambiguous = dravon({"signal", "10.1.0.100", "-s", "1500", "-p", "v1"});
+    EXPECT_EQ(ambiguous.exitCode, 6);
+    EXPECT_TRUE(ambiguous.err.contains("2 devices have the IP address 10.1.0.100")) << ambiguous.err.toStdString();
+    EXPECT_TRUE(ambiguous.err.contains("02-00-5E-03-00-01  Vintrel")) << ambiguous.err.toStdString();
+    EXPECT_TRUE(ambiguous.err.contains("02-00-5E-03-00-02  Vintrel")) << ambiguous.err.toStdString();
+    EXPECT_FALSE(anySet(received()));
+
+    const CliRun scan = dravon({"scan", "-p", "v1,dcp", "-t", "3000", "-f", "json"});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    int both = 0;
+    for (const auto& v : QJsonDocument::fromJson(scan.out).array()) {
+        const QJsonObject d = v.toObject();
+        EXPECT_EQ(d["duplicateIp"].toBool(), d["ipAddress"] == "10.1.0.100") << d["macAddress"].toString().toStdString();
+        both += d["macAddress"] == "00-0E-CF-03-00-10";
+    }
+    EXPECT_EQ(both, 2) << "the device answered over DCP and V1";
+    const CliRun one = dravon({"signal", "10.1.0.110", "-s", "3000", "-p", "v1,dcp"});
+    EXPECT_EQ(one.exitCode, 0) << one.err.toStdString();
+}
+
+TEST_F(CliTargets, AV2DeviceWhoseNameBreaksTheRulesTakesAnAddressAndARefusedPropertyIsNamed)
+{
+    const CliRun read = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000"});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    ASSERT_TRUE(read.out.contains("propertyValue=\"Pump Station\""));
+    QTemporaryDir dir;
+    const auto write = [&](const QString& document) {
+        QFile f(dir.path() + "/props.xml");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(document.toUtf8());
+        return f.fileName();
+    };
+    const QString document = QString::fromUtf8(read.out);
+    QString badMode = document;
+    badMode.replace(QRegularExpression(R"((propertyName="Configuration Mode" propertyType="listCtrl" propertyValue=")[^"]*)"),
+                    "\\1dhcp");
+    ASSERT_NE(badMode, document);
+    received();
+    const CliRun refused = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000", "--set", write(badMode)});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains("Configuration Mode: dhcp is not one of: OFF, DHCP, BOOTP"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(anySet(received()));
+
+    const CliRun set = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000", "--set",
+                               write(QString(document).replace("10.1.0.140", "10.1.0.141"))});
+    EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const std::vector<std::string> log = received();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("configure 02-00-5E-03-00-40 10.1.0.141 ", 0) == 0 && l.find("name=Pump Station") != std::string::npos;
+    })) << "the name stays as the device had it";
+}
+
+TEST_F(CliTargets, StreamedAndWholeJsonAgreeOnEveryDevice)
+{
+    const auto byMac = [](const QList<QByteArray>& objects) {
+        std::map<QString, QJsonObject> devices;
+        for (const QByteArray& o : objects) {
+            QJsonObject d = QJsonDocument::fromJson(o).object();
+            d.remove("index"); // the position in each output
+            devices[d["macAddress"].toString()] = d;
+        }
+        return devices;
+    };
+    const CliRun whole = dravon({"scan", "-p", "dcp", "-t", "3000", "-f", "json"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    QList<QByteArray> objects;
+    for (const auto& v : QJsonDocument::fromJson(whole.out).array())
+        objects.append(QJsonDocument(v.toObject()).toJson());
+    const CliRun streamed = dravon({"scan", "-p", "dcp", "-t", "3000", "-f", "ndjson"});
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.err.toStdString();
+    const auto expected = byMac(objects);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected.at("00-0E-CF-03-00-20")["dhcpMode"].toInt(), 1) << "by name";
+    EXPECT_EQ(byMac(streamed.out.trimmed().split('\n')), expected);
+}
+
+TEST_F(CliTargets, AnUnknownAdapterIsNamedWithTheAdaptersThereAre)
+{
+    const QByteArray port = "dv" + QByteArray::fromStdString(bed->id()) + "s1";
+    for (const char* command : {"scan", "export"}) {
+        QTemporaryDir dir;
+        QStringList args = {command, "-p", "dcp", "-t", "1000", "-i", "nosuch"};
+        if (QLatin1String(command) == QLatin1String("export"))
+            args.insert(1, dir.path() + "/Export.csv");
+        const CliRun r = dravon(args);
+        EXPECT_EQ(r.exitCode, 3) << command;
+        EXPECT_TRUE(r.err.contains("no DCP adapter named nosuch")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(port)) << r.err.toStdString();
+    }
+    EXPECT_TRUE(received().empty());
+}
+
 TEST_F(Cli, WithoutRawAccessDcpIsUnavailable)
 {
     QProcess p;
@@ -278,8 +496,24 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
-    const CliRun german = dravon({"--lang", "de", "set-ip", "zz", "1.2.3.4", "1.2.3.4"});
-    EXPECT_TRUE(german.err.contains("keine MAC- oder IPv4-Adresse")) << german.err.toStdString();
+    // With --lang de every text of the command line is German.
+    const struct {
+        QStringList args;
+        const char* text;
+        bool onStdout;
+    } german[] = {
+        {{"--lang", "de", "set-ip", "zz", "1.2.3.4", "1.2.3.4"}, "keine MAC- oder IPv4-Adresse", false},
+        {{"--lang", "de", "set-ip", "00-11-22-33-44-55", "10.1.0.0", "255.255.255.0"}, "ist die Netzadresse", false},
+        {{"--lang", "de", "scan", "--bogus"}, "unbekannte Option: 'bogus'", false},
+        {{"--lang", "de", "frobnicate"}, "unbekannter Befehl: frobnicate", false},
+        {{"--lang", "de", "--help"}, "Aufruf: dravon [--lang en|de] BEFEHL", true},
+        {{"--lang", "de", "set-ip", "--help"}, "Ohne GATEWAY beh\u00e4lt ein DCP-Ger\u00e4t sein bisheriges Gateway", true},
+    };
+    for (const auto& c : german) {
+        const CliRun r = dravon(c.args);
+        EXPECT_TRUE((c.onStdout ? r.out : r.err).contains(c.text)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("try 'dravon --help'"));
+    }
     const CliRun help = dravon({"set-ip", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: dravon set-ip TARGET IP MASK [GATEWAY]"));

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Wall time of the commands that address one device, with their default options, against
+# emulated devices that answer at once: a DCP set-name and a V1 set-ip, each by MAC.
+# Prints the best and the median of RUNS runs per command. Needs root; everything runs
+# inside namespaces of its own.
+#
+#   bench/targeted_commands.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${BUILD_DIR:-$top/build}}
+runs=${2:-5}
+cli="$build/cli/dravon"
+sim="$build/sim/dravon-sim"
+for f in "$cli" "$sim"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
+[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces, packet sockets)" >&2; exit 1; }
+
+id="${$}t"
+[ ${#id} -le 8 ] || id=${id: -8}
+work=$(mktemp -d)
+cleanup() {
+  for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  "$top/scripts/testbed.sh" destroy "$id"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$top/scripts/testbed.sh" sweep
+"$top/scripts/testbed.sh" create "$id" 2 1
+
+cat >"$work/plant.ini" <<'EOF'
+[device]
+protocols = dcp
+mac = 00-0E-CF-07-00-01
+ip = 10.1.0.20
+station-name = press-1
+[device]
+mac = 02-00-5E-07-00-01
+ip = 10.1.0.60
+name = Gateway 1
+EOF
+ip netns exec "dravon-$id-dev1" "$sim" --config "$work/plant.ini" --ready-file "$work/ready" &
+for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+[ -e "$work/ready" ] || { echo "dravon-sim did not start" >&2; exit 1; }
+export DRAVON_SETTINGS_DIR="$work/settings"
+mkdir -p "$DRAVON_SETTINGS_DIR"
+ip netns exec "dravon-$id-scan" "$cli" adapters select "dv${id}s1" >/dev/null
+
+# Runs one command RUNS times and prints its best and median wall time in seconds. An
+# argument @ becomes 1 or 2 by turns, so every run changes something on the device.
+measure() {
+  local label=$1 i start end code
+  shift
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    local args=("${@//@/$((i % 2 + 1))}")
+    start=$(date +%s.%N)
+    code=0
+    ip netns exec "dravon-$id-scan" "$cli" "${args[@]}" >/dev/null 2>"$work/err" || code=$?
+    end=$(date +%s.%N)
+    [ "$code" -eq 0 ] || { echo "$label: exit $code: $(cat "$work/err")" >&2; exit 1; }
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk -v label="$label" '
+    { t[NR] = $1 } END { printf "%-28s best %6.2f s   median %6.2f s\n", label, t[1], t[int((NR + 1) / 2)] }'
+}
+
+measure "DCP set-name (by MAC)" set-name 00-0E-CF-07-00-01 press-@
+measure "V1 set-ip (by MAC)" set-ip 02-00-5E-07-00-01 10.1.0.6@ 255.255.255.0

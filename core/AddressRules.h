@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+// The rules an IPv4 address, subnet mask and gateway must meet before they are sent to a
+// device, in one place for the command line and the dialogs. Values are in host order,
+// the first number of the dotted form in the most significant byte.
+namespace dravon
+{
+
+enum class AddressProblem {
+    None,
+    MaskInvalid,          // no unbroken run of one bits from the top, or no one bit with an address
+    IpMulticast,          // 224.0.0.0/4
+    IpLoopback,           // 127.0.0.0/8
+    IpLimitedBroadcast,   // 255.255.255.255
+    IpNetworkAddress,     // all host bits 0
+    IpSubnetBroadcast,    // all host bits 1
+    GatewayOutsideSubnet, // neither 0.0.0.0 nor an address of the device's own subnet
+    GatewayNotAHost,      // the network or broadcast address of the subnet
+};
+
+// True for a mask whose one bits form one unbroken run from the most significant bit,
+// 0.0.0.0 and 255.255.255.255 included.
+[[nodiscard]] bool IsContiguousMask(uint32_t mask);
+
+// Checks address, mask and gateway together; the first problem found, mask first, then the
+// address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no gateway takes a
+// device's address away and is accepted.
+[[nodiscard]] AddressProblem CheckAddress(uint32_t ip, uint32_t mask, uint32_t gateway);
+
+// Only the gateway rules, for a gateway kept from the device with a new address and mask.
+[[nodiscard]] AddressProblem CheckGateway(uint32_t ip, uint32_t mask, uint32_t gateway);
+
+} // namespace dravon
