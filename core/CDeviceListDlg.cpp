@@ -787,6 +787,11 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
     if (const HRESULT hr = locateDevice(2, Match::MacExact, mac, 0, result, device); hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);
+    // An empty client ID would go out as the by-name form: the caller meant something else.
+    if (mode == 2 && clientId.isEmpty()) {
+        *result = ClientIdCode::Empty;
+        return E_INVALIDARG;
+    }
     std::string ace;
     const int converted = ConvertClientId(clientId, ace);
     if (mode == 2 && converted != 0) {

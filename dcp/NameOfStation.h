@@ -25,6 +25,7 @@ constexpr int InvalidCharacter = 8;  // the ASCII form holds other than a-z, 0-9
 // Results of ConvertClientId.
 namespace ClientIdCode {
 constexpr int Accepted = 0;
+constexpr int Empty = 1;   // no client ID where the mode identifies the device by one
 constexpr int TooLong = 2; // the ASCII form is longer than 240 bytes
 } // namespace ClientIdCode
 

@@ -394,6 +394,12 @@ TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
     EXPECT_EQ(d->operations, before + 1);
     // The DHCP request compares the MAC exactly.
     EXPECT_EQ(list->RequestSetDhcp("00-0e-cf-a1-00-ab", true, 0, "", 0, &r), S_NO_SUCH_DEVICE);
+    // The client-ID mode needs a client ID; the other modes take none.
+    const int sent = d->operations;
+    EXPECT_EQ(list->RequestSetDhcp("00-0E-CF-A1-00-AB", true, 2, "", 0, &r), E_INVALIDARG);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(d->operations, sent);
+    EXPECT_EQ(list->RequestSetDhcp("00-0E-CF-A1-00-AB", true, 1, "", 0, &r), S_OK);
 }
 
 TEST_F(ListTest, V1AddressRequestChecksTheMask)
