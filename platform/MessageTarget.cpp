@@ -42,6 +42,19 @@ struct SendCompletion {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+// Qt's event queue is not instrumented, so ThreadSanitizer cannot see that everything a worker
+// wrote before posting a message happens before the handler reads it. The one hand-over of
+// this delivery layer says so itself; every other report stays fatal.
+void handOver(void* event) { __tsan_release(event); }
+void takeOver(void* event) { __tsan_acquire(event); }
+#else
+void handOver(void*) {}
+void takeOver(void*) {}
+#endif
+
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class MessageEvent : public QEvent {
@@ -53,6 +66,7 @@ public:
     // Qt deletes queued events of a destroyed receiver: that must release a waiting sender.
     ~MessageEvent() override
     {
+        takeOver(this); // a message never handled goes with its payload on the target's side
         if (m_completion)
             m_completion->finish(0);
     }
@@ -78,7 +92,9 @@ bool TargetRef::post(Message message) const
     std::lock_guard lock(m_state->mutex);
     if (!m_state->target)
         return false;
-    QCoreApplication::postEvent(m_state->target, new MessageEvent(std::move(message), nullptr));
+    auto* event = new MessageEvent(std::move(message), nullptr);
+    handOver(event);
+    QCoreApplication::postEvent(m_state->target, event);
     return true;
 }
 
@@ -101,7 +117,9 @@ intptr_t TargetRef::send(Message message) const
             lock.unlock();
             return target->dispatch(message);
         }
-        QCoreApplication::postEvent(target, new MessageEvent(std::move(message), completion));
+        auto* event = new MessageEvent(std::move(message), completion);
+        handOver(event);
+        QCoreApplication::postEvent(target, event);
     }
     std::unique_lock wait(completion->mutex);
     completion->done.wait(wait, [&] { return completion->finished; });
@@ -154,6 +172,7 @@ void MessageTarget::killTimer(uint32_t timerId)
 
 bool MessageTarget::event(QEvent* e)
 {
+    takeOver(e); // before anything of the event is read
     if (e->type() != kMessageEvent)
         return QObject::event(e);
     auto* me = static_cast<MessageEvent*>(e);

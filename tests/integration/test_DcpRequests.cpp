@@ -278,7 +278,9 @@ TEST_F(DcpRequests, ACancelledSetReportsNothing)
     EXPECT_EQ(replies, 0);
     // Without the cancel the same request reports its time-out once.
     ASSERT_EQ(device->SetIpAddressEx(kNewIp, kNewMask, 0, counter.ref(), WM_REPLY_ADDRESS, true), S_OK);
-    (void)pumpUntil([] { return false; }, 1000);
+    // Room for a loaded machine (sanitizer builds): wait for the one reply, then for a second.
+    EXPECT_TRUE(pumpUntil([&] { return replies > 0; }, 10000));
+    (void)pumpUntil([] { return false; }, 600);
     EXPECT_EQ(replies, 1);
 }
 

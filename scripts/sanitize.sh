@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds Dravon with a sanitizer into its own folder and runs the suites it watches; any
+# report fails the run.
+#   sanitize.sh address   AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer over the
+#                         unit, integration and install suites
+#   sanitize.sh thread    ThreadSanitizer over the suites that run threads
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-}
+case "$kind" in
+  address)
+    sanitizers="address;undefined"
+    build=${BUILD_DIR:-$top/build-asan}
+    labels="unit|integration|install"
+    ;;
+  thread)
+    sanitizers="thread"
+    build=${BUILD_DIR:-$top/build-tsan}
+    labels="unit"
+    ;;
+  *)
+    echo "usage: sanitize.sh address|thread" >&2
+    exit 2
+    ;;
+esac
+
+"$top/scripts/install-deps.sh"
+# Benchmarks measure; they prove nothing under a sanitizer.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVON_WERROR=ON \
+  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+# A report ends the process with an error, so the test that saw it fails.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
+cd "$build"
+ctest --output-on-failure --timeout 600 -L "$labels" -j "$(nproc)"
