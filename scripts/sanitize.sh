@@ -33,6 +33,6 @@ cmake --build "$build" --parallel "$(nproc)"
 # A report ends the process with an error, so the test that saw it fails.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$build"
 ctest --output-on-failure --timeout 600 -L "$labels" -j "$(nproc)"
