@@ -166,12 +166,17 @@ int severity(int exitCode)
 
 std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows)
 {
-    std::map<QString, std::vector<int>> macs, names;
+    std::map<QString, std::vector<int>> macs;
+    std::map<QString, std::pair<QString, std::vector<int>>> names; // by the wire form: as written, lines
     std::map<uint32_t, std::vector<int>> ips;
     for (const PlanRow& r : rows) {
         macs[r.macText()].push_back(r.line);
-        if (r.name)
-            names[wireName(*r.name)].push_back(r.line);
+        if (r.name) {
+            auto& [written, lines] = names[wireName(*r.name)];
+            if (lines.empty())
+                written = *r.name;
+            lines.push_back(r.line);
+        }
         // Taking the address away from several devices is no conflict.
         if (r.ip && *r.ip != 0)
             ips[*r.ip].push_back(r.line);
@@ -180,9 +185,9 @@ std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows)
     for (const auto& [mac, lines] : macs)
         if (lines.size() > 1)
             conflicts.push_back({PlanConflict::Kind::Mac, mac, lines});
-    for (const auto& [name, lines] : names)
-        if (lines.size() > 1)
-            conflicts.push_back({PlanConflict::Kind::Name, name, lines});
+    for (const auto& [wire, name] : names)
+        if (name.second.size() > 1)
+            conflicts.push_back({PlanConflict::Kind::Name, name.first, name.second});
     for (const auto& [ip, lines] : ips)
         if (lines.size() > 1)
             conflicts.push_back({PlanConflict::Kind::Ip, ipText(ip), lines});

@@ -175,17 +175,22 @@ PlanFile parseCsv(const QString& text)
     return plan;
 }
 
-// The line on which each object of the top-level array begins.
+// The line on which each element of the top-level array begins.
 std::vector<int> objectLines(const QString& text)
 {
     std::vector<int> lines;
     int depth = 0;
     int line = 1;
     bool inString = false;
+    bool elementNext = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == QLatin1Char('\n'))
             ++line;
+        if (elementNext && !c.isSpace() && c != QLatin1Char(']')) {
+            lines.push_back(line);
+            elementNext = false;
+        }
         if (inString) {
             if (c == QLatin1Char('\\'))
                 ++i;
@@ -195,12 +200,12 @@ std::vector<int> objectLines(const QString& text)
         }
         if (c == QLatin1Char('"'))
             inString = true;
-        else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
-            if (depth == 1)
-                lines.push_back(line);
-            ++depth;
-        } else if (c == QLatin1Char(']') || c == QLatin1Char('}'))
+        else if (c == QLatin1Char('[') || c == QLatin1Char('{'))
+            elementNext = ++depth == 1;
+        else if (c == QLatin1Char(']') || c == QLatin1Char('}'))
             --depth;
+        else if (c == QLatin1Char(',') && depth == 1)
+            elementNext = true;
     }
     return lines;
 }
@@ -284,7 +289,10 @@ PlanFile parsePlan(const QByteArray& bytes)
     }
     if (text.startsWith(QChar(0xFEFF))) // a byte order mark some spreadsheets write
         text.remove(0, 1);
-    return text.trimmed().startsWith(QLatin1Char('[')) ? parseJson(text) : parseCsv(text);
+    PlanFile plan = text.trimmed().startsWith(QLatin1Char('[')) ? parseJson(text) : parseCsv(text);
+    if (plan.error)
+        plan.rows.clear();
+    return plan;
 }
 
 QString planFileErrorText(const QString& fileName, const PlanFileError& error)
@@ -324,7 +332,9 @@ QString planFileErrorText(const QString& fileName, const PlanFileError& error)
     QString message;
     for (const Row& r : rows)
         if (r.kind == error.kind)
-            message = QString::fromUtf16(german ? r.german : r.english).arg(error.field, error.value);
+            message = QString::fromUtf16(german ? r.german : r.english)
+                          .replace(QStringLiteral("%1"), error.field)
+                          .replace(QStringLiteral("%2"), error.value);
     if (error.line == 0)
         return QStringLiteral("%1: %2").arg(fileName, message);
     return QStringLiteral("%1:%2: %3").arg(fileName).arg(error.line).arg(message);
