@@ -22,6 +22,9 @@ namespace
 
 constexpr uint32_t kPlanScanMs = 5000;
 constexpr uint32_t kDcpAnswerWindowMs = 2550;
+// Every DCP device answers within its window and a V1 device at once: a plan's devices are
+// all seen by then, and every Set after it costs time of its own.
+constexpr uint32_t kApplyScanMs = 3000;
 
 bool german()
 {
@@ -78,7 +81,7 @@ mismatch (the rescan shows something else than planned).
 Options:
   -f FORMAT      table or json (template: csv or json)
   -p LIST        protocols to scan (apply, template: dcp,v1; diff: dcp,v1,v2)
-  -s MS          apply: scan time before the requests (default 5000)
+  -s MS          apply: scan time before the requests (default 3000)
   -t MS          apply: time-out of each request; diff, template: scan time (default 5000)
   -i ADAPTER     scan with DCP on this adapter only (repeatable)
   --dry-run      apply: print the changes, send nothing
@@ -116,7 +119,7 @@ mismatch (die zweite Suche zeigt etwas anderes als geplant).
 Optionen:
   -f FORMAT      table oder json (template: csv oder json)
   -p LISTE       Protokolle der Suche (apply, template: dcp,v1; diff: dcp,v1,v2)
-  -s MS          apply: Suchdauer vor den Anforderungen (Vorgabe 5000)
+  -s MS          apply: Suchdauer vor den Anforderungen (Vorgabe 3000)
   -t MS          apply: Zeitlimit jeder Anforderung; diff, template: Suchdauer (Vorgabe 5000)
   -i ADAPTER     mit DCP nur auf diesem Adapter suchen (wiederholbar)
   --dry-run      apply: die Änderungen ausgeben, nichts senden
@@ -350,7 +353,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     }
 
     int refused = ExitOk;
-    auto session = openSession(open, o, ProtoDcp | ProtoVintrel, o.scanMs.value_or(kPlanScanMs), &refused);
+    auto session = openSession(open, o, ProtoDcp | ProtoVintrel, o.scanMs.value_or(kApplyScanMs), &refused);
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
