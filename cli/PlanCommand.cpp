@@ -73,7 +73,8 @@ template  writes a plan of every device found, as it is now (CSV, or JSON for a 
 A plan is CSV with a header row, or a JSON array of objects, with the fields
   mac, name, ip, mask, gateway, temporary
 mac in any common spelling; an empty cell leaves that part of the device as it is; a DCP
-address without a gateway keeps the device's gateway. Vintrel V1 devices take ip and mask.
+address without a gateway keeps the device's gateway. Vintrel V1 devices take ip and mask;
+apply and template reach DCP and Vintrel V1 devices.
 
 Results per row: ok, unchanged, failed (with the device's code and text), not found,
 mismatch (the rescan shows something else than planned).
@@ -111,7 +112,8 @@ template  schreibt einen Plan aller gefundenen Geräte, wie sie jetzt sind (CSV,
 Ein Plan ist CSV mit Kopfzeile oder ein JSON-Array von Objekten, mit den Feldern
   mac, name, ip, mask, gateway, temporary
 mac in jeder üblichen Schreibweise; eine leere Zelle lässt diesen Teil des Geräts, wie er ist;
-eine DCP-Adresse ohne Gateway behält das Gateway des Geräts. Vintrel-V1-Geräte nehmen ip und mask.
+eine DCP-Adresse ohne Gateway behält das Gateway des Geräts. Vintrel-V1-Geräte nehmen ip und mask;
+apply und template erreichen DCP- und Vintrel-V1-Geräte.
 
 Ergebnisse je Zeile: ok, unchanged, failed (mit Code und Text des Geräts), not found,
 mismatch (die zweite Suche zeigt etwas anderes als geplant).
@@ -297,7 +299,7 @@ struct Outcome {
     std::optional<uint32_t> code;
 };
 
-Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& protocol)
+Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& protocol)
 {
     if (hr == S_OK)
         return {true, ExitOk, {}, {}};
@@ -307,7 +309,7 @@ Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& protocol)
     if (hr == S_FALSE && result == 60) // a temporary address the device already has
         return {true, ExitOk, {}, {}};
     if (hr == S_NO_SUCH_DEVICE)
-        return {false, ExitNotFound, text(Msg::NoDevice).arg(QString()), {}};
+        return {false, ExitNotFound, text(Msg::NoDevice).arg(mac), {}};
     if (hr == S_FALSE) {
         const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
                               result == 0x31000000u;
@@ -413,7 +415,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 uint32_t result = 0;
                 const HRESULT hr = control->SetDeviceName2(mac, works[i].setName->toStdU16String(), permanent,
                                                            timeout, &result);
-                outcome = requestOutcome(hr, result, r.protocol);
+                outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("name");
             }
             if (outcome.done && works[i].setAddress) {
@@ -422,7 +424,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 const HRESULT hr =
                     control->SetDeviceAddress(r.protocol == kProtocolDcp ? 2u : 1u, mac, permanent, a.ip,
                                               a.mask, a.gateway, timeout, &result);
-                outcome = requestOutcome(hr, result, r.protocol);
+                outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("ip");
             }
             if (outcome.done) {

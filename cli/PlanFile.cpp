@@ -345,8 +345,9 @@ QByteArray writePlanCsv(const std::vector<PlanRow>& rows)
     QString text = kFields.join(QLatin1Char(',')) + QLatin1Char('\n');
     for (const PlanRow& r : rows) {
         QString name = r.name.value_or(QString());
-        if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('"')) ||
-            name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+        if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char(';')) ||
+            name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\n')) ||
+            name.contains(QLatin1Char('\r')))
             name =
                 QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
         text += QStringList{r.macText(),           name,
