@@ -3,6 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/DeviceOutput.h"
 #include "cli/Interrupt.h"
+#include "cli/PlanCommand.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
 #include "core/AddressRules.h"
@@ -50,6 +51,9 @@ Commands:
   reset TARGET              reset a device to factory defaults
   properties TARGET [--set FILE]   print a V2 device's property document, or apply one
   export FILE               scan and write the device list as Export file
+  plan apply FILE [--dry-run]   set many devices to a plan (CSV or JSON) and verify
+  plan diff BASELINE        compare a saved 'dravon scan -f json' with a fresh scan
+  plan template [FILE]      write a plan of the devices found, ready to edit
 
 TARGET is a MAC address (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, any case)
 or an IPv4 address. Every command that takes a TARGET scans first, over the protocols
@@ -64,6 +68,7 @@ Exit codes:
   4  the device did not answer in time
   5  the protocol or the network access is not available here
   6  more than one device has the target IP address: give the MAC address
+  8  plan apply: a device shows something else than planned ('dravon plan --help')
   130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
@@ -87,6 +92,9 @@ Befehle:
   reset ZIEL                ein Gerät auf Werkseinstellungen zurücksetzen
   properties ZIEL [--set DATEI]   das Eigenschaftsdokument eines V2-Geräts ausgeben oder anwenden
   export DATEI              suchen und die Geräteliste als Exportdatei schreiben
+  plan apply DATEI [--dry-run]   viele Geräte nach einem Plan (CSV oder JSON) setzen und prüfen
+  plan diff BASIS           eine gespeicherte Ausgabe von 'dravon scan -f json' mit einer neuen Suche vergleichen
+  plan template [DATEI]     einen Plan der gefundenen Geräte schreiben, zum Bearbeiten
 
 ZIEL ist eine MAC-Adresse (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, beliebige
 Schreibweise) oder eine IPv4-Adresse. Jeder Befehl mit ZIEL sucht zuerst, über die Protokolle,
@@ -101,6 +109,7 @@ Rückgabewerte:
   4  das Gerät hat nicht rechtzeitig geantwortet
   5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
   6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
+  8  plan apply: ein Gerät zeigt etwas anderes als geplant ('dravon plan --help')
 
 Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
 )";
@@ -786,6 +795,32 @@ int commandExport(const Parsed& p)
     return ExitOk;
 }
 
+// The plan commands scan through the same session as every other command.
+std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
+{
+    class CliPlanSession final : public PlanSession {
+    public:
+        explicit CliPlanSession(const Options& options) : m_session(options) {}
+        ~CliPlanSession() override { m_session.restoreAdapters(); }
+        bool useAdapters(const QStringList& adapters) { return m_session.useAdapters(adapters); }
+        int scan(const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) override
+        {
+            return m_session.scan({}, stopWhen);
+        }
+        CDravonCtrl& control() override { return m_session.control(); }
+
+    private:
+        Session m_session;
+    };
+    Options options;
+    options.protocols = o.protocols;
+    options.scanMs = o.scanMs;
+    auto session = std::make_unique<CliPlanSession>(options);
+    if (!session->useAdapters(o.adapters))
+        return nullptr;
+    return session;
+}
+
 // The commands that address one device: scan, find it, then the request.
 int commandOnTarget(const QString& command, const Parsed& p)
 {
@@ -1091,6 +1126,8 @@ int run(const QStringList& arguments)
         {"properties", "TARGET [--set FILE] [-t MS]"},
         {"export", "FILE [-p dcp,v1,v2] [-t MS]"},
     };
+    if (command == QLatin1String("plan"))
+        return commandPlan(args, openPlanSession);
     const auto synopsis = synopses.find(command);
     if (synopsis == synopses.end())
         return usage(said("unknown command: ", u"unbekannter Befehl: ") + command);

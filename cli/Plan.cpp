@@ -1,0 +1,592 @@
+#include "cli/Plan.h"
+
+#include "cli/CliText.h"
+#include "control/Language.h"
+#include "core/AddressRules.h"
+#include "core/CEthernetBaseDevice.h"
+#include "dcp/NameOfStation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+namespace dravon::cli
+{
+
+namespace
+{
+
+enum class PlanMsg {
+    ConflictMac,
+    ConflictName,
+    ConflictIp,
+    Clash,
+    NotSeen,
+    Shows,
+    Line,
+    Mac,
+    Protocol,
+    Result,
+    Details,
+    Field,
+    Current,
+    Planned,
+    NotScanJson,
+    NoDifferences,
+    Differences,
+};
+
+QString said(PlanMsg message)
+{
+    struct Row {
+        PlanMsg id;
+        const char16_t* english;
+        const char16_t* german;
+    };
+    static const Row rows[] = {
+        {PlanMsg::ConflictMac, u"lines %1 name the MAC address %2 more than once",
+         u"die Zeilen %1 nennen die MAC-Adresse %2 mehrfach"},
+        {PlanMsg::ConflictName, u"lines %1 give the name %2 to more than one device",
+         u"die Zeilen %1 geben den Namen %2 mehr als einem Gerät"},
+        {PlanMsg::ConflictIp, u"lines %1 give the IP address %2 to more than one device",
+         u"die Zeilen %1 geben die IP-Adresse %2 mehr als einem Gerät"},
+        {PlanMsg::Clash, u"%1: %2 would also be the %1 of %3", u"%1: %2 wäre auch der Wert %1 von %3"},
+        {PlanMsg::NotSeen, u"the device did not answer the rescan",
+         u"das Gerät hat auf die zweite Suche nicht geantwortet"},
+        {PlanMsg::Shows, u"%1: planned %2, the device shows %3", u"%1: geplant %2, das Gerät zeigt %3"},
+        {PlanMsg::Line, u"Line", u"Zeile"},
+        {PlanMsg::Mac, u"MAC Address", u"MAC-Adresse"},
+        {PlanMsg::Protocol, u"Protocol", u"Protokoll"},
+        {PlanMsg::Result, u"Result", u"Ergebnis"},
+        {PlanMsg::Details, u"Details", u"Einzelheiten"},
+        {PlanMsg::Field, u"Field", u"Feld"},
+        {PlanMsg::Current, u"Current", u"Aktuell"},
+        {PlanMsg::Planned, u"Planned", u"Geplant"},
+        {PlanMsg::NotScanJson, u"not the output of 'dravon scan -f json': %1",
+         u"keine Ausgabe von 'dravon scan -f json': %1"},
+        {PlanMsg::NoDifferences, u"no differences", u"keine Unterschiede"},
+        {PlanMsg::Differences, u"%1 new, %2 missing, %3 changed, %4 now shared",
+         u"%1 neu, %2 fehlend, %3 geändert, %4 jetzt mehrfach vergeben"},
+    };
+    const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+    for (const Row& r : rows)
+        if (r.id == message)
+            return QString::fromUtf16(german ? r.german : r.english);
+    return {};
+}
+
+QString addressProblemText(AddressProblem problem, const Address& a)
+{
+    switch (problem) {
+    case AddressProblem::None:
+        return {};
+    case AddressProblem::MaskInvalid:
+        return QStringLiteral("mask: ") + text(Msg::MaskInvalid).arg(ipText(a.mask));
+    case AddressProblem::IpMulticast:
+        return QStringLiteral("ip: ") + text(Msg::IpMulticast).arg(ipText(a.ip));
+    case AddressProblem::IpLoopback:
+        return QStringLiteral("ip: ") + text(Msg::IpLoopback).arg(ipText(a.ip));
+    case AddressProblem::IpLimitedBroadcast:
+        return QStringLiteral("ip: ") + text(Msg::IpLimitedBroadcast).arg(ipText(a.ip));
+    case AddressProblem::IpNetworkAddress:
+        return QStringLiteral("ip: ") + text(Msg::IpNetworkAddress).arg(ipText(a.ip));
+    case AddressProblem::IpSubnetBroadcast:
+        return QStringLiteral("ip: ") + text(Msg::IpSubnetBroadcast).arg(ipText(a.ip));
+    case AddressProblem::GatewayOutsideSubnet:
+        return QStringLiteral("gateway: ") + text(Msg::GatewayOutsideSubnet).arg(ipText(a.gateway));
+    case AddressProblem::GatewayNotAHost:
+        return QStringLiteral("gateway: ") + text(Msg::GatewayNotAHost).arg(ipText(a.gateway));
+    }
+    return {};
+}
+
+// Names are compared in the form that goes on the wire, so "förderband" and its ASCII form
+// are one name.
+QString wireName(const QString& name)
+{
+    std::string ace;
+    return CheckNameOfStation(name, ace) == NameOfStationCode::Accepted ? QString::fromStdString(ace) : name;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a == b || wireName(a) == wireName(b);
+}
+
+QString lineList(const std::vector<int>& lines)
+{
+    QStringList list;
+    for (const int l : lines)
+        list << QString::number(l);
+    return list.join(QStringLiteral(", "));
+}
+
+// Aligned columns; the last cell of a line is not padded.
+QString aligned(const QList<QStringList>& rows)
+{
+    std::vector<qsizetype> widths;
+    for (const QStringList& r : rows)
+        for (qsizetype c = 0; c + 1 < r.size(); ++c) {
+            if (widths.size() <= static_cast<size_t>(c))
+                widths.resize(static_cast<size_t>(c) + 1, 0);
+            widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], r[c].size());
+        }
+    QString out;
+    for (const QStringList& r : rows) {
+        QString line;
+        for (qsizetype c = 0; c < r.size(); ++c)
+            line += c + 1 < r.size() ? r[c].leftJustified(widths[static_cast<size_t>(c)] + 2) : r[c];
+        out += line.trimmed() + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString shown(const QString& value)
+{
+    return value.isEmpty() ? QStringLiteral("-") : value;
+}
+
+int severity(int exitCode)
+{
+    // Worst first: what the devices show now differs from the plan, a device refused, a device
+    // was silent, a device was absent, a row broke a rule.
+    static const int order[] = {ExitPlanMismatch, ExitDeviceError, ExitTimeout, ExitNotFound, ExitUsage};
+    for (int i = 0; i < 5; ++i)
+        if (order[i] == exitCode)
+            return 5 - i;
+    return exitCode == 0 ? 0 : 6;
+}
+
+} // namespace
+
+std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows)
+{
+    std::map<QString, std::vector<int>> macs;
+    std::map<QString, std::pair<QString, std::vector<int>>> names; // by the wire form: as written, lines
+    std::map<uint32_t, std::vector<int>> ips;
+    for (const PlanRow& r : rows) {
+        macs[r.macText()].push_back(r.line);
+        if (r.name) {
+            auto& [written, lines] = names[wireName(*r.name)];
+            if (lines.empty())
+                written = *r.name;
+            lines.push_back(r.line);
+        }
+        // Taking the address away from several devices is no conflict.
+        if (r.ip && *r.ip != 0)
+            ips[*r.ip].push_back(r.line);
+    }
+    std::vector<PlanConflict> conflicts;
+    for (const auto& [mac, lines] : macs)
+        if (lines.size() > 1)
+            conflicts.push_back({PlanConflict::Kind::Mac, mac, lines});
+    for (const auto& [wire, name] : names)
+        if (name.second.size() > 1)
+            conflicts.push_back({PlanConflict::Kind::Name, name.first, name.second});
+    for (const auto& [ip, lines] : ips)
+        if (lines.size() > 1)
+            conflicts.push_back({PlanConflict::Kind::Ip, ipText(ip), lines});
+    return conflicts;
+}
+
+QString conflictText(const PlanConflict& c)
+{
+    const PlanMsg id = c.kind == PlanConflict::Kind::Mac    ? PlanMsg::ConflictMac
+                       : c.kind == PlanConflict::Kind::Name ? PlanMsg::ConflictName
+                                                            : PlanMsg::ConflictIp;
+    return said(id).arg(lineList(c.lines), c.value);
+}
+
+QString checkRow(const PlanRow& row)
+{
+    if (row.name) {
+        std::string ace;
+        if (const int code = CheckNameOfStation(*row.name, ace); code != NameOfStationCode::Accepted)
+            return QStringLiteral("name: ") + LoadText(static_cast<uint32_t>(NameOfStationMessageId(code)));
+    }
+    if (row.ip && row.mask) {
+        // Without a gateway in the plan the device's own is checked once it is known.
+        const Address a{*row.ip, *row.mask, row.gateway.value_or(0)};
+        if (const AddressProblem p = CheckAddress(a.ip, a.mask, a.gateway); p != AddressProblem::None)
+            return addressProblemText(p, a);
+    }
+    return {};
+}
+
+RowWork planRow(const PlanRow& row, const PlanDevice& device)
+{
+    RowWork w;
+    const bool dcp = device.protocol == kProtocolDcp;
+    const bool v1 = device.protocol == kProtocolVintrel;
+    QString refusal = checkRow(row);
+    const auto refuse = [&](const QString& why) {
+        if (refusal.isEmpty())
+            refusal = why;
+    };
+    if (row.name && !sameName(*row.name, device.name)) {
+        w.changes.push_back({QStringLiteral("name"), device.name, *row.name});
+        if (!dcp)
+            refuse(QStringLiteral("name: ") + text(Msg::NotOffered).arg(device.protocol));
+        w.setName = *row.name;
+    }
+    if (row.ip || row.mask || row.gateway) {
+        Address a{row.ip.value_or(device.ip), row.mask.value_or(device.mask),
+                  row.gateway.value_or(device.gateway)};
+        if (v1 && a.gateway != device.gateway)
+            refuse(QStringLiteral("gateway: ") + text(Msg::V1NoGateway));
+        // A static address the device already has from a DHCP server still has to be set.
+        const bool ipDiffers = a.ip != device.ip || (row.ip && device.ipFromDhcp);
+        if (ipDiffers)
+            w.changes.push_back(
+                {QStringLiteral("ip"),
+                 ipText(device.ip) + (device.ipFromDhcp ? QStringLiteral(" (DHCP)") : QString()),
+                 ipText(a.ip)});
+        if (a.mask != device.mask)
+            w.changes.push_back({QStringLiteral("mask"), ipText(device.mask), ipText(a.mask)});
+        if (a.gateway != device.gateway)
+            w.changes.push_back({QStringLiteral("gateway"), ipText(device.gateway), ipText(a.gateway)});
+        if (ipDiffers || a.mask != device.mask || a.gateway != device.gateway) {
+            if (!dcp && !v1)
+                refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(device.protocol));
+            if (v1 && row.temporary)
+                refuse(QStringLiteral("temporary: ") + text(Msg::V1NoTemporary));
+            const AddressProblem p = CheckAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
+            const bool gatewayProblem =
+                p == AddressProblem::GatewayOutsideSubnet || p == AddressProblem::GatewayNotAHost;
+            if (gatewayProblem && !row.gateway)
+                refuse(QStringLiteral("gateway: ") +
+                       text(Msg::KeptGatewayOutsideSubnet).arg(ipText(a.gateway)));
+            else if (p != AddressProblem::None)
+                refuse(addressProblemText(p, a));
+            w.setAddress = a;
+        }
+    }
+    if (!refusal.isEmpty()) {
+        w.refusal = refusal;
+        w.setName.reset();
+        w.setAddress.reset();
+    }
+    return w;
+}
+
+const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const std::array<uint8_t, 6>& mac)
+{
+    const PlanDevice* found = nullptr;
+    for (const PlanDevice& d : devices) {
+        if (d.mac != mac)
+            continue;
+        if (!found || (d.protocol == kProtocolDcp && found->protocol != kProtocolDcp))
+            found = &d;
+    }
+    return found;
+}
+
+void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const PlanDevice*>& devices,
+                   const std::vector<PlanDevice>& scanned, std::vector<RowWork>& works)
+{
+    for (bool again = true; again;) {
+        again = false;
+        // Every device's name and address once the plan has run, by MAC.
+        std::map<QString, std::pair<QString, uint32_t>> after;
+        for (const PlanDevice& d : scanned) {
+            const PlanDevice* chosen = findDevice(scanned, d.mac);
+            after[macText(d.mac)] = {chosen->name, chosen->ip};
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!devices[i] || !works[i].refusal.isEmpty())
+                continue;
+            auto& state = after[rows[i].macText()];
+            if (works[i].setName)
+                state.first = *works[i].setName;
+            if (works[i].setAddress)
+                state.second = works[i].setAddress->ip;
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            RowWork& w = works[i];
+            if (!devices[i] || !w.refusal.isEmpty())
+                continue;
+            const QString mac = rows[i].macText();
+            for (const auto& [other, state] : after) {
+                if (other == mac)
+                    continue;
+                if (w.setName && !state.first.isEmpty() && sameName(state.first, *w.setName))
+                    w.refusal = said(PlanMsg::Clash).arg(QStringLiteral("name"), *w.setName, other);
+                else if (w.setAddress && w.setAddress->ip != 0 && w.setAddress->ip != devices[i]->ip &&
+                         state.second == w.setAddress->ip)
+                    w.refusal =
+                        said(PlanMsg::Clash).arg(QStringLiteral("ip"), ipText(w.setAddress->ip), other);
+                if (!w.refusal.isEmpty()) {
+                    w.setName.reset();
+                    w.setAddress.reset();
+                    again = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const PlanDevice* rescanned)
+{
+    if (!rescanned)
+        return {{QString(), QString(), said(PlanMsg::NotSeen)}};
+    std::vector<Mismatch> found;
+    if (row.name && !sameName(*row.name, rescanned->name))
+        found.push_back({QStringLiteral("name"), *row.name, rescanned->name});
+    if (work.setAddress) {
+        const Address& a = *work.setAddress;
+        if (a.ip != rescanned->ip)
+            found.push_back({QStringLiteral("ip"), ipText(a.ip), ipText(rescanned->ip)});
+        if (a.mask != rescanned->mask)
+            found.push_back({QStringLiteral("mask"), ipText(a.mask), ipText(rescanned->mask)});
+        if (rescanned->protocol == kProtocolDcp && a.gateway != rescanned->gateway)
+            found.push_back({QStringLiteral("gateway"), ipText(a.gateway), ipText(rescanned->gateway)});
+    }
+    return found;
+}
+
+QString resultName(RowResult::Kind kind)
+{
+    switch (kind) {
+    case RowResult::Kind::Ok:
+        return QStringLiteral("ok");
+    case RowResult::Kind::Unchanged:
+        return QStringLiteral("unchanged");
+    case RowResult::Kind::Change:
+        return QStringLiteral("change");
+    case RowResult::Kind::Failed:
+        return QStringLiteral("failed");
+    case RowResult::Kind::NotFound:
+        return QStringLiteral("not found");
+    case RowResult::Kind::Mismatch:
+        return QStringLiteral("mismatch");
+    }
+    return {};
+}
+
+int worstExitCode(const std::vector<RowResult>& results)
+{
+    int worst = ExitOk;
+    for (const RowResult& r : results)
+        if (severity(r.exitCode) > severity(worst))
+            worst = r.exitCode;
+    return worst;
+}
+
+QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
+{
+    QList<QStringList> rows;
+    if (dryRun) {
+        rows.append({said(PlanMsg::Line), said(PlanMsg::Mac), said(PlanMsg::Protocol), said(PlanMsg::Result),
+                     said(PlanMsg::Field), said(PlanMsg::Current), said(PlanMsg::Planned)});
+    } else {
+        rows.append({said(PlanMsg::Line), said(PlanMsg::Mac), said(PlanMsg::Protocol), said(PlanMsg::Result),
+                     said(PlanMsg::Details)});
+    }
+    for (const RowResult& r : results) {
+        const QStringList head = {QString::number(r.line), r.mac, shown(r.protocol), resultName(r.kind)};
+        if (dryRun && r.kind == RowResult::Kind::Change) {
+            for (const FieldChange& c : r.changes)
+                rows.append(head + QStringList{c.field, shown(c.current), shown(c.planned)});
+            continue;
+        }
+        QStringList details;
+        if (r.kind == RowResult::Kind::Ok)
+            for (const FieldChange& c : r.changes)
+                details << QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
+        if (r.kind == RowResult::Kind::Failed)
+            details << r.error;
+        if (r.kind == RowResult::Kind::Mismatch)
+            for (const Mismatch& m : r.mismatches)
+                details << (m.field.isEmpty()
+                                ? m.actual
+                                : said(PlanMsg::Shows).arg(m.field, shown(m.planned), shown(m.actual)));
+        rows.append(head + QStringList{details.join(QStringLiteral(", "))});
+    }
+    return aligned(rows);
+}
+
+QString formatResultsJson(const std::vector<RowResult>& results)
+{
+    QJsonArray array;
+    for (const RowResult& r : results) {
+        QJsonArray changes, mismatches;
+        for (const FieldChange& c : r.changes)
+            changes.append(QJsonObject{{"field", c.field}, {"current", c.current}, {"planned", c.planned}});
+        for (const Mismatch& m : r.mismatches)
+            mismatches.append(QJsonObject{{"field", m.field}, {"planned", m.planned}, {"actual", m.actual}});
+        array.append(QJsonObject{
+            {"line", r.line},
+            {"macAddress", r.mac},
+            {"protocol", r.protocol},
+            {"result", resultName(r.kind)},
+            {"changes", changes},
+            {"mismatches", mismatches},
+            {"error", r.error},
+            {"code", r.code ? QJsonValue(static_cast<qint64>(*r.code)) : QJsonValue()},
+        });
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+// ---- a saved scan against a fresh one ----------------------------------------------------
+
+std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, QString* error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = said(PlanMsg::NotScanJson).arg(why);
+        return std::nullopt;
+    };
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(parseError.errorString());
+    if (!document.isArray())
+        return fail(QStringLiteral("no array"));
+    std::vector<DeviceRecord> devices;
+    for (const QJsonValue& v : document.array()) {
+        const QJsonObject o = v.toObject();
+        const auto mac = parseMac(o.value(QLatin1String("macAddress")).toString());
+        if (!v.isObject() || !mac)
+            return fail(QStringLiteral("element %1 has no macAddress").arg(devices.size() + 1));
+        DeviceRecord d;
+        d.index = static_cast<uint32_t>(devices.size());
+        d.macAddress = macText(*mac);
+        d.deviceType = o.value(QLatin1String("deviceType")).toString();
+        d.deviceName = o.value(QLatin1String("deviceName")).toString();
+        const auto address = [&](const char* key) {
+            return parseIpv4(o.value(QLatin1String(key)).toString()).value_or(0);
+        };
+        d.ipAddress = address("ipAddress");
+        d.subnetMask = address("subnetMask");
+        d.gateway = address("gateway");
+        d.protocol = static_cast<uint32_t>(o.value(QLatin1String("protocol")).toInt());
+        d.protocolText = o.value(QLatin1String("protocolText")).toString();
+        d.dhcpMode = o.value(QLatin1String("dhcpMode")).toInt(-1);
+        d.clientId = o.value(QLatin1String("clientId")).toString();
+        d.role = o.value(QLatin1String("deviceRole")).toString();
+        d.deviceID = o.value(QLatin1String("deviceID")).toString();
+        d.vendorID = o.value(QLatin1String("vendorID")).toString();
+        devices.push_back(std::move(d));
+    }
+    return devices;
+}
+
+ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<DeviceRecord>& after)
+{
+    // One device answering over two protocols is two rows of a scan, each compared on its own.
+    const auto keyed = [](const std::vector<DeviceRecord>& list) {
+        std::map<std::pair<QString, QString>, const DeviceRecord*> map;
+        for (const DeviceRecord& d : list)
+            map.emplace(std::pair{d.macAddress, d.protocolText}, &d);
+        return map;
+    };
+    const auto was = keyed(before);
+    const auto now = keyed(after);
+    ScanDiff diff;
+    static const char* const fields[] = {"deviceName", "ipAddress", "subnetMask", "gateway",  "deviceType",
+                                         "dhcpMode",   "clientId",  "deviceRole", "deviceID", "vendorID"};
+    const auto valueText = [](const QJsonValue& v) {
+        return v.isString() ? v.toString() : QString::number(v.toInt());
+    };
+    for (const auto& [key, d] : now) {
+        const auto old = was.find(key);
+        if (old == was.end()) {
+            diff.added.push_back(*d);
+            continue;
+        }
+        const QJsonObject a = toJson(*old->second), b = toJson(*d);
+        for (const char* field : fields)
+            if (a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
+                diff.changed.push_back({d->macAddress, d->protocolText, QLatin1String(field),
+                                        valueText(a.value(QLatin1String(field))),
+                                        valueText(b.value(QLatin1String(field)))});
+    }
+    for (const auto& [key, d] : was)
+        if (!now.contains(key))
+            diff.missing.push_back(*d);
+
+    // Which MACs hold each name and each address.
+    using Holders = std::map<std::pair<QString, QString>, std::set<QString>>;
+    const auto holders = [](const std::vector<DeviceRecord>& list) {
+        Holders h;
+        for (const DeviceRecord& d : list) {
+            if (!d.deviceName.isEmpty())
+                h[{QStringLiteral("deviceName"), d.deviceName}].insert(d.macAddress);
+            if (d.ipAddress != 0)
+                h[{QStringLiteral("ipAddress"), ipText(d.ipAddress)}].insert(d.macAddress);
+        }
+        return h;
+    };
+    const Holders then = holders(before);
+    for (const auto& [value, macs] : holders(after)) {
+        if (macs.size() < 2)
+            continue;
+        const auto old = then.find(value);
+        if (old != then.end() && old->second == macs)
+            continue;
+        ScanDiff::Shared s{value.first, value.second, {}};
+        for (const QString& m : macs)
+            s.macs << m;
+        diff.shared.push_back(s);
+    }
+    return diff;
+}
+
+QString formatDiffTable(const ScanDiff& diff)
+{
+    QList<QStringList> rows;
+    for (const DeviceRecord& d : diff.added)
+        rows.append(
+            {QStringLiteral("new"), d.macAddress, d.protocolText, shown(d.deviceName), ipText(d.ipAddress)});
+    for (const DeviceRecord& d : diff.missing)
+        rows.append({QStringLiteral("missing"), d.macAddress, d.protocolText, shown(d.deviceName),
+                     ipText(d.ipAddress)});
+    for (const ScanDiff::Changed& c : diff.changed)
+        rows.append({QStringLiteral("changed"), c.mac, c.protocol, c.field,
+                     QStringLiteral("%1 -> %2").arg(shown(c.before), shown(c.after))});
+    for (const ScanDiff::Shared& s : diff.shared)
+        rows.append({QStringLiteral("shared"), s.field, s.value, s.macs.join(QStringLiteral(", "))});
+    return aligned(rows);
+}
+
+QString diffSummary(const ScanDiff& diff)
+{
+    if (diff.empty())
+        return said(PlanMsg::NoDifferences);
+    return said(PlanMsg::Differences)
+        .arg(diff.added.size())
+        .arg(diff.missing.size())
+        .arg(diff.changed.size())
+        .arg(diff.shared.size());
+}
+
+QString formatDiffJson(const ScanDiff& diff)
+{
+    QJsonArray added, missing, changed, shared;
+    for (const DeviceRecord& d : diff.added)
+        added.append(toJson(d));
+    for (const DeviceRecord& d : diff.missing)
+        missing.append(toJson(d));
+    for (const ScanDiff::Changed& c : diff.changed)
+        changed.append(QJsonObject{{"macAddress", c.mac},
+                                   {"protocolText", c.protocol},
+                                   {"field", c.field},
+                                   {"before", c.before},
+                                   {"after", c.after}});
+    for (const ScanDiff::Shared& s : diff.shared)
+        shared.append(QJsonObject{
+            {"field", s.field}, {"value", s.value}, {"macAddresses", QJsonArray::fromStringList(s.macs)}});
+    return QString::fromUtf8(
+        QJsonDocument(
+            QJsonObject{{"new", added}, {"missing", missing}, {"changed", changed}, {"shared", shared}})
+            .toJson(QJsonDocument::Indented));
+}
+
+} // namespace dravon::cli

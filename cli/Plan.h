@@ -1,0 +1,132 @@
+#pragma once
+
+#include "cli/DeviceOutput.h"
+#include "cli/PlanFile.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What a plan asks of the devices a scan found, what came of it, and how a scan differs from
+// a saved one. Pure: rows and device records in, decisions and reports out.
+namespace dravon::cli
+{
+
+// Exit codes of plan apply beyond the common ones.
+constexpr int ExitPlanMismatch = 8; // the rescan shows something else than planned
+
+// Two rows of one plan that would give one name, one address or one MAC to two devices.
+struct PlanConflict {
+    enum class Kind { Mac, Name, Ip };
+    Kind kind = Kind::Mac;
+    QString value;
+    std::vector<int> lines;
+};
+std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows);
+QString conflictText(const PlanConflict& conflict);
+
+// A device as one scan saw it: the fields a plan can set.
+struct PlanDevice {
+    std::array<uint8_t, 6> mac{};
+    QString protocol; // "DCP", "Vintrel"
+    QString name;
+    uint32_t ip = 0;
+    uint32_t mask = 0;
+    uint32_t gateway = 0;
+    bool ipFromDhcp = false;
+};
+
+struct FieldChange {
+    QString field; // name, ip, mask, gateway
+    QString current;
+    QString planned;
+};
+
+struct Address {
+    uint32_t ip = 0;
+    uint32_t mask = 0;
+    uint32_t gateway = 0;
+};
+
+// What one row asks of its device: the requests to send, or why none may be sent.
+struct RowWork {
+    std::vector<FieldChange> changes;
+    std::optional<QString> setName;
+    std::optional<Address> setAddress;
+    QString refusal; // not empty: the row breaks a rule and nothing is sent for it
+};
+
+// The rules a row must meet whatever the device: the name rules and, with address and mask
+// given, the address rules. Empty when it meets them.
+QString checkRow(const PlanRow& row);
+// The rules and the requests for a row and the device it names; the name first, then the
+// address. A DCP address without a planned gateway keeps the device's gateway.
+RowWork planRow(const PlanRow& row, const PlanDevice& device);
+// The device for a MAC among one scan's rows: DCP first when the device answered twice.
+const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const std::array<uint8_t, 6>& mac);
+
+// Rows whose new name or address another device will have after the plan are refused:
+// works[i] belongs to rows[i], devices[i] (null: not found). Repeats until no refusal adds one.
+void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const PlanDevice*>& devices,
+                   const std::vector<PlanDevice>& scanned, std::vector<RowWork>& works);
+
+// What the rescan shows of a row that was applied and differs from the plan.
+struct Mismatch {
+    QString field;
+    QString planned;
+    QString actual;
+};
+std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const PlanDevice* rescanned);
+
+// One row's outcome.
+struct RowResult {
+    enum class Kind { Ok, Unchanged, Change, Failed, NotFound, Mismatch };
+    Kind kind = Kind::Unchanged;
+    int line = 0;
+    QString mac;
+    QString protocol;
+    std::vector<FieldChange> changes;
+    std::vector<Mismatch> mismatches;
+    QString error;
+    std::optional<uint32_t> code; // the device's or the request's result code
+    int exitCode = 0;             // what this row alone would make the program return
+};
+QString resultName(RowResult::Kind kind);
+// 0 when every row is ok or unchanged (or, in a dry run, a change); else the code of the
+// worst row: mismatch (8), failed (1), time-out (4), not found (3), a broken rule (2).
+int worstExitCode(const std::vector<RowResult>& results);
+
+QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun);
+QString formatResultsJson(const std::vector<RowResult>& results);
+
+// A saved scan against a fresh one, each device keyed by MAC and protocol.
+struct ScanDiff {
+    struct Changed {
+        QString mac;
+        QString protocol;
+        QString field; // the key of the scan's JSON
+        QString before;
+        QString after;
+    };
+    struct Shared {
+        QString field; // deviceName or ipAddress
+        QString value;
+        QStringList macs;
+    };
+    std::vector<DeviceRecord> added;
+    std::vector<DeviceRecord> missing;
+    std::vector<Changed> changed;
+    std::vector<Shared> shared; // names and addresses now shared that were not before
+    bool empty() const { return added.empty() && missing.empty() && changed.empty() && shared.empty(); }
+};
+// The devices of `dravon scan -f json` output; nullopt with a message when it is none.
+std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, QString* error);
+ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<DeviceRecord>& after);
+QString formatDiffTable(const ScanDiff& diff);
+// "no differences", or how many of each kind.
+QString diffSummary(const ScanDiff& diff);
+QString formatDiffJson(const ScanDiff& diff);
+
+} // namespace dravon::cli

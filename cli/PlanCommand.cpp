@@ -1,0 +1,569 @@
+#include "cli/PlanCommand.h"
+
+#include "cli/CliText.h"
+#include "cli/Interrupt.h"
+#include "cli/Plan.h"
+#include "control/CDravonCtrl.h"
+#include "control/Language.h"
+#include "dcp/NameOfStation.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <set>
+
+namespace dravon::cli
+{
+
+namespace
+{
+
+constexpr uint32_t kPlanScanMs = 5000;
+constexpr uint32_t kDcpAnswerWindowMs = 2550;
+// Every DCP device answers within its window and a V1 device at once: a plan's devices are
+// all seen by then, and every Set after it costs time of its own.
+constexpr uint32_t kApplyScanMs = 3000;
+
+bool german()
+{
+    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+}
+
+QString said(const char16_t* english, const char16_t* germanText)
+{
+    return QString::fromUtf16(german() ? germanText : english);
+}
+
+void out(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& text)
+{
+    const QByteArray bytes = (QStringLiteral("dravon: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+int usage(const QString& message)
+{
+    err(message);
+    err(said(u"try 'dravon plan --help'", u"siehe 'dravon plan --help'"));
+    return ExitUsage;
+}
+
+const char16_t kPlanHelp[] = uR"(Usage:
+  dravon plan apply FILE [--dry-run] [-f table|json] [-p dcp,v1] [-s MS] [-t MS] [-i ADAPTER]...
+  dravon plan diff BASELINE [-f table|json] [-p dcp,v1,v2] [-t MS] [-i ADAPTER]...
+  dravon plan template [FILE] [-f csv|json] [-p dcp,v1] [-t MS] [-i ADAPTER]...
+
+apply     sets every device of a plan to what the plan says: one scan, then for each row
+          only what differs (the name first, then the address), then one rescan that
+          verifies. Rows are independent; every row is checked by the name and address
+          rules before anything is sent. Rows that give one name, one IP address or one
+          MAC address twice refuse the whole plan. --dry-run shows what would change.
+diff      compares a saved 'dravon scan -f json' with a fresh scan: devices new, missing
+          and changed, and names or addresses now shared.
+template  writes a plan of every device found, as it is now (CSV, or JSON for a .json FILE).
+
+A plan is CSV with a header row, or a JSON array of objects, with the fields
+  mac, name, ip, mask, gateway, temporary
+mac in any common spelling; an empty cell leaves that part of the device as it is; a DCP
+address without a gateway keeps the device's gateway. Vintrel V1 devices take ip and mask;
+apply and template reach DCP and Vintrel V1 devices.
+
+Results per row: ok, unchanged, failed (with the device's code and text), not found,
+mismatch (the rescan shows something else than planned).
+
+Options:
+  -f FORMAT      table or json (template: csv or json)
+  -p LIST        protocols to scan (apply, template: dcp,v1; diff: dcp,v1,v2)
+  -s MS          apply: scan time before the requests (default 3000)
+  -t MS          apply: time-out of each request; diff, template: scan time (default 5000)
+  -i ADAPTER     scan with DCP on this adapter only (repeatable)
+  --dry-run      apply: print the changes, send nothing
+
+Exit codes of apply: 0 every row ok or unchanged; else that of the worst row, worst first:
+  8 mismatch, 1 failed, 4 time-out, 3 not found, 2 a row breaks a rule or the plan is refused
+  (a file that is no plan, a conflict: nothing is sent); 5 no protocol could scan.
+Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan.
+)";
+
+const char16_t kPlanHelpGerman[] = uR"(Aufruf:
+  dravon plan apply DATEI [--dry-run] [-f table|json] [-p dcp,v1] [-s MS] [-t MS] [-i ADAPTER]...
+  dravon plan diff BASIS [-f table|json] [-p dcp,v1,v2] [-t MS] [-i ADAPTER]...
+  dravon plan template [DATEI] [-f csv|json] [-p dcp,v1] [-t MS] [-i ADAPTER]...
+
+apply     setzt jedes Gerät eines Plans auf das, was der Plan sagt: eine Suche, dann je Zeile
+          nur das, was abweicht (erst der Name, dann die Adresse), dann eine zweite Suche,
+          die prüft. Die Zeilen sind unabhängig; jede Zeile wird vor dem ersten Senden nach
+          den Namens- und Adressregeln geprüft. Zeilen, die einen Namen, eine IP-Adresse oder
+          eine MAC-Adresse doppelt vergeben, lassen den ganzen Plan ablehnen.
+          --dry-run zeigt, was sich ändern würde.
+diff      vergleicht eine gespeicherte Ausgabe von 'dravon scan -f json' mit einer neuen Suche:
+          neue, fehlende und geänderte Geräte, und jetzt mehrfach vergebene Namen oder Adressen.
+template  schreibt einen Plan aller gefundenen Geräte, wie sie jetzt sind (CSV, oder JSON für
+          eine DATEI auf .json).
+
+Ein Plan ist CSV mit Kopfzeile oder ein JSON-Array von Objekten, mit den Feldern
+  mac, name, ip, mask, gateway, temporary
+mac in jeder üblichen Schreibweise; eine leere Zelle lässt diesen Teil des Geräts, wie er ist;
+eine DCP-Adresse ohne Gateway behält das Gateway des Geräts. Vintrel-V1-Geräte nehmen ip und mask;
+apply und template erreichen DCP- und Vintrel-V1-Geräte.
+
+Ergebnisse je Zeile: ok, unchanged, failed (mit Code und Text des Geräts), not found,
+mismatch (die zweite Suche zeigt etwas anderes als geplant).
+
+Optionen:
+  -f FORMAT      table oder json (template: csv oder json)
+  -p LISTE       Protokolle der Suche (apply, template: dcp,v1; diff: dcp,v1,v2)
+  -s MS          apply: Suchdauer vor den Anforderungen (Vorgabe 3000)
+  -t MS          apply: Zeitlimit jeder Anforderung; diff, template: Suchdauer (Vorgabe 5000)
+  -i ADAPTER     mit DCP nur auf diesem Adapter suchen (wiederholbar)
+  --dry-run      apply: die Änderungen ausgeben, nichts senden
+
+Rückgabewerte von apply: 0 jede Zeile ok oder unchanged; sonst der der schlimmsten Zeile,
+die schlimmste zuerst: 8 mismatch, 1 failed, 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
+verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist, ein
+Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
+Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche.
+)";
+
+struct PlanOptions {
+    QString verb;
+    QStringList positional;
+    uint32_t protocols = 0;
+    bool protocolsGiven = false;
+    std::optional<uint32_t> scanMs;
+    std::optional<uint32_t> timeoutMs;
+    QString format;
+    QStringList adapters;
+    bool dryRun = false;
+};
+
+std::optional<uint32_t> parseProtocolList(const QString& list)
+{
+    uint32_t mask = 0;
+    for (const QString& p : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = p.trimmed().toLower();
+        if (name == QLatin1String("dcp"))
+            mask |= ProtoDcp;
+        else if (name == QLatin1String("v1"))
+            mask |= ProtoVintrel;
+        else if (name == QLatin1String("v2"))
+            mask |= ProtoVintrelV2;
+        else
+            return std::nullopt;
+    }
+    return mask ? std::optional<uint32_t>(mask) : std::nullopt;
+}
+
+// Parses the plan command's options; nullopt after printing a usage error or the help.
+std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption lang("lang", QString(), "LANG");
+    const QCommandLineOption protocols({"p", "protocols"}, QString(), "LIST");
+    const QCommandLineOption scanTime({"s", "scan-time"}, QString(), "MS");
+    const QCommandLineOption timeout({"t", "timeout"}, QString(), "MS");
+    const QCommandLineOption adapter({"i", "adapter"}, QString(), "ADAPTER");
+    const QCommandLineOption format({"f", "format"}, QString(), "FORMAT");
+    const QCommandLineOption dryRun("dry-run");
+    parser.addOptions({help, lang, protocols, scanTime, timeout, adapter, format, dryRun});
+    if (!parser.parse(QStringList{QStringLiteral("dravon")} + args)) {
+        *exitCode = usage(parser.errorText());
+        return std::nullopt;
+    }
+    if (parser.isSet(help)) {
+        out(QString::fromUtf16(german() ? kPlanHelpGerman : kPlanHelp));
+        *exitCode = ExitOk;
+        return std::nullopt;
+    }
+    PlanOptions o;
+    o.positional = parser.positionalArguments();
+    if (o.positional.isEmpty()) {
+        *exitCode =
+            usage(said(u"plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
+        return std::nullopt;
+    }
+    o.verb = o.positional.takeFirst();
+    const bool apply = o.verb == QLatin1String("apply");
+    if (!apply && o.verb != QLatin1String("diff") && o.verb != QLatin1String("template")) {
+        *exitCode =
+            usage(said(u"plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
+                  o.verb);
+        return std::nullopt;
+    }
+    const qsizetype most = 1, least = o.verb == QLatin1String("template") ? 0 : 1;
+    if (o.positional.size() < least || o.positional.size() > most) {
+        *exitCode = usage(said(u"wrong number of arguments; see 'dravon plan --help'",
+                               u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
+        return std::nullopt;
+    }
+    if ((parser.isSet(dryRun) && !apply) || (parser.isSet(scanTime) && !apply)) {
+        *exitCode =
+            usage(said(u"--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
+        return std::nullopt;
+    }
+    o.dryRun = parser.isSet(dryRun);
+    if (parser.isSet(protocols)) {
+        const auto mask = parseProtocolList(parser.value(protocols));
+        if (!mask) {
+            *exitCode = usage(said(u"--protocols takes a list of dcp, v1, v2: ",
+                                   u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
+                              parser.value(protocols));
+            return std::nullopt;
+        }
+        o.protocols = *mask;
+        o.protocolsGiven = true;
+    }
+    for (const auto& [option, target] :
+         {std::pair{&scanTime, &o.scanMs}, std::pair{&timeout, &o.timeoutMs}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        const uint value = parser.value(*option).toUInt(&ok);
+        if (!ok || value > 600000) {
+            *exitCode = usage(said(u"--%1 takes milliseconds from 0 to 600000: %2",
+                                   u"--%1 braucht Millisekunden von 0 bis 600000: %2")
+                                  .arg(option->names().last(), parser.value(*option)));
+            return std::nullopt;
+        }
+        *target = value;
+    }
+    o.format = parser.value(format).toLower();
+    const QStringList formats =
+        o.verb == QLatin1String("template") ? QStringList{"csv", "json"} : QStringList{"table", "json"};
+    if (!o.format.isEmpty() && !formats.contains(o.format)) {
+        *exitCode = usage(said(u"unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+        return std::nullopt;
+    }
+    o.adapters = parser.values(adapter);
+    return o;
+}
+
+std::optional<QByteArray> readFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err(QStringLiteral("%1: %2").arg(name, file.errorString()));
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+// A session over the protocols that can serve the command; null after saying why there is none,
+// with the exit code in *exitCode. The session stays open for the requests that follow a scan.
+std::unique_ptr<PlanSession> openSession(const OpenPlanSession& open, const PlanOptions& o, uint32_t usable,
+                                         uint32_t scanMs, int* exitCode)
+{
+    const uint32_t protocols = o.protocolsGiven ? o.protocols & usable : usable;
+    if (protocols == 0) {
+        *exitCode =
+            usage(text(Msg::ProtocolNotForCommand)
+                      .arg(QStringLiteral("plan ") + o.verb,
+                           usable & ProtoVintrelV2 ? QStringLiteral("dcp,v1,v2") : QStringLiteral("dcp,v1")));
+        return nullptr;
+    }
+    if ((protocols & ProtoDcp) && scanMs != 0 && scanMs < kDcpAnswerWindowMs)
+        err(text(Msg::ShortScan).arg(kDcpAnswerWindowMs));
+    *exitCode = ExitNotFound; // an adapter that does not exist
+    return open(PlanSessionOptions{protocols, scanMs, o.adapters});
+}
+
+std::vector<PlanDevice> snapshot(CDravonCtrl& control)
+{
+    std::vector<PlanDevice> devices;
+    const DeviceListModel& rows = control.listWindow()->model();
+    for (int r = 0; r < rows.size(); ++r) {
+        const CEthernetBaseDevice* d = rows.device(r);
+        if (!d)
+            continue;
+        devices.push_back(PlanDevice{d->macAddress, d->protocol, d->deviceName, d->ipAddress, d->subnetMask,
+                                     d->gateway, d->ipFromDhcp()});
+    }
+    return devices;
+}
+
+// How a request ended, as a row's result.
+struct Outcome {
+    bool done = false;
+    int exitCode = ExitOk;
+    QString error;
+    std::optional<uint32_t> code;
+};
+
+Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& protocol)
+{
+    if (hr == S_OK)
+        return {true, ExitOk, {}, {}};
+    if (const int interrupted = Interrupt::exitCode();
+        interrupted && result == static_cast<uint32_t>(E_ABORT))
+        return {false, interrupted, text(Msg::Interrupted), {}};
+    if (hr == S_FALSE && result == 60) // a temporary address the device already has
+        return {true, ExitOk, {}, {}};
+    if (hr == S_NO_SUCH_DEVICE)
+        return {false, ExitNotFound, text(Msg::NoDevice).arg(mac), {}};
+    if (hr == S_FALSE) {
+        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
+                              result == 0x31000000u;
+        return {false, timedOut ? ExitTimeout : ExitDeviceError, deviceResultText(result, protocol), result};
+    }
+    if (hr == E_INVALIDARG) {
+        const int id = NameOfStationMessageId(static_cast<int>(result));
+        return {false, ExitUsage, id ? LoadText(static_cast<uint32_t>(id)) : resultText(result), {}};
+    }
+    return {false, ExitDeviceError, resultText(static_cast<uint32_t>(hr)), static_cast<uint32_t>(hr)};
+}
+
+QString summary(const std::vector<RowResult>& results)
+{
+    std::map<QString, int> counts;
+    for (const RowResult& r : results)
+        ++counts[resultName(r.kind)];
+    QStringList parts;
+    for (const auto& kind : {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged,
+                             RowResult::Kind::Failed, RowResult::Kind::NotFound, RowResult::Kind::Mismatch})
+        if (const int n = counts[resultName(kind)])
+            parts << QStringLiteral("%1 %2").arg(n).arg(resultName(kind));
+    return said(u"%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
+}
+
+int planApply(const PlanOptions& o, const OpenPlanSession& open)
+{
+    const QString fileName = o.positional[0];
+    const auto bytes = readFile(fileName);
+    if (!bytes)
+        return ExitUsage;
+    const PlanFile plan = parsePlan(*bytes);
+    if (plan.error) {
+        err(planFileErrorText(fileName, *plan.error));
+        return ExitUsage;
+    }
+    if (const auto conflicts = findConflicts(plan.rows); !conflicts.empty()) {
+        for (const PlanConflict& c : conflicts)
+            err(QStringLiteral("%1: %2").arg(fileName, conflictText(c)));
+        err(said(u"the plan is refused; nothing was sent",
+                 u"der Plan wird abgelehnt; nichts wurde gesendet"));
+        return ExitUsage;
+    }
+
+    int refused = ExitOk;
+    auto session = openSession(open, o, ProtoDcp | ProtoVintrel, o.scanMs.value_or(kApplyScanMs), &refused);
+    if (!session)
+        return refused;
+    if (const int scanned = session->scan({}); scanned != ExitOk)
+        return scanned;
+    const std::vector<PlanDevice> scanned = snapshot(session->control());
+
+    // Every row is planned and checked before the first request goes out.
+    std::vector<const PlanDevice*> devices;
+    std::vector<RowWork> works;
+    for (const PlanRow& row : plan.rows) {
+        devices.push_back(findDevice(scanned, row.mac));
+        works.push_back(devices.back() ? planRow(row, *devices.back()) : RowWork{{}, {}, {}, checkRow(row)});
+    }
+    refuseClashes(plan.rows, devices, scanned, works);
+
+    std::vector<RowResult> results;
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        RowResult r;
+        r.line = plan.rows[i].line;
+        r.mac = plan.rows[i].macText();
+        r.protocol = devices[i] ? devices[i]->protocol : QString();
+        r.changes = works[i].changes;
+        if (!works[i].refusal.isEmpty()) {
+            r.kind = RowResult::Kind::Failed;
+            r.error = works[i].refusal;
+            r.exitCode = ExitUsage;
+        } else if (!devices[i]) {
+            r.kind = RowResult::Kind::NotFound;
+            r.exitCode = ExitNotFound;
+        } else if (works[i].setName || works[i].setAddress) {
+            r.kind = RowResult::Kind::Change;
+        }
+        results.push_back(r);
+    }
+
+    if (!o.dryRun) {
+        auto* control = session->control().control();
+        std::set<QString> pending;
+        for (size_t i = 0; i < results.size(); ++i) {
+            RowResult& r = results[i];
+            if (r.kind != RowResult::Kind::Change)
+                continue;
+            if (Interrupt::exitCode()) {
+                r.kind = RowResult::Kind::Failed;
+                r.error = text(Msg::Interrupted);
+                r.exitCode = Interrupt::exitCode();
+                continue;
+            }
+            const PlanRow& row = plan.rows[i];
+            const Kelmar::BSTR mac = r.mac.toStdU16String();
+            const Kelmar::VARIANT_BOOL permanent =
+                row.temporary ? Kelmar::VARIANT_FALSE : Kelmar::VARIANT_TRUE;
+            const uint32_t timeout = o.timeoutMs.value_or(0);
+            Outcome outcome{true, ExitOk, {}, {}};
+            QString failedField;
+            if (works[i].setName) {
+                uint32_t result = 0;
+                const HRESULT hr = control->SetDeviceName2(mac, works[i].setName->toStdU16String(), permanent,
+                                                           timeout, &result);
+                outcome = requestOutcome(hr, result, r.mac, r.protocol);
+                failedField = QStringLiteral("name");
+            }
+            if (outcome.done && works[i].setAddress) {
+                const Address& a = *works[i].setAddress;
+                uint32_t result = 0;
+                const HRESULT hr =
+                    control->SetDeviceAddress(r.protocol == kProtocolDcp ? 2u : 1u, mac, permanent, a.ip,
+                                              a.mask, a.gateway, timeout, &result);
+                outcome = requestOutcome(hr, result, r.mac, r.protocol);
+                failedField = QStringLiteral("ip");
+            }
+            if (outcome.done) {
+                pending.insert(r.mac);
+                continue;
+            }
+            r.kind = RowResult::Kind::Failed;
+            r.error = failedField + QStringLiteral(": ") + outcome.error;
+            r.code = outcome.code;
+            r.exitCode = outcome.exitCode;
+        }
+
+        if (!pending.empty() && !Interrupt::exitCode()) {
+            // One rescan, which may end once every device that took a request has answered.
+            std::map<QString, QString> protocolOf;
+            for (const RowResult& r : results)
+                if (pending.contains(r.mac))
+                    protocolOf[r.mac] = r.protocol;
+            std::set<QString> unseen = pending;
+            const int rescanned = session->scan([&](const CEthernetBaseDevice& d) {
+                const auto it = protocolOf.find(d.macText());
+                if (it != protocolOf.end() && it->second == d.protocol)
+                    unseen.erase(it->first);
+                return unseen.empty();
+            });
+            const std::vector<PlanDevice> after =
+                rescanned == ExitOk ? snapshot(session->control()) : std::vector<PlanDevice>{};
+            for (size_t i = 0; i < results.size(); ++i) {
+                RowResult& r = results[i];
+                if (!pending.contains(r.mac))
+                    continue;
+                const PlanDevice* now = nullptr;
+                for (const PlanDevice& d : after)
+                    if (d.mac == plan.rows[i].mac && d.protocol == r.protocol)
+                        now = &d;
+                r.mismatches = verifyRow(plan.rows[i], works[i], now);
+                r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
+                r.exitCode = r.mismatches.empty() ? ExitOk : ExitPlanMismatch;
+            }
+        }
+    }
+
+    out(o.format == QLatin1String("json") ? formatResultsJson(results)
+                                          : formatResultsTable(results, o.dryRun));
+    err(summary(results));
+    if (const int interrupted = Interrupt::exitCode()) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
+    return worstExitCode(results);
+}
+
+int planDiff(const PlanOptions& o, const OpenPlanSession& open)
+{
+    const auto bytes = readFile(o.positional[0]);
+    if (!bytes)
+        return ExitUsage;
+    QString problem;
+    const auto baseline = parseScanJson(*bytes, &problem);
+    if (!baseline) {
+        err(QStringLiteral("%1: %2").arg(o.positional[0], problem));
+        return ExitUsage;
+    }
+    int refused = ExitOk;
+    auto session = openSession(open, o, ProtoDcp | ProtoVintrel | ProtoVintrelV2,
+                               o.timeoutMs.value_or(kPlanScanMs), &refused);
+    if (!session)
+        return refused;
+    if (const int scanned = session->scan({}); scanned != ExitOk)
+        return scanned;
+    const ScanDiff diff = diffScans(*baseline, readDevices(session->control()));
+    out(o.format == QLatin1String("json") ? formatDiffJson(diff) : formatDiffTable(diff));
+    err(diffSummary(diff));
+    return diff.empty() ? ExitOk : ExitDeviceError;
+}
+
+int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
+{
+    const QString fileName = o.positional.value(0);
+    if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
+        err(said(u"%1 exists; a template does not overwrite a plan",
+                 u"%1 gibt es schon; eine Vorlage überschreibt keinen Plan")
+                .arg(fileName));
+        return ExitUsage;
+    }
+    const bool json = o.format == QLatin1String("json") ||
+                      (o.format.isEmpty() && fileName.endsWith(QLatin1String(".json"), Qt::CaseInsensitive));
+    int refused = ExitOk;
+    auto session = openSession(open, o, ProtoDcp | ProtoVintrel, o.timeoutMs.value_or(kPlanScanMs), &refused);
+    if (!session)
+        return refused;
+    if (const int scanned = session->scan({}); scanned != ExitOk)
+        return scanned;
+    const std::vector<PlanDevice> devices = snapshot(session->control());
+    std::vector<PlanRow> rows;
+    std::set<QString> written;
+    for (const PlanDevice& seen : devices) {
+        // One row per device, by the protocol that can set the most.
+        const PlanDevice& d = *findDevice(devices, seen.mac);
+        if (!written.insert(macText(d.mac)).second)
+            continue;
+        PlanRow row;
+        row.mac = d.mac;
+        const bool dcp = d.protocol == kProtocolDcp;
+        if (dcp && !d.name.isEmpty())
+            row.name = d.name;
+        row.ip = d.ip;
+        row.mask = d.mask;
+        if (dcp)
+            row.gateway = d.gateway;
+        rows.push_back(row);
+    }
+    const QByteArray document = json ? writePlanJson(rows) : writePlanCsv(rows);
+    if (fileName.isEmpty()) {
+        out(QString::fromUtf8(document));
+        return ExitOk;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(document) != document.size()) {
+        err(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+        return ExitDeviceError;
+    }
+    err(text(Msg::ExportWritten).arg(rows.size()).arg(fileName));
+    return ExitOk;
+}
+
+} // namespace
+
+int commandPlan(const QStringList& args, const OpenPlanSession& open)
+{
+    int exitCode = ExitUsage;
+    const auto o = parseOptions(args, &exitCode);
+    if (!o)
+        return exitCode;
+    if (o->verb == QLatin1String("apply"))
+        return planApply(*o, open);
+    if (o->verb == QLatin1String("diff"))
+        return planDiff(*o, open);
+    return planTemplate(*o, open);
+}
+
+} // namespace dravon::cli

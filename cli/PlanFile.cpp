@@ -1,0 +1,375 @@
+#include "cli/PlanFile.h"
+
+#include "cli/CliText.h"
+#include "control/Language.h"
+#include "core/CEthernetBaseDevice.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+namespace dravon::cli
+{
+
+namespace
+{
+
+const QStringList kFields = {"mac", "name", "ip", "mask", "gateway", "temporary"};
+
+int lineAt(const QString& text, qsizetype offset)
+{
+    return 1 + static_cast<int>(text.left(offset).count(QLatin1Char('\n')));
+}
+
+// Fills one field of a row from its text; an empty text leaves it as it is.
+std::optional<PlanFileError> setField(PlanRow& row, const QString& field, const QString& value)
+{
+    using Kind = PlanFileError::Kind;
+    const QString v = value.trimmed();
+    const auto fault = [&](Kind kind) { return PlanFileError{kind, row.line, field, v}; };
+    if (field == QLatin1String("mac")) {
+        if (v.isEmpty())
+            return fault(Kind::NoMac);
+        const auto mac = parseMac(v);
+        if (!mac)
+            return fault(Kind::BadMac);
+        row.mac = *mac;
+        return std::nullopt;
+    }
+    if (v.isEmpty())
+        return std::nullopt;
+    if (field == QLatin1String("name")) {
+        row.name = v;
+        return std::nullopt;
+    }
+    if (field == QLatin1String("temporary")) {
+        const QString t = v.toLower();
+        if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
+            row.temporary = true;
+        else if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
+            row.temporary = false;
+        else
+            return fault(Kind::BadTemporary);
+        return std::nullopt;
+    }
+    const auto address = parseIpv4(v);
+    if (!address)
+        return fault(Kind::BadAddress);
+    (field == QLatin1String("ip")     ? row.ip
+     : field == QLatin1String("mask") ? row.mask
+                                      : row.gateway) = *address;
+    return std::nullopt;
+}
+
+// Splits CSV text into records of cells with the line each record starts on. A quoted cell
+// may hold the separator, doubled quotes and line breaks.
+struct CsvRecord {
+    int line = 0;
+    QStringList cells;
+};
+
+std::optional<PlanFileError> splitCsv(const QString& text, QChar separator, std::vector<CsvRecord>& records)
+{
+    CsvRecord record;
+    QString cell;
+    bool quoted = false;
+    bool any = false;
+    int line = 1;
+    record.line = 1;
+    const auto endRecord = [&] {
+        record.cells << cell;
+        cell.clear();
+        // Blank lines carry no row.
+        if (any || record.cells.size() > 1 || !record.cells.front().trimmed().isEmpty())
+            records.push_back(record);
+        record = CsvRecord{line, {}};
+        any = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                cell += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                if (c == QLatin1Char('\n'))
+                    ++line;
+                cell += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && cell.trimmed().isEmpty()) {
+            cell.clear();
+            quoted = true;
+            any = true;
+        } else if (c == separator) {
+            record.cells << cell;
+            cell.clear();
+        } else if (c == QLatin1Char('\n')) {
+            ++line;
+            endRecord();
+        } else if (c != QLatin1Char('\r')) {
+            cell += c;
+        }
+    }
+    if (quoted)
+        return PlanFileError{PlanFileError::Kind::OpenQuote, record.line, {}, {}};
+    endRecord();
+    return std::nullopt;
+}
+
+PlanFile parseCsv(const QString& text)
+{
+    using Kind = PlanFileError::Kind;
+    PlanFile plan;
+    const QString firstLine = text.section(QLatin1Char('\n'), 0, 0);
+    const QChar separator = firstLine.count(QLatin1Char(';')) > firstLine.count(QLatin1Char(','))
+                                ? QLatin1Char(';')
+                                : QLatin1Char(',');
+    std::vector<CsvRecord> records;
+    if (auto error = splitCsv(text, separator, records)) {
+        plan.error = error;
+        return plan;
+    }
+    if (records.empty()) {
+        plan.error = PlanFileError{Kind::NoHeader, 0, {}, {}};
+        return plan;
+    }
+    QStringList header;
+    for (const QString& cell : records.front().cells) {
+        const QString field = cell.trimmed().toLower();
+        if (!kFields.contains(field)) {
+            plan.error = PlanFileError{Kind::UnknownField, records.front().line, cell.trimmed(), {}};
+            return plan;
+        }
+        if (header.contains(field)) {
+            plan.error = PlanFileError{Kind::RepeatedField, records.front().line, field, {}};
+            return plan;
+        }
+        header << field;
+    }
+    if (!header.contains(QLatin1String("mac"))) {
+        plan.error = PlanFileError{Kind::NoMacColumn, records.front().line, {}, {}};
+        return plan;
+    }
+    for (size_t r = 1; r < records.size(); ++r) {
+        const CsvRecord& record = records[r];
+        if (record.cells.size() != header.size()) {
+            plan.error =
+                PlanFileError{Kind::CellCount, record.line, {}, QString::number(record.cells.size())};
+            return plan;
+        }
+        PlanRow row;
+        row.line = record.line;
+        for (qsizetype c = 0; c < header.size(); ++c) {
+            if (auto error = setField(row, header[c], record.cells[c])) {
+                plan.error = error;
+                return plan;
+            }
+        }
+        plan.rows.push_back(row);
+    }
+    return plan;
+}
+
+// The line on which each element of the top-level array begins.
+std::vector<int> objectLines(const QString& text)
+{
+    std::vector<int> lines;
+    int depth = 0;
+    int line = 1;
+    bool inString = false;
+    bool elementNext = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n'))
+            ++line;
+        if (elementNext && !c.isSpace() && c != QLatin1Char(']')) {
+            lines.push_back(line);
+            elementNext = false;
+        }
+        if (inString) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == QLatin1Char('"'))
+                inString = false;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            inString = true;
+        else if (c == QLatin1Char('[') || c == QLatin1Char('{'))
+            elementNext = ++depth == 1;
+        else if (c == QLatin1Char(']') || c == QLatin1Char('}'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 1)
+            elementNext = true;
+    }
+    return lines;
+}
+
+PlanFile parseJson(const QString& text)
+{
+    using Kind = PlanFileError::Kind;
+    PlanFile plan;
+    QJsonParseError parseError{};
+    const QByteArray utf8 = text.toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const QString before = QString::fromUtf8(utf8.left(parseError.offset));
+        plan.error =
+            PlanFileError{Kind::JsonSyntax, lineAt(before, before.size()), {}, parseError.errorString()};
+        return plan;
+    }
+    if (!document.isArray()) {
+        plan.error = PlanFileError{Kind::JsonNotArray, 1, {}, {}};
+        return plan;
+    }
+    const QJsonArray array = document.array();
+    const std::vector<int> lines = objectLines(text);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        PlanRow row;
+        row.line = static_cast<size_t>(i) < lines.size() ? lines[static_cast<size_t>(i)] : 0;
+        if (!array[i].isObject()) {
+            plan.error = PlanFileError{Kind::JsonNotObject, row.line, {}, {}};
+            return plan;
+        }
+        const QJsonObject object = array[i].toObject();
+        if (!object.contains(QLatin1String("mac"))) {
+            plan.error = PlanFileError{Kind::NoMac, row.line, QStringLiteral("mac"), {}};
+            return plan;
+        }
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString field = it.key();
+            if (!kFields.contains(field)) {
+                plan.error = PlanFileError{Kind::UnknownField, row.line, field, {}};
+                return plan;
+            }
+            QString value;
+            if (it->isBool() && field == QLatin1String("temporary"))
+                value = it->toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            else if (it->isString())
+                value = it->toString();
+            else if (!it->isNull()) {
+                plan.error = PlanFileError{Kind::JsonNotText, row.line, field, {}};
+                return plan;
+            }
+            if (auto error = setField(row, field, value)) {
+                plan.error = error;
+                return plan;
+            }
+        }
+        plan.rows.push_back(row);
+    }
+    return plan;
+}
+
+QString optionalIp(const std::optional<uint32_t>& value)
+{
+    return value ? ipText(*value) : QString();
+}
+
+} // namespace
+
+QString PlanRow::macText() const
+{
+    return dravon::macText(mac);
+}
+
+PlanFile parsePlan(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.contains(QChar(0))) {
+        PlanFile plan;
+        plan.error = PlanFileError{PlanFileError::Kind::NotText, 0, {}, {}};
+        return plan;
+    }
+    if (text.startsWith(QChar(0xFEFF))) // a byte order mark some spreadsheets write
+        text.remove(0, 1);
+    PlanFile plan = text.trimmed().startsWith(QLatin1Char('[')) ? parseJson(text) : parseCsv(text);
+    if (plan.error)
+        plan.rows.clear();
+    return plan;
+}
+
+QString planFileErrorText(const QString& fileName, const PlanFileError& error)
+{
+    using Kind = PlanFileError::Kind;
+    struct Row {
+        Kind kind;
+        const char16_t* english;
+        const char16_t* german;
+    };
+    // %1 the field, %2 the value.
+    static const Row rows[] = {
+        {Kind::NotText, u"not a text file in UTF-8", u"keine Textdatei in UTF-8"},
+        {Kind::NoHeader, u"no header row (mac,name,ip,mask,gateway,temporary)",
+         u"keine Kopfzeile (mac,name,ip,mask,gateway,temporary)"},
+        {Kind::NoMacColumn, u"the header row has no column mac", u"die Kopfzeile hat keine Spalte mac"},
+        {Kind::UnknownField, u"unknown field %1 (known: mac, name, ip, mask, gateway, temporary)",
+         u"unbekanntes Feld %1 (bekannt: mac, name, ip, mask, gateway, temporary)"},
+        {Kind::RepeatedField, u"the column %1 appears twice", u"die Spalte %1 steht zweimal da"},
+        {Kind::CellCount, u"%2 cells where the header row has a different number",
+         u"%2 Zellen, die Kopfzeile hat eine andere Anzahl"},
+        {Kind::OpenQuote, u"a quoted cell is not closed",
+         u"eine Zelle in Anführungszeichen ist nicht geschlossen"},
+        {Kind::NoMac, u"mac: every row needs the device's MAC address",
+         u"mac: jede Zeile braucht die MAC-Adresse des Geräts"},
+        {Kind::BadMac, u"%1: not a MAC address: %2", u"%1: keine MAC-Adresse: %2"},
+        {Kind::BadAddress, u"%1: not an IPv4 address: %2", u"%1: keine IPv4-Adresse: %2"},
+        {Kind::BadTemporary, u"%1: not true or false: %2", u"%1: weder true noch false: %2"},
+        {Kind::JsonSyntax, u"not valid JSON: %2", u"kein gültiges JSON: %2"},
+        {Kind::JsonNotArray, u"a JSON plan is an array of objects",
+         u"ein JSON-Plan ist ein Array von Objekten"},
+        {Kind::JsonNotObject, u"an element of the array is no object",
+         u"ein Element des Arrays ist kein Objekt"},
+        {Kind::JsonNotText, u"%1: the value is not text", u"%1: der Wert ist kein Text"},
+    };
+    const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+    QString message;
+    for (const Row& r : rows)
+        if (r.kind == error.kind)
+            message = QString::fromUtf16(german ? r.german : r.english)
+                          .replace(QStringLiteral("%1"), error.field)
+                          .replace(QStringLiteral("%2"), error.value);
+    if (error.line == 0)
+        return QStringLiteral("%1: %2").arg(fileName, message);
+    return QStringLiteral("%1:%2: %3").arg(fileName).arg(error.line).arg(message);
+}
+
+QByteArray writePlanCsv(const std::vector<PlanRow>& rows)
+{
+    QString text = kFields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    for (const PlanRow& r : rows) {
+        QString name = r.name.value_or(QString());
+        if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char(';')) ||
+            name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\n')) ||
+            name.contains(QLatin1Char('\r')))
+            name =
+                QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        text += QStringList{r.macText(),           name,
+                            optionalIp(r.ip),      optionalIp(r.mask),
+                            optionalIp(r.gateway), r.temporary ? QStringLiteral("true") : QString()}
+                    .join(QLatin1Char(',')) +
+                QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+QByteArray writePlanJson(const std::vector<PlanRow>& rows)
+{
+    QJsonArray array;
+    for (const PlanRow& r : rows)
+        array.append(QJsonObject{{"mac", r.macText()},
+                                 {"name", r.name.value_or(QString())},
+                                 {"ip", optionalIp(r.ip)},
+                                 {"mask", optionalIp(r.mask)},
+                                 {"gateway", optionalIp(r.gateway)},
+                                 {"temporary", r.temporary}});
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+} // namespace dravon::cli

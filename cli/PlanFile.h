@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// A commissioning plan as a file: CSV with a header row, or a JSON array of objects, both with
+// the fields mac, name, ip, mask, gateway and temporary. An empty cell leaves that part of the
+// device as it is. Pure text in, rows out.
+namespace dravon::cli
+{
+
+struct PlanRow {
+    int line = 0; // where the row stands in the file, from 1
+    std::array<uint8_t, 6> mac{};
+    std::optional<QString> name;
+    std::optional<uint32_t> ip;
+    std::optional<uint32_t> mask;
+    std::optional<uint32_t> gateway;
+    bool temporary = false;
+
+    QString macText() const;
+};
+
+// Why a file is no plan; line 0 when the fault has no line.
+struct PlanFileError {
+    enum class Kind {
+        NotText,
+        NoHeader,
+        NoMacColumn,
+        UnknownField,
+        RepeatedField,
+        CellCount,
+        OpenQuote,
+        NoMac,
+        BadMac,
+        BadAddress,
+        BadTemporary,
+        JsonSyntax,
+        JsonNotArray,
+        JsonNotObject,
+        JsonNotText,
+    };
+    Kind kind = Kind::NotText;
+    int line = 0;
+    QString field;
+    QString value;
+};
+
+struct PlanFile {
+    std::vector<PlanRow> rows;
+    std::optional<PlanFileError> error;
+};
+
+// JSON when the first character that is not white space is '[', else CSV (',' or ';'
+// between the cells, as the header row uses them).
+PlanFile parsePlan(const QByteArray& bytes);
+
+// The error in the current language, with the file name, line and field.
+QString planFileErrorText(const QString& fileName, const PlanFileError& error);
+
+// A plan of these rows; empty fields stay empty.
+QByteArray writePlanCsv(const std::vector<PlanRow>& rows);
+QByteArray writePlanJson(const std::vector<PlanRow>& rows);
+
+} // namespace dravon::cli

@@ -1,0 +1,453 @@
+#include "cli/Plan.h"
+
+#include "cli/CliText.h"
+#include "core/CEthernetBaseDevice.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace dravon::cli
+{
+namespace
+{
+
+uint32_t ip(const char* text)
+{
+    return *parseIpv4(QString::fromLatin1(text));
+}
+
+std::array<uint8_t, 6> mac(uint8_t last)
+{
+    return {0x00, 0x0E, 0xCF, 0x10, 0x00, last};
+}
+
+PlanRow row(int line, uint8_t last)
+{
+    PlanRow r;
+    r.line = line;
+    r.mac = mac(last);
+    return r;
+}
+
+PlanDevice dcp(uint8_t last, const char* name, const char* address, const char* mask = "255.255.255.0",
+               const char* gateway = "10.1.0.1")
+{
+    return PlanDevice{mac(last),   kProtocolDcp, QString::fromUtf8(name), ip(address), ip(mask),
+                      ip(gateway), false};
+}
+
+TEST(PlanConflicts, TwoRowsWithOneMacNameOrAddressAreNamedWithTheirLines)
+{
+    std::vector<PlanRow> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back(row(i + 2, static_cast<uint8_t>(i + 1)));
+    rows[0].name = QString::fromUtf8("f\xC3\xB6rderband");
+    rows[1].name = rows[0].name;
+    rows[2].ip = ip("10.1.0.20");
+    rows[3].ip = ip("10.1.0.20");
+    rows[4].ip = rows[5].ip = 0; // taking addresses away is no conflict
+    rows[5].mac = rows[4].mac;
+    const std::vector<PlanConflict> conflicts = findConflicts(rows);
+    ASSERT_EQ(conflicts.size(), 3u);
+    EXPECT_EQ(conflictText(conflicts[0]), "lines 6, 7 name the MAC address 00-0E-CF-10-00-05 more than once");
+    EXPECT_EQ(conflictText(conflicts[1]),
+              QString::fromUtf8("lines 2, 3 give the name f\xC3\xB6rderband to more than one device"));
+    EXPECT_EQ(conflictText(conflicts[2]), "lines 4, 5 give the IP address 10.1.0.20 to more than one device");
+
+    rows[1].name = QStringLiteral("other");
+    rows[3].ip = ip("10.1.0.21");
+    rows[5].mac = mac(6);
+    EXPECT_TRUE(findConflicts(rows).empty());
+}
+
+TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
+{
+    const PlanDevice pressDcp = dcp(1, "press-1", "10.1.0.20");
+    PlanDevice gatewayV1{
+        mac(2), kProtocolVintrel, "Gateway 1 [SN=00001000, ID=0x00]", ip("10.1.0.60"), ip("255.255.255.0"), 0,
+        false};
+    PlanDevice leased = pressDcp;
+    leased.ipFromDhcp = true;
+    const PlanDevice unicode = dcp(1, "f\xC3\xB6rderband-1", "10.1.0.20");
+    const struct {
+        const char* name;
+        const PlanDevice& device;
+        std::optional<QString> planName;
+        std::optional<uint32_t> planIp, planMask, planGateway;
+        bool temporary;
+        std::vector<std::string> changes; // fields
+        std::optional<QString> setName;
+        std::optional<std::string> setAddress; // "ip mask gateway"
+        const char* refusal;
+    } cases[] = {
+        {"all as planned",
+         pressDcp,
+         "press-1",
+         ip("10.1.0.20"),
+         ip("255.255.255.0"),
+         ip("10.1.0.1"),
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"nothing planned", pressDcp, {}, {}, {}, {}, false, {}, {}, {}, ""},
+        {"a new name only", pressDcp, "filler-1", {}, {}, {}, false, {"name"}, "filler-1", {}, ""},
+        {"a name outside ASCII", unicode, "f\xC3\xB6rderband-1", {}, {}, {}, false, {}, {}, {}, ""},
+        {"a DCP address keeps the gateway",
+         pressDcp,
+         {},
+         ip("10.1.0.30"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         "10.1.0.30 255.255.255.0 10.1.0.1",
+         ""},
+        {"name and address",
+         pressDcp,
+         "filler-1",
+         ip("10.1.0.30"),
+         ip("255.255.0.0"),
+         ip("0.0.0.0"),
+         true,
+         {"name", "ip", "mask", "gateway"},
+         "filler-1",
+         "10.1.0.30 255.255.0.0 0.0.0.0",
+         ""},
+        {"the same address from a DHCP server becomes static",
+         leased,
+         {},
+         ip("10.1.0.20"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         "10.1.0.20 255.255.255.0 10.1.0.1",
+         ""},
+        {"a V1 address",
+         gatewayV1,
+         {},
+         ip("10.1.0.70"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         "10.1.0.70 255.255.255.0 0.0.0.0",
+         ""},
+        {"a name against the rules",
+         pressDcp,
+         "Press_1",
+         {},
+         {},
+         {},
+         false,
+         {"name"},
+         {},
+         {},
+         "name: Name of Station contains invalid character!"},
+        {"a port prefix", pressDcp, "port-123", {}, {}, {}, false, {"name"}, {}, {}, "name: port-... prefix"},
+        {"a multicast address",
+         pressDcp,
+         {},
+         ip("224.0.0.5"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         {},
+         "ip: a multicast address"},
+        {"a broken mask",
+         pressDcp,
+         {},
+         ip("10.1.0.30"),
+         ip("255.0.255.0"),
+         {},
+         false,
+         {"ip", "mask"},
+         {},
+         {},
+         "mask: not a valid subnet mask"},
+        {"the kept gateway outside the new subnet",
+         pressDcp,
+         {},
+         ip("10.9.0.5"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         {},
+         "gateway: the device's gateway 10.1.0.1 is not in the new subnet"},
+        {"a planned gateway outside the subnet",
+         pressDcp,
+         {},
+         {},
+         {},
+         ip("10.2.0.1"),
+         false,
+         {"gateway"},
+         {},
+         {},
+         "gateway: the gateway 10.2.0.1 is not in the device's subnet"},
+        {"a V1 device has no name to set",
+         gatewayV1,
+         "gateway-1",
+         {},
+         {},
+         {},
+         false,
+         {"name"},
+         {},
+         {},
+         "name: Vintrel devices do not offer this"},
+        {"a V1 device takes no gateway",
+         gatewayV1,
+         {},
+         ip("10.1.0.70"),
+         {},
+         ip("10.1.0.1"),
+         false,
+         {"ip", "gateway"},
+         {},
+         {},
+         "gateway: Vintrel devices take an address and a mask only"},
+        {"a V1 device stores its address permanently",
+         gatewayV1,
+         {},
+         ip("10.1.0.70"),
+         {},
+         {},
+         true,
+         {"ip"},
+         {},
+         {},
+         "temporary: Vintrel devices store an address permanently"},
+        {"a refused part refuses the whole row",
+         pressDcp,
+         "filler-1",
+         ip("127.0.0.5"),
+         ip("255.0.0.0"),
+         {},
+         false,
+         {"name", "ip", "mask"},
+         {},
+         {},
+         "ip: a loopback address"},
+    };
+    for (const auto& c : cases) {
+        PlanRow r = row(2, 1);
+        r.name = c.planName;
+        r.ip = c.planIp;
+        r.mask = c.planMask;
+        r.gateway = c.planGateway;
+        r.temporary = c.temporary;
+        const RowWork w = planRow(r, c.device);
+        std::vector<std::string> fields;
+        for (const FieldChange& f : w.changes)
+            fields.push_back(f.field.toStdString());
+        EXPECT_EQ(fields, c.changes) << c.name;
+        EXPECT_EQ(w.setName, c.setName) << c.name;
+        std::optional<std::string> address;
+        if (w.setAddress)
+            address = (ipText(w.setAddress->ip) + " " + ipText(w.setAddress->mask) + " " +
+                       ipText(w.setAddress->gateway))
+                          .toStdString();
+        EXPECT_EQ(address, c.setAddress) << c.name;
+        EXPECT_TRUE(*c.refusal ? w.refusal.startsWith(QString::fromUtf8(c.refusal)) : w.refusal.isEmpty())
+            << c.name << ": " << w.refusal.toStdString();
+    }
+}
+
+TEST(PlanRowWork, ANameOrAddressThatAnotherDeviceWillHaveIsRefused)
+{
+    const std::vector<PlanDevice> scanned = {dcp(1, "press-1", "10.1.0.20"), dcp(2, "press-2", "10.1.0.21"),
+                                             dcp(3, "press-3", "10.1.0.22"), dcp(9, "outsider", "10.1.0.99")};
+    std::vector<PlanRow> rows = {row(2, 1), row(3, 2), row(4, 3)};
+    // 1 and 2 swap their addresses; 3 takes the address of a device outside the plan, then
+    // the name 1 gives up: that is free only while 1 is not refused.
+    rows[0].ip = ip("10.1.0.21");
+    rows[1].ip = ip("10.1.0.20");
+    rows[2].ip = ip("10.1.0.99");
+    std::vector<const PlanDevice*> devices;
+    std::vector<RowWork> works;
+    for (const PlanRow& r : rows) {
+        devices.push_back(findDevice(scanned, r.mac));
+        works.push_back(planRow(r, *devices.back()));
+    }
+    refuseClashes(rows, devices, scanned, works);
+    EXPECT_TRUE(works[0].refusal.isEmpty()) << works[0].refusal.toStdString();
+    EXPECT_TRUE(works[1].refusal.isEmpty()) << works[1].refusal.toStdString();
+    EXPECT_EQ(works[2].refusal, "ip: 10.1.0.99 would also be the ip of 00-0E-CF-10-00-09");
+    EXPECT_FALSE(works[2].setAddress);
+
+    // Refusing one row can leave another one's value taken: the check repeats.
+    rows[0].name = QStringLiteral("outsider-2");
+    rows[0].ip = ip("10.1.0.99");
+    rows[1].name = QStringLiteral("press-1");
+    rows[1].ip.reset();
+    rows[2].ip.reset();
+    works.clear();
+    for (size_t i = 0; i < rows.size(); ++i)
+        works.push_back(planRow(rows[i], *devices[i]));
+    refuseClashes(rows, devices, scanned, works);
+    EXPECT_FALSE(works[0].refusal.isEmpty());
+    EXPECT_EQ(works[1].refusal, "name: press-1 would also be the name of 00-0E-CF-10-00-01");
+}
+
+TEST(PlanVerify, TheRescanMustShowWhatWasPlanned)
+{
+    PlanRow r = row(2, 1);
+    r.name = QStringLiteral("filler-1");
+    r.ip = ip("10.1.0.30");
+    const PlanDevice before = dcp(1, "press-1", "10.1.0.20");
+    const RowWork w = planRow(r, before);
+    EXPECT_TRUE(verifyRow(r, w, nullptr).size() == 1 && verifyRow(r, w, nullptr)[0].field.isEmpty());
+    const PlanDevice asPlanned = dcp(1, "filler-1", "10.1.0.30");
+    EXPECT_TRUE(verifyRow(r, w, &asPlanned).empty());
+    const PlanDevice other = dcp(1, "filler-1", "10.1.0.30", "255.255.0.0", "0.0.0.0");
+    const std::vector<Mismatch> found = verifyRow(r, w, &other);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].field, "mask");
+    EXPECT_EQ(found[0].planned, "255.255.255.0");
+    EXPECT_EQ(found[0].actual, "255.255.0.0");
+    EXPECT_EQ(found[1].field, "gateway");
+}
+
+TEST(PlanResults, TheExitCodeIsThatOfTheWorstRow)
+{
+    const struct {
+        std::vector<int> rows;
+        int expected;
+    } cases[] = {
+        {{}, 0},        {{0, 0}, 0},    {{0, 2}, 2},    {{2, 3}, 3},
+        {{3, 4, 2}, 4}, {{4, 1, 3}, 1}, {{1, 8, 4}, 8}, {{8, 130, 1}, 130},
+    };
+    for (const auto& c : cases) {
+        std::vector<RowResult> results;
+        for (const int code : c.rows) {
+            RowResult r;
+            r.exitCode = code;
+            results.push_back(r);
+        }
+        EXPECT_EQ(worstExitCode(results), c.expected) << testing::PrintToString(c.rows);
+    }
+}
+
+TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
+{
+    RowResult ok;
+    ok.kind = RowResult::Kind::Ok;
+    ok.line = 2;
+    ok.mac = "00-0E-CF-10-00-01";
+    ok.protocol = "DCP";
+    ok.changes = {{"name", "press-1", "filler-1"}};
+    RowResult failed;
+    failed.kind = RowResult::Kind::Failed;
+    failed.line = 3;
+    failed.error = "name: refused";
+    failed.code = 0x80048004u;
+    RowResult mismatch;
+    mismatch.kind = RowResult::Kind::Mismatch;
+    mismatch.mismatches = {{"ip", "10.1.0.30", "10.1.0.20"}};
+    const QJsonArray rows =
+        QJsonDocument::fromJson(formatResultsJson({ok, failed, mismatch}).toUtf8()).array();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]["result"].toString(), "ok");
+    EXPECT_EQ(rows[0]["line"].toInt(), 2);
+    EXPECT_EQ(rows[0]["changes"][0]["planned"].toString(), "filler-1");
+    EXPECT_TRUE(rows[0]["code"].isNull());
+    EXPECT_EQ(rows[1]["result"].toString(), "failed");
+    EXPECT_EQ(rows[1]["code"].toInteger(), 0x80048004LL);
+    EXPECT_EQ(rows[2]["mismatches"][0]["actual"].toString(), "10.1.0.20");
+
+    const QString table = formatResultsTable({ok, failed, mismatch}, false);
+    EXPECT_TRUE(
+        table.contains(QRegularExpression("\\n2 +00-0E-CF-10-00-01 +DCP +ok +name press-1 -> filler-1\\n")))
+        << table.toStdString();
+    EXPECT_TRUE(table.contains("ip: planned 10.1.0.30, the device shows 10.1.0.20")) << table.toStdString();
+}
+
+DeviceRecord record(const char* macText, const char* protocol, const char* name, const char* address)
+{
+    DeviceRecord d;
+    d.macAddress = macText;
+    d.protocolText = protocol;
+    d.deviceName = QString::fromUtf8(name);
+    d.ipAddress = ip(address);
+    d.subnetMask = ip("255.255.255.0");
+    return d;
+}
+
+TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
+{
+    const std::vector<DeviceRecord> before = {
+        record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", "DCP", "press-2", "10.1.0.21"),
+        record("00-0E-CF-10-00-03", "DCP", "press-3", "10.1.0.22"),
+        record("00-30-DE-00-00-01", "Vintrel", "Gateway 1", "10.1.0.60"),
+        record("00-30-DE-00-00-02", "Vintrel", "Gateway 2", "10.1.0.60"), // shared already
+    };
+    std::vector<DeviceRecord> after = before;
+    after[1].deviceName = "filler-2";
+    after.erase(after.begin() + 2);
+    after.push_back(record("00-0E-CF-10-00-41", "DCP", "press-1", "10.1.0.41"));
+    after.push_back(record("00-0E-CF-10-00-01", "Vintrel", "press-1", "10.1.0.20")); // the same device again
+
+    const ScanDiff diff = diffScans(before, after);
+    ASSERT_EQ(diff.added.size(), 2u);
+    EXPECT_EQ(diff.added[0].macAddress, "00-0E-CF-10-00-01");
+    EXPECT_EQ(diff.added[0].protocolText, "Vintrel");
+    EXPECT_EQ(diff.added[1].macAddress, "00-0E-CF-10-00-41");
+    ASSERT_EQ(diff.missing.size(), 1u);
+    EXPECT_EQ(diff.missing[0].macAddress, "00-0E-CF-10-00-03");
+    ASSERT_EQ(diff.changed.size(), 1u);
+    EXPECT_EQ(diff.changed[0].field, "deviceName");
+    EXPECT_EQ(diff.changed[0].before, "press-2");
+    EXPECT_EQ(diff.changed[0].after, "filler-2");
+    ASSERT_EQ(diff.shared.size(), 1u)
+        << "a device over two protocols shares nothing; a sharing that was there stays quiet";
+    EXPECT_EQ(diff.shared[0].field, "deviceName");
+    EXPECT_EQ(diff.shared[0].macs, QStringList({"00-0E-CF-10-00-01", "00-0E-CF-10-00-41"}));
+    EXPECT_EQ(diffSummary(diff), "2 new, 1 missing, 1 changed, 1 now shared");
+
+    const QString table = formatDiffTable(diff);
+    EXPECT_TRUE(table.contains(
+        QRegularExpression("\\nchanged +00-0E-CF-10-00-02 +DCP +deviceName +press-2 -> filler-2\\n")))
+        << table.toStdString();
+    EXPECT_TRUE(diffScans(before, before).empty());
+    EXPECT_EQ(diffSummary(diffScans(before, before)), "no differences");
+}
+
+TEST(PlanDiff, TheBaselineIsReadFromScanJson)
+{
+    std::vector<DeviceRecord> devices = {record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
+                                         record("00-30-DE-00-00-01", "Vintrel", "Gateway 1", "10.1.0.60")};
+    devices[0].gateway = ip("10.1.0.1");
+    devices[0].dhcpMode = 1;
+    devices[0].deviceType = "ET 200SP";
+    QJsonArray array;
+    for (const DeviceRecord& d : devices)
+        array.append(toJson(d));
+    QString error;
+    const auto read = parseScanJson(QJsonDocument(array).toJson(), &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_TRUE(diffScans(devices, *read).empty());
+
+    for (const char* bad :
+         {"{}", "[{\"deviceName\": \"x\"}]", "[1]", "[{\"macAddress\": \"00-0E\"}]", "not json"}) {
+        EXPECT_FALSE(parseScanJson(bad, &error)) << bad;
+        EXPECT_TRUE(error.startsWith("not the output of 'dravon scan -f json'")) << error.toStdString();
+    }
+}
+
+} // namespace
+} // namespace dravon::cli
