@@ -16,6 +16,7 @@ enum ExitCode : int {
     ExitNotFound = 3,    // no device matched the target
     ExitTimeout = 4,     // the device did not answer in time
     ExitUnavailable = 5, // the protocol or the network access is not available here
+    ExitIncomplete = 6,  // the scan lost answers: the list that was printed is incomplete
 };
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.

@@ -4,6 +4,7 @@
 #include "cli/DeviceOutput.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
+#include "core/ScanLosses.h"
 #include "dcp/NameOfStation.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/PumpingWait.h"
@@ -56,6 +57,8 @@ Exit codes:
   3  no device matched the target
   4  the device did not answer in time
   5  the protocol or the network access is not available here
+  6  scan, export: answers were lost on an adapter (its receive buffer was full);
+     the devices that were found are still printed, with a warning
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
 )";
@@ -200,6 +203,17 @@ private:
     Options m_options;
     CDravonCtrl m_control;
 };
+
+// Lost answers leave the printed list incomplete: a warning per adapter, after the list, and
+// for commands that print the list an exit code that says so.
+int reportLosses(int exitCode, bool listPrinted)
+{
+    const std::vector<ScanLoss> losses = ScanLosses();
+    for (const ScanLoss& loss : losses)
+        err(QStringLiteral("warning: ") +
+            LoadText(1531).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
+}
 
 // What a request's two results mean to the user.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& success)
@@ -682,13 +696,13 @@ int run(const QStringList& arguments)
     if (command == QLatin1String("scan")) {
         if (!parsed->positional.isEmpty())
             return usage(QStringLiteral("scan takes no arguments"));
-        return commandScan(*parsed);
+        return reportLosses(commandScan(*parsed), true);
     }
     if (command == QLatin1String("adapters"))
         return commandAdapters(*parsed);
     if (command == QLatin1String("export"))
-        return commandExport(*parsed);
-    return commandOnTarget(command, *parsed);
+        return reportLosses(commandExport(*parsed), true);
+    return reportLosses(commandOnTarget(command, *parsed), false);
 }
 
 } // namespace dravon::cli

@@ -1,6 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
 #include "control/Language.h"
+#include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "dcp/Idna.h"
 #include "dcp/NameOfStation.h"
@@ -100,6 +101,7 @@ void CDeviceListDlg::beginScan()
     if (!m_view.rescan.text.isEmpty())
         m_view.rescan.text = LoadText(1006);
     setTimer(kScanProgressTimer, kProgressStepMs);
+    ClearScanLosses();
     m_model.clear(m_requestDevice, m_keptDevice);
     m_selectedRow = -1;
     emit DeviceSelected(-1);
@@ -348,6 +350,9 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         emit DeviceSelected(row);
         if (!m_findText.isEmpty())
             find(false, 0);
+        // The list is readable now; a program learns here that it is incomplete.
+        for ([[maybe_unused]] const ScanLoss& loss : ScanLosses())
+            emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
     }
 
     if (result != 0 && lParam == ScanTagVintrel) {
