@@ -243,17 +243,14 @@ HRESULT CDeviceListDlg::StopScan()
 
 uint32_t CDeviceListDlg::CountDevices(uint32_t selector) const
 {
-    if (selector > 2)
-        return 0;
-    uint32_t count = 0;
-    for (int row = 0; row < m_model.size(); ++row) {
-        const CEthernetBaseDevice* d = m_model.device(row);
-        if (!d)
-            continue;
-        if (selector == 0 || protocolNumber(d->protocol) == selector)
-            ++count;
+    // Every row holds its device; the model keeps the counts, so reading a list of N
+    // devices one by one through GetDevice costs N, not N squared.
+    switch (selector) {
+    case 0: return static_cast<uint32_t>(m_model.size());
+    case 1: return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolVintrel));
+    case 2: return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolDcp));
+    default: return 0;
     }
-    return count;
 }
 
 HRESULT CDeviceListDlg::GetRowDevice(int row, RowDevice& out) const
