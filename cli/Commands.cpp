@@ -2,6 +2,7 @@
 
 #include "cli/CliText.h"
 #include "cli/DeviceOutput.h"
+#include "cli/JsonList.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
 #include "core/ScanLosses.h"
@@ -385,10 +386,10 @@ int commandScan(const Parsed& p)
     }
     const std::vector<DeviceRecord> devices = readDevices(session.control());
     if (format == QLatin1String("json")) {
-        QJsonArray array;
-        for (const DeviceRecord& d : devices)
-            array.append(toJson(d));
-        out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        writeJsonList(devices, [](const QByteArray& piece) {
+            std::fwrite(piece.constData(), 1, static_cast<size_t>(piece.size()), stdout);
+        });
+        std::fflush(stdout);
         return ExitOk;
     }
     out(formatTable(devices));

@@ -1,0 +1,103 @@
+#include "cli/JsonList.h"
+
+#include "core/CEthernetBaseDevice.h"
+
+namespace dravon::cli {
+
+namespace {
+
+constexpr qsizetype kPieceBytes = 64 * 1024;
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// One member line at the depth of an object inside the array; the keys come in the order
+// a JSON object keeps them, sorted.
+struct Member {
+    QByteArray& out;
+    bool first = true;
+    void key(const char* name)
+    {
+        out += first ? "\n        \"" : ",\n        \"";
+        first = false;
+        out += name;
+        out += "\": ";
+    }
+    void text(const char* name, const QString& value)
+    {
+        key(name);
+        appendString(out, value);
+    }
+    void number(const char* name, qint64 value)
+    {
+        key(name);
+        out += QByteArray::number(value);
+    }
+    void flag(const char* name, bool value)
+    {
+        key(name);
+        out += value ? "true" : "false";
+    }
+};
+
+} // namespace
+
+void writeJsonList(const std::vector<DeviceRecord>& devices, const std::function<void(const QByteArray&)>& write)
+{
+    QByteArray out = "[\n";
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DeviceRecord& d = devices[i];
+        out += "    {";
+        Member m{out};
+        m.text("clientId", d.clientId);
+        m.text("deviceID", d.deviceID);
+        m.text("deviceName", d.deviceName);
+        m.text("deviceRole", d.role);
+        m.text("deviceType", d.deviceType);
+        m.number("dhcpMode", d.dhcpMode);
+        m.flag("duplicateIp", d.duplicateIp);
+        m.flag("duplicateName", d.duplicateName);
+        m.text("gateway", ipText(d.gateway));
+        m.number("index", d.index);
+        m.text("ipAddress", ipText(d.ipAddress));
+        m.text("macAddress", d.macAddress);
+        m.number("protocol", d.protocol);
+        m.text("protocolText", d.protocolText);
+        m.text("subnetMask", ipText(d.subnetMask));
+        m.text("vendorID", d.vendorID);
+        out += i + 1 < devices.size() ? "\n    },\n" : "\n    }\n";
+        if (out.size() >= kPieceBytes) {
+            write(out);
+            out.clear();
+        }
+    }
+    out += "]\n";
+    write(out);
+}
+
+} // namespace dravon::cli
