@@ -47,6 +47,8 @@ void markDuplicates(std::vector<DeviceRecord>& devices)
 {
     QHash<uint32_t, int> ips;
     QHash<QString, int> names;
+    ips.reserve(static_cast<qsizetype>(devices.size()));
+    names.reserve(static_cast<qsizetype>(devices.size()));
     for (const DeviceRecord& d : devices) {
         if (d.ipAddress != 0)
             ++ips[d.ipAddress];

@@ -10,28 +10,39 @@ constexpr qsizetype kPieceBytes = 64 * 1024;
 
 void appendString(QByteArray& out, const QString& text)
 {
+    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
+    // Names and addresses are ASCII nearly always: those go across one by one, anything
+    // else in runs through UTF-8.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            qsizetype end = i + 1;
+            while (end < n && text[end].unicode() >= 0x80)
+                ++end;
+            out += QStringView(text).sliced(i, end - i).toUtf8();
+            i = end;
+            continue;
+        }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case u'"': out += "\\\""; break;
+        case u'\\': out += "\\\\"; break;
+        case u'\b': out += "\\b"; break;
+        case u'\f': out += "\\f"; break;
+        case u'\n': out += "\\n"; break;
+        case u'\r': out += "\\r"; break;
+        case u'\t': out += "\\t"; break;
         default:
-            if (u < 0x20) {
-                static const char hex[] = "0123456789abcdef";
+            if (c < 0x20) {
                 out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xF];
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
             } else {
-                out += c;
+                out += static_cast<char>(c);
             }
         }
+        ++i;
     }
     out += '"';
 }
