@@ -11,8 +11,8 @@
 #
 # Columns: found devices; answers the command line reported lost; its exit code; wall and
 # CPU time of the whole command; CPU per found device; peak resident memory; peak thread
-# count; the time from the plant's last answer to the printed list, and from the end of the
-# scan (its time-out after the plant saw the request) to the printed list.
+# count; the time from the plant's last answer until the whole list is printed, and from
+# the end of the scan (its time-out after the plant saw the request) until then.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -78,15 +78,25 @@ run_case() {
     [ -e "$work/ready$k" ] || { echo "dravon-sim $k did not start" >&2; exit 1; }
   done
 
+  # The list is readable when its closing bracket is out, before the program tidies up.
+  mkfifo "$work/list"
+  {
+    exec 3<"$work/list" # one opening: the writer may be gone before the rest is drained
+    sed '/^]$/q' <&3 >"$work/out.json"
+    now_us >"$work/printed"
+    cat <&3 >/dev/null
+  } &
+  local reader=$!
   # A settings store of its own: every adapter selected, the default capture settings.
   DRAVON_SETTINGS_DIR="$work/settings" ip netns exec "dravon-$id-scan" /usr/bin/time -f "%e %U %S %M" \
-    -o "$work/time" "$dravon" --lang en scan -p "$proto" -t "$scan_ms" -f json >"$work/out.json" 2>"$work/err" &
+    -o "$work/time" "$dravon" --lang en scan -p "$proto" -t "$scan_ms" -f json >"$work/list" 2>"$work/err" &
   local pid=$! status=0
   local threads
   threads=$(watch_threads "$pid")
   wait "$pid" || status=$?
+  wait "$reader"
   local done_us
-  done_us=$(now_us)
+  done_us=$(cat "$work/printed")
   "$top/scripts/testbed.sh" destroy "$id" # stops the emulators, which write their stats
   for ((k = 1; k <= links; k++)); do
     for _ in $(seq 100); do [ -s "$work/stats$k" ] && break; sleep 0.05; done

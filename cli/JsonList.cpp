@@ -1,6 +1,5 @@
 #include "cli/JsonList.h"
 
-#include "core/CEthernetBaseDevice.h"
 
 namespace dravon::cli {
 
@@ -64,6 +63,17 @@ struct Member {
         key(name);
         appendString(out, value);
     }
+    void address(const char* name, uint32_t ip)
+    {
+        key(name);
+        out += '"';
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out += QByteArray::number((ip >> shift) & 0xFF);
+            if (shift > 0)
+                out += '.';
+        }
+        out += '"';
+    }
     void number(const char* name, qint64 value)
     {
         key(name);
@@ -80,7 +90,9 @@ struct Member {
 
 void writeJsonList(const std::vector<DeviceRecord>& devices, const std::function<void(const QByteArray&)>& write)
 {
-    QByteArray out = "[\n";
+    QByteArray out;
+    out.reserve(kPieceBytes + 4096);
+    out += "[\n";
     for (size_t i = 0; i < devices.size(); ++i) {
         const DeviceRecord& d = devices[i];
         out += "    {";
@@ -93,18 +105,18 @@ void writeJsonList(const std::vector<DeviceRecord>& devices, const std::function
         m.number("dhcpMode", d.dhcpMode);
         m.flag("duplicateIp", d.duplicateIp);
         m.flag("duplicateName", d.duplicateName);
-        m.text("gateway", ipText(d.gateway));
+        m.address("gateway", d.gateway);
         m.number("index", d.index);
-        m.text("ipAddress", ipText(d.ipAddress));
+        m.address("ipAddress", d.ipAddress);
         m.text("macAddress", d.macAddress);
         m.number("protocol", d.protocol);
         m.text("protocolText", d.protocolText);
-        m.text("subnetMask", ipText(d.subnetMask));
+        m.address("subnetMask", d.subnetMask);
         m.text("vendorID", d.vendorID);
         out += i + 1 < devices.size() ? "\n    },\n" : "\n    }\n";
         if (out.size() >= kPieceBytes) {
             write(out);
-            out.clear();
+            out.truncate(0); // keeps its capacity for the next piece
         }
     }
     out += "]\n";
