@@ -82,7 +82,7 @@ run_case() {
   mkfifo "$work/list"
   {
     exec 3<"$work/list" # one opening: the writer may be gone before the rest is drained
-    sed '/^]$/q' <&3 >"$work/out.json"
+    awk '{ print } /^]$/ { exit }' <&3 >"$work/out.json"
     now_us >"$work/printed"
     cat <&3 >/dev/null
   } &

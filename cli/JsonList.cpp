@@ -1,13 +1,15 @@
 #include "cli/JsonList.h"
 
+#include <string>
+
 
 namespace dravon::cli {
 
 namespace {
 
-constexpr qsizetype kPieceBytes = 64 * 1024;
+constexpr size_t kPieceBytes = 64 * 1024;
 
-void appendString(QByteArray& out, const QString& text)
+void appendString(std::string& out, const QString& text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -20,7 +22,7 @@ void appendString(QByteArray& out, const QString& text)
             qsizetype end = i + 1;
             while (end < n && text[end].unicode() >= 0x80)
                 ++end;
-            out += QStringView(text).sliced(i, end - i).toUtf8();
+            out += QStringView(text).sliced(i, end - i).toUtf8().toStdString();
             i = end;
             continue;
         }
@@ -49,7 +51,7 @@ void appendString(QByteArray& out, const QString& text)
 // One member line at the depth of an object inside the array; the keys come in the order
 // a JSON object keeps them, sorted.
 struct Member {
-    QByteArray& out;
+    std::string& out;
     bool first = true;
     void key(const char* name)
     {
@@ -68,7 +70,7 @@ struct Member {
         key(name);
         out += '"';
         for (int shift = 24; shift >= 0; shift -= 8) {
-            out += QByteArray::number((ip >> shift) & 0xFF);
+            out += std::to_string((ip >> shift) & 0xFF);
             if (shift > 0)
                 out += '.';
         }
@@ -77,7 +79,7 @@ struct Member {
     void number(const char* name, qint64 value)
     {
         key(name);
-        out += QByteArray::number(value);
+        out += std::to_string(value);
     }
     void flag(const char* name, bool value)
     {
@@ -90,7 +92,9 @@ struct Member {
 
 void writeJsonList(const std::vector<DeviceRecord>& devices, const std::function<void(const QByteArray&)>& write)
 {
-    QByteArray out;
+    // A plain byte string: appending a character is inline, where a QByteArray checks its
+    // sharing each time.
+    std::string out;
     out.reserve(kPieceBytes + 4096);
     out += "[\n";
     for (size_t i = 0; i < devices.size(); ++i) {
@@ -115,12 +119,12 @@ void writeJsonList(const std::vector<DeviceRecord>& devices, const std::function
         m.text("vendorID", d.vendorID);
         out += i + 1 < devices.size() ? "\n    },\n" : "\n    }\n";
         if (out.size() >= kPieceBytes) {
-            write(out);
-            out.truncate(0); // keeps its capacity for the next piece
+            write(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())));
+            out.clear(); // keeps its capacity for the next piece
         }
     }
     out += "]\n";
-    write(out);
+    write(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())));
 }
 
 } // namespace dravon::cli

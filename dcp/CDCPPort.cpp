@@ -287,7 +287,8 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
     request->m_target = target;
     request->m_completion = std::move(completion);
     request->m_identifyCompletion = std::move(identifyCompletion);
-    request->m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    request->m_timeout = std::chrono::milliseconds(timeoutMs);
+    request->m_deadline = Clock::now() + request->m_timeout;
     {
         std::lock_guard lock(lockOf(kind));
         mapOf(kind)[request.get()] = request;
@@ -487,6 +488,9 @@ void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r, pcap_t* handle, const
             r->m_state = CDCPRequest::State::Waiting;
     }
     std::copy(own.begin(), own.end(), r->m_frame.begin() + kOffsetSource);
+    // The time runs from the moment the frame leaves: opening the capture first takes tens
+    // of milliseconds, which a scan must not lose from its listening.
+    r->m_deadline = Clock::now() + r->m_timeout;
     SendFrame(handle, r->m_frame);
 }
 

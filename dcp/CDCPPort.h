@@ -53,6 +53,7 @@ private:
     Xid m_xid;
     MacAddress m_target{};
     std::vector<uint8_t> m_frame;
+    std::chrono::milliseconds m_timeout{0};
     std::chrono::steady_clock::time_point m_deadline;
     bool m_opened = false;
     uint32_t m_dropsAtStart = 0; // Identify: the capture's drop count when it began
