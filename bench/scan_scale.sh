@@ -106,7 +106,7 @@ run_case() {
   local found lost wall user sys rss first last
   found=$(grep -c '"macAddress"' "$work/out.json" || true)
   lost=$({ grep -o '[0-9]\+ answers lost' "$work/err" || true; } | awk '{s += $1} END {print s + 0}')
-  read -r wall user sys rss <"$work/time"
+  read -r wall user sys rss < <(tail -n 1 "$work/time") # after "Command exited with ..."
   first=$(awk '$1 == "first-scheduled-us" {print $2}' "$work"/stats* | sort -n | head -1)
   last=$(awk '$1 == "last-sent-us" {print $2}' "$work"/stats* | sort -n | tail -1)
   awk -v proto="$proto" -v links="$links" -v per="$per" -v mode="$mode" -v found="$found" -v lost="$lost" \

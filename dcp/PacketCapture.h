@@ -49,7 +49,9 @@ constexpr int kDcpSnapLength = 14 + 4 + 1500;
 // "CaptureBufferKiB". Sixteen characters: longer than any interface name, so it never
 // meets an adapter's selection value in the same section.
 constexpr const char* kCaptureBufferKey = "CaptureBufferKiB";
-constexpr int kCaptureBufferDefaultKiB = 4096;
+// 32 blocks: at a scan's usual pace each block is handed over after 8 ms, so the receive
+// thread may be kept from running for a quarter of a second on a busy machine.
+constexpr int kCaptureBufferDefaultKiB = 8192;
 constexpr int kCaptureBufferMinKiB = 16;
 constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // The stored size, within the bounds; the default when missing or not a whole number.
