@@ -399,7 +399,8 @@ void CDCPPort::requestThread()
             m_threadRunning = false;
             return;
         }
-        m_wakeAt = std::min(tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first);
+        m_wakeAt =
+            std::min(tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first);
         m_queueCond.wait_until(queue, m_wakeAt);
         m_wakeAt = Clock::time_point::max();
     }

@@ -198,10 +198,10 @@ void DcpModule::identify(SimLink& link, const Mac& from, std::span<const uint8_t
             here.push_back(&d);
     // The answers spread evenly over the delay window the request allows (at least one unit),
     // or all come within the burst time.
-    const auto window = m_context.burstMs >= 0
-                            ? std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(m_context.burstMs))
-                            : std::chrono::duration_cast<Clock::duration>(kDelayUnit *
-                                                                          std::max<uint16_t>(responseDelay, 1));
+    const auto window =
+        m_context.burstMs >= 0
+            ? std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(m_context.burstMs))
+            : std::chrono::duration_cast<Clock::duration>(kDelayUnit * std::max<uint16_t>(responseDelay, 1));
     const size_t n = here.size();
     for (size_t i = 0; i < n; ++i) {
         const auto offset = std::chrono::duration_cast<Clock::duration>(window * static_cast<long long>(i) /

@@ -10,10 +10,11 @@ namespace dravon::sim
 {
 
 // The devices' side of PROFINET DCP: Identify (all devices or by Name of Station, answers
-// spread over the request's ResponseDelay, or over the burst time when one is set), Get of the DHCP client ID, and Set of the IP
-// parameters, the Name of Station, the DHCP option, signal and reset to factory defaults.
-// Each Set block is answered with a control block carrying the device's BlockError; only a
-// BlockError of 0 applies the setting, so a rescan shows it.
+// spread over the request's ResponseDelay, or over the burst time when one is set), Get of
+// the DHCP client ID, and Set of the IP parameters, the Name of Station, the DHCP option,
+// signal and reset to factory defaults. Each Set block is answered with a control block
+// carrying the device's BlockError; only a BlockError of 0 applies the setting, so a rescan
+// shows it.
 class DcpModule : public SimModule
 {
 public:

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <net/if.h>
 #include <linux/capability.h>
+#include <net/if.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,8 +113,13 @@ TEST_F(PortListTest, TheCaptureRingSizeIsASettingWithinBoundsAndNeverAnAdapter)
         const char* stored; // null: no value
         int kib;
     } cases[] = {
-        {nullptr, kCaptureBufferDefaultKiB}, {"8192", 8192}, {" 2048 ", 2048}, {"1", kCaptureBufferMinKiB},
-        {"-5", kCaptureBufferMinKiB},        {"99999999", kCaptureBufferMaxKiB}, {"big", kCaptureBufferDefaultKiB},
+        {nullptr, kCaptureBufferDefaultKiB},
+        {"8192", 8192},
+        {" 2048 ", 2048},
+        {"1", kCaptureBufferMinKiB},
+        {"-5", kCaptureBufferMinKiB},
+        {"99999999", kCaptureBufferMaxKiB},
+        {"big", kCaptureBufferDefaultKiB},
     };
     for (const auto& c : cases) {
         if (c.stored)

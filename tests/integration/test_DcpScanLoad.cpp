@@ -24,8 +24,9 @@ constexpr uint32_t kScanMs = 1500;
 
 std::string plant(int devices, int burstMs)
 {
-    return "burst-ms = " + std::to_string(burstMs) + "\n[device]\nprotocols = dcp\ncount = " +
-           std::to_string(devices) + "\nmac = 02-00-5E-07-00-00\nip = 10.1.1.1\nstation-name = load-%d\n";
+    return "burst-ms = " + std::to_string(burstMs) +
+           "\n[device]\nprotocols = dcp\ncount = " + std::to_string(devices) +
+           "\nmac = 02-00-5E-07-00-00\nip = 10.1.1.1\nstation-name = load-%d\n";
 }
 
 class DcpScanLoad : public testing::Test
@@ -92,8 +93,8 @@ TEST_F(DcpScanLoad, ATinyRingLosesAnswersAndTheControlAndTheCommandLineSaySo)
         EXPECT_EQ(losses[0].protocol, kProtocolDcp);
         EXPECT_EQ(losses[0].adapter, adapter);
         EXPECT_GT(losses[0].lost, 0u);
-        EXPECT_TRUE(
-            traceText().contains(QStringLiteral("DCP: %1 answers lost on adapter %2").arg(losses[0].lost).arg(adapter)));
+        EXPECT_TRUE(traceText().contains(
+            QStringLiteral("DCP: %1 answers lost on adapter %2").arg(losses[0].lost).arg(adapter)));
     }
 
     QProcess cli;
