@@ -576,6 +576,9 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
         if (!mapOf(r->m_kind).count(r.get()))
             return false;
     }
+    // Answered, it has completed and only waits to be tidied up with others.
+    if (r->state() == CDCPRequest::State::Answered)
+        return false;
     {
         std::unique_lock calls(r->m_callMutex, std::defer_lock);
         if (r->m_kind == CDCPRequest::Kind::Identify)
