@@ -121,7 +121,7 @@ bool CDCPPort::Open()
     }
     if (m_users.fetch_add(1) + 1 != 1)
         return true;
-    pcap_t* handle = OpenCapture(m_name);
+    pcap_t* handle = OpenCapture(m_name, m_captureBufferKiB.load());
     if (!handle) {
         m_users.fetch_sub(1);
         return false;

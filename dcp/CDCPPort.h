@@ -2,6 +2,7 @@
 
 #include "core/CEthernetBaseDevice.h"
 #include "dcp/DcpFrame.h"
+#include "dcp/PacketCapture.h"
 
 #include <pcap/pcap.h>
 
@@ -101,6 +102,10 @@ public:
 
     const std::string& name() const { return m_name; }
     const std::string& description() const { return m_description; }
+    // The capture ring of the next opening, read from the settings where the port list is
+    // made, so the request thread never reads settings.
+    void setCaptureBufferKiB(int kib) { m_captureBufferKiB = kib; }
+    int captureBufferKiB() const { return m_captureBufferKiB.load(); }
     MacAddress adapterMac() const;
 
     // Opens the capture for one more user; false when the adapter's MAC cannot be read or
@@ -167,6 +172,7 @@ private:
     const std::string m_name;
     const std::string m_description;
     std::atomic<int> m_users{0};
+    std::atomic<int> m_captureBufferKiB{kCaptureBufferDefaultKiB};
     std::shared_ptr<Capture> m_capture;
     MacAddress m_adapterMac{};
     mutable std::mutex m_receiversLock;

@@ -157,7 +157,7 @@ int CaptureBufferKiB()
     return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));
 }
 
-pcap_t* OpenCapture(const std::string& name)
+pcap_t* OpenCapture(const std::string& name, int bufferKiB)
 {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(name.c_str(), error);
@@ -169,7 +169,7 @@ pcap_t* OpenCapture(const std::string& name)
     // 5000 DCP answers per MiB, and hand them over together.
     bool ok = pcap_set_snaplen(handle, kDcpSnapLength) == 0 && pcap_set_promisc(handle, 0) == 0 &&
               pcap_set_timeout(handle, kReadTimeoutMs) == 0 && pcap_set_immediate_mode(handle, 0) == 0 &&
-              pcap_set_buffer_size(handle, CaptureBufferKiB() * 1024) == 0 && pcap_activate(handle) >= 0;
+              pcap_set_buffer_size(handle, bufferKiB * 1024) == 0 && pcap_activate(handle) >= 0;
     ok = ok && pcap_datalink(handle) == DLT_EN10MB;
     // Our own requests must never come back as answers.
     ok = ok && pcap_setdirection(handle, PCAP_D_IN) == 0;

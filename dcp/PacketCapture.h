@@ -57,10 +57,10 @@ constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // The stored size, within the bounds; the default when missing or not a whole number.
 [[nodiscard]] int CaptureBufferKiB();
 
-// Opens the adapter for DCP with a block ring of CaptureBufferKiB() (at least one block of
-// 256 KiB), a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also
-// behind a VLAN tag) and incoming frames only; null on failure.
-[[nodiscard]] pcap_t* OpenCapture(const std::string& name);
+// Opens the adapter for DCP with a block ring of bufferKiB (at least one block of 256 KiB),
+// a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also behind a VLAN
+// tag) and incoming frames only; null on failure.
+[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
 void SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
 // Frames the kernel dropped on this handle since it was opened because its ring was full.
 [[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);

@@ -126,10 +126,13 @@ TEST_F(PortListTest, TheCaptureRingSizeIsASettingWithinBoundsAndNeverAnAdapter)
             store(kCaptureBufferKey, c.stored);
         EXPECT_EQ(CaptureBufferKiB(), c.kib) << (c.stored ? c.stored : "none");
     }
-    // Selections rewrite the section; the ring size stays, and is no adapter.
+    // Selections rewrite the section; the ring size stays, and is no adapter. The ports get
+    // it when they are made.
+    store(kCaptureBufferKey, "2048");
     PortList::instance().Init({{"First", "eth0"}});
     EXPECT_EQ(PortList::instance().Ports().size(), 1u);
-    EXPECT_EQ(stored(kCaptureBufferKey), QVariant("big"));
+    EXPECT_EQ(stored(kCaptureBufferKey), QVariant("2048"));
+    EXPECT_EQ(PortList::instance().entries()[0].port->captureBufferKiB(), 2048);
     EXPECT_GT(std::strlen(kCaptureBufferKey), static_cast<size_t>(IFNAMSIZ - 1));
 }
 
