@@ -17,6 +17,7 @@ enum ExitCode : int {
     ExitTimeout = 4,     // the device did not answer in time
     ExitUnavailable = 5, // the protocol or the network access is not available here
     ExitAmbiguous = 6,   // more than one device has the target IP address
+    ExitIncomplete = 7,  // the scan lost answers: the list that was printed is incomplete
 };
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.

@@ -3,10 +3,12 @@
 #include "cli/CliText.h"
 #include "cli/DeviceOutput.h"
 #include "cli/Interrupt.h"
+#include "cli/JsonList.h"
 #include "cli/PlanCommand.h"
 #include "control/CDravonCtrl.h"
 #include "control/Language.h"
 #include "core/AddressRules.h"
+#include "core/ScanLosses.h"
 #include "dcp/NameOfStation.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/PumpingWait.h"
@@ -68,6 +70,8 @@ Exit codes:
   4  the device did not answer in time
   5  the protocol or the network access is not available here
   6  more than one device has the target IP address: give the MAC address
+  7  scan, export: answers were lost on an adapter (its receive buffer was full);
+     the devices that were found are still printed, with a warning
   8  plan apply: a device shows something else than planned ('dravon plan --help')
   130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
@@ -109,7 +113,10 @@ Rückgabewerte:
   4  das Gerät hat nicht rechtzeitig geantwortet
   5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
   6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
+  7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll);
+     die gefundenen Geräte werden trotzdem ausgegeben, mit einer Warnung
   8  plan apply: ein Gerät zeigt etwas anderes als geplant ('dravon plan --help')
+  130  mit Strg-C abgebrochen (143: mit SIGTERM); eine laufende Suche wird zuerst beendet
 
 Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
 )";
@@ -442,6 +449,17 @@ private:
     std::vector<NetworkConnection> m_storedSelection;
 };
 
+// Lost answers leave the printed list incomplete: a warning per adapter, after the list, and
+// for commands that print the list an exit code that says so.
+int reportLosses(int exitCode, bool listPrinted)
+{
+    const std::vector<ScanLoss> losses = ScanLosses();
+    for (const ScanLoss& loss : losses)
+        err(QStringLiteral("warning: ") +
+            LoadText(1531).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
+}
+
 // What a request's two results mean to the user; mac names the device in the outcome, protocol
 // tells the device's own codes.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
@@ -717,10 +735,10 @@ int commandScan(const Parsed& p)
     }
     const std::vector<DeviceRecord> devices = readDevices(session.control());
     if (format == QLatin1String("json")) {
-        QJsonArray array;
-        for (const DeviceRecord& d : devices)
-            array.append(toJson(d));
-        out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        writeJsonList(devices, [](const QByteArray& piece) {
+            std::fwrite(piece.constData(), 1, static_cast<size_t>(piece.size()), stdout);
+        });
+        std::fflush(stdout);
         return ExitOk;
     }
     out(formatTable(devices));
@@ -1142,13 +1160,13 @@ int run(const QStringList& arguments)
     if (command == QLatin1String("scan")) {
         if (!parsed->positional.isEmpty())
             return usage(said("scan takes no arguments", u"scan nimmt keine Argumente"));
-        return commandScan(*parsed);
+        return reportLosses(commandScan(*parsed), true);
     }
     if (command == QLatin1String("adapters"))
         return commandAdapters(*parsed);
     if (command == QLatin1String("export"))
-        return commandExport(*parsed);
-    return commandOnTarget(command, *parsed);
+        return reportLosses(commandExport(*parsed), true);
+    return reportLosses(commandOnTarget(command, *parsed), false);
 }
 
 } // namespace dravon::cli

@@ -49,6 +49,8 @@ void markDuplicates(std::vector<DeviceRecord>& devices)
     // Counted by MAC address: a device that answers over two protocols is one device.
     QHash<uint32_t, QSet<QString>> ips;
     QHash<QString, QSet<QString>> names;
+    ips.reserve(static_cast<qsizetype>(devices.size()));
+    names.reserve(static_cast<qsizetype>(devices.size()));
     for (const DeviceRecord& d : devices) {
         if (d.ipAddress != 0)
             ips[d.ipAddress].insert(d.macAddress);

@@ -1,6 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
 #include "control/Language.h"
+#include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "dcp/Idna.h"
 #include "dcp/NameOfStation.h"
@@ -109,6 +110,7 @@ void CDeviceListDlg::beginScan()
     if (!m_view.rescan.text.isEmpty())
         m_view.rescan.text = LoadText(1006);
     setTimer(kScanProgressTimer, kProgressStepMs);
+    ClearScanLosses();
     m_model.clear(m_requestDevices, m_keptDevices);
     std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
     m_selectedRow = -1;
@@ -263,17 +265,14 @@ uint32_t CDeviceListDlg::scanResult(intptr_t protocolTag) const
 
 uint32_t CDeviceListDlg::CountDevices(uint32_t selector) const
 {
-    if (selector > 2)
-        return 0;
-    uint32_t count = 0;
-    for (int row = 0; row < m_model.size(); ++row) {
-        const CEthernetBaseDevice* d = m_model.device(row);
-        if (!d)
-            continue;
-        if (selector == 0 || protocolNumber(d->protocol) == selector)
-            ++count;
+    // Every row holds its device; the model keeps the counts, so reading a list of N
+    // devices one by one through GetDevice costs N, not N squared.
+    switch (selector) {
+    case 0: return static_cast<uint32_t>(m_model.size());
+    case 1: return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolVintrel));
+    case 2: return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolDcp));
+    default: return 0;
     }
-    return count;
 }
 
 HRESULT CDeviceListDlg::GetRowDevice(int row, RowDevice& out) const
@@ -372,6 +371,9 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         emit DeviceSelected(row);
         if (!m_findText.isEmpty())
             find(false, 0);
+        // The list is readable now; a program learns here that it is incomplete.
+        for ([[maybe_unused]] const ScanLoss& loss : ScanLosses())
+            emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
     }
 
     m_scanResults[tag] = result;

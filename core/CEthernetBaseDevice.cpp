@@ -3,14 +3,36 @@
 
 namespace dravon {
 
+// Both texts are made for every device of a list, several times when it is read and
+// printed; written digit by digit they cost a fraction of a formatted print.
 QString macText(const MacAddress& mac)
 {
-    return QString::asprintf("%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    char16_t text[17];
+    for (size_t i = 0; i < mac.size(); ++i) {
+        text[i * 3] = hex[mac[i] >> 4];
+        text[i * 3 + 1] = hex[mac[i] & 0xF];
+        if (i + 1 < mac.size())
+            text[i * 3 + 2] = u'-';
+    }
+    return QString(reinterpret_cast<const QChar*>(text), 17);
 }
 
 QString ipText(uint32_t a)
 {
-    return QString::asprintf("%u.%u.%u.%u", (a >> 24) & 0xFF, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+    char16_t text[15];
+    qsizetype n = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (a >> shift) & 0xFF;
+        if (part >= 100)
+            text[n++] = static_cast<char16_t>(u'0' + part / 100);
+        if (part >= 10)
+            text[n++] = static_cast<char16_t>(u'0' + part / 10 % 10);
+        text[n++] = static_cast<char16_t>(u'0' + part % 10);
+        if (shift > 0)
+            text[n++] = u'.';
+    }
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 QString roleText(uint8_t roleBits)

@@ -5,6 +5,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
@@ -83,6 +84,7 @@ void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
     row.columns = {d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), d.protocol,
                    d.deviceID, d.vendorID, d.roleText()};
     m_keys.insert(duplicateKey(row.columns[ColMac], row.columns[ColProtocol]));
+    ++m_protocolCounts[d.protocol];
     row.device = std::move(device);
     beginInsertRows({}, 0, 0);
     m_rows.push_front(std::move(row));
@@ -100,6 +102,7 @@ void DeviceListModel::clear(const std::vector<CEthernetBaseDevice*>& keep,
             kept.push_back(std::move(row.device));
     m_rows.clear();
     m_keys.clear();
+    m_protocolCounts.clear();
     endResetModel();
 }
 
@@ -128,8 +131,9 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
     const bool descending = (sortKey & 0x80000000u) != 0;
     if (field == 0 || field > 5 || m_rows.size() < 2)
         return;
-    QCollator collator; // the current locale's collation
     const auto textOf = [field](const Row& r) -> const QString& {
+        if (!r.device)
+            return kEmpty;
         switch (field) {
         case 1: return r.columns[ColMac];
         case 3: return r.device->deviceType;
@@ -137,15 +141,29 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
         default: return r.device->protocol;
         }
     };
-    const auto less = [&](const Row& a, const Row& b) {
-        const Row& x = descending ? b : a;
-        const Row& y = descending ? a : b;
-        if (!x.device || !y.device)
+    // The current locale's collation, turned into a key once per row: comparing keys is a
+    // byte comparison, where comparing texts collates both again for every comparison.
+    QCollator collator;
+    std::vector<QCollatorSortKey> keys;
+    std::vector<uint32_t> ips;
+    keys.reserve(field == 2 ? 0 : m_rows.size());
+    ips.reserve(m_rows.size());
+    for (const Row& r : m_rows) {
+        ips.push_back(r.device ? r.device->ipAddress : 0);
+        if (field != 2)
+            keys.push_back(collator.sortKey(textOf(r)));
+    }
+    const auto less = [&](size_t a, size_t b) {
+        const size_t x = descending ? b : a;
+        const size_t y = descending ? a : b;
+        if (!m_rows[x].device || !m_rows[y].device)
             return false;
         if (field == 2)
-            return x.device->ipAddress < y.device->ipAddress;
-        return collator.compare(textOf(x), textOf(y)) < 0;
+            return ips[x] < ips[y];
+        return keys[x].compare(keys[y]) < 0;
     };
+    std::vector<size_t> order(m_rows.size());
+    std::iota(order.begin(), order.end(), size_t{0});
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Views keep their selection across the sort: remember the device behind each index.
     const QModelIndexList before = persistentIndexList();
@@ -153,7 +171,11 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
     devices.reserve(static_cast<size_t>(before.size()));
     for (const QModelIndex& i : before)
         devices.push_back(device(i.row()));
-    std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    std::stable_sort(order.begin(), order.end(), less);
+    std::deque<Row> sorted;
+    for (const size_t from : order)
+        sorted.push_back(std::move(m_rows[from]));
+    m_rows.swap(sorted);
     if (!before.isEmpty()) {
         std::unordered_map<const CEthernetBaseDevice*, int> rowOf;
         for (int r = 0; r < size(); ++r)

@@ -3,6 +3,7 @@
 #include "core/CEthernetBaseDevice.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 
 #include <array>
 #include <deque>
@@ -29,6 +30,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     int size() const { return static_cast<int>(m_rows.size()); }
+    // Rows whose device speaks this protocol; kept up to date, so counting costs nothing.
+    int countWithProtocol(const QString& protocolText) const { return m_protocolCounts.value(protocolText); }
     CEthernetBaseDevice* device(int row) const;
     const QString& text(int row, int column) const;
 
@@ -59,6 +62,7 @@ private:
 
     std::deque<Row> m_rows;
     std::unordered_set<QString> m_keys; // MAC text + protocol text of every row
+    QHash<QString, int> m_protocolCounts;
 };
 
 } // namespace dravon

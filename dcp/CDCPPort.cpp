@@ -1,5 +1,6 @@
 #include "dcp/CDCPPort.h"
 
+#include "core/ScanLosses.h"
 #include "dcp/PacketCapture.h"
 
 #include <algorithm>
@@ -105,6 +106,12 @@ MacAddress CDCPPort::adapterMac() const
 bool CDCPPort::Open()
 {
     std::lock_guard lock(m_openLock);
+    if (m_users.load() > 0 && m_capture) {
+        m_users.fetch_add(1);
+        return true;
+    }
+    // The adapter's MAC is read once per opening of the capture, not per request: a scan's
+    // thousands of DHCP queries all go out from the same address.
     MacAddress mac{};
     if (!QueryAdapterMac(m_name, mac))
         return false;
@@ -114,7 +121,7 @@ bool CDCPPort::Open()
     }
     if (m_users.fetch_add(1) + 1 != 1)
         return true;
-    pcap_t* handle = OpenCapture(m_name);
+    pcap_t* handle = OpenCapture(m_name, m_captureBufferKiB.load());
     if (!handle) {
         m_users.fetch_sub(1);
         return false;
@@ -158,16 +165,31 @@ void CDCPPort::Release()
     (void)capture->cond.wait_for(done, std::chrono::milliseconds(kStopWaitMs), [&] { return capture->done; });
 }
 
+namespace
+{
+
+uint32_t xidKey(const Xid& xid)
+{
+    return uint32_t(xid[0]) << 24 | uint32_t(xid[1]) << 16 | uint32_t(xid[2]) << 8 | xid[3];
+}
+
+} // namespace
+
 void CDCPPort::RegisterReceiver(std::shared_ptr<Receiver> receiver)
 {
     std::lock_guard lock(m_receiversLock);
-    m_receivers.push_back(std::move(receiver));
+    m_receivers[xidKey(receiver->xid)].push_back(std::move(receiver));
 }
 
 void CDCPPort::UnregisterReceiver(const Receiver* receiver)
 {
     std::lock_guard lock(m_receiversLock);
-    std::erase_if(m_receivers, [&](const auto& r) { return r.get() == receiver; });
+    const auto it = m_receivers.find(xidKey(receiver->xid));
+    if (it == m_receivers.end())
+        return;
+    std::erase_if(it->second, [&](const auto& r) { return r.get() == receiver; });
+    if (it->second.empty())
+        m_receivers.erase(it);
 }
 
 void CDCPPort::Dispatch(std::span<const uint8_t> frame)
@@ -193,9 +215,11 @@ void CDCPPort::Dispatch(std::span<const uint8_t> frame)
         // Our own frames are never answers, whatever the capture lets through.
         if (source == m_adapterMac)
             return;
-        for (const auto& r : m_receivers) {
-            if ((r->source == MacAddress{} || r->source == source) && r->serviceId == serviceId &&
-                r->xid == xid) {
+        const auto waiting = m_receivers.find(xidKey(xid));
+        if (waiting == m_receivers.end())
+            return;
+        for (const auto& r : waiting->second) {
+            if ((r->source == MacAddress{} || r->source == source) && r->serviceId == serviceId) {
                 match = r;
                 break;
             }
@@ -263,18 +287,31 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
     request->m_target = target;
     request->m_completion = std::move(completion);
     request->m_identifyCompletion = std::move(identifyCompletion);
-    request->m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    request->m_timeout = std::chrono::milliseconds(timeoutMs);
+    request->m_deadline = Clock::now() + request->m_timeout;
     {
         std::lock_guard lock(lockOf(kind));
         mapOf(kind)[request.get()] = request;
     }
+    const bool begun = beginOnOpenCapture(request);
     std::unique_lock queue(m_queueLock);
-    m_queued.push_back(request);
+    if (begun)
+        schedule(request);
+    else
+        m_queued.push_back(request);
     if (!m_threadRunning) {
         try {
             std::thread([self = shared_from_this()] { self->requestThread(); }).detach();
             m_threadRunning = true;
         } catch (const std::system_error&) {
+            // Nobody could end it: the request is taken back as never started, without a call.
+            (void)request->finishWaiting(CDCPRequest::State::Cancelled);
+            if (begun) {
+                (void)takeForEnd(request);
+                queue.unlock();
+                end(request);
+                return nullptr;
+            }
             m_queued.pop_back();
             queue.unlock();
             std::lock_guard lock(lockOf(kind));
@@ -282,13 +319,39 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
             return nullptr;
         }
     }
-    m_queueCond.notify_all();
+    // The request thread sleeps until the earliest deadline; only a request that ends
+    // sooner, or one it has to begin, needs to wake it.
+    if (!begun || request->m_deadline < m_wakeAt)
+        m_queueCond.notify_all();
     return request;
+}
+
+void CDCPPort::schedule(const std::shared_ptr<CDCPRequest>& r)
+{
+    if (r->m_ended || r->m_scheduled)
+        return;
+    r->m_slot = m_deadlines.emplace(r->m_deadline, r);
+    r->m_scheduled = true;
+}
+
+bool CDCPPort::takeForEnd(const std::shared_ptr<CDCPRequest>& r)
+{
+    if (r->m_ended)
+        return false;
+    r->m_ended = true;
+    if (r->m_scheduled) {
+        m_deadlines.erase(r->m_slot);
+        r->m_scheduled = false;
+    }
+    return true;
 }
 
 void CDCPPort::requestThread()
 {
+    // Answered requests wait this long to be tidied up together.
+    constexpr auto kTidyInterval = std::chrono::milliseconds(20);
     std::unique_lock queue(m_queueLock);
+    auto tidyAt = Clock::time_point::max();
     for (;;) {
         if (!m_queued.empty()) {
             auto starting = std::move(m_queued);
@@ -297,20 +360,33 @@ void CDCPPort::requestThread()
             for (const auto& r : starting)
                 begin(r);
             queue.lock();
-            m_active.insert(m_active.end(), starting.begin(), starting.end());
+            for (const auto& r : starting)
+                schedule(r);
             continue;
         }
         const auto now = Clock::now();
+        if (m_answered.empty())
+            tidyAt = Clock::time_point::max();
+        else if (tidyAt == Clock::time_point::max())
+            tidyAt = now + kTidyInterval;
         std::vector<std::shared_ptr<CDCPRequest>> ending;
-        auto next = Clock::time_point::max();
-        for (auto it = m_active.begin(); it != m_active.end();) {
-            if ((*it)->state() != CDCPRequest::State::Waiting || now >= (*it)->m_deadline) {
-                ending.push_back(std::move(*it));
-                it = m_active.erase(it);
-            } else {
-                next = std::min(next, (*it)->m_deadline);
-                ++it;
-            }
+        for (const auto& r : m_cancelled)
+            if (takeForEnd(r))
+                ending.push_back(r);
+        m_cancelled.clear();
+        if (now >= tidyAt) {
+            for (const auto& r : m_answered)
+                if (takeForEnd(r))
+                    ending.push_back(r);
+            m_answered.clear();
+            tidyAt = Clock::time_point::max();
+        }
+        while (!m_deadlines.empty() && m_deadlines.begin()->first <= now) {
+            auto r = m_deadlines.begin()->second;
+            if (takeForEnd(r))
+                ending.push_back(std::move(r));
+            else
+                m_deadlines.erase(m_deadlines.begin());
         }
         if (!ending.empty()) {
             queue.unlock();
@@ -319,12 +395,36 @@ void CDCPPort::requestThread()
             queue.lock();
             continue;
         }
-        if (m_active.empty()) {
+        if (m_deadlines.empty() && m_answered.empty()) {
             m_threadRunning = false;
             return;
         }
-        m_queueCond.wait_until(queue, next);
+        m_wakeAt =
+            std::min(tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first);
+        m_queueCond.wait_until(queue, m_wakeAt);
+        m_wakeAt = Clock::time_point::max();
     }
+}
+
+bool CDCPPort::beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& r)
+{
+    pcap_t* handle = nullptr;
+    MacAddress own{};
+    {
+        // Never waits: a port that is opening or closing its capture leaves the request to
+        // the request thread, and a receive thread that starts a request cannot block a close.
+        std::unique_lock lock(m_openLock, std::try_to_lock);
+        if (!lock.owns_lock() || m_users.load() == 0 || !m_capture)
+            return false;
+        m_users.fetch_add(1);
+        handle = m_capture->handle;
+        own = m_adapterMac;
+        if (r->m_kind == CDCPRequest::Kind::Identify)
+            r->m_dropsAtStart = static_cast<uint32_t>(CaptureDrops(handle));
+    }
+    r->m_opened = true;
+    send(r, handle, own);
+    return true;
 }
 
 void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
@@ -339,6 +439,8 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
         std::lock_guard lock(m_openLock);
         handle = m_capture ? m_capture->handle : nullptr;
         own = m_adapterMac;
+        if (handle && identify)
+            r->m_dropsAtStart = static_cast<uint32_t>(CaptureDrops(handle));
     }
     if (!handle) {
         if (r->m_opened) {
@@ -356,6 +458,12 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
             r->m_deadline = Clock::now();
         return;
     }
+    send(r, handle, own);
+}
+
+void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r, pcap_t* handle, const MacAddress& own)
+{
+    const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
     auto receiver = std::make_shared<Receiver>();
     receiver->source = identify ? MacAddress{} : r->m_target;
     receiver->serviceId = r->m_kind == CDCPRequest::Kind::Get   ? kServiceGet
@@ -381,6 +489,9 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
             r->m_state = CDCPRequest::State::Waiting;
     }
     std::copy(own.begin(), own.end(), r->m_frame.begin() + kOffsetSource);
+    // The time runs from the moment the frame leaves: opening the capture first takes tens
+    // of milliseconds, which a scan must not lose from its listening.
+    r->m_deadline = Clock::now() + r->m_timeout;
     SendFrame(handle, r->m_frame);
 }
 
@@ -391,6 +502,16 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
         r->m_receiver.reset();
     }
     if (r->m_opened) {
+        if (r->m_kind == CDCPRequest::Kind::Identify) {
+            // Frames the ring could not hold while the scan listened: answers that are lost.
+            uint32_t dropped = 0;
+            {
+                std::lock_guard lock(m_openLock);
+                if (m_capture)
+                    dropped = static_cast<uint32_t>(CaptureDrops(m_capture->handle)) - r->m_dropsAtStart;
+            }
+            RecordScanLoss(kProtocolDcp, QString::fromStdString(m_name), dropped);
+        }
         Release();
         r->m_opened = false;
     }
@@ -426,8 +547,9 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, std::span<
     if (!r->finishWaiting(CDCPRequest::State::Answered))
         return;
     {
+        // Tidied up with others on the request thread's next round; nothing waits for it.
         std::lock_guard queue(m_queueLock);
-        m_queueCond.notify_all();
+        m_answered.push_back(r);
     }
     if (r->m_completion)
         r->m_completion(false, blocks);
@@ -456,6 +578,9 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
         if (!mapOf(r->m_kind).count(r.get()))
             return false;
     }
+    // Answered, it has completed and only waits to be tidied up with others.
+    if (r->state() == CDCPRequest::State::Answered)
+        return false;
     {
         std::unique_lock calls(r->m_callMutex, std::defer_lock);
         if (r->m_kind == CDCPRequest::Kind::Identify)
@@ -464,6 +589,7 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
     }
     {
         std::lock_guard queue(m_queueLock);
+        m_cancelled.push_back(r);
         m_queueCond.notify_all();
     }
     // The request thread ends it; one that is held up is left to end it later, and the

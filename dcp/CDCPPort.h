@@ -2,6 +2,7 @@
 
 #include "core/CEthernetBaseDevice.h"
 #include "dcp/DcpFrame.h"
+#include "dcp/PacketCapture.h"
 
 #include <pcap/pcap.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dravon::DCP
@@ -52,8 +54,14 @@ private:
     Xid m_xid;
     MacAddress m_target{};
     std::vector<uint8_t> m_frame;
+    std::chrono::milliseconds m_timeout{0};
     std::chrono::steady_clock::time_point m_deadline;
     bool m_opened = false;
+    uint32_t m_dropsAtStart = 0; // Identify: the capture's drop count when it began
+    // Under the port's queue lock: its place among the deadlines, and whether it is ended.
+    std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator m_slot;
+    bool m_scheduled = false;
+    bool m_ended = false;
     std::shared_ptr<void> m_receiver; // the port's receiver entry while it waits
     RequestCompletion m_completion;
     IdentifyCompletion m_identifyCompletion;
@@ -69,7 +77,10 @@ private:
 // One Ethernet adapter for DCP: it opens the capture while requests run on it, dispatches
 // the frames that come in to the requests waiting for them, and ends requests by time-out.
 // All requests of a port share one request thread and one receive thread, so a scan that
-// finds thousands of devices (each with its DHCP query) needs no more threads.
+// finds thousands of devices (each with its DHCP query) needs no more threads. While the
+// capture is open a request is sent by the thread that starts it, and an answered request
+// is tidied up in batches: a device found costs no thread switch and no system call but
+// its own Get.
 class CDCPPort : public std::enable_shared_from_this<CDCPPort>
 {
 public:
@@ -91,6 +102,10 @@ public:
 
     const std::string& name() const { return m_name; }
     const std::string& description() const { return m_description; }
+    // The capture ring of the next opening, read from the settings where the port list is
+    // made, so the request thread never reads settings.
+    void setCaptureBufferKiB(int kib) { m_captureBufferKiB = kib; }
+    int captureBufferKiB() const { return m_captureBufferKiB.load(); }
     MacAddress adapterMac() const;
 
     // Opens the capture for one more user; false when the adapter's MAC cannot be read or
@@ -133,7 +148,15 @@ private:
                                               IdentifyCompletion identifyCompletion);
     bool cancel(const std::shared_ptr<CDCPRequest>& request);
     void requestThread();
+    // Begins a request on a capture that is open, on the calling thread; false when the
+    // capture is not open (or busy opening or closing), so the request thread must.
+    bool beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& request);
     void begin(const std::shared_ptr<CDCPRequest>& request);
+    void send(const std::shared_ptr<CDCPRequest>& request, pcap_t* handle, const MacAddress& own);
+    // Under the queue lock: files the request by its deadline unless it already ended.
+    void schedule(const std::shared_ptr<CDCPRequest>& request);
+    // Under the queue lock: marks the request for ending; false when it is already.
+    bool takeForEnd(const std::shared_ptr<CDCPRequest>& request);
     void end(const std::shared_ptr<CDCPRequest>& request);
     void onUnicastAnswer(const std::shared_ptr<CDCPRequest>& request, std::span<const uint8_t> frame);
     void onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& request, std::span<const uint8_t> frame);
@@ -143,10 +166,13 @@ private:
     // The receive side of one open capture; it lives until its thread has closed the handle.
     struct Capture;
 
-    std::vector<std::shared_ptr<Receiver>> m_receivers;
+    // By Xid, in the order of registration: a frame finds its receiver without a walk over
+    // the thousands of DHCP queries a large scan has waiting.
+    std::unordered_map<uint32_t, std::vector<std::shared_ptr<Receiver>>> m_receivers;
     const std::string m_name;
     const std::string m_description;
     std::atomic<int> m_users{0};
+    std::atomic<int> m_captureBufferKiB{kCaptureBufferDefaultKiB};
     std::shared_ptr<Capture> m_capture;
     MacAddress m_adapterMac{};
     mutable std::mutex m_receiversLock;
@@ -155,11 +181,15 @@ private:
     std::map<const CDCPRequest*, std::shared_ptr<CDCPRequest>> m_getRequests, m_setRequests,
         m_identifyRequests;
 
-    // The request thread: starts requests, sends their frames and ends them.
+    // The request thread: starts the requests the capture was not open for, ends requests
+    // at their deadline, cancelled ones at once and answered ones in batches.
     std::mutex m_queueLock;
     std::condition_variable m_queueCond;
     std::vector<std::shared_ptr<CDCPRequest>> m_queued;
-    std::vector<std::shared_ptr<CDCPRequest>> m_active;
+    std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>> m_deadlines;
+    std::vector<std::shared_ptr<CDCPRequest>> m_cancelled;
+    std::vector<std::shared_ptr<CDCPRequest>> m_answered;
+    std::chrono::steady_clock::time_point m_wakeAt = std::chrono::steady_clock::time_point::max();
     bool m_threadRunning = false;
 };
 

@@ -43,9 +43,12 @@ void PortList::Init(const std::vector<AdapterEntry>& adapters)
     std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_adapters = adapters;
-    for (const AdapterEntry& a : adapters)
+    const int ringKiB = CaptureBufferKiB();
+    for (const AdapterEntry& a : adapters) {
         m_entries.push_back(
             {CDCPPort::Create(a.name, a.description), storedSelection(toWide(a.name)), nullptr});
+        m_entries.back().port->setCaptureBufferKiB(ringKiB);
+    }
     saveLocked();
 }
 

@@ -1,7 +1,11 @@
 #include "dcp/PacketCapture.h"
 
+#include "dcp/DcpPortList.h"
+#include "platform/SettingsStore.h"
+
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/if_ether.h>
@@ -21,8 +25,10 @@ namespace dravon
 namespace
 {
 
-constexpr int kSnapLength = 65535;
-constexpr int kReadTimeoutMs = 1;
+// How long the kernel fills a block of the ring before it hands it over: answers arrive at
+// most this late, and a scan's thousands of answers wake the receive thread once per block
+// instead of once per frame.
+constexpr int kReadTimeoutMs = 8;
 constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
 
 struct CaptureState {
@@ -140,15 +146,30 @@ int EnumerateAdapters(std::vector<AdapterEntry>& adapters)
     return 0;
 }
 
-pcap_t* OpenCapture(const std::string& name)
+int CaptureBufferKiB()
+{
+    const auto value = SettingsStore::machine().value(QString::fromLatin1(DCP::PortList::kSection),
+                                                      QString::fromLatin1(kCaptureBufferKey));
+    bool number = false;
+    const qlonglong kib = value ? value->toString().trimmed().toLongLong(&number) : 0;
+    if (!number)
+        return kCaptureBufferDefaultKiB;
+    return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));
+}
+
+pcap_t* OpenCapture(const std::string& name, int bufferKiB)
 {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(name.c_str(), error);
     if (!handle)
         return nullptr;
-    bool ok = pcap_set_snaplen(handle, kSnapLength) == 0 && pcap_set_promisc(handle, 0) == 0 &&
-              pcap_set_timeout(handle, kReadTimeoutMs) == 0 && pcap_set_immediate_mode(handle, 1) == 0 &&
-              pcap_activate(handle) >= 0;
+    // A block ring, not immediate mode: immediate mode has one slot of the snapshot length
+    // per frame (with the defaults 32 frames; with a DCP-sized snapshot about 650 per MiB)
+    // and wakes the thread for every frame. Blocks pack frames by their own length, about
+    // 5000 DCP answers per MiB, and hand them over together.
+    bool ok = pcap_set_snaplen(handle, kDcpSnapLength) == 0 && pcap_set_promisc(handle, 0) == 0 &&
+              pcap_set_timeout(handle, kReadTimeoutMs) == 0 && pcap_set_immediate_mode(handle, 0) == 0 &&
+              pcap_set_buffer_size(handle, bufferKiB * 1024) == 0 && pcap_activate(handle) >= 0;
     ok = ok && pcap_datalink(handle) == DLT_EN10MB;
     // Our own requests must never come back as answers.
     ok = ok && pcap_setdirection(handle, PCAP_D_IN) == 0;
@@ -171,10 +192,19 @@ void SendFrame(pcap_t* handle, std::span<const uint8_t> frame)
     (void)pcap_sendpacket(handle, frame.data(), static_cast<int>(frame.size()));
 }
 
+uint64_t CaptureDrops(pcap_t* handle)
+{
+    pcap_stat stats{};
+    if (pcap_stats(handle, &stats) != 0)
+        return 0;
+    return stats.ps_drop;
+}
+
 void RunReceiveLoop(pcap_t* handle, pcap_handler handler, u_char* user)
 {
     for (;;) {
-        const int result = pcap_loop(handle, -1, handler, user);
+        // -1: everything the ring holds, then back to waiting.
+        const int result = pcap_dispatch(handle, -1, handler, user);
         if (result == PCAP_ERROR_BREAK)
             return;
         if (result == PCAP_ERROR)

@@ -42,12 +42,30 @@ void UnloadCaptureLibrary();
 // The kernel filter of a DCP capture: EtherType 0x8892, untagged or behind a VLAN tag.
 extern const char* const kDcpCaptureFilter;
 
-// Opens the adapter for DCP in immediate mode with a kernel filter for EtherType 0x8892
-// (also behind a VLAN tag) and incoming frames only; null on failure.
-[[nodiscard]] pcap_t* OpenCapture(const std::string& name);
+// The largest DCP frame: an Ethernet header with a VLAN tag and a full payload, no FCS.
+constexpr int kDcpSnapLength = 14 + 4 + 1500;
+
+// The capture ring of each adapter in KiB: machine settings, section "DCP", value
+// "CaptureBufferKiB". Sixteen characters: longer than any interface name, so it never
+// meets an adapter's selection value in the same section.
+constexpr const char* kCaptureBufferKey = "CaptureBufferKiB";
+// 32 blocks: at a scan's usual pace each block is handed over after 8 ms, so the receive
+// thread may be kept from running for a quarter of a second on a busy machine.
+constexpr int kCaptureBufferDefaultKiB = 8192;
+constexpr int kCaptureBufferMinKiB = 16;
+constexpr int kCaptureBufferMaxKiB = 256 * 1024;
+// The stored size, within the bounds; the default when missing or not a whole number.
+[[nodiscard]] int CaptureBufferKiB();
+
+// Opens the adapter for DCP with a block ring of bufferKiB (at least one block of 256 KiB),
+// a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also behind a VLAN
+// tag) and incoming frames only; null on failure.
+[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
 void SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
-// Runs pcap_loop until BreakReceiveLoop ends it; a read error pauses briefly before the
-// next call, so an adapter that went away does not spin the thread.
+// Frames the kernel dropped on this handle since it was opened because its ring was full.
+[[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
+// Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error
+// pauses briefly before the next batch, so an adapter that went away does not spin the thread.
 void RunReceiveLoop(pcap_t* handle, pcap_handler handler, u_char* user);
 void BreakReceiveLoop(pcap_t* handle);
 void CloseCapture(pcap_t* handle);

@@ -160,6 +160,7 @@ bool CEthVintrelDevice::StartScanThread(TargetRef window, uint32_t foundMessage,
                     }
                 }
             }
+            transport.RecordReceiveLosses(kProtocolVintrel);
             // The sockets close before the scan reports its end, so whatever the window starts
             // next can bind them again.
         }

@@ -487,6 +487,7 @@ bool CEthVintrelV2Device::StartScanThread(TargetRef window, uint32_t foundMessag
                     }
                 }
             }
+            transport.RecordReceiveLosses(kProtocolVintrelV2);
             // The sockets close before the end is reported, so whatever starts next can bind them.
         }
         p.window.post(p.finishedMessage, result, ScanTagVintrelV2);

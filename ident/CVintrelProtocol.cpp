@@ -1,5 +1,6 @@
 #include "ident/CVintrelProtocol.h"
 
+#include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "ident/Ipv4UdpFrame.h"
 
@@ -213,6 +214,21 @@ int CVintrelProtocol::openReceivers()
         return lastError ? lastError : ENETDOWN;
     m_frame.resize(65536);
     return 0;
+}
+
+void CVintrelProtocol::RecordReceiveLosses(const QString& protocol) const
+{
+    for (const PacketReceiver& r : m_receivers) {
+        tpacket_stats stats{};
+        socklen_t length = sizeof(stats);
+        if (getsockopt(r.fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) != 0 || stats.tp_drops == 0)
+            continue;
+        QString name = QString::number(r.interfaceIndex);
+        for (const VintrelLocalAddress& a : m_addresses)
+            if (a.interfaceIndex == r.interfaceIndex)
+                name = QString::fromStdString(a.interfaceName);
+        RecordScanLoss(protocol, name, stats.tp_drops);
+    }
 }
 
 void CVintrelProtocol::CloseSockets()

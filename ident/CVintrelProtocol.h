@@ -2,6 +2,8 @@
 
 #include "ident/VintrelPacket.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -68,6 +70,10 @@ public:
     using DatagramCheck = std::function<void(int socket, std::span<const uint8_t> datagram)>;
     void Receive(int waitMs, std::size_t bufferSize, const DatagramCheck& check,
                  const char* tracePrefix = nullptr);
+
+    // Records the answers each interface's packet socket dropped since it opened (its
+    // buffer was full) as the scan's lost answers of this protocol; call before closing.
+    void RecordReceiveLosses(const QString& protocol) const;
 
     const std::vector<VintrelLocalAddress>& addresses() const { return m_addresses; }
     std::size_t socketCount() const { return m_sockets.size(); }

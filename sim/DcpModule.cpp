@@ -47,12 +47,13 @@ std::unique_ptr<CPduData> response(uint8_t option, uint8_t suboption, uint8_t bl
     return std::make_unique<CPduData>(kOptionControl, kSuboptionResponse, data);
 }
 
-bool sameMac(std::span<const uint8_t> bytes, const Mac& mac)
-{
-    return std::equal(mac.begin(), mac.end(), bytes.begin());
-}
-
 } // namespace
+
+DcpModule::DcpModule(SimContext context) : m_context(context)
+{
+    for (size_t i = 0; i < m_context.devices.size(); ++i)
+        m_byMac[m_context.devices[i].mac].push_back(i);
+}
 
 BlockList DcpModule::identifyBlocks(const SimDevice& d)
 {
@@ -165,9 +166,15 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
     }
     if (frameId != kFrameIdGetSet)
         return;
-    for (SimDevice& d : m_context.devices) {
+    Mac to{};
+    std::copy_n(destination.begin(), to.size(), to.begin());
+    const auto addressed = m_byMac.find(to);
+    if (addressed == m_byMac.end())
+        return;
+    for (const size_t index : addressed->second) {
+        SimDevice& d = m_context.devices[index];
         if (!d.protocols.count("dcp") || (!d.interfaceName.empty() && d.interfaceName != link.name()) ||
-            d.has(Fault::NoAnswer) || d.has(Fault::Mute) || !sameMac(destination, d.mac))
+            d.has(Fault::NoAnswer) || d.has(Fault::Mute))
             continue;
         if (serviceId == kServiceGet)
             get(link, d, from, xid, area, now);
@@ -189,8 +196,12 @@ void DcpModule::identify(SimLink& link, const Mac& from, std::span<const uint8_t
         if (d.protocols.count("dcp") && (d.interfaceName.empty() || d.interfaceName == link.name()) &&
             !d.has(Fault::NoAnswer) && (!nameFilter || *nameFilter == d.stationName))
             here.push_back(&d);
-    // The answers spread evenly over the delay window the request allows (at least one unit).
-    const auto window = kDelayUnit * std::max<uint16_t>(responseDelay, 1);
+    // The answers spread evenly over the delay window the request allows (at least one unit),
+    // or all come within the burst time.
+    const auto window =
+        m_context.burstMs >= 0
+            ? std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(m_context.burstMs))
+            : std::chrono::duration_cast<Clock::duration>(kDelayUnit * std::max<uint16_t>(responseDelay, 1));
     const size_t n = here.size();
     for (size_t i = 0; i < n; ++i) {
         const auto offset = std::chrono::duration_cast<Clock::duration>(window * static_cast<long long>(i) /

@@ -3,18 +3,22 @@
 #include "dcp/CPduData.h"
 #include "sim/SimLink.h"
 
+#include <map>
+#include <vector>
+
 namespace dravon::sim
 {
 
 // The devices' side of PROFINET DCP: Identify (all devices or by Name of Station, answers
-// spread over the request's ResponseDelay), Get of the DHCP client ID, and Set of the IP
-// parameters, the Name of Station, the DHCP option, signal and reset to factory defaults.
-// Each Set block is answered with a control block carrying the device's BlockError; only a
-// BlockError of 0 applies the setting, so a rescan shows it.
+// spread over the request's ResponseDelay, or over the burst time when one is set), Get of
+// the DHCP client ID, and Set of the IP parameters, the Name of Station, the DHCP option,
+// signal and reset to factory defaults. Each Set block is answered with a control block
+// carrying the device's BlockError; only a BlockError of 0 applies the setting, so a rescan
+// shows it.
 class DcpModule : public SimModule
 {
 public:
-    explicit DcpModule(SimContext context) : m_context(context) {}
+    explicit DcpModule(SimContext context);
     const char* name() const override { return "dcp"; }
     void onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::time_point now) override;
 
@@ -34,6 +38,8 @@ private:
     void send(SimLink& link, const SimDevice& device, std::vector<uint8_t> frame, Clock::time_point when);
 
     SimContext m_context;
+    // Devices by MAC address: a scan of thousands sends as many Gets, each to one device.
+    std::map<Mac, std::vector<size_t>> m_byMac;
 };
 
 } // namespace dravon::sim

@@ -274,13 +274,13 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         if (groups.empty()) {
-            if (key == "spread-ms") {
+            if (key == "spread-ms" || key == "burst-ms") {
                 uint32_t ms = 0;
-                if (!parseNumber(value, ms)) {
-                    error = path + ":" + std::to_string(number) + ": bad spread-ms";
+                if (!parseNumber(value, ms) || ms > 60000) {
+                    error = path + ":" + std::to_string(number) + ": bad " + key;
                     return false;
                 }
-                config.spreadMs = static_cast<int>(ms);
+                (key == "spread-ms" ? config.spreadMs : config.burstMs) = static_cast<int>(ms);
             } else if (key == "interface") {
                 config.interfaces.push_back(value);
             } else {

@@ -14,6 +14,7 @@ struct SimConfig {
     std::vector<SimDevice> devices;
     std::vector<std::string> interfaces; // empty: every Ethernet interface that is up
     int spreadMs = 0;                    // answers to one request spread over this time
+    int burstMs = -1;                    // DCP: answers to an Identify within this time (-1: its ResponseDelay)
     std::string logPath;
     std::string readyPath;
 };
@@ -29,7 +30,7 @@ struct SimConfig {
                                std::string& error);
 
 // Reads a config file: "[device]" starts a group, "key = value" lines fill it, '#' comments.
-// Global keys before the first group: spread-ms, interface.
+// Global keys before the first group: spread-ms, burst-ms, interface.
 [[nodiscard]] bool loadConfigFile(const std::string& path, SimConfig& config, std::string& error);
 
 bool parseMac(const std::string& text, Mac& mac);

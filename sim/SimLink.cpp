@@ -95,6 +95,8 @@ std::vector<std::string> SimLink::ethernetInterfaces()
 
 void SimScheduler::sendAt(Clock::time_point when, SimLink& link, std::vector<uint8_t> frame)
 {
+    if (m_stats.firstScheduled == std::chrono::system_clock::time_point{})
+        m_stats.firstScheduled = std::chrono::system_clock::now();
     m_queue.push(Pending{when, m_order++, &link, std::move(frame)});
 }
 
@@ -102,7 +104,10 @@ int SimScheduler::run(Clock::time_point now)
 {
     while (!m_queue.empty() && m_queue.top().when <= now) {
         const Pending& p = m_queue.top();
-        p.link->send(p.frame);
+        if (p.link->send(p.frame)) {
+            ++m_stats.sent;
+            m_stats.lastSent = std::chrono::system_clock::now();
+        }
         m_queue.pop();
     }
     if (m_queue.empty())

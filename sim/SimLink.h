@@ -53,6 +53,15 @@ public:
     // Sends everything that is due; returns the ms until the next frame (-1: none).
     int run(Clock::time_point now);
 
+    // For benchmarks: when the first frame was scheduled (a scan request came in), when the
+    // last one left, and how many left; wall-clock time, comparable across namespaces.
+    struct Stats {
+        std::chrono::system_clock::time_point firstScheduled{};
+        std::chrono::system_clock::time_point lastSent{};
+        uint64_t sent = 0;
+    };
+    const Stats& stats() const { return m_stats; }
+
 private:
     struct Pending {
         Clock::time_point when;
@@ -66,6 +75,7 @@ private:
     };
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_queue;
     uint64_t m_order = 0;
+    Stats m_stats;
 };
 
 // Lines that tests read: what the devices were asked and what they did.
@@ -85,6 +95,7 @@ struct SimContext {
     SimScheduler& scheduler;
     SimLog& log;
     int spreadMs = 0;
+    int burstMs = -1; // DCP: answers to an Identify within this time instead of its ResponseDelay
 };
 
 // One emulated protocol. Each module looks at every frame and ignores what is not its own.

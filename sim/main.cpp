@@ -5,6 +5,8 @@
 #include "sim/VintrelV1Module.h"
 #include "sim/VintrelV2Module.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +44,13 @@ General options:
   --config FILE        read device groups from FILE (format below)
   --interface NAME     serve this interface (repeatable; default: every Ethernet interface that is up)
   --spread-ms MS       spread the answers to one scan over MS milliseconds (default 0)
+  --burst-ms MS        DCP: send all answers to an Identify within MS milliseconds instead of
+                       spreading them over the ResponseDelay the request asks for
   --log FILE           append one line per scan request ("identify SENDER"), signal ("signal MAC"),
                        applied set ("set MAC IP MASK") and rejected set ("reject MAC IP")
   --ready-file FILE    write FILE once the interfaces are open
+  --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
+                       and when the last left (microseconds since the epoch), for benchmarks
   --help               show this text
 
 Device options (one group; MAC, serial and address count up per device):
@@ -83,6 +89,7 @@ for DCP too.
 Config file:
   # global settings first
   spread-ms = 200
+  burst-ms = 30
   interface = eth1
   [device]
   count = 500
@@ -112,6 +119,7 @@ int main(int argc, char** argv)
 {
     SimConfig config;
     std::string configPath;
+    std::string statsPath;
     std::map<std::string, std::string> group;
     static const std::map<std::string, std::string> deviceOptions{
         {"--count", "count"},     {"--mac", "mac"},
@@ -132,8 +140,8 @@ int main(int argc, char** argv)
             group["answer"] = "unicast";
             continue;
         }
-        static const std::set<std::string> generalOptions{"--config", "--interface", "--spread-ms", "--log",
-                                                          "--ready-file"};
+        static const std::set<std::string> generalOptions{"--config",     "--interface",  "--spread-ms", "--burst-ms",
+                                                          "--log",        "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
             return usage("unknown option " + arg);
         const char* v = value();
@@ -145,6 +153,10 @@ int main(int argc, char** argv)
             config.interfaces.emplace_back(v);
         else if (arg == "--spread-ms")
             config.spreadMs = std::atoi(v);
+        else if (arg == "--burst-ms")
+            config.burstMs = std::max(0, std::atoi(v));
+        else if (arg == "--stats-file")
+            statsPath = v;
         else if (arg == "--log")
             config.logPath = v;
         else if (arg == "--ready-file")
@@ -186,7 +198,7 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log, config.spreadMs};
+    SimContext context{config.devices, scheduler, log, config.spreadMs, config.burstMs};
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));
@@ -225,6 +237,15 @@ int main(int argc, char** argv)
             }
         }
         wait = scheduler.run(Clock::now());
+    }
+    if (!statsPath.empty()) {
+        const auto us = [](std::chrono::system_clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+        };
+        const SimScheduler::Stats& s = scheduler.stats();
+        std::ofstream stats(statsPath);
+        stats << "sent " << s.sent << "\nfirst-scheduled-us " << us(s.firstScheduled) << "\nlast-sent-us "
+              << us(s.lastSent) << '\n';
     }
     return 0;
 }

@@ -17,6 +17,7 @@ const std::span<const MessageEntry> messageTable()
         {0x80048009, u"vintrel: Error during startup\r\n", u"Fehler beim Start\r\n"},
         {0x8004800A, u"No search protocol available\r\n", u"Kein Suchprotokoll definiert\r\n"},
         {0x8004800B, u"There are no running scans to terminate\r\n", u"Gerätesuche ist nicht aktiv\r\n"},
+        {0x8004800C, u"Answers were lost during the device search: the receive buffer of an adapter was full. The device list is incomplete.\r\n", u"Bei der Gerätesuche gingen Antworten verloren: der Empfangspuffer eines Adapters war voll. Die Geräteliste ist unvollständig.\r\n"},
     };
     return entries;
 }

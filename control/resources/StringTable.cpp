@@ -161,6 +161,9 @@ const std::span<const StringEntry> stringTable()
         {2529, u"Der Vorgang wurde durch den Benutzer abgebrochen"},
         {1530, u"Please execute rescan to see the changes in the list of devices!"},
         {2530, u"Um die Änderungen in der Geräteliste zu sehen führen Sie bitte den Scan-Vorgang erneut!"},
+        // A scan's lost answers: protocol, count, adapter.
+        {1531, u"%1: %2 answers lost on adapter %3 (receive buffer full); the device list is incomplete."},
+        {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist unvollständig."},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},

@@ -29,6 +29,7 @@ const TextCase kTexts[] = {
     {LCID_ENGLISH, 1516, u"port-... prefix not allowded in Name of Station!"},
     {LCID_GERMAN, 1529, u"Der Vorgang wurde durch den Benutzer abgebrochen"},
     {LCID_ENGLISH, 1530, u"Please execute rescan to see the changes in the list of devices!"},
+    {LCID_GERMAN, 1531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist unvollständig."},
     {LCID_NEUTRAL, 1005, u"&Search Devices"},
     // Module strings do not follow the language.
     {LCID_GERMAN, 3, u"Dravon"},
@@ -36,7 +37,7 @@ const TextCase kTexts[] = {
     {LCID_ENGLISH, 200, u"General"},
     // Ids without an entry give empty text.
     {LCID_ENGLISH, 1013, u""},
-    {LCID_GERMAN, 1531, u""},
+    {LCID_GERMAN, 1532, u""},
 };
 
 TEST(Language, TextsByIdInBothLanguages)
@@ -72,9 +73,11 @@ const MessageCase kMessages[] = {
     {LCID_NEUTRAL, 0x8004800B, u"There are no running scans to terminate"},
     {LCID_GERMAN, 0x80048009, u"Fehler beim Start"},
     {LCID_ENGLISH, 0x80048009, u"vintrel: Error during startup"},
+    {LCID_ENGLISH, 0x8004800C,
+     u"Answers were lost during the device search: the receive buffer of an adapter was full. The device list is incomplete."},
     // Neither in the table nor known to the system.
     {LCID_ENGLISH, 0x3C000000, u""},
-    {LCID_GERMAN, 0x8004800C, u""},
+    {LCID_GERMAN, 0x8004800D, u""},
 };
 
 TEST(Language, MessageTextTrimsAndFallsBack)

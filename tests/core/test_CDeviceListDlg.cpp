@@ -1,4 +1,5 @@
 #include "core/CDeviceListDlg.h"
+#include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "control/Language.h"
 #include "platform/PumpingWait.h"
@@ -256,6 +257,43 @@ TEST_F(ListTest, EndOfScanSortsSelectsRowZeroAndWritesTheTraceOfThisScanOnly)
     EXPECT_FALSE(trace.contains("first scan"));
     EXPECT_TRUE(trace.startsWith("Device: 00-0E-CF-A1-00-03; DCP\n"));
     EXPECT_TRUE(trace.endsWith("; DCP\n\n"));
+}
+
+TEST_F(ListTest, LostAnswersRaiseOneErrorPerAdapterOnceTheListIsReadable)
+{
+    RecordScanLoss(kProtocolDcp, "eth9", 4); // left over from before: the next scan starts clean
+    UsedProtocols() = ProtoVintrel | ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    EXPECT_TRUE(ScanLosses().empty());
+    std::vector<int> countsAtError;
+    QObject::connect(list.get(), &CDeviceListDlg::Error, [this, &countsAtError](uint32_t) {
+        countsAtError.push_back(list->IsScanActive() ? -1 : static_cast<int>(list->CountDevices(0)));
+    });
+    add(kProtocolDcp, 1);
+    RecordScanLoss(kProtocolDcp, "eth1", 5);
+    RecordScanLoss(kProtocolDcp, "eth1", 2);
+    RecordScanLoss(kProtocolDcp, "eth2", 0);
+    finished(ScanTagDcp);
+    EXPECT_TRUE(errors.empty()) << "V1 still runs";
+    RecordScanLoss(kProtocolVintrel, "eth2", 1);
+    finished(ScanTagVintrel);
+
+    const uint32_t lost = static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST);
+    EXPECT_EQ(errors, (std::vector<uint32_t>{lost, lost}));
+    EXPECT_EQ(countsAtError, (std::vector<int>{1, 1}));
+    const std::vector<ScanLoss> losses = ScanLosses();
+    ASSERT_EQ(losses.size(), 2u);
+    EXPECT_EQ(losses[0].adapter, "eth1");
+    EXPECT_EQ(losses[0].lost, 7u);
+    EXPECT_EQ(losses[1].protocol, kProtocolVintrel);
+    EXPECT_TRUE(traceText().contains("DCP: 5 answers lost on adapter eth1 (receive buffer full).\n"));
+    EXPECT_FALSE(traceText().contains("DCP: 0 answers"));
+
+    errors.clear();
+    ASSERT_EQ(list->StartScan(), S_OK);
+    finished(ScanTagVintrel);
+    finished(ScanTagDcp);
+    EXPECT_TRUE(errors.empty()) << "a scan without losses";
 }
 
 TEST_F(ListTest, ASecondFinishedMessageOfOneScanIsNotCountedAgain)

@@ -26,5 +26,6 @@ TEST(DeviceTexts, AddressesAreShownMostSignificantByteFirst)
     EXPECT_EQ(ipText(0xC0A8004D), "192.168.0.77");
     EXPECT_EQ(ipText(0), "0.0.0.0");
     EXPECT_EQ(ipText(0xFFFFFFFF), "255.255.255.255");
+    EXPECT_EQ(ipText(0x640A0963), "100.10.9.99");
     EXPECT_EQ(macText({0x00, 0x0e, 0xcf, 0xAB, 0x01, 0xff}), "00-0E-CF-AB-01-FF");
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <linux/capability.h>
+#include <net/if.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +105,35 @@ TEST(CaptureProblem, NamesTheCapabilityAndHowToGrantIt)
         EXPECT_TRUE(text.contains("root")) << text.toStdString();
     }
     EXPECT_FALSE(CaptureProblemText(ENOMEM, "/x").contains("setcap"));
+}
+
+TEST_F(PortListTest, TheCaptureRingSizeIsASettingWithinBoundsAndNeverAnAdapter)
+{
+    static const struct {
+        const char* stored; // null: no value
+        int kib;
+    } cases[] = {
+        {nullptr, kCaptureBufferDefaultKiB},
+        {"8192", 8192},
+        {" 2048 ", 2048},
+        {"1", kCaptureBufferMinKiB},
+        {"-5", kCaptureBufferMinKiB},
+        {"99999999", kCaptureBufferMaxKiB},
+        {"big", kCaptureBufferDefaultKiB},
+    };
+    for (const auto& c : cases) {
+        if (c.stored)
+            store(kCaptureBufferKey, c.stored);
+        EXPECT_EQ(CaptureBufferKiB(), c.kib) << (c.stored ? c.stored : "none");
+    }
+    // Selections rewrite the section; the ring size stays, and is no adapter. The ports get
+    // it when they are made.
+    store(kCaptureBufferKey, "2048");
+    PortList::instance().Init({{"First", "eth0"}});
+    EXPECT_EQ(PortList::instance().Ports().size(), 1u);
+    EXPECT_EQ(stored(kCaptureBufferKey), QVariant("2048"));
+    EXPECT_EQ(PortList::instance().entries()[0].port->captureBufferKiB(), 2048);
+    EXPECT_GT(std::strlen(kCaptureBufferKey), static_cast<size_t>(IFNAMSIZ - 1));
 }
 
 TEST(CaptureAccess, AnAdapterThatDoesNotExistHasNoMacAndNoCapture)

@@ -129,6 +129,9 @@ TEST_F(DcpRequests, SetAddressChangesTheDeviceAndARescanShowsIt)
     EXPECT_EQ(m_list->RequestSetAddress(2, kPlcA, true, kNewIp, kNewMask, kNewGateway, 0, &result), S_OK);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(row(kPlcA).ipAddress, kNewIp);
+    auto* device = dynamic_cast<CEthDCPDevice*>(m_list->model().device(rowOf(*m_list, kPlcA)));
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->CancelPendingSet()) << "an answered setting is over, however soon it is asked";
     EXPECT_TRUE(logHas("dcp-set-ip 02-00-5E-05-00-01 10.1.0.99 255.255.0.0 10.1.0.1"));
     rescan();
     const RowDevice again = row(kPlcA);

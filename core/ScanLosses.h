@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace dravon {
+
+// Answers that reached an adapter but were dropped before a backend could read them: its
+// receive ring or buffer was full. A scan that lost answers shows an incomplete list, so
+// the user has to be told which adapter lost how many.
+struct ScanLoss {
+    QString protocol; // "DCP", "Vintrel", "VintrelV2"
+    QString adapter;  // the interface name
+    uint64_t lost = 0;
+};
+
+// Process-wide like the backends' scan state: one scan at a time per protocol, so the
+// losses of the scan that runs or ran last. The list clears them when a scan starts; the
+// backends record theirs before they report their scan's end.
+void ClearScanLosses();
+// Adds to the adapter's count (nothing for 0) and writes a trace line.
+void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lost);
+std::vector<ScanLoss> ScanLosses();
+
+} // namespace dravon

@@ -1,0 +1,82 @@
+#include "cli/JsonList.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace dravon::cli;
+
+namespace {
+
+DeviceRecord record(uint32_t index, const QString& name, const QString& clientId)
+{
+    DeviceRecord d;
+    d.index = index;
+    d.macAddress = QStringLiteral("02-00-5E-00-00-%1").arg(index, 2, 16, QLatin1Char('0')).toUpper();
+    d.deviceType = QStringLiteral("ET 200SP");
+    d.deviceName = name;
+    d.ipAddress = 0x0A010014u + index;
+    d.subnetMask = 0xFFFFFF00u;
+    d.gateway = index % 2 ? 0x0A010001u : 0;
+    d.protocol = index % 3;
+    d.dhcpMode = static_cast<int32_t>(index % 4) - 1;
+    d.clientId = clientId;
+    d.protocolText = QStringLiteral("DCP");
+    d.role = QStringLiteral("Device");
+    d.deviceID = QStringLiteral("0x0105");
+    d.vendorID = QStringLiteral("0x002A");
+    d.duplicateIp = index % 2 == 0;
+    d.duplicateName = index % 3 == 0;
+    return d;
+}
+
+QByteArray written(const std::vector<DeviceRecord>& devices, int* pieces = nullptr)
+{
+    QByteArray all;
+    writeJsonList(devices, [&](const QByteArray& piece) {
+        all += piece;
+        if (pieces)
+            ++*pieces;
+    });
+    return all;
+}
+
+QByteArray viaDocument(const std::vector<DeviceRecord>& devices)
+{
+    QJsonArray array;
+    for (const DeviceRecord& d : devices)
+        array.append(toJson(d));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+TEST(JsonList, WritesTheTextOfTheJsonDocumentWhateverTheNamesHold)
+{
+    const struct {
+        const char* what;
+        std::vector<DeviceRecord> devices;
+    } cases[] = {
+        {"no device", {}},
+        {"plain", {record(0, "press-1", ""), record(1, "press-2", "client")}},
+        {"quotes, backslashes and slashes", {record(2, "a \"b\" \\c/d", "x\\y")}},
+        {"control characters", {record(3, QString::fromUtf8("tab\there\nnew\x01\x1f\x7f"), "\r\b\f")}},
+        {"beyond ASCII", {record(4, QString::fromUtf8("pumpe-\xC3\xBC-\xE6\x97\xA5-\xF0\x9F\x98\x80"), "")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(written(c.devices), viaDocument(c.devices));
+    }
+}
+
+TEST(JsonList, ALongListGoesOutInPiecesThatMakeTheWholeDocument)
+{
+    std::vector<DeviceRecord> devices;
+    for (uint32_t i = 0; i < 2000; ++i)
+        devices.push_back(record(i, QStringLiteral("station-%1").arg(i), ""));
+    int pieces = 0;
+    const QByteArray text = written(devices, &pieces);
+    EXPECT_GT(pieces, 10);
+    EXPECT_EQ(text, viaDocument(devices));
+}
