@@ -72,6 +72,25 @@ struct CDCPPort::Capture {
     std::condition_variable cond;
     bool done = false;
 
+    // Breaking the loop writes to the handle's wake-up descriptor, and the loop may see the
+    // break before that write is done: the close waits for the break under the same lock, so
+    // it never closes (and the system never reuses) a descriptor that is still written to.
+    void breakLoop()
+    {
+        std::lock_guard lock(mutex);
+        if (!done)
+            BreakReceiveLoop(handle);
+    }
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex);
+            CloseCapture(handle);
+            done = true;
+        }
+        cond.notify_all();
+    }
+
     static void handler(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
     {
         auto* capture = reinterpret_cast<Capture*>(user);
@@ -94,7 +113,7 @@ CDCPPort::~CDCPPort()
 {
     // A capture still open (a user that never released) is closed by its receive thread.
     if (m_capture)
-        BreakReceiveLoop(m_capture->handle);
+        m_capture->breakLoop();
 }
 
 MacAddress CDCPPort::adapterMac() const
@@ -134,12 +153,7 @@ bool CDCPPort::Open()
             RunReceiveLoop(capture->handle, &Capture::handler, reinterpret_cast<u_char*>(capture.get()));
             // The thread closes its own handle: a close that gave up waiting for it never
             // frees the handle under a running loop.
-            CloseCapture(capture->handle);
-            {
-                std::lock_guard done(capture->mutex);
-                capture->done = true;
-            }
-            capture->cond.notify_all();
+            capture->close();
         }).detach();
     } catch (const std::system_error&) {
         CloseCapture(handle);
@@ -159,7 +173,7 @@ void CDCPPort::Release()
     m_capture.reset();
     if (!capture)
         return;
-    BreakReceiveLoop(capture->handle);
+    capture->breakLoop();
     std::unique_lock done(capture->mutex);
     // A receive thread that does not end in time is left to end by itself.
     (void)capture->cond.wait_for(done, std::chrono::milliseconds(kStopWaitMs), [&] { return capture->done; });
