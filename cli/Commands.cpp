@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CliText.h"
+#include "cli/Console.h"
 #include "cli/DeviceOutput.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonList.h"
@@ -192,19 +193,6 @@ QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, u
     case AddressProblem::GatewayNotAHost: return text(Msg::GatewayNotAHost).arg(ipText(gateway));
     }
     return {};
-}
-
-void out(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString& text)
-{
-    const QByteArray bytes = (QStringLiteral("dravon: ") + text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
 int usage(const QString& message)

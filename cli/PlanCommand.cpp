@@ -1,6 +1,7 @@
 #include "cli/PlanCommand.h"
 
 #include "cli/CliText.h"
+#include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
 #include "control/CDravonCtrl.h"
@@ -34,19 +35,6 @@ bool german()
 QString said(const char16_t* english, const char16_t* germanText)
 {
     return QString::fromUtf16(german() ? germanText : english);
-}
-
-void out(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString& text)
-{
-    const QByteArray bytes = (QStringLiteral("dravon: ") + text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
 int usage(const QString& message)

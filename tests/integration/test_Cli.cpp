@@ -1,4 +1,5 @@
 // The built command line against emulated devices, run inside the scanning namespace.
+#include "CliRun.h"
 #include "TestBed.h"
 
 #include <QJsonArray>
@@ -67,23 +68,9 @@ ip = 10.1.0.140
 name = pump
 )";
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun dravon(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(DRAVON_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runDravon(args);
 }
 
 class Cli : public testing::Test {
@@ -598,12 +585,6 @@ protected:
     std::unique_ptr<TestBed> bed;
 };
 
-// The command line, as the tests above run it.
-CliRun runCli(const QStringList& args)
-{
-    return dravon(args);
-}
-
 // DCP answers spread over 2.55 s.
 const QStringList kDcpFirst = {"-p", "dcp", "-s", "3000"};
 const QStringList kV2First = {"-p", "v2", "-s", "1500"};
@@ -639,35 +620,35 @@ int runAndSignal(const QStringList& args, int delayMs, int signal)
 
 TEST_F(CliFaults, ResetGivesTheDevicesCodeOrTheTimeOut)
 {
-    const CliRun refused = runCli(QStringList{"reset", "00-0E-CF-03-00-02"} + kDcpFirst);
+    const CliRun refused = runDravon(QStringList{"reset", "00-0E-CF-03-00-02"} + kDcpFirst);
     EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains("0x80048004")) << refused.err.toStdString();
-    const CliRun silent = runCli(QStringList{"reset", "00-0E-CF-03-00-03", "-t", "500"} + kDcpFirst);
+    const CliRun silent = runDravon(QStringList{"reset", "00-0E-CF-03-00-03", "-t", "500"} + kDcpFirst);
     EXPECT_EQ(silent.exitCode, 4) << silent.err.toStdString();
     EXPECT_TRUE(silent.err.contains("0x80048001")) << silent.err.toStdString();
 }
 
 TEST_F(CliFaults, AV2SignalWaitsForTheDevicesAnswer)
 {
-    const CliRun done = runCli(QStringList{"signal", "02-00-5E-03-00-40"} + kV2First);
+    const CliRun done = runDravon(QStringList{"signal", "02-00-5E-03-00-40"} + kV2First);
     EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
     EXPECT_EQ(logCount("signal-v2 02-00-5E-03-00-40"), 1);
-    const CliRun deaf = runCli(QStringList{"signal", "02-00-5E-03-00-41", "-t", "800"} + kV2First);
+    const CliRun deaf = runDravon(QStringList{"signal", "02-00-5E-03-00-41", "-t", "800"} + kV2First);
     EXPECT_EQ(deaf.exitCode, 4) << deaf.err.toStdString();
 }
 
 TEST_F(CliFaults, OnlyATemporaryRequestForTheSameStaticAddressIsSkipped)
 {
     const QStringList same = {"set-ip", "00-0E-CF-03-00-01", "10.1.0.160", "255.255.255.0", "10.1.0.1"};
-    const CliRun temporary = runCli(same + QStringList{"--temporary"} + kDcpFirst);
+    const CliRun temporary = runDravon(same + QStringList{"--temporary"} + kDcpFirst);
     EXPECT_EQ(temporary.exitCode, 0) << temporary.err.toStdString();
     EXPECT_EQ(temporary.out, "00-0E-CF-03-00-01: unchanged, nothing sent\n");
     EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-01 10.1.0.160 255.255.255.0 10.1.0.1"), 0);
-    const CliRun permanent = runCli(same + kDcpFirst);
+    const CliRun permanent = runDravon(same + kDcpFirst);
     EXPECT_EQ(permanent.exitCode, 0) << permanent.err.toStdString();
     EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-01 10.1.0.160 255.255.255.0 10.1.0.1"), 1);
     // An address from a DHCP server becomes a static one: that is a change.
-    const CliRun leased = runCli(QStringList{"set-ip", "00-0E-CF-03-00-04", "10.1.0.163", "255.255.255.0",
+    const CliRun leased = runDravon(QStringList{"set-ip", "00-0E-CF-03-00-04", "10.1.0.163", "255.255.255.0",
                                              "0.0.0.0", "--temporary"} +
                                  kDcpFirst);
     EXPECT_EQ(leased.exitCode, 0) << leased.err.toStdString();
@@ -692,11 +673,11 @@ TEST_F(CliFaults, AScanThatCannotRunSaysWhyAndExitsFive)
     any.sin_family = AF_INET;
     any.sin_port = htons(25384);
     ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof(any)), 0);
-    const CliRun held = runCli({"scan", "-p", "v1", "-t", "500"});
+    const CliRun held = runDravon({"scan", "-p", "v1", "-t", "500"});
     EXPECT_EQ(held.exitCode, 5);
     EXPECT_TRUE(held.err.contains("UDP port 25384 is held by another program")) << held.err.toStdString();
     // The protocols that could run still list their devices.
-    const CliRun partly = runCli({"scan", "-p", "v1,dcp", "-t", "3000", "-f", "json"});
+    const CliRun partly = runDravon({"scan", "-p", "v1,dcp", "-t", "3000", "-f", "json"});
     EXPECT_EQ(partly.exitCode, 0) << partly.err.toStdString();
     EXPECT_TRUE(partly.err.contains("the Vintrel scan could not run")) << partly.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(partly.out).array().size(), 4);

@@ -1,4 +1,5 @@
 // dravon plan against emulated devices, run inside the scanning namespace.
+#include "CliRun.h"
 #include "TestBed.h"
 
 #include <QFile>
@@ -50,23 +51,9 @@ name = Refuser
 fault = reject-set
 )";
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun dravon(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(DRAVON_CLI_PATH), args);
-    CliRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runDravon(args);
 }
 
 // DCP answers spread over 2.55 s.

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace dravon::cli {
+
+// Results go to stdout, flushed at once so a pipe sees each line as it comes.
+void out(const QString& text);
+// Messages go to stderr, each a line of its own after the program's name.
+void err(const QString& text);
+
+} // namespace dravon::cli
