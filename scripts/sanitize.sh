@@ -3,7 +3,8 @@
 # report fails the run.
 #   sanitize.sh address   AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer over the
 #                         unit, integration and install suites
-#   sanitize.sh thread    ThreadSanitizer over the suites that run threads
+#   sanitize.sh thread    ThreadSanitizer over the unit and integration suites (workers, ports and
+#                         the delivery to the user-interface thread)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
@@ -16,7 +17,7 @@ case "$kind" in
   thread)
     sanitizers="thread"
     build=${BUILD_DIR:-$top/build-tsan}
-    labels="unit"
+    labels="unit|integration"
     ;;
   *)
     echo "usage: sanitize.sh address|thread" >&2
