@@ -701,6 +701,8 @@ TEST_F(CliFaults, InterruptedAtAnyMomentTheProgramEndsWithoutACrash)
         }
         ASSERT_TRUE(WIFEXITED(status));
         const int code = WEXITSTATUS(status);
-        EXPECT_TRUE(code == 128 + signal || code == 4) << code;
+        // Interrupted, or done before the signal: the request's time-out, or on a machine too
+        // loaded to hear the device within the scan, not found. Never a sanitizer's exit code.
+        EXPECT_TRUE(code == 128 + signal || code == 4 || code == 3) << code;
     }
 }
