@@ -1,6 +1,7 @@
 #include "cli/CliText.h"
 
 #include "control/Language.h"
+#include "core/CEthernetBaseDevice.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -71,6 +72,23 @@ std::optional<Target> parseTarget(const QString& text)
         return t;
     }
     return std::nullopt;
+}
+
+std::optional<uint32_t> parseProtocols(const QString& list)
+{
+    uint32_t mask = 0;
+    for (const QString& p : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = p.trimmed().toLower();
+        if (name == QLatin1String("dcp"))
+            mask |= ProtoDcp;
+        else if (name == QLatin1String("v1"))
+            mask |= ProtoVintrel;
+        else if (name == QLatin1String("v2"))
+            mask |= ProtoVintrelV2;
+        else
+            return std::nullopt;
+    }
+    return mask ? std::optional<uint32_t>(mask) : std::nullopt;
 }
 
 QString text(Msg message)

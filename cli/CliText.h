@@ -32,6 +32,8 @@ std::optional<std::array<uint8_t, 6>> parseMac(const QString& text);
 // Four decimal parts 0..255, nothing else: a part above 255 is an error, not a wrap.
 std::optional<uint32_t> parseIpv4(const QString& text);
 std::optional<Target> parseTarget(const QString& text);
+// "dcp,v1,v2" in any order and case: the UsedProtocols bits; nothing for an unknown name or none.
+std::optional<uint32_t> parseProtocols(const QString& list);
 
 // The command line's own messages in the current language.
 enum class Msg {

@@ -212,23 +212,6 @@ bool languageFromEnvironmentIsGerman()
     return false;
 }
 
-std::optional<uint32_t> parseProtocols(const QString& list)
-{
-    uint32_t mask = 0;
-    for (const QString& p : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = p.trimmed().toLower();
-        if (name == QLatin1String("dcp"))
-            mask |= ProtoDcp;
-        else if (name == QLatin1String("v1"))
-            mask |= ProtoVintrel;
-        else if (name == QLatin1String("v2"))
-            mask |= ProtoVintrelV2;
-        else
-            return std::nullopt;
-    }
-    return mask ? std::optional<uint32_t>(mask) : std::nullopt;
-}
-
 class Session {
 public:
     explicit Session(const Options& options) : m_options(options)

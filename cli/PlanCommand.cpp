@@ -133,23 +133,6 @@ struct PlanOptions {
     bool dryRun = false;
 };
 
-std::optional<uint32_t> parseProtocolList(const QString& list)
-{
-    uint32_t mask = 0;
-    for (const QString& p : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = p.trimmed().toLower();
-        if (name == QLatin1String("dcp"))
-            mask |= ProtoDcp;
-        else if (name == QLatin1String("v1"))
-            mask |= ProtoVintrel;
-        else if (name == QLatin1String("v2"))
-            mask |= ProtoVintrelV2;
-        else
-            return std::nullopt;
-    }
-    return mask ? std::optional<uint32_t>(mask) : std::nullopt;
-}
-
 // Parses the plan command's options; nullopt after printing a usage error or the help.
 std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
 {
@@ -201,7 +184,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     }
     o.dryRun = parser.isSet(dryRun);
     if (parser.isSet(protocols)) {
-        const auto mask = parseProtocolList(parser.value(protocols));
+        const auto mask = parseProtocols(parser.value(protocols));
         if (!mask) {
             *exitCode = usage(said(u"--protocols takes a list of dcp, v1, v2: ",
                                    u"--protocols braucht eine Liste aus dcp, v1, v2: ") +

@@ -26,5 +26,18 @@ TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemEr
         EXPECT_EQ(deviceResultText(c.code, c.protocol), c.expected) << c.code << " " << c.protocol;
 }
 
+TEST(ParseProtocols, NamesInAnyOrderAndCaseGiveTheirBitsAndAnythingElseNothing)
+{
+    const struct {
+        const char* text;
+        std::optional<uint32_t> bits;
+    } cases[] = {
+        {"dcp", 0x2u},          {"V1,v2", 0x5u}, {" v2 , DCP ,v1", 0x7u}, {"dcp,dcp", 0x2u},
+        {"", std::nullopt},     {",", std::nullopt}, {"v3", std::nullopt}, {"dcp,ip", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseProtocols(QString::fromLatin1(c.text)), c.bits) << c.text;
+}
+
 } // namespace
 } // namespace dravon::cli
