@@ -356,9 +356,20 @@ void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const Datagra
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0)
         return;
+    bool readable = false;
+    bool failed = false;
     for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // A link that went down leaves its error on the socket, and poll reports it at once
+            // until it is taken: taking it lets the next pass wait again.
+            int error = 0;
+            socklen_t length = sizeof(error);
+            (void)getsockopt(m_receivers[i].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            failed = true;
+        }
         if (!(fds[i].revents & POLLIN))
             continue;
+        readable = true;
         for (int n = 0; n < kMaxDatagramsPerPass; ++n) {
             sockaddr_ll from{};
             socklen_t fromLength = sizeof(from);
@@ -373,6 +384,10 @@ void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const Datagra
                     check, tracePrefix);
         }
     }
+    // Nothing but errors: the rest of the pass is waited out, so a socket whose error comes back
+    // at once costs one wake-up a pass, not a spin, until its link returns.
+    if (failed && !readable && waitMs > 0)
+        poll(nullptr, 0, waitMs);
 }
 
 void CVintrelProtocol::deliver(const PacketReceiver& receiver, std::span<const uint8_t> packet,

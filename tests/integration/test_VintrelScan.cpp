@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <map>
 
 using namespace dravon;
@@ -207,4 +208,24 @@ TEST_F(VintrelScan, ScanWithoutAnyAddressReportsAnError)
     EXPECT_TRUE(window.devices.empty());
     EXPECT_FALSE(traceText().contains("Created socket"));
     EXPECT_FALSE(traceText().contains("SendIdentifyRequest"));
+}
+
+TEST_F(VintrelScan, ALinkThatGoesDownEndsTheScanAndTheNextScanFindsEverything)
+{
+    TestBed bed(2, {"[device]\nmac = 02-00-5E-00-00-09\nip = 10.1.0.9\n"});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::string link = "ip link set dv" + bed.id() + "s1 ";
+    Collector window;
+    ASSERT_TRUE(CEthVintrelDevice::StartScanThread(window.ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return !window.devices.empty(); }, 5000));
+    // The socket's pending error is taken, and the scan waits for its end as before.
+    ASSERT_EQ(std::system((link + "down").c_str()), 0);
+    ASSERT_TRUE(pumpUntil([&] { return window.finished.has_value(); }, 10000));
+    EXPECT_EQ(window.finishedTag, ScanTagVintrel);
+    ASSERT_EQ(std::system((link + "up").c_str()), 0);
+    Collector again;
+    runScan(again, kScanMs);
+    EXPECT_EQ(*again.finished, 0u);
+    ASSERT_EQ(again.devices.size(), 1u);
+    EXPECT_EQ(again.devices[0]->macText(), QStringLiteral("02-00-5E-00-00-09"));
 }
