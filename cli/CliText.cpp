@@ -1,5 +1,6 @@
 #include "cli/CliText.h"
 
+#include "cli/Console.h"
 #include "control/Language.h"
 #include "core/CEthernetBaseDevice.h"
 
@@ -165,7 +166,7 @@ QString text(Msg message)
         {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
          u"%1: die Anforderung wäre länger als 250 Bytes"},
     };
-    const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+    const bool german = isGerman();
     for (const Row& r : rows)
         if (r.id == message)
             return QString::fromUtf16(german ? r.german : r.english);

@@ -122,11 +122,6 @@ Rückgabewerte:
 Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
 )";
 
-bool isGerman()
-{
-    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
-}
-
 // The command line's own usage texts in the current language.
 QString said(const char* english, const char16_t* germanText)
 {
@@ -451,6 +446,11 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             // Only a temporary request for what the device already has is skipped.
             out(mac + QStringLiteral(": ") + text(Msg::Unchanged) + QLatin1Char('\n'));
             return ExitOk;
+        }
+        // A V2 device that never gave a fitting answer replies -1: its request timed out.
+        if (protocol == kProtocolVintrelV2 && result == kReplyThreadFailed) {
+            err(text(Msg::Timeout));
+            return ExitTimeout;
         }
         err(deviceResultText(result, protocol));
         const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
@@ -971,11 +971,6 @@ int commandOnTarget(const QString& command, const Parsed& p)
     }
     if (command == QLatin1String("signal")) {
         const HRESULT hr = control->Signal2(macB, p.options.timeoutMs, &result);
-        // A V2 device that never answered replies -1.
-        if (hr == S_FALSE && device.protocol == kProtocolVintrelV2 && result == kReplyThreadFailed) {
-            err(text(Msg::Timeout));
-            return ExitTimeout;
-        }
         return requestOutcome(hr, result, mac, done, device.protocol);
     }
     if (command == QLatin1String("reset")) {

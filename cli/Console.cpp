@@ -1,8 +1,15 @@
 #include "cli/Console.h"
 
+#include "control/Language.h"
+
 #include <cstdio>
 
 namespace dravon::cli {
+
+bool isGerman()
+{
+    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+}
 
 void out(const QString& text)
 {

@@ -1,6 +1,7 @@
 #include "cli/Plan.h"
 
 #include "cli/CliText.h"
+#include "cli/Console.h"
 #include "control/Language.h"
 #include "core/AddressRules.h"
 #include "core/CEthernetBaseDevice.h"
@@ -73,7 +74,7 @@ QString said(PlanMsg message)
         {PlanMsg::Differences, u"%1 new, %2 missing, %3 changed, %4 now shared",
          u"%1 neu, %2 fehlend, %3 geändert, %4 jetzt mehrfach vergeben"},
     };
-    const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+    const bool german = isGerman();
     for (const Row& r : rows)
         if (r.id == message)
             return QString::fromUtf16(german ? r.german : r.english);

@@ -27,14 +27,9 @@ constexpr uint32_t kDcpAnswerWindowMs = 2550;
 // all seen by then, and every Set after it costs time of its own.
 constexpr uint32_t kApplyScanMs = 3000;
 
-bool german()
-{
-    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
-}
-
 QString said(const char16_t* english, const char16_t* germanText)
 {
-    return QString::fromUtf16(german() ? germanText : english);
+    return QString::fromUtf16(isGerman() ? germanText : english);
 }
 
 int usage(const QString& message)
@@ -152,7 +147,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
         return std::nullopt;
     }
     if (parser.isSet(help)) {
-        out(QString::fromUtf16(german() ? kPlanHelpGerman : kPlanHelp));
+        out(QString::fromUtf16(isGerman() ? kPlanHelpGerman : kPlanHelp));
         *exitCode = ExitOk;
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "cli/PlanFile.h"
 
 #include "cli/CliText.h"
+#include "cli/Console.h"
 #include "control/Language.h"
 #include "core/CEthernetBaseDevice.h"
 
@@ -328,7 +329,7 @@ QString planFileErrorText(const QString& fileName, const PlanFileError& error)
          u"ein Element des Arrays ist kein Objekt"},
         {Kind::JsonNotText, u"%1: the value is not text", u"%1: der Wert ist kein Text"},
     };
-    const bool german = (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+    const bool german = isGerman();
     QString message;
     for (const Row& r : rows)
         if (r.kind == error.kind)
