@@ -12,22 +12,9 @@ build=${1:-${BUILD_DIR:-$top/build}}
 count=${2:-100}
 cli="$build/cli/dravon"
 sim="$build/sim/dravon-sim"
-for f in "$cli" "$sim"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces, packet capture)" >&2; exit 1; }
 [ "$count" -ge 1 ] && [ "$count" -le 250 ] || { echo "DEVICES: 1 to 250" >&2; exit 1; }
-
-id="${$}p"
-[ ${#id} -le 8 ] || id=${id: -8}
-work=$(mktemp -d)
-cleanup() {
-  for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  "$top/scripts/testbed.sh" destroy "$id"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$top/scripts/testbed.sh" sweep
-"$top/scripts/testbed.sh" create "$id" 0 1
+. "$top/bench/bed.sh"
+bench_bed p 0 1 "$cli" "$sim"
 
 ip netns exec "dravon-$id-dev1" "$sim" --interface "dv${id}d1" --count "$count" --protocols dcp \
   --mac 02-00-5E-01-00-01 --ip 10.1.1.1 --station-name "bench-%d" --log "$work/sim.log" \

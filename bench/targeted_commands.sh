@@ -11,21 +11,8 @@ build=${1:-${BUILD_DIR:-$top/build}}
 runs=${2:-5}
 cli="$build/cli/dravon"
 sim="$build/sim/dravon-sim"
-for f in "$cli" "$sim"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces, packet sockets)" >&2; exit 1; }
-
-id="${$}t"
-[ ${#id} -le 8 ] || id=${id: -8}
-work=$(mktemp -d)
-cleanup() {
-  for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  "$top/scripts/testbed.sh" destroy "$id"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$top/scripts/testbed.sh" sweep
-"$top/scripts/testbed.sh" create "$id" 2 1
+. "$top/bench/bed.sh"
+bench_bed t 2 1 "$cli" "$sim"
 
 cat >"$work/plant.ini" <<'EOF'
 [device]

@@ -10,21 +10,8 @@ build=${1:-${BUILD_DIR:-$top/build}}
 per=${2:-500}
 bench="$build/bench/bench_VintrelScan"
 sim="$build/sim/dravon-sim"
-for f in "$bench" "$sim"; do [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }; done
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces, packet sockets)" >&2; exit 1; }
-
-id="${$}b"
-[ ${#id} -le 8 ] || id=${id: -8}
-work=$(mktemp -d)
-cleanup() {
-  for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  "$top/scripts/testbed.sh" destroy "$id"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$top/scripts/testbed.sh" sweep
-"$top/scripts/testbed.sh" create "$id" 2 2
+. "$top/bench/bed.sh"
+bench_bed b 2 2 "$bench" "$sim"
 
 for k in 1 2; do
   ip netns exec "dravon-$id-dev$k" "$sim" --interface "dv${id}d$k" --count "$per" \
