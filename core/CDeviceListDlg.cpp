@@ -621,7 +621,7 @@ void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeout
         request.result = result;
         request.replied = true;
         request.event.set();
-        replyArrived(message, result, false);
+        replyArrived(message, result);
     });
     m_view.rescan.enabled = false;
     m_view.configure.enabled = false;
@@ -714,13 +714,14 @@ void CDeviceListDlg::CancelRequests()
     }
 }
 
-void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromOwnMenu)
+void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
 {
     if (m_blockingWaits == 0) {
         m_view.rescan.enabled = true;
         m_view.configure.enabled = true;
     }
-    if (fromOwnMenu && message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
+    // A signal request of the interface sets the mark: only the menu's own signal shows a box.
+    if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
         ShowMessage(LoadText(1513) + QChar(u'\n') + MessageText(result));
     changed();
 }
@@ -728,7 +729,7 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromOw
 intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
 {
     // Replies of operations that the list's own menu and dialogs started.
-    replyArrived(message, result, true);
+    replyArrived(message, result);
     return 0;
 }
 

@@ -139,7 +139,7 @@ private:
                            uint32_t operationTimeout);
     HRESULT waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result);
     void endBlockingWait(CEthernetBaseDevice& device);
-    void replyArrived(uint32_t message, uint32_t result, bool fromOwnMenu);
+    void replyArrived(uint32_t message, uint32_t result);
     void keepWorker(const CEthernetBaseDevice& device);
     void joinRequestWorkers();
 
