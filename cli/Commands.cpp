@@ -7,10 +7,10 @@
 #include "cli/JsonList.h"
 #include "cli/PlanCommand.h"
 #include "control/CDravonCtrl.h"
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "core/AddressRules.h"
 #include "core/ScanLosses.h"
-#include "dcp/NameOfStation.h"
+#include "names/NameOfStation.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/PumpingWait.h"
 

@@ -1,6 +1,6 @@
 #include "cli/Console.h"
 
-#include "control/Language.h"
+#include "strings/Language.h"
 
 #include <cstdio>
 

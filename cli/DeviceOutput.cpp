@@ -2,7 +2,7 @@
 
 #include "cli/CliText.h"
 #include "control/CDravonCtrl.h"
-#include "control/Language.h"
+#include "strings/Language.h"
 
 #include <QHash>
 #include <QSet>

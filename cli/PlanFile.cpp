@@ -2,7 +2,7 @@
 
 #include "cli/CliText.h"
 #include "cli/Console.h"
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "core/CEthernetBaseDevice.h"
 
 #include <QJsonArray>

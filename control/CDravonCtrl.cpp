@@ -1,8 +1,8 @@
 #include "control/CDravonCtrl.h"
 
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "control/descriptions/CHWDescriptions.h"
-#include "control/xml/CFileVersion.h"
+#include "xml/CFileVersion.h"
 #include "core/CDeviceListDlg.h"
 
 namespace dravon {

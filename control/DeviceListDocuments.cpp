@@ -1,7 +1,7 @@
 #include "control/DeviceListDocuments.h"
 
-#include "control/xml/CFileVersion.h"
-#include "control/xml/CXmlTextWriter.h"
+#include "xml/CFileVersion.h"
+#include "xml/CXmlTextWriter.h"
 #include "core/CDeviceListDlg.h"
 #include "core/DeviceListModel.h"
 

@@ -1,10 +1,10 @@
 #include "core/CDeviceListDlg.h"
 
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
-#include "dcp/Idna.h"
-#include "dcp/NameOfStation.h"
+#include "names/Idna.h"
+#include "names/NameOfStation.h"
 #include "platform/PumpingWait.h"
 #include "platform/ReplyReceiver.h"
 

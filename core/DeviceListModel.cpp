@@ -1,6 +1,6 @@
 #include "core/DeviceListModel.h"
 
-#include "control/Language.h"
+#include "strings/Language.h"
 
 #include <QCollator>
 

@@ -3,6 +3,8 @@
 #include "core/ScanLosses.h"
 #include "dcp/PacketCapture.h"
 
+#include <pcap/pcap.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -91,11 +93,11 @@ struct CDCPPort::Capture {
         cond.notify_all();
     }
 
-    static void handler(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
+    static void handler(void* user, std::span<const uint8_t> frame)
     {
-        auto* capture = reinterpret_cast<Capture*>(user);
+        auto* capture = static_cast<Capture*>(user);
         if (auto port = capture->port.lock())
-            port->Dispatch({bytes, header->caplen});
+            port->Dispatch(frame);
     }
 };
 
@@ -150,7 +152,7 @@ bool CDCPPort::Open()
     capture->port = weak_from_this();
     try {
         std::thread([capture] {
-            RunReceiveLoop(capture->handle, &Capture::handler, reinterpret_cast<u_char*>(capture.get()));
+            RunReceiveLoop(capture->handle, &Capture::handler, capture.get());
             // The thread closes its own handle: a close that gave up waiting for it never
             // frees the handle under a running loop.
             capture->close();

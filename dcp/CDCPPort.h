@@ -4,8 +4,6 @@
 #include "dcp/DcpFrame.h"
 #include "dcp/PacketCapture.h"
 
-#include <pcap/pcap.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

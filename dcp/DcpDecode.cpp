@@ -2,7 +2,7 @@
 
 #include "core/DeviceText.h"
 #include "dcp/DcpBytes.h"
-#include "dcp/Idna.h"
+#include "names/Idna.h"
 #include "platform/Text.h"
 
 #include <algorithm>

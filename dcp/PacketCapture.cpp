@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <pcap/pcap.h>
+
 #include <cerrno>
 #include <cstring>
 #include <linux/if_ether.h>
@@ -200,11 +202,26 @@ uint64_t CaptureDrops(pcap_t* handle)
     return stats.ps_drop;
 }
 
-void RunReceiveLoop(pcap_t* handle, pcap_handler handler, u_char* user)
+namespace
 {
+struct ReceiveTarget {
+    FrameHandler handler;
+    void* user;
+
+    static void deliver(u_char* target, const pcap_pkthdr* header, const u_char* bytes)
+    {
+        auto* t = reinterpret_cast<ReceiveTarget*>(target);
+        t->handler(t->user, {bytes, header->caplen});
+    }
+};
+} // namespace
+
+void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user)
+{
+    ReceiveTarget target{handler, user};
     for (;;) {
         // -1: everything the ring holds, then back to waiting.
-        const int result = pcap_dispatch(handle, -1, handler, user);
+        const int result = pcap_dispatch(handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
         if (result == PCAP_ERROR_BREAK)
             return;
         if (result == PCAP_ERROR)

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <pcap/pcap.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +12,9 @@
 // Raw Ethernet access for DCP through libpcap: the adapter list, capture handles, sending
 // and the receive loop. Only Ethernet adapters with a real MAC address are offered; a
 // capture handle sees only DCP frames (with or without VLAN tag) that came in from the wire.
+// The capture handle stays opaque here: libpcap's header belongs to the sources that use it.
+typedef struct pcap pcap_t;
+
 namespace dravon
 {
 
@@ -66,7 +67,9 @@ void SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
 [[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
 // Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error
 // pauses briefly before the next batch, so an adapter that went away does not spin the thread.
-void RunReceiveLoop(pcap_t* handle, pcap_handler handler, u_char* user);
+// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer.
+using FrameHandler = void (*)(void* user, std::span<const uint8_t> frame);
+void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user);
 void BreakReceiveLoop(pcap_t* handle);
 void CloseCapture(pcap_t* handle);
 

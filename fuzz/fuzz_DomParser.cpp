@@ -1,9 +1,9 @@
 // Parses arbitrary text as a document, runs the value selections on what loaded, and checks that
 // the text written as an attribute value reads back unchanged.
-#include "control/xml/CDOMCreator.h"
-#include "control/xml/CDomParserBase.h"
-#include "control/xml/CXmlTextWriter.h"
-#include "control/xml/XmlValueReaders.h"
+#include "xml/CDOMCreator.h"
+#include "xml/CDomParserBase.h"
+#include "xml/CXmlTextWriter.h"
+#include "xml/XmlValueReaders.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Looks for the version stamp in arbitrary bytes taken as an ELF image, and formats the version of
 // this program with the bytes taken as a format.
-#include "control/xml/CFileVersion.h"
+#include "xml/CFileVersion.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Any text as a device name and as a client ID, and any bytes as 8-bit text for the
 // converter in both directions and as Punycode.
-#include "dcp/Idna.h"
-#include "dcp/NameOfStation.h"
-#include "dcp/Punycode.h"
+#include "names/Idna.h"
+#include "names/NameOfStation.h"
+#include "names/Punycode.h"
 #include "platform/Text.h"
 
 #include <cstddef>

@@ -1,11 +1,11 @@
 #include "ident/CEthVintrelV2Device.h"
 
-#include "control/xml/CDOMCreator.h"
+#include "xml/CDOMCreator.h"
 #include "core/DeviceText.h"
-#include "control/xml/CXmlTextWriter.h"
-#include "control/xml/XmlValueReaders.h"
+#include "xml/CXmlTextWriter.h"
+#include "xml/XmlValueReaders.h"
 #include "core/Trace.h"
-#include "dcp/NameOfStation.h"
+#include "names/NameOfStation.h"
 #include "ident/CVintrelV2Protocol.h"
 #include "platform/Text.h"
 

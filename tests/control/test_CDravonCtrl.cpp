@@ -1,5 +1,5 @@
 #include "control/CDravonCtrl.h"
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScriptedDevice.h"

@@ -1,7 +1,7 @@
 #include "core/CDeviceListDlg.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "platform/PumpingWait.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/QtApp.h"

@@ -1,6 +1,6 @@
 #include "dcp/DcpDecode.h"
 #include "dcp/DcpFrame.h"
-#include "dcp/Idna.h"
+#include "names/Idna.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pcap/pcap.h>
+
 #include <cerrno>
 #include <cstring>
 #include <linux/capability.h>

@@ -1,6 +1,6 @@
 #include "ident/CEthVintrelV2Device.h"
 
-#include "dcp/NameOfStation.h"
+#include "names/NameOfStation.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

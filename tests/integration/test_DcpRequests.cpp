@@ -1,6 +1,6 @@
 #include "DcpHelpers.h"
 
-#include "dcp/Idna.h"
+#include "names/Idna.h"
 
 #include <QProcess>
 #include <QTimer>

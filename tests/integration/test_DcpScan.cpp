@@ -3,6 +3,8 @@
 #include "dcp/DcpFrame.h"
 #include "dcp/PacketCapture.h"
 
+#include <pcap/pcap.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -230,10 +232,11 @@ struct Seen {
     MacAddress own{};
     std::atomic<int> ownFrames{0}, tagged{0}, untagged{0};
 
-    static void handler(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
+    static void handler(void* user, std::span<const uint8_t> frame)
     {
-        auto* seen = reinterpret_cast<Seen*>(user);
-        if (header->caplen < 14)
+        auto* seen = static_cast<Seen*>(user);
+        const uint8_t* bytes = frame.data();
+        if (frame.size() < 14)
             return;
         if (std::equal(seen->own.begin(), seen->own.end(), bytes + 6))
             ++seen->ownFrames;
@@ -255,7 +258,7 @@ TEST_F(DcpScan, TheCaptureDeliversTaggedAndUntaggedAnswersButNeverOurOwnFrames)
     ASSERT_TRUE(QueryAdapterMac(veth, seen.own));
     pcap_t* handle = OpenCapture(veth);
     ASSERT_TRUE(handle);
-    std::thread loop([&] { RunReceiveLoop(handle, &Seen::handler, reinterpret_cast<u_char*>(&seen)); });
+    std::thread loop([&] { RunReceiveLoop(handle, &Seen::handler, &seen); });
     auto request =
         DCP::BuildIdentifyRequest({}, DCP::Xid{1, 2, 3, 4}, DCP::MakeBlockList(DCP::CIdentifyAllPdu()));
     std::copy(seen.own.begin(), seen.own.end(), request.begin() + DCP::kOffsetSource);

@@ -1,5 +1,5 @@
-#include "control/xml/CDOMCreator.h"
-#include "control/xml/CXmlTextWriter.h"
+#include "xml/CDOMCreator.h"
+#include "xml/CXmlTextWriter.h"
 #include "platform/ResultCodes.h"
 
 #include <gtest/gtest.h>

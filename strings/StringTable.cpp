@@ -1,5 +1,5 @@
 // English texts at their id, German texts at id + 1000.
-#include "control/resources/StringTable.h"
+#include "strings/StringTable.h"
 
 namespace dravon {
 

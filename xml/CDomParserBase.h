@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/xml/CDOMCreator.h"
-#include "control/xml/CErrorPlugIn.h"
+#include "xml/CDOMCreator.h"
+#include "xml/CErrorPlugIn.h"
 
 #include <QString>
 #include <pugixml.hpp>

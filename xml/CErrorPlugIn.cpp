@@ -1,4 +1,4 @@
-#include "control/xml/CErrorPlugIn.h"
+#include "xml/CErrorPlugIn.h"
 
 namespace dravon
 {

@@ -1,4 +1,4 @@
-#include "control/xml/CFileVersion.h"
+#include "xml/CFileVersion.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "control/xml/CDOMCreator.h"
-#include "control/xml/CDomParserBase.h"
-#include "control/xml/CErrorPlugIn.h"
-#include "control/xml/XmlValueReaders.h"
+#include "xml/CDOMCreator.h"
+#include "xml/CDomParserBase.h"
+#include "xml/CErrorPlugIn.h"
+#include "xml/XmlValueReaders.h"
 #include "platform/ResultCodes.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "control/xml/CDomParserBase.h"
+#include "xml/CDomParserBase.h"
 
 namespace dravon
 {

@@ -1,4 +1,4 @@
-#include "control/xml/CXmlTextWriter.h"
+#include "xml/CXmlTextWriter.h"
 
 #include <sstream>
 #include <string>

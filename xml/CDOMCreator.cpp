@@ -1,4 +1,4 @@
-#include "control/xml/CDOMCreator.h"
+#include "xml/CDOMCreator.h"
 
 #include <QFile>
 #include <QFileInfo>

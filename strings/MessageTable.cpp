@@ -1,4 +1,4 @@
-#include "control/resources/StringTable.h"
+#include "strings/StringTable.h"
 
 namespace dravon {
 

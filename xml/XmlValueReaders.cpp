@@ -1,4 +1,4 @@
-#include "control/xml/XmlValueReaders.h"
+#include "xml/XmlValueReaders.h"
 
 #include <charconv>
 #include <string>

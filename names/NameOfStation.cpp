@@ -1,6 +1,6 @@
-#include "dcp/NameOfStation.h"
+#include "names/NameOfStation.h"
 
-#include "dcp/Idna.h"
+#include "names/Idna.h"
 #include "platform/Text.h"
 
 #include <QRegularExpression>

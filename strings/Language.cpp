@@ -1,6 +1,6 @@
-#include "control/Language.h"
+#include "strings/Language.h"
 
-#include "control/resources/StringTable.h"
+#include "strings/StringTable.h"
 #include "platform/ResultCodes.h"
 
 #include <atomic>

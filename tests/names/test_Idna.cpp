@@ -1,6 +1,6 @@
-#include "dcp/Idna.h"
+#include "names/Idna.h"
 
-#include "dcp/Punycode.h"
+#include "names/Punycode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "control/Language.h"
+#include "strings/Language.h"
 #include "platform/ResultCodes.h"
 
 #include <gtest/gtest.h>

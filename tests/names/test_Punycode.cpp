@@ -1,4 +1,4 @@
-#include "dcp/Punycode.h"
+#include "names/Punycode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,44 @@
+#!/bin/bash
+# Fails on an include against the layering (platform -> strings, names, xml -> core ->
+# ident, dcp -> control -> cli, ui, host), and on an OS or pcap header in a public header
+# of a layer above platform: those belong to the backend sources that own them.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root" || exit 2
+
+declare -A allowed=(
+  [platform]="platform"
+  [strings]="platform strings"
+  [names]="platform names"
+  [xml]="platform xml"
+  [core]="platform strings names xml core"
+  [ident]="platform strings names xml core ident"
+  [dcp]="platform strings names xml core dcp"
+  [control]="platform strings names xml core ident dcp control"
+  [cli]="platform strings names xml core ident dcp control cli"
+  [ui]="platform strings names xml core ident dcp control ui"
+  [host]="platform strings names xml core ident dcp control host"
+)
+os_headers='^#include <(pcap|pcap/.*|sys/.*|netinet/.*|linux/.*|arpa/.*|net/.*|netpacket/.*|elf|link|poll|unistd|ifaddrs|fcntl)\.h>'
+
+bad=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$layer" ] || continue
+  while IFS= read -r -d '' file; do
+    while IFS= read -r line; do
+      dir=${line#*\"}; dir=${dir%%/*}
+      # Only our own layers are checked; "kelmar/..." is the installed interface.
+      [ -n "${allowed[$dir]+x}" ] || continue
+      case " ${allowed[$layer]} " in
+        *" $dir "*) ;;
+        *) echo "$file: $layer may not include $line"; bad=1 ;;
+      esac
+    done < <(grep -oE '^#include "[a-z]+/[^"]+"' "$file")
+    if [ "$layer" != platform ] && [[ "$file" == *.h ]] && grep -qE "$os_headers" "$file"; then
+      echo "$file: a public header above platform exposes $(grep -oE "$os_headers" "$file" | head -1)"
+      bad=1
+    fi
+  done < <(find "$layer" -name '*.h' -print0 -o -name '*.cpp' -print0)
+done
+[ $bad -eq 0 ] && echo "layers: every include follows the direction"
+exit $bad
