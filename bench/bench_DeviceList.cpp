@@ -10,14 +10,19 @@
 
 using namespace dravon;
 
-namespace {
+namespace
+{
 
 constexpr int kDevices = 10000;
 
 std::unique_ptr<CEthernetBaseDevice> makeDevice(int i)
 {
     auto d = std::make_unique<CEthVintrelDevice>();
-    d->macAddress = {0x00, 0x30, 0xDE, static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
+    d->macAddress = {0x00,
+                     0x30,
+                     0xDE,
+                     static_cast<uint8_t>(i >> 16),
+                     static_cast<uint8_t>(i >> 8),
                      static_cast<uint8_t>(i)};
     d->ipAddress = 0x0A000000u + static_cast<uint32_t>((i * 7919) % 65000);
     d->deviceName = QStringLiteral("station-%1").arg((i * 31) % kDevices);

@@ -1,13 +1,14 @@
 #include "cli/CliText.h"
 
 #include "cli/Console.h"
-#include "strings/Language.h"
 #include "core/CEthernetBaseDevice.h"
+#include "strings/Language.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 QString Target::macText() const
 {
@@ -22,7 +23,8 @@ std::optional<std::array<uint8_t, 6>> parseMac(const QString& text)
     static const QRegularExpression separated(
         QStringLiteral("^([0-9A-Fa-f]{2})([-:])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
                        "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})$"));
-    static const QRegularExpression dotted(QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})$"));
+    static const QRegularExpression dotted(
+        QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})$"));
     static const QRegularExpression bare(QStringLiteral("^[0-9A-Fa-f]{12}$"));
     QString hex;
     if (const auto m = separated.match(text); m.hasMatch()) {
@@ -113,7 +115,8 @@ QString text(Msg message)
         {Msg::DuplicateName, u"name used more than once", u"Name mehrfach vergeben"},
         {Msg::ExportWritten, u"%1 devices written to %2", u"%1 Geräte in %2 geschrieben"},
         {Msg::Selected, u"adapter %1 selected for DCP", u"Adapter %1 für DCP ausgewählt"},
-        {Msg::Deselected, u"adapter %1 no longer used for DCP", u"Adapter %1 wird für DCP nicht mehr benutzt"},
+        {Msg::Deselected, u"adapter %1 no longer used for DCP",
+         u"Adapter %1 wird für DCP nicht mehr benutzt"},
         {Msg::NoSuchAdapter, u"no DCP adapter named %1", u"kein DCP-Adapter mit dem Namen %1"},
         {Msg::Unchanged, u"unchanged, nothing sent", u"unverändert, nichts gesendet"},
         {Msg::ScanFailed, u"the %1 scan could not run: %2", u"die %1-Suche konnte nicht laufen: %2"},
@@ -123,7 +126,8 @@ QString text(Msg message)
          u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW; als root starten oder sie so "
          u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
         {Msg::Interrupted, u"interrupted", u"abgebrochen"},
-        {Msg::PortHeld, u"UDP port %1 is held by another program", u"UDP-Port %1 ist von einem anderen Programm belegt"},
+        {Msg::PortHeld, u"UDP port %1 is held by another program",
+         u"UDP-Port %1 ist von einem anderen Programm belegt"},
         {Msg::NoDeviceOver, u"no %2 device matches %1", u"kein %2-Gerät passt zu %1"},
         {Msg::Ambiguous, u"%1 devices have the IP address %2; give the MAC address of the one you mean:",
          u"%1 Geräte haben die IP-Adresse %2; bitte die MAC-Adresse des gemeinten angeben:"},
@@ -136,7 +140,8 @@ QString text(Msg message)
          u"eine Loopback-Adresse kann keine Geräteadresse sein: %1"},
         {Msg::IpLimitedBroadcast, u"the broadcast address cannot be a device's address: %1",
          u"die Broadcast-Adresse kann keine Geräteadresse sein: %1"},
-        {Msg::IpNetworkAddress, u"%1 is the network address of its subnet", u"%1 ist die Netzadresse ihres Subnetzes"},
+        {Msg::IpNetworkAddress, u"%1 is the network address of its subnet",
+         u"%1 ist die Netzadresse ihres Subnetzes"},
         {Msg::IpSubnetBroadcast, u"%1 is the broadcast address of its subnet",
          u"%1 ist die Broadcast-Adresse ihres Subnetzes"},
         {Msg::GatewayOutsideSubnet, u"the gateway %1 is not in the device's subnet (0.0.0.0 for none)",
@@ -145,7 +150,8 @@ QString text(Msg message)
          u"das Gateway %1 ist die Netz- oder Broadcast-Adresse des Subnetzes"},
         {Msg::KeptGatewayOutsideSubnet,
          u"the device's gateway %1 is not in the new subnet; give a GATEWAY (0.0.0.0 for none)",
-         u"das Gateway %1 des Geräts liegt nicht im neuen Subnetz; bitte ein GATEWAY angeben (0.0.0.0 für keines)"},
+         u"das Gateway %1 des Geräts liegt nicht im neuen Subnetz; bitte ein GATEWAY angeben (0.0.0.0 für "
+         u"keines)"},
         {Msg::V1NoGateway, u"Vintrel devices take an address and a mask only; leave the gateway out",
          u"Vintrel-Geräte nehmen nur Adresse und Maske; bitte das Gateway weglassen"},
         {Msg::V1NoTemporary, u"Vintrel devices store an address permanently; leave --temporary out",
@@ -173,7 +179,8 @@ QString text(Msg message)
     return {};
 }
 
-namespace {
+namespace
+{
 
 // The text a code has in the control's tables, empty for any other code.
 QString ownText(uint32_t code)
@@ -181,11 +188,20 @@ QString ownText(uint32_t code)
     // The identification protocol's own codes have texts of their own.
     uint32_t id = 0;
     switch (code) {
-    case 0x30000000u: id = 1505; break;
-    case 0x31000000u: id = 1507; break;
-    case 0x3C000000u: id = 1506; break;
-    case 0xFFFFFFFFu: id = 1504; break;
-    default: break;
+    case 0x30000000u:
+        id = 1505;
+        break;
+    case 0x31000000u:
+        id = 1507;
+        break;
+    case 0x3C000000u:
+        id = 1506;
+        break;
+    case 0xFFFFFFFFu:
+        id = 1504;
+        break;
+    default:
+        break;
     }
     if (id)
         return LoadText(id);

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 // Exit codes of every command (also listed in --help).
 enum ExitCode : int {

@@ -7,12 +7,12 @@
 #include "cli/JsonList.h"
 #include "cli/PlanCommand.h"
 #include "control/CDravonCtrl.h"
-#include "strings/Language.h"
 #include "core/AddressRules.h"
 #include "core/ScanLosses.h"
-#include "names/NameOfStation.h"
 #include "ident/CEthVintrelV2Device.h"
+#include "names/NameOfStation.h"
 #include "platform/PumpingWait.h"
+#include "strings/Language.h"
 
 #include <QFile>
 
@@ -30,9 +30,11 @@
 #include <map>
 #include <unistd.h>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kDefaultScanMs = 5000;
 
@@ -143,7 +145,8 @@ uint32_t commandProtocols(const QString& command)
 {
     if (command == QLatin1String("set-ip"))
         return ProtoDcp | ProtoVintrel;
-    if (command == QLatin1String("set-name") || command == QLatin1String("dhcp") || command == QLatin1String("reset"))
+    if (command == QLatin1String("set-name") || command == QLatin1String("dhcp") ||
+        command == QLatin1String("reset"))
         return ProtoDcp;
     if (command == QLatin1String("properties"))
         return ProtoVintrelV2;
@@ -162,8 +165,9 @@ uint32_t protocolBit(const QString& protocol)
 QString protocolNames(uint32_t protocols)
 {
     QStringList names;
-    for (const auto& [bit, name] : {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
-                                    std::pair{ProtoVintrelV2, &kProtocolVintrelV2}}) {
+    for (const auto& [bit, name] :
+         {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
+          std::pair{ProtoVintrelV2, &kProtocolVintrelV2}}) {
         if (protocols & bit)
             names << *name;
     }
@@ -177,15 +181,24 @@ constexpr uint32_t kDcpAnswerWindowMs = 2550;
 QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     switch (problem) {
-    case AddressProblem::None: return {};
-    case AddressProblem::MaskInvalid: return text(Msg::MaskInvalid).arg(ipText(mask));
-    case AddressProblem::IpMulticast: return text(Msg::IpMulticast).arg(ipText(ip));
-    case AddressProblem::IpLoopback: return text(Msg::IpLoopback).arg(ipText(ip));
-    case AddressProblem::IpLimitedBroadcast: return text(Msg::IpLimitedBroadcast).arg(ipText(ip));
-    case AddressProblem::IpNetworkAddress: return text(Msg::IpNetworkAddress).arg(ipText(ip));
-    case AddressProblem::IpSubnetBroadcast: return text(Msg::IpSubnetBroadcast).arg(ipText(ip));
-    case AddressProblem::GatewayOutsideSubnet: return text(Msg::GatewayOutsideSubnet).arg(ipText(gateway));
-    case AddressProblem::GatewayNotAHost: return text(Msg::GatewayNotAHost).arg(ipText(gateway));
+    case AddressProblem::None:
+        return {};
+    case AddressProblem::MaskInvalid:
+        return text(Msg::MaskInvalid).arg(ipText(mask));
+    case AddressProblem::IpMulticast:
+        return text(Msg::IpMulticast).arg(ipText(ip));
+    case AddressProblem::IpLoopback:
+        return text(Msg::IpLoopback).arg(ipText(ip));
+    case AddressProblem::IpLimitedBroadcast:
+        return text(Msg::IpLimitedBroadcast).arg(ipText(ip));
+    case AddressProblem::IpNetworkAddress:
+        return text(Msg::IpNetworkAddress).arg(ipText(ip));
+    case AddressProblem::IpSubnetBroadcast:
+        return text(Msg::IpSubnetBroadcast).arg(ipText(ip));
+    case AddressProblem::GatewayOutsideSubnet:
+        return text(Msg::GatewayOutsideSubnet).arg(ipText(gateway));
+    case AddressProblem::GatewayNotAHost:
+        return text(Msg::GatewayNotAHost).arg(ipText(gateway));
     }
     return {};
 }
@@ -207,7 +220,8 @@ bool languageFromEnvironmentIsGerman()
     return false;
 }
 
-class Session {
+class Session
+{
 public:
     explicit Session(const Options& options) : m_options(options)
     {
@@ -233,8 +247,9 @@ public:
     {
         const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
         if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp))
-            err(text(Msg::DcpDropped).arg(m_control.backends().captureProblem ? m_control.backends().captureProblem()
-                                                                              : QString()));
+            err(text(Msg::DcpDropped)
+                    .arg(m_control.backends().captureProblem ? m_control.backends().captureProblem()
+                                                             : QString()));
         if ((UsedProtocols() & 0x7) == 0) {
             err(text(Msg::NoProtocol));
             return ExitUnavailable;
@@ -315,7 +330,8 @@ public:
 
     // The rows of the target, the preferred one first: one whose protocol can carry out the
     // request as given, then DCP when one MAC answered over several protocols.
-    std::vector<int> matchingRows(const Target& target, const std::function<bool(const CEthernetBaseDevice&)>& usable)
+    std::vector<int> matchingRows(const Target& target,
+                                  const std::function<bool(const CEthernetBaseDevice&)>& usable)
     {
         const DeviceListModel& rows = list().model();
         std::vector<int> found;
@@ -341,7 +357,8 @@ public:
             return true;
         const std::vector<NetworkConnection> ports = backends.ports();
         for (const QString& name : adapters) {
-            if (std::none_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; })) {
+            if (std::none_of(ports.begin(), ports.end(),
+                             [&](const auto& port) { return port.portID == name; })) {
                 err(text(Msg::NoSuchAdapter).arg(name));
                 err(text(Msg::Adapters));
                 for (const NetworkConnection& port : ports)
@@ -421,8 +438,7 @@ int reportLosses(int exitCode, bool listPrinted)
 {
     const std::vector<ScanLoss> losses = ScanLosses();
     for (const ScanLoss& loss : losses)
-        err(QStringLiteral("warning: ") +
-            LoadText(1531).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+        err(QStringLiteral("warning: ") + LoadText(1531).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
     return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
 }
 
@@ -431,7 +447,8 @@ int reportLosses(int exitCode, bool listPrinted)
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
                    const QString& protocol = QString())
 {
-    if (const int interrupted = Interrupt::exitCode(); interrupted && result == static_cast<uint32_t>(E_ABORT)) {
+    if (const int interrupted = Interrupt::exitCode();
+        interrupted && result == static_cast<uint32_t>(E_ABORT)) {
         err(text(Msg::Interrupted));
         return interrupted;
     }
@@ -497,13 +514,13 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
                           u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: alle)."),
         "LIST");
     const bool scans = command == QLatin1String("scan") || command == QLatin1String("export");
-    const QCommandLineOption timeout({"t", "timeout"},
-                                     scans ? said("Scan time in milliseconds (default %1).",
-                                                  u"Suchdauer in Millisekunden (Vorgabe %1).")
-                                                 .arg(kDefaultScanMs)
-                                           : said("Time-out in milliseconds (default: the request's own).",
-                                                  u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
-                                     "MS");
+    const QCommandLineOption timeout(
+        {"t", "timeout"},
+        scans ? said("Scan time in milliseconds (default %1).", u"Suchdauer in Millisekunden (Vorgabe %1).")
+                    .arg(kDefaultScanMs)
+              : said("Time-out in milliseconds (default: the request's own).",
+                     u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
+        "MS");
     const QCommandLineOption scanTime({"s", "scan-time"},
                                       said("Scan time in milliseconds before a request (default %1).",
                                            u"Suchdauer in Millisekunden vor einer Anforderung (Vorgabe %1).")
@@ -514,14 +531,17 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
                                           u"Mit DCP nur auf diesem Adapter suchen (wiederholbar)."),
                                      "ADAPTER");
     const QCommandLineOption format(
-        {"f", "format"}, said("Output: table, json, ndjson, csv or xml.", u"Ausgabe: table, json, ndjson, csv oder xml."),
+        {"f", "format"},
+        said("Output: table, json, ndjson, csv or xml.", u"Ausgabe: table, json, ndjson, csv oder xml."),
         "FORMAT");
-    const QCommandLineOption temporary("temporary", said("Keep the setting only until the device restarts.",
-                                                         u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
-    const QCommandLineOption lang("lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."),
-                                  "LANG");
+    const QCommandLineOption temporary("temporary",
+                                       said("Keep the setting only until the device restarts.",
+                                            u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
+    const QCommandLineOption lang(
+        "lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."), "LANG");
     const QCommandLineOption setFile(
-        "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."), "FILE");
+        "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."),
+        "FILE");
     QList<const QCommandLineOption*> added;
     const auto add = [&](const QCommandLineOption& o) {
         parser.addOption(o);
@@ -537,7 +557,8 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
         add(format);
     if (withTarget)
         add(scanTime);
-    if (command == QLatin1String("set-ip") || command == QLatin1String("set-name") || command == QLatin1String("dhcp"))
+    if (command == QLatin1String("set-ip") || command == QLatin1String("set-name") ||
+        command == QLatin1String("dhcp"))
         add(temporary);
     if (command == QLatin1String("properties"))
         add(setFile);
@@ -553,10 +574,12 @@ std::optional<Parsed> parseCommand(const QString& command, const QStringList& ar
             options.replace(QStringLiteral("Options:"), QStringLiteral("Optionen:"));
         out(said("Usage: dravon %1 %2\n\n%3", u"Aufruf: dravon %1 %2\n\n%3").arg(command, synopsis, options));
         if (command == QLatin1String("set-ip"))
-            out(said("\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
-                     "MASK only and store them permanently: no GATEWAY, no --temporary.\n",
-                     u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
-                     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n"));
+            out(said(
+                "\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
+                "MASK only and store them permanently: no GATEWAY, no --temporary.\n",
+                u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur "
+                u"IP\n"
+                u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n"));
         p.help = true;
         return p;
     }
@@ -610,16 +633,22 @@ QString refusalText(const V2PropertyRefusal& refusal)
     using Reason = V2PropertyRefusal::Reason;
     switch (refusal.reason) {
     case Reason::None:
-    case Reason::NotADocument: return text(Msg::NotADocument);
-    case Reason::NoValue: return text(Msg::PropertyNoValue).arg(refusal.propertyName);
-    case Reason::NotAnAddress: return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
+    case Reason::NotADocument:
+        return text(Msg::NotADocument);
+    case Reason::NoValue:
+        return text(Msg::PropertyNoValue).arg(refusal.propertyName);
+    case Reason::NotAnAddress:
+        return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
     case Reason::NameRule:
-        return QStringLiteral("%1: %2").arg(refusal.propertyName,
-                                            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+        return QStringLiteral("%1: %2").arg(
+            refusal.propertyName,
+            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
     case Reason::UnknownMode:
         return text(Msg::PropertyUnknownMode)
-            .arg(refusal.propertyName, refusal.value, refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
-    case Reason::TooLong: return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+            .arg(refusal.propertyName, refusal.value,
+                 refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
+    case Reason::TooLong:
+        return text(Msg::PropertyTooLong).arg(refusal.propertyName);
     }
     return {};
 }
@@ -676,14 +705,14 @@ int commandScan(const Parsed& p)
     QObject::connect(&poll, &QTimer::timeout, [&] { emitKnown(false); });
     if (stream)
         poll.start(50);
-    const int scanned = session.scan(stream ? std::function<void(const CEthernetBaseDevice&)>(
-                                                  [&](const CEthernetBaseDevice& d) {
-                                                      if (d.protocol == kProtocolDcp)
-                                                          waiting.push_back(&d);
-                                                      else
-                                                          emitRecord(d);
-                                                  })
-                                            : std::function<void(const CEthernetBaseDevice&)>());
+    const int scanned = session.scan(
+        stream ? std::function<void(const CEthernetBaseDevice&)>([&](const CEthernetBaseDevice& d) {
+            if (d.protocol == kProtocolDcp)
+                waiting.push_back(&d);
+            else
+                emitRecord(d);
+        })
+               : std::function<void(const CEthernetBaseDevice&)>());
     poll.stop();
     emitKnown(true);
     session.restoreAdapters();
@@ -724,22 +753,26 @@ int commandAdapters(const Parsed& p)
     const bool available = backends.captureAvailable && backends.captureAvailable();
     if (available && backends.initPorts)
         backends.initPorts();
-    std::vector<NetworkConnection> ports = available && backends.ports ? backends.ports() : std::vector<NetworkConnection>{};
+    std::vector<NetworkConnection> ports =
+        available && backends.ports ? backends.ports() : std::vector<NetworkConnection>{};
     if (!p.positional.isEmpty()) {
         const QString verb = p.positional[0];
-        if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) || p.positional.size() != 2)
+        if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) ||
+            p.positional.size() != 2)
             return usage(said("usage: dravon adapters [select|deselect NAME]",
                               u"Aufruf: dravon adapters [select|deselect NAME]"));
         const QString name = p.positional[1];
-        const bool known = std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; });
+        const bool known =
+            std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; });
         if (!known) {
             err(text(Msg::NoSuchAdapter).arg(name));
             return ExitNotFound;
         }
         const Kelmar::BSTR port = name.toStdU16String();
-        (void)control.control()->SelectNetworkDevice(&port,
-                                                     verb == QLatin1String("select") ? Kelmar::VARIANT_TRUE : Kelmar::VARIANT_FALSE);
-        out(text(verb == QLatin1String("select") ? Msg::Selected : Msg::Deselected).arg(name) + QLatin1Char('\n'));
+        (void)control.control()->SelectNetworkDevice(
+            &port, verb == QLatin1String("select") ? Kelmar::VARIANT_TRUE : Kelmar::VARIANT_FALSE);
+        out(text(verb == QLatin1String("select") ? Msg::Selected : Msg::Deselected).arg(name) +
+            QLatin1Char('\n'));
         return ExitOk;
     }
     if (!available && backends.captureProblem)
@@ -753,13 +786,15 @@ int commandAdapters(const Parsed& p)
     if (p.options.format == QLatin1String("json") || p.options.format == QLatin1String("ndjson")) {
         QJsonArray array;
         for (const NetworkConnection& port : ports)
-            array.append(QJsonObject{{"portID", port.portID}, {"description", port.description}, {"selected", port.selected}});
+            array.append(QJsonObject{
+                {"portID", port.portID}, {"description", port.description}, {"selected", port.selected}});
         out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
         return ExitOk;
     }
     for (const NetworkConnection& port : ports)
-        out(QStringLiteral("%1 %2  %3\n").arg(port.selected ? QStringLiteral("*") : QStringLiteral(" "), port.portID,
-                                            port.description));
+        out(QStringLiteral("%1 %2  %3\n")
+                .arg(port.selected ? QStringLiteral("*") : QStringLiteral(" "), port.portID,
+                     port.description));
     return available ? ExitOk : ExitUnavailable;
 }
 
@@ -787,7 +822,8 @@ int commandExport(const Parsed& p)
 // The plan commands scan through the same session as every other command.
 std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
 {
-    class CliPlanSession final : public PlanSession {
+    class CliPlanSession final : public PlanSession
+    {
     public:
         explicit CliPlanSession(const Options& options) : m_session(options) {}
         ~CliPlanSession() override { m_session.restoreAdapters(); }
@@ -814,8 +850,9 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
 int commandOnTarget(const QString& command, const Parsed& p)
 {
     const QStringList& a = p.positional;
-    const std::map<QString, std::pair<int, int>> arity = {{"set-ip", {3, 4}}, {"set-name", {2, 2}}, {"dhcp", {2, 3}},
-                                                          {"signal", {1, 1}}, {"reset", {1, 1}}, {"properties", {1, 1}}};
+    const std::map<QString, std::pair<int, int>> arity = {{"set-ip", {3, 4}}, {"set-name", {2, 2}},
+                                                          {"dhcp", {2, 3}},   {"signal", {1, 1}},
+                                                          {"reset", {1, 1}},  {"properties", {1, 1}}};
     const auto [least, most] = arity.at(command);
     if (a.size() < least || a.size() > most)
         return usage(said("wrong number of arguments; see 'dravon %1 --help'",
@@ -857,7 +894,9 @@ int commandOnTarget(const QString& command, const Parsed& p)
         static const QStringList modes = {"mac", "name", "client-id"};
         const qsizetype mode = modes.indexOf(a[1].toLower());
         if (mode < 0)
-            return usage(said("dhcp takes mac, name or client-id: ", u"dhcp braucht mac, name oder client-id: ") + a[1]);
+            return usage(
+                said("dhcp takes mac, name or client-id: ", u"dhcp braucht mac, name oder client-id: ") +
+                a[1]);
         dhcpMode = static_cast<uint32_t>(mode);
         if ((dhcpMode == 2) != (a.size() == 3))
             return usage(said("client-id takes the CLIENT-ID, the other modes take none",
@@ -895,8 +934,9 @@ int commandOnTarget(const QString& command, const Parsed& p)
         std::vector<const CEthernetBaseDevice*> distinct;
         for (const int r : rows) {
             const CEthernetBaseDevice* d = session.list().model().device(r);
-            if (std::none_of(distinct.begin(), distinct.end(),
-                             [&](const CEthernetBaseDevice* seen) { return seen->macAddress == d->macAddress; }))
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const CEthernetBaseDevice* seen) {
+                    return seen->macAddress == d->macAddress;
+                }))
                 distinct.push_back(d);
         }
         if (distinct.size() > 1) {
@@ -933,12 +973,14 @@ int commandOnTarget(const QString& command, const Parsed& p)
                 return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(gateway)));
         }
         const uint32_t timeout = p.options.timeoutMs ? p.options.timeoutMs : (protocol == 1 ? 40000u : 5000u);
-        const HRESULT hr = control->SetDeviceAddress(protocol, macB, permanent, ip, mask, gateway, timeout, &result);
+        const HRESULT hr =
+            control->SetDeviceAddress(protocol, macB, permanent, ip, mask, gateway, timeout, &result);
         if (hr == E_INVALIDARG && result == 56) {
             err(LoadText(1525));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, mac, mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask),
+        return requestOutcome(hr, result, mac,
+                              mac + QStringLiteral(": ") + ipText(ip) + QLatin1Char('/') + ipText(mask),
                               device.protocol);
     }
     if (command == QLatin1String("set-name")) {
@@ -946,14 +988,16 @@ int commandOnTarget(const QString& command, const Parsed& p)
             err(text(Msg::NotOffered).arg(device.protocol));
             return ExitDeviceError;
         }
-        const HRESULT hr = control->SetDeviceName2(macB, a[1].toStdU16String(), permanent,
-                                                   p.options.timeoutMs ? p.options.timeoutMs : 5000u, &result);
+        const HRESULT hr =
+            control->SetDeviceName2(macB, a[1].toStdU16String(), permanent,
+                                    p.options.timeoutMs ? p.options.timeoutMs : 5000u, &result);
         if (hr == E_INVALIDARG) {
             const int id = NameOfStationMessageId(static_cast<int>(result));
             err(id ? LoadText(static_cast<uint32_t>(id)) : resultText(result));
             return ExitUsage;
         }
-        return requestOutcome(hr, result, mac, mac + QStringLiteral(": ") + session.list().model().device(row)->deviceName);
+        return requestOutcome(hr, result, mac,
+                              mac + QStringLiteral(": ") + session.list().model().device(row)->deviceName);
     }
     if (command == QLatin1String("dhcp")) {
         if (protocol != 2) {
@@ -961,8 +1005,8 @@ int commandOnTarget(const QString& command, const Parsed& p)
             return ExitDeviceError;
         }
         const Kelmar::BSTR clientId = a.size() == 3 ? a[2].toStdU16String() : Kelmar::BSTR();
-        const HRESULT hr = control->SetDevAddrViaDHPC(macB, permanent, dhcpMode, clientId,
-                                                      p.options.timeoutMs ? p.options.timeoutMs : 5000u, &result);
+        const HRESULT hr = control->SetDevAddrViaDHPC(
+            macB, permanent, dhcpMode, clientId, p.options.timeoutMs ? p.options.timeoutMs : 5000u, &result);
         if (hr == E_INVALIDARG) {
             err(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
             return ExitUsage;
@@ -1003,7 +1047,8 @@ int commandOnTarget(const QString& command, const Parsed& p)
         return ExitUsage;
     }
     // The reply comes as a message; wait for it while the thread's messages keep flowing.
-    class Reply : public MessageTarget {
+    class Reply : public MessageTarget
+    {
     public:
         std::optional<uint32_t> code;
         AutoResetEvent done;
@@ -1029,7 +1074,8 @@ int commandOnTarget(const QString& command, const Parsed& p)
         err(resultText(static_cast<uint32_t>(hr)));
         return ExitUsage;
     }
-    const int wait = static_cast<int>(p.options.timeoutMs ? p.options.timeoutMs : kV2ConfigurationDefaultMs) + 5000;
+    const int wait =
+        static_cast<int>(p.options.timeoutMs ? p.options.timeoutMs : kV2ConfigurationDefaultMs) + 5000;
     if (pumpingWait(reply.done, wait) != WaitResult::Signalled) {
         // The worker ends before the program does.
         (void)CEthVintrelV2Device::StopConfiguration();
@@ -1092,7 +1138,8 @@ int run(const QStringList& arguments)
             return ExitOk;
         }
         if (!args[i].startsWith(QLatin1String("--lang=")))
-            return usage(said("unknown option before the command: ", u"unbekannte Option vor dem Befehl: ") + args[i]);
+            return usage(said("unknown option before the command: ", u"unbekannte Option vor dem Befehl: ") +
+                         args[i]);
     }
     if (commandAt < 0)
         return usage(said("no command given", u"kein Befehl angegeben"));

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 // Runs the command line (arguments without the program name); returns the exit code.
 int run(const QStringList& arguments);

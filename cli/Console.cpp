@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 bool isGerman()
 {

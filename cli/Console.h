@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 // True while the texts are German (--lang de, or the locale).
 bool isGerman();

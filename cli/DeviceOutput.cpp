@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 std::vector<DeviceRecord> readDevices(CDravonCtrl& control)
 {
@@ -22,8 +23,8 @@ std::vector<DeviceRecord> readDevices(CDravonCtrl& control)
         DeviceRecord d;
         d.index = i;
         Kelmar::BSTR mac, type, name, client;
-        if (control.devices()->GetDevice(i, &mac, &type, &name, &d.ipAddress, &d.subnetMask, &d.gateway, &d.protocol,
-                                         &d.dhcpMode, &client) != S_OK)
+        if (control.devices()->GetDevice(i, &mac, &type, &name, &d.ipAddress, &d.subnetMask, &d.gateway,
+                                         &d.protocol, &d.dhcpMode, &client) != S_OK)
             continue;
         d.macAddress = QString::fromStdU16String(mac);
         d.deviceType = QString::fromStdU16String(type);
@@ -89,16 +90,18 @@ QString formatTable(const std::vector<DeviceRecord>& devices)
 {
     const auto header = [](uint32_t id) { return LoadText(id).remove(QLatin1Char('&')).trimmed(); };
     QList<QStringList> rows;
-    rows.append({header(1000), header(1004), header(1003), header(1002), header(1001), header(1524), QString()});
+    rows.append(
+        {header(1000), header(1004), header(1003), header(1002), header(1001), header(1524), QString()});
     for (const DeviceRecord& d : devices) {
         QStringList warnings;
         if (d.duplicateIp)
             warnings << text(Msg::DuplicateIp);
         if (d.duplicateName)
             warnings << text(Msg::DuplicateName);
-        rows.append({d.macAddress, d.protocolText, ipText(d.ipAddress),
-                     d.deviceName.isEmpty() ? QStringLiteral("- not set -") : d.deviceName, d.deviceType, d.role,
-                     warnings.isEmpty() ? QString() : QStringLiteral("! ") + warnings.join(QStringLiteral(", "))});
+        rows.append(
+            {d.macAddress, d.protocolText, ipText(d.ipAddress),
+             d.deviceName.isEmpty() ? QStringLiteral("- not set -") : d.deviceName, d.deviceType, d.role,
+             warnings.isEmpty() ? QString() : QStringLiteral("! ") + warnings.join(QStringLiteral(", "))});
     }
     std::vector<qsizetype> widths(7, 0);
     for (const QStringList& r : rows)

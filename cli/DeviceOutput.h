@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 class CDravonCtrl;
 }
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 // One listed device as the command line shows it: the fields of GetDevice and the rest of
 // the row.

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
-namespace {
+namespace
+{
 
 // The signal handler may only write to a pipe; the notifier turns that into a call on the
 // user-interface thread, where the scan and the requests live.
@@ -40,7 +42,8 @@ void Interrupt::install()
         if (g_handler)
             g_handler();
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -2,12 +2,14 @@
 
 #include <functional>
 
-namespace dravon::cli {
+namespace dravon::cli
+{
 
 // Ctrl-C and SIGTERM end the command the orderly way: the running scan is stopped, a waiting
 // request is given up, every worker ends and the program leaves through main(), so nothing
 // runs after the objects it needs are gone.
-class Interrupt {
+class Interrupt
+{
 public:
     // Catches SIGINT and SIGTERM from now on; the handler runs on the user-interface thread.
     static void install();

@@ -2,10 +2,11 @@
 
 #include <string>
 
+namespace dravon::cli
+{
 
-namespace dravon::cli {
-
-namespace {
+namespace
+{
 
 constexpr size_t kPieceBytes = 64 * 1024;
 
@@ -27,13 +28,27 @@ void appendString(std::string& out, const QString& text)
             continue;
         }
         switch (c) {
-        case u'"': out += "\\\""; break;
-        case u'\\': out += "\\\\"; break;
-        case u'\b': out += "\\b"; break;
-        case u'\f': out += "\\f"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
+        case u'"':
+            out += "\\\"";
+            break;
+        case u'\\':
+            out += "\\\\";
+            break;
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\f':
+            out += "\\f";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -90,7 +105,8 @@ struct Member {
 
 } // namespace
 
-void writeJsonList(const std::vector<DeviceRecord>& devices, const std::function<void(const QByteArray&)>& write)
+void writeJsonList(const std::vector<DeviceRecord>& devices,
+                   const std::function<void(const QByteArray&)>& write)
 {
     // A plain byte string: appending a character is inline, where a QByteArray checks its
     // sharing each time.

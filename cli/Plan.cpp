@@ -2,10 +2,10 @@
 
 #include "cli/CliText.h"
 #include "cli/Console.h"
-#include "strings/Language.h"
 #include "core/AddressRules.h"
 #include "core/CEthernetBaseDevice.h"
 #include "names/NameOfStation.h"
+#include "strings/Language.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,8 +5,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
 #include "control/CDravonCtrl.h"
-#include "strings/Language.h"
 #include "names/NameOfStation.h"
+#include "strings/Language.h"
 
 #include <QCommandLineParser>
 #include <QFile>

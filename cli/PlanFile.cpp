@@ -2,8 +2,8 @@
 
 #include "cli/CliText.h"
 #include "cli/Console.h"
-#include "strings/Language.h"
 #include "core/CEthernetBaseDevice.h"
+#include "strings/Language.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

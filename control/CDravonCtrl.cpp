@@ -1,17 +1,19 @@
 #include "control/CDravonCtrl.h"
 
-#include "strings/Language.h"
 #include "control/descriptions/CHWDescriptions.h"
-#include "xml/CFileVersion.h"
 #include "core/CDeviceListDlg.h"
+#include "strings/Language.h"
+#include "xml/CFileVersion.h"
 
-namespace dravon {
+namespace dravon
+{
 
 using Kelmar::BSTR;
 using Kelmar::VARIANT_BOOL;
 using Kelmar::VARIANT_TRUE;
 
-namespace {
+namespace
+{
 
 QString fromBstr(const BSTR& text)
 {
@@ -29,8 +31,7 @@ bool isTrue(VARIANT_BOOL value)
 }
 
 // The requests leave the result untouched in some cases; so does this bridge.
-template <typename Request>
-HRESULT withResult(uint32_t* pulRet, Request request)
+template <typename Request> HRESULT withResult(uint32_t* pulRet, Request request)
 {
     if (!pulRet)
         return request(nullptr);
@@ -44,10 +45,14 @@ HRESULT withResult(uint32_t* pulRet, Request request)
 
 // ---- interface parts ------------------------------------------------------------------------
 
-class CDravonCtrl::XKelmarBase : public Kelmar::IKelmarBase {
+class CDravonCtrl::XKelmarBase : public Kelmar::IKelmarBase
+{
 public:
     explicit XKelmarBase(CDravonCtrl& c) : m_c(c) {}
-    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override { return m_c.QueryInterface(iid, object); }
+    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override
+    {
+        return m_c.QueryInterface(iid, object);
+    }
     HRESULT GetTypeInfoCount(uint32_t* pctinfo) override
     {
         if (!pctinfo)
@@ -56,7 +61,10 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return S_OK; }
-    HRESULT GetIDsOfNames(const Kelmar::IID&, const char16_t**, uint32_t, uint32_t, int32_t*) override { return S_OK; }
+    HRESULT GetIDsOfNames(const Kelmar::IID&, const char16_t**, uint32_t, uint32_t, int32_t*) override
+    {
+        return S_OK;
+    }
     HRESULT Invoke(int32_t, const Kelmar::IID&, uint32_t, uint16_t, void*, void*, void*, uint32_t*) override
     {
         return S_OK;
@@ -87,10 +95,14 @@ private:
     CDravonCtrl& m_c;
 };
 
-class CDravonCtrl::XDravonDevices : public Kelmar::IDravonDevices {
+class CDravonCtrl::XDravonDevices : public Kelmar::IDravonDevices
+{
 public:
     explicit XDravonDevices(CDravonCtrl& c) : m_c(c) {}
-    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override { return m_c.QueryInterface(iid, object); }
+    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override
+    {
+        return m_c.QueryInterface(iid, object);
+    }
     HRESULT GetCount(uint32_t* count) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
@@ -135,10 +147,14 @@ private:
     CDravonCtrl& m_c;
 };
 
-class CDravonCtrl::XDravonInformation : public Kelmar::IDravonInformation {
+class CDravonCtrl::XDravonInformation : public Kelmar::IDravonInformation
+{
 public:
     explicit XDravonInformation(CDravonCtrl& c) : m_c(c) {}
-    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override { return m_c.QueryInterface(iid, object); }
+    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override
+    {
+        return m_c.QueryInterface(iid, object);
+    }
     HRESULT GetDeviceCount(uint32_t protocol, uint32_t* count) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
@@ -172,10 +188,14 @@ private:
     CDravonCtrl& m_c;
 };
 
-class CDravonCtrl::XDravonControl : public Kelmar::IDravonControl2 {
+class CDravonCtrl::XDravonControl : public Kelmar::IDravonControl2
+{
 public:
     explicit XDravonControl(CDravonCtrl& c) : m_c(c) {}
-    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override { return m_c.QueryInterface(iid, object); }
+    HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override
+    {
+        return m_c.QueryInterface(iid, object);
+    }
     using Kelmar::IDravonControl::StartScan;
     HRESULT StartScan(uint32_t timeout, uint32_t* pulRet) override
     {
@@ -204,14 +224,14 @@ public:
             return hr;
         return m_c.m_list->StopScan();
     }
-    HRESULT SetDeviceAddress(uint32_t protocol, const BSTR& mac, VARIANT_BOOL permanent, uint32_t ip, uint32_t mask,
-                             uint32_t gateway, uint32_t timeout, uint32_t* pulRet) override
+    HRESULT SetDeviceAddress(uint32_t protocol, const BSTR& mac, VARIANT_BOOL permanent, uint32_t ip,
+                             uint32_t mask, uint32_t gateway, uint32_t timeout, uint32_t* pulRet) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
         return withResult(pulRet, [&](int32_t* r) {
-            return m_c.m_list->RequestSetAddress(protocol, fromBstr(mac), isTrue(permanent), ip, mask, gateway,
-                                                 timeout, r);
+            return m_c.m_list->RequestSetAddress(protocol, fromBstr(mac), isTrue(permanent), ip, mask,
+                                                 gateway, timeout, r);
         });
     }
     HRESULT SetDevAddrViaDHPC(const BSTR& mac, VARIANT_BOOL permanent, uint32_t mode, const BSTR& clientId,
@@ -220,7 +240,8 @@ public:
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
         return withResult(pulRet, [&](int32_t* r) {
-            return m_c.m_list->RequestSetDhcp(fromBstr(mac), isTrue(permanent), mode, fromBstr(clientId), timeout, r);
+            return m_c.m_list->RequestSetDhcp(fromBstr(mac), isTrue(permanent), mode, fromBstr(clientId),
+                                              timeout, r);
         });
     }
     HRESULT SetDeviceName(uint32_t ip, const BSTR& name, VARIANT_BOOL permanent, uint32_t timeout,
@@ -229,29 +250,33 @@ public:
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
         return withResult(pulRet, [&](int32_t* r) {
-            return m_c.m_list->RequestSetName(false, ip, QString(), fromBstr(name), isTrue(permanent), timeout, r);
+            return m_c.m_list->RequestSetName(false, ip, QString(), fromBstr(name), isTrue(permanent),
+                                              timeout, r);
         });
     }
     HRESULT Signal(uint32_t ip, uint32_t timeout, uint32_t* pulRet) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
-        return withResult(pulRet, [&](int32_t* r) { return m_c.m_list->RequestSignal(false, ip, QString(), timeout, r); });
+        return withResult(
+            pulRet, [&](int32_t* r) { return m_c.m_list->RequestSignal(false, ip, QString(), timeout, r); });
     }
     HRESULT ResetDeviceToFactoryDefault(uint32_t ip, uint32_t timeout, uint32_t* pulRet) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
-        return withResult(pulRet,
-                          [&](int32_t* r) { return m_c.m_list->RequestFactoryReset(false, ip, QString(), timeout, r); });
+        return withResult(pulRet, [&](int32_t* r) {
+            return m_c.m_list->RequestFactoryReset(false, ip, QString(), timeout, r);
+        });
     }
     HRESULT GetNetworkDevicesList(BSTR* list) override
     {
         if (!list)
             return E_POINTER;
-        const auto ports = m_c.m_backends.captureAvailable && m_c.m_backends.captureAvailable() && m_c.m_backends.ports
-                               ? m_c.m_backends.ports()
-                               : std::vector<NetworkConnection>{};
+        const auto ports =
+            m_c.m_backends.captureAvailable && m_c.m_backends.captureAvailable() && m_c.m_backends.ports
+                ? m_c.m_backends.ports()
+                : std::vector<NetworkConnection>{};
         QString text;
         const HRESULT hr = BuildNetworkConnectionsDocument(ports, documentHeaderNow(), &text);
         if (hr == S_OK)
@@ -285,22 +310,25 @@ public:
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
         return withResult(pulRet, [&](int32_t* r) {
-            return m_c.m_list->RequestSetName(true, 0, fromBstr(mac), fromBstr(name), isTrue(permanent), timeout, r);
+            return m_c.m_list->RequestSetName(true, 0, fromBstr(mac), fromBstr(name), isTrue(permanent),
+                                              timeout, r);
         });
     }
     HRESULT Signal2(const BSTR& mac, uint32_t timeout, uint32_t* pulRet) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
-        return withResult(pulRet,
-                          [&](int32_t* r) { return m_c.m_list->RequestSignal(true, 0, fromBstr(mac), timeout, r); });
+        return withResult(pulRet, [&](int32_t* r) {
+            return m_c.m_list->RequestSignal(true, 0, fromBstr(mac), timeout, r);
+        });
     }
     HRESULT ResetDeviceToFactoryDefault2(const BSTR& mac, uint32_t timeout, uint32_t* pulRet) override
     {
         if (const HRESULT hr = m_c.checkWindowAndScan(); hr != S_OK)
             return hr;
-        return withResult(pulRet,
-                          [&](int32_t* r) { return m_c.m_list->RequestFactoryReset(true, 0, fromBstr(mac), timeout, r); });
+        return withResult(pulRet, [&](int32_t* r) {
+            return m_c.m_list->RequestFactoryReset(true, 0, fromBstr(mac), timeout, r);
+        });
     }
 
 private:
@@ -333,7 +361,8 @@ HRESULT CDravonCtrl::CreateControlWindow()
     m_list = std::make_unique<CDeviceListDlg>(m_backends.scans, std::move(descriptions));
     connect(m_list.get(), &CDeviceListDlg::DeviceSelected, this, &CDravonCtrl::DeviceSelected);
     connect(m_list.get(), &CDeviceListDlg::ScanProgress, this, [this](int p) { emit ScanProgress(uint(p)); });
-    connect(m_list.get(), &CDeviceListDlg::ConfigProgress, this, [this](int p) { emit ConfigProgress(uint(p)); });
+    connect(m_list.get(), &CDeviceListDlg::ConfigProgress, this,
+            [this](int p) { emit ConfigProgress(uint(p)); });
     connect(m_list.get(), &CDeviceListDlg::Error, this, [this](uint32_t code) { emit Error(code); });
     return S_OK;
 }

@@ -9,13 +9,15 @@
 
 #include <memory>
 
-namespace dravon {
+namespace dravon
+{
 
 // The control: its programming interfaces check arguments and state and hand the work to
 // the list window or the DCP adapters. Headless; the widget face attaches to it. The five
 // custom interfaces are parts of it, reached from one another by QueryInterface; the
 // dispatch interface is its meta-object (properties and invokable methods by name).
-class CDravonCtrl : public QObject {
+class CDravonCtrl : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(uint UsedProtocols READ usedProtocolsGet WRITE usedProtocolsPut)
 public:

@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 int probeIpv4Socket()
 {

@@ -8,7 +8,8 @@
 #include <functional>
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 
 // What the control needs from the protocol backends and the machine, wired once by
 // defaultControlBackends(); tests may wire their own.

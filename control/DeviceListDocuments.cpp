@@ -1,15 +1,17 @@
 #include "control/DeviceListDocuments.h"
 
-#include "xml/CFileVersion.h"
-#include "xml/CXmlTextWriter.h"
 #include "core/CDeviceListDlg.h"
 #include "core/DeviceListModel.h"
+#include "xml/CFileVersion.h"
+#include "xml/CXmlTextWriter.h"
 
 #include <QFile>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 bool included(const CEthernetBaseDevice* d, uint32_t filter)
 {
@@ -18,7 +20,8 @@ bool included(const CEthernetBaseDevice* d, uint32_t filter)
 
 QString csvText(const DeviceListModel& rows, uint32_t filter)
 {
-    QString text = QStringLiteral("Idx; Protocol; DeviceType; DeviceName; MACAddress; IPAddress; DeviceID; VendorID\r\n");
+    QString text = QStringLiteral(
+        "Idx; Protocol; DeviceType; DeviceName; MACAddress; IPAddress; DeviceID; VendorID\r\n");
     const int count = rows.size();
     for (int row = 0; row < count; ++row) {
         const CEthernetBaseDevice* d = rows.device(row);
@@ -57,8 +60,8 @@ QString documentTime(const QDateTime& t)
 {
     const QDate d = t.date();
     const QTime c = t.time();
-    return QString::asprintf("%02d.%02d.%04d %02d:%02d:%02d", d.day(), d.month(), d.year(), c.hour(), c.minute(),
-                             c.second());
+    return QString::asprintf("%02d.%02d.%04d %02d:%02d:%02d", d.day(), d.month(), d.year(), c.hour(),
+                             c.minute(), c.second());
 }
 
 DocumentHeader documentHeaderNow()
@@ -108,8 +111,8 @@ HRESULT BuildDeviceListDocument(const DeviceListModel& rows, uint32_t format, ui
     return finishRoot(w, root, out);
 }
 
-HRESULT BuildNetworkConnectionsDocument(const std::vector<NetworkConnection>& ports, const DocumentHeader& header,
-                                        QString* out)
+HRESULT BuildNetworkConnectionsDocument(const std::vector<NetworkConnection>& ports,
+                                        const DocumentHeader& header, QString* out)
 {
     if (!out)
         return E_POINTER;

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 
 class DeviceListModel;
 
@@ -30,8 +31,9 @@ struct NetworkConnection {
 
 // The device list as DeviceList XML (format 1) or device CSV (format 2), rows in their
 // current order, filtered by protocol number (0 all, 1 Vintrel, 2 DCP).
-[[nodiscard]] HRESULT BuildDeviceListDocument(const DeviceListModel& rows, uint32_t format, uint32_t protocolFilter,
-                                              const DocumentHeader& header, QString* out);
+[[nodiscard]] HRESULT BuildDeviceListDocument(const DeviceListModel& rows, uint32_t format,
+                                              uint32_t protocolFilter, const DocumentHeader& header,
+                                              QString* out);
 
 // The DCP adapters as NetworkConnectionsList XML.
 [[nodiscard]] HRESULT BuildNetworkConnectionsDocument(const std::vector<NetworkConnection>& ports,

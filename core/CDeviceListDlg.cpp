@@ -1,20 +1,22 @@
 #include "core/CDeviceListDlg.h"
 
-#include "strings/Language.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
 #include "platform/PumpingWait.h"
 #include "platform/ReplyReceiver.h"
+#include "strings/Language.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kDefaultTimeoutV1Address = 40000;
 constexpr uint32_t kDefaultTimeoutDcp = 5000;
@@ -37,10 +39,14 @@ bool isValidV1Mask(uint32_t mask)
 int tagIndex(intptr_t lParam)
 {
     switch (lParam) {
-    case ScanTagDcp: return 0;
-    case ScanTagVintrel: return 1;
-    case ScanTagVintrelV2: return 2;
-    default: return -1;
+    case ScanTagDcp:
+        return 0;
+    case ScanTagVintrel:
+        return 1;
+    case ScanTagVintrelV2:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -121,7 +127,7 @@ void CDeviceListDlg::beginScan()
 void CDeviceListDlg::startProtocol(TagIndex tag)
 {
     ++m_runningScans;
-    const ScanBackends::Start& start = tag == TagV1 ? m_backends.startV1
+    const ScanBackends::Start& start = tag == TagV1   ? m_backends.startV1
                                        : tag == TagV2 ? m_backends.startV2
                                                       : m_backends.startDcp;
     // A start that fails posts its finished message with the DCP tag.
@@ -268,10 +274,14 @@ uint32_t CDeviceListDlg::CountDevices(uint32_t selector) const
     // Every row holds its device; the model keeps the counts, so reading a list of N
     // devices one by one through GetDevice costs N, not N squared.
     switch (selector) {
-    case 0: return static_cast<uint32_t>(m_model.size());
-    case 1: return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolVintrel));
-    case 2: return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolDcp));
-    default: return 0;
+    case 0:
+        return static_cast<uint32_t>(m_model.size());
+    case 1:
+        return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolVintrel));
+    case 2:
+        return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolDcp));
+    default:
+        return 0;
     }
 }
 
@@ -307,13 +317,17 @@ HRESULT CDeviceListDlg::GetRowDevice(int row, RowDevice& out) const
 intptr_t CDeviceListDlg::handleMessage(Message& message)
 {
     switch (message.id) {
-    case WM_DEVICE_FOUND: return onDeviceFound(message);
-    case WM_SCAN_FINISHED: return onScanFinished(static_cast<uint32_t>(message.wParam), message.lParam);
+    case WM_DEVICE_FOUND:
+        return onDeviceFound(message);
+    case WM_SCAN_FINISHED:
+        return onScanFinished(static_cast<uint32_t>(message.wParam), message.lParam);
     case WM_REPLY_NAME:
     case WM_REPLY_ADDRESS:
     case WM_REPLY_SIGNAL:
-    case WM_REPLY_DHCP: return onReply(message.id, static_cast<uint32_t>(message.wParam));
-    default: return 0;
+    case WM_REPLY_DHCP:
+        return onReply(message.id, static_cast<uint32_t>(message.wParam));
+    default:
+        return 0;
     }
 }
 
@@ -345,7 +359,8 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
     if (tag < 0 || m_pending[tag] == 0)
         return 1;
 
-    if (lParam == ScanTagVintrel && !m_interfaceRequest && !m_scanAborted && (UsedProtocols() & ProtoVintrelV2))
+    if (lParam == ScanTagVintrel && !m_interfaceRequest && !m_scanAborted &&
+        (UsedProtocols() & ProtoVintrelV2))
         startProtocol(TagV2);
     --m_pending[tag];
     --m_runningScans;
@@ -543,7 +558,8 @@ struct CDeviceListDlg::PendingRequest {
     uint32_t result = 0;
 };
 
-class CDeviceListDlg::RequestGuard {
+class CDeviceListDlg::RequestGuard
+{
 public:
     RequestGuard(CDeviceListDlg& list, CEthernetBaseDevice* device) : m_list(list), m_device(device)
     {
@@ -610,19 +626,20 @@ HRESULT CDeviceListDlg::locateDevice(uint32_t protocolFilter, Match match, const
     return S_OK;
 }
 
-void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeoutMs, CEthernetBaseDevice& device,
-                                       uint32_t operationTimeout)
+void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeoutMs,
+                                       CEthernetBaseDevice& device, uint32_t operationTimeout)
 {
     ++m_blockingWaits;
     m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
     m_view.progressLabelVisible = m_showProgress;
     m_view.progressLabel = LoadText(1106);
-    connect(&request.receiver, &ReplyReceiver::replied, this, [this, &request](uint32_t message, uint32_t result) {
-        request.result = result;
-        request.replied = true;
-        request.event.set();
-        replyArrived(message, result);
-    });
+    connect(&request.receiver, &ReplyReceiver::replied, this,
+            [this, &request](uint32_t message, uint32_t result) {
+                request.result = result;
+                request.replied = true;
+                request.event.set();
+                replyArrived(message, result);
+            });
     m_view.rescan.enabled = false;
     m_view.configure.enabled = false;
     device.synchronousReply = true;
@@ -650,7 +667,8 @@ HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs
         // next progress step is due.
         const qint64 untilStep = mark + kProgressStepMs - clock.elapsed();
         const qint64 untilEnd = static_cast<qint64>(timeoutMs) - clock.elapsed();
-        const int slice = static_cast<int>(std::clamp<qint64>(std::min(untilStep, untilEnd), 0, kProgressStepMs));
+        const int slice =
+            static_cast<int>(std::clamp<qint64>(std::min(untilStep, untilEnd), 0, kProgressStepMs));
         (void)pumpingWait(request.event, slice);
     }
     std::erase(m_waiting, &request);
@@ -734,7 +752,8 @@ intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
 }
 
 HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent, uint32_t ip,
-                                          uint32_t mask, uint32_t gateway, uint32_t timeoutMs, int32_t* result)
+                                          uint32_t mask, uint32_t gateway, uint32_t timeoutMs,
+                                          int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -758,12 +777,14 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
         return E_INVALIDARG;
     }
 
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kDefaultTimeoutV1Address : kDefaultTimeoutDcp);
+    const uint32_t t =
+        timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kDefaultTimeoutV1Address : kDefaultTimeoutDcp);
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     const TargetRef reply = request.receiver.ref();
-    const HRESULT started = protocol == 1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
-                                          : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
+    const HRESULT started =
+        protocol == 1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
+                      : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
     HRESULT hr = started;
     if (started == S_OK) {
         hr = waitForReply(request, t, result);
@@ -779,8 +800,8 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     return hr;
 }
 
-HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode, const QString& clientId,
-                                       uint32_t timeoutMs, int32_t* result)
+HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode,
+                                       const QString& clientId, uint32_t timeoutMs, int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -854,7 +875,8 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
     if (!result)
         return E_POINTER;
     CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(0xFFFFFFFFu, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
+    if (const HRESULT hr =
+            locateDevice(0xFFFFFFFFu, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);

@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 
 class DeviceDescriptionLookup;
 
@@ -36,7 +37,8 @@ uint32_t protocolNumber(const QString& protocolText);
 // protocol scans, receives the found devices, drops duplicates, drives the progress and
 // carries out the blocking configuration requests of the programming interface. It holds
 // no widget; the widget face renders its model and view state.
-class CDeviceListDlg : public MessageTarget {
+class CDeviceListDlg : public MessageTarget
+{
     Q_OBJECT
 public:
     static constexpr uint32_t kScanProgressTimer = 103;
@@ -58,10 +60,11 @@ public:
     [[nodiscard]] HRESULT GetRowDevice(int row, RowDevice& out) const;
 
     // Configuration requests; result is the request's result code through pulRet.
-    [[nodiscard]] HRESULT RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent, uint32_t ip,
-                                            uint32_t mask, uint32_t gateway, uint32_t timeoutMs, int32_t* result);
-    [[nodiscard]] HRESULT RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode, const QString& clientId,
-                                         uint32_t timeoutMs, int32_t* result);
+    [[nodiscard]] HRESULT RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent,
+                                            uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t timeoutMs,
+                                            int32_t* result);
+    [[nodiscard]] HRESULT RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode,
+                                         const QString& clientId, uint32_t timeoutMs, int32_t* result);
     [[nodiscard]] HRESULT RequestSetName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
                                          bool permanent, uint32_t timeoutMs, int32_t* result);
     [[nodiscard]] HRESULT RequestSignal(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
@@ -132,8 +135,8 @@ private:
     enum class Match { MacIgnoreCase, MacExact, Ip };
     int findRow(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip, bool& emptyMac) const;
     // The device of the first matching row, or the result the request returns.
-    HRESULT locateDevice(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip, int32_t* result,
-                         CEthernetBaseDevice*& device) const;
+    HRESULT locateDevice(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
+                         int32_t* result, CEthernetBaseDevice*& device) const;
     struct PendingRequest;
     void beginBlockingWait(PendingRequest& request, uint32_t timeoutMs, CEthernetBaseDevice& device,
                            uint32_t operationTimeout);

@@ -1,7 +1,7 @@
 #include "core/CEthernetBaseDevice.h"
 
-
-namespace dravon {
+namespace dravon
+{
 
 // Both texts are made for every device of a list, several times when it is read and
 // printed; written digit by digit they cost a fraction of a formatted print.
@@ -55,7 +55,8 @@ QString roleText(uint8_t roleBits)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-void CEthernetBaseDevice::deliverReply(const TargetRef& window, uint32_t message, uint32_t result, bool synchronous)
+void CEthernetBaseDevice::deliverReply(const TargetRef& window, uint32_t message, uint32_t result,
+                                       bool synchronous)
 {
     if (synchronous)
         window.send(message, result, 0);
@@ -64,7 +65,8 @@ void CEthernetBaseDevice::deliverReply(const TargetRef& window, uint32_t message
 }
 
 HRESULT CEthernetBaseDevice::startRequestWorker(WorkerSlot& slot, const TargetRef& window, uint32_t message,
-                                                bool synchronous, std::function<uint32_t(WorkerControl&)> work)
+                                                bool synchronous,
+                                                std::function<uint32_t(WorkerControl&)> work)
 {
     auto run = [&slot, window, message, synchronous, work = std::move(work)](WorkerControl& control) {
         const uint32_t result = work(control);

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-namespace dravon {
+namespace dravon
+{
 
 using MacAddress = std::array<uint8_t, 6>;
 
@@ -24,7 +25,12 @@ inline const QString kProtocolDcp = QStringLiteral("DCP");
 enum UsedProtocolBits : uint32_t { ProtoVintrel = 0x1, ProtoDcp = 0x2, ProtoVintrelV2 = 0x4 };
 enum ScanFinishedTag : intptr_t { ScanTagDcp = 0, ScanTagVintrel = 1, ScanTagVintrelV2 = 4 };
 
-enum DeviceRole : uint8_t { RoleDevice = 0x01, RoleController = 0x02, RoleMultidevice = 0x04, RoleSupervisor = 0x08 };
+enum DeviceRole : uint8_t {
+    RoleDevice = 0x01,
+    RoleController = 0x02,
+    RoleMultidevice = 0x04,
+    RoleSupervisor = 0x08
+};
 
 enum Capability : uint32_t {
     CapSetIp = 0x01,
@@ -45,13 +51,14 @@ constexpr uint32_t WM_REPLY_DHCP = WM_USER + 7;
 // Result delivered when a worker thread cannot be started.
 constexpr uint32_t kReplyThreadFailed = 0xFFFFFFFFu;
 
-QString macText(const MacAddress& mac);  // "%02X-%02X-%02X-%02X-%02X-%02X"
+QString macText(const MacAddress& mac);    // "%02X-%02X-%02X-%02X-%02X-%02X"
 QString ipText(uint32_t hostOrderAddress); // "%u.%u.%u.%u", most significant byte first
 QString roleText(uint8_t roleBits);        // "-" without bits
 
 // A found device: the record of its scan answer and the handle for configuring it over
 // the protocol that found it. It travels to the list window as a message payload.
-class CEthernetBaseDevice : public MessagePayload {
+class CEthernetBaseDevice : public MessagePayload
+{
 public:
     ~CEthernetBaseDevice() override = default;
 
@@ -68,12 +75,14 @@ public:
     // Only DCP devices set the gateway with the address and take a DHCP option; the
     // others do not offer these.
     [[nodiscard]] virtual HRESULT SetIpAddressEx(uint32_t /*ip*/, uint32_t /*mask*/, uint32_t /*gateway*/,
-                                                 TargetRef /*window*/, uint32_t /*message*/, bool /*permanent*/)
+                                                 TargetRef /*window*/, uint32_t /*message*/,
+                                                 bool /*permanent*/)
     {
         return E_NOTIMPL;
     }
     [[nodiscard]] virtual HRESULT SetDhcpOption(uint32_t /*mode*/, const std::string& /*clientId*/,
-                                                TargetRef /*window*/, uint32_t /*message*/, bool /*permanent*/)
+                                                TargetRef /*window*/, uint32_t /*message*/,
+                                                bool /*permanent*/)
     {
         return E_NOTIMPL;
     }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-namespace dravon {
+namespace dravon
+{
 
 // Display names of device classes, read by the identification-protocol scans while they
 // run; built once by the list window and never changed afterwards, so workers read it
 // without a lock.
-class DeviceDescriptionLookup {
+class DeviceDescriptionLookup
+{
 public:
     virtual ~DeviceDescriptionLookup() = default;
     // True and the display name when the device class number is described.

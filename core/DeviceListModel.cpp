@@ -9,9 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 constexpr uint32_t kHeaderIds[DeviceListModel::kColumns] = {1000, 1001, 1002, 1003, 1004, 1522, 1523, 1524};
 const QString kEmpty;
 } // namespace
@@ -81,8 +83,9 @@ void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
         return;
     Row row;
     const CEthernetBaseDevice& d = *device;
-    row.columns = {d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), d.protocol,
-                   d.deviceID, d.vendorID, d.roleText()};
+    row.columns = {d.macText(), d.deviceType, nameColumnText(d.deviceName),
+                   d.ipText(),  d.protocol,   d.deviceID,
+                   d.vendorID,  d.roleText()};
     m_keys.insert(duplicateKey(row.columns[ColMac], row.columns[ColProtocol]));
     ++m_protocolCounts[d.protocol];
     row.device = std::move(device);
@@ -135,10 +138,14 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
         if (!r.device)
             return kEmpty;
         switch (field) {
-        case 1: return r.columns[ColMac];
-        case 3: return r.device->deviceType;
-        case 4: return r.device->deviceName;
-        default: return r.device->protocol;
+        case 1:
+            return r.columns[ColMac];
+        case 3:
+            return r.device->deviceType;
+        case 4:
+            return r.device->deviceName;
+        default:
+            return r.device->protocol;
         }
     };
     // The current locale's collation, turned into a key once per row: comparing keys is a

@@ -11,11 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 
 // The device list: one row per found device, the row owning its device. Rows are
 // inserted at the top while a scan runs and sorted once at its end.
-class DeviceListModel : public QAbstractTableModel {
+class DeviceListModel : public QAbstractTableModel
+{
     Q_OBJECT
 public:
     static constexpr int kColumns = 8;
@@ -41,7 +43,8 @@ public:
     void insertTop(std::unique_ptr<CEthernetBaseDevice> device);
     // Deletes every row with its device, except the one a running request still uses,
     // which is handed back instead.
-    void clear(const std::vector<CEthernetBaseDevice*>& keep, std::vector<std::unique_ptr<CEthernetBaseDevice>>& kept);
+    void clear(const std::vector<CEthernetBaseDevice*>& keep,
+               std::vector<std::unique_ptr<CEthernetBaseDevice>>& kept);
     int rowOf(const CEthernetBaseDevice* device) const;
 
     // Rewrites the name and address columns after a change of the device.

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace dravon {
+namespace dravon
+{
 
 // What the list window shows besides the rows; the widgets render it, tests read it.
 struct ButtonState {

@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-namespace dravon {
+namespace dravon
+{
 
 class DeviceDescriptionLookup;
 
@@ -15,9 +16,9 @@ class DeviceDescriptionLookup;
 // The control wires in the real backends; a start that fails reports through its own
 // scan-finished message.
 struct ScanBackends {
-    using Start = std::function<bool(const TargetRef& window, uint32_t foundMessage, uint32_t finishedMessage,
-                                     uint32_t timeoutMs,
-                                     std::shared_ptr<const DeviceDescriptionLookup> lookup)>;
+    using Start =
+        std::function<bool(const TargetRef& window, uint32_t foundMessage, uint32_t finishedMessage,
+                           uint32_t timeoutMs, std::shared_ptr<const DeviceDescriptionLookup> lookup)>;
     using Stop = std::function<bool()>;
 
     Start startV1;

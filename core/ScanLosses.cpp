@@ -4,9 +4,11 @@
 
 #include <mutex>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 struct Ledger {
     std::mutex mutex;

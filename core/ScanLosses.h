@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace dravon {
+namespace dravon
+{
 
 // Answers that reached an adapter but were dropped before a backend could read them: its
 // receive ring or buffer was full. A scan that lost answers shows an incomplete list, so

@@ -8,9 +8,11 @@
 
 #include <mutex>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 constexpr qsizetype kMaxPathChars = 260;
 
@@ -49,7 +51,8 @@ QString traceText()
     return b.text;
 }
 
-namespace {
+namespace
+{
 
 // The text after "TracePath=" in the [Dravon] section of the file, as it stands.
 std::optional<QString> rawTracePath(const QString& filePath)

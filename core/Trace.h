@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace dravon {
+namespace dravon
+{
 
 // The process-wide trace of the last scan. Appends come from any thread; each line stays
 // whole and in its thread's order.

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <array>
 
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
-namespace {
+namespace
+{
 
-uint16_t qualifier(bool permanent) { return permanent ? kQualifierPermanent : kQualifierTemporary; }
+uint16_t qualifier(bool permanent)
+{
+    return permanent ? kQualifierPermanent : kQualifierTemporary;
+}
 
 // Data of the IP parameter block: BlockQualifier, IP address, subnet mask, gateway.
 constexpr size_t kIpParameterLength = 2 + 4 + 4 + 4;
@@ -118,7 +123,8 @@ CSetDHCPOption::CSetDHCPOption(uint8_t clientIdType, bool permanent)
 }
 
 CSetDHCPOption::CSetDHCPOption(uint8_t clientIdType, std::span<const uint8_t> clientId, bool permanent)
-    : CPduData(kOptionDhcp, kSuboptionDhcpClientId, dhcpData(clientIdType, clientId, kDhcpLongLength, permanent))
+    : CPduData(kOptionDhcp, kSuboptionDhcpClientId,
+               dhcpData(clientIdType, clientId, kDhcpLongLength, permanent))
 {
 }
 
@@ -142,6 +148,9 @@ CPduData FactoryResetBlock()
     return CPduData(kOptionControl, kSuboptionFactoryReset, std::array<uint8_t, 2>{0x00, 0x00});
 }
 
-CPduData DhcpClientIdQuery() { return CPduData(kOptionDhcp, kSuboptionDhcpClientId); }
+CPduData DhcpClientIdQuery()
+{
+    return CPduData(kOptionDhcp, kSuboptionDhcpClientId);
+}
 
 } // namespace dravon::DCP

@@ -9,7 +9,8 @@
 #include <vector>
 
 // The blocks of a DCP frame: option and suboption, a 16-bit length and the data bytes.
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
 // Option and suboption numbers of the PROFINET DCP standard that the system uses.
 constexpr uint8_t kOptionIp = 1;
@@ -36,7 +37,8 @@ constexpr uint16_t kQualifierPermanent = 0x0001;
 constexpr size_t kMaxSetTextLength = 240;
 
 // The option/suboption header of one block.
-class CPduBase {
+class CPduBase
+{
 public:
     virtual ~CPduBase() = default;
 
@@ -61,7 +63,8 @@ private:
 };
 
 // One complete block; it owns a copy of its data.
-class CPduData : public CPduBase {
+class CPduData : public CPduBase
+{
 public:
     // Longest data a block holds, even so that the padded length still fits in 16 bits.
     static constexpr size_t kMaxLength = 0xFFFE;
@@ -91,26 +94,30 @@ private:
 };
 
 // Identify all devices: option 0xFF, suboption 0xFF, no data.
-class CIdentifyAllPdu : public CPduData {
+class CIdentifyAllPdu : public CPduData
+{
 public:
     CIdentifyAllPdu();
 };
 
 // IP parameters; the three addresses in host order.
-class CSetIpAddressReq : public CPduData {
+class CSetIpAddressReq : public CPduData
+{
 public:
     CSetIpAddressReq(uint32_t ipAddress, uint32_t subnetMask, uint32_t gateway, bool permanent);
 };
 
 // Name of Station in its ACE form; the name ends at its first zero byte and at most
 // 240 bytes are sent.
-class CSetNameOfStationReq : public CPduData {
+class CSetNameOfStationReq : public CPduData
+{
 public:
     CSetNameOfStationReq(std::string_view aceName, bool permanent);
 };
 
 // DHCP client identification (option 61).
-class CSetDHCPOption : public CPduData {
+class CSetDHCPOption : public CPduData
+{
 public:
     // Short form: only the client-ID type (0 = by Name of Station, 1 = by MAC address).
     CSetDHCPOption(uint8_t clientIdType, bool permanent);
@@ -119,7 +126,8 @@ public:
 };
 
 // Signal (flash the device's LED); the system passes signal byte 1.
-class CSignalRequest : public CPduData {
+class CSignalRequest : public CPduData
+{
 public:
     explicit CSignalRequest(uint8_t signal);
 };
@@ -131,8 +139,7 @@ using BlockList = std::vector<std::unique_ptr<CPduData>>;
 [[nodiscard]] BlockList CopyBlocks(const BlockList& blocks);
 
 // A list made of the given blocks, in order.
-template <typename... Blocks>
-[[nodiscard]] BlockList MakeBlockList(Blocks&&... blocks)
+template <typename... Blocks> [[nodiscard]] BlockList MakeBlockList(Blocks&&... blocks)
 {
     static_assert((std::is_base_of_v<CPduData, std::decay_t<Blocks>> && ...));
     BlockList list;

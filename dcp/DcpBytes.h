@@ -5,12 +5,14 @@
 #include <cstring>
 #include <span>
 
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
 // Reads fields from a received byte span. The first read that would pass the end of the
 // span records an error; from then on every read does nothing and returns 0 (or an empty
 // span), so a decoder reads all its fields and checks ok() once at the end.
-class ByteReader {
+class ByteReader
+{
 public:
     explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
@@ -66,7 +68,8 @@ private:
 
 // Writes fields into a destination span with the same first-error rule: a write that does
 // not fit records the error and writes nothing, and so does every later write.
-class ByteWriter {
+class ByteWriter
+{
 public:
     explicit ByteWriter(std::span<uint8_t> destination) : m_bytes(destination) {}
 

@@ -9,9 +9,11 @@
 #include <array>
 #include <string_view>
 
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
-namespace {
+namespace
+{
 
 // Device texts are taken up to their first zero byte, at most 511 bytes, so that they fit
 // the converter's buffer with its terminator.

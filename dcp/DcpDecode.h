@@ -10,7 +10,8 @@
 #include <string>
 
 // Turns the blocks of DCP answers into device fields and result codes.
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
 // How a device identifies itself to its DHCP server.
 enum DhcpMethod : int {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
-namespace {
+namespace
+{
 
 struct RequestHeader {
     const MacAddress& destination;

@@ -10,7 +10,8 @@
 #include <vector>
 
 // Whole DCP frames: building the requests, accepting answers, splitting the block area.
-namespace dravon::DCP {
+namespace dravon::DCP
+{
 
 using Xid = std::array<uint8_t, 4>;
 

@@ -221,7 +221,8 @@ void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user)
     ReceiveTarget target{handler, user};
     for (;;) {
         // -1: everything the ring holds, then back to waiting.
-        const int result = pcap_dispatch(handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
+        const int result =
+            pcap_dispatch(handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
         if (result == PCAP_ERROR_BREAK)
             return;
         if (result == PCAP_ERROR)

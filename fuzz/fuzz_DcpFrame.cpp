@@ -11,9 +11,11 @@
 using namespace dravon;
 using namespace dravon::DCP;
 
-namespace {
+namespace
+{
 
-class RecordOnlyDevice final : public CEthernetBaseDevice {
+class RecordOnlyDevice final : public CEthernetBaseDevice
+{
 public:
     HRESULT ShowIpConfigDialog() override { return E_NOTIMPL; }
     HRESULT ShowNameConfigDialog() override { return E_NOTIMPL; }

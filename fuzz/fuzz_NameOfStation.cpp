@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 void require(bool condition)
 {

@@ -6,7 +6,8 @@
 
 using namespace dravon::cli;
 
-namespace {
+namespace
+{
 
 void require(bool condition)
 {

@@ -48,7 +48,6 @@ struct AnswerVerdict {
     }
 };
 
-
 } // namespace
 
 void CEthVintrelDevice::Link::writeAddress(uint32_t ip, uint32_t mask)

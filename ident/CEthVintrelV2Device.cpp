@@ -1,13 +1,13 @@
 #include "ident/CEthVintrelV2Device.h"
 
-#include "xml/CDOMCreator.h"
 #include "core/DeviceText.h"
+#include "core/Trace.h"
+#include "ident/CVintrelV2Protocol.h"
+#include "names/NameOfStation.h"
+#include "platform/Text.h"
+#include "xml/CDOMCreator.h"
 #include "xml/CXmlTextWriter.h"
 #include "xml/XmlValueReaders.h"
-#include "core/Trace.h"
-#include "names/NameOfStation.h"
-#include "ident/CVintrelV2Protocol.h"
-#include "platform/Text.h"
 
 #include <algorithm>
 #include <chrono>

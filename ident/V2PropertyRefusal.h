@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace dravon {
+namespace dravon
+{
 
 // Why a property document gives no configuration request: which property, and what is wrong
 // with its value. The texts for the user are made from it where texts are made.

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <mutex>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kAcePrefix = "xn--";
 
@@ -47,7 +49,10 @@ bool IDNA_init(unsigned codePage)
     return true;
 }
 
-unsigned IDNA_code_page() { return converter().codePage.load(); }
+unsigned IDNA_code_page()
+{
+    return converter().codePage.load();
+}
 
 bool split_labels(std::string_view text, IdnaLabelTable& table)
 {

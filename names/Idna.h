@@ -9,7 +9,8 @@
 // encoding, where every label with a character outside ASCII becomes "xn--"
 // followed by its Punycode form, and back. One converter per process; its
 // label table and result buffers are shared, so conversions run one at a time.
-namespace dravon {
+namespace dravon
+{
 
 // Windows' number for the UTF-8 code page, the only 8-bit encoding handled here.
 constexpr unsigned kIdnaCodePageUtf8 = 65001;

@@ -8,9 +8,11 @@
 #include <array>
 #include <utility>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 // The rules are ECMAScript patterns; QRegularExpression (PCRE) reads them alike except that
 // its '$' also matches before a final newline, so the end of the text is written as \z.
@@ -129,7 +131,8 @@ bool isStandardLabel(const QString& label)
         leftToRight = leftToRight || QChar::direction(c) == QChar::DirL;
     }
     // A right-to-left label holds no left-to-right letter and starts and ends right-to-left.
-    if (rightToLeft && (leftToRight || !isRightToLeft(codePoints.front()) || !isRightToLeft(codePoints.back())))
+    if (rightToLeft &&
+        (leftToRight || !isRightToLeft(codePoints.front()) || !isRightToLeft(codePoints.back())))
         return false;
     return true;
 }

@@ -7,10 +7,12 @@
 
 // The PROFINET naming rules for a device name (Name of Station) and the conversion of
 // device names and DHCP client IDs to and from the ASCII form that goes on the wire.
-namespace dravon {
+namespace dravon
+{
 
 // Results of CheckNameOfStation.
-namespace NameOfStationCode {
+namespace NameOfStationCode
+{
 constexpr int Accepted = 0;
 constexpr int EmptyLabel = 1;        // empty name, or two dots in a row, a leading or a trailing dot
 constexpr int PortPrefix = 2;        // begins with port- and three digits
@@ -23,7 +25,8 @@ constexpr int InvalidCharacter = 8;  // the ASCII form holds other than a-z, 0-9
 } // namespace NameOfStationCode
 
 // Results of ConvertClientId.
-namespace ClientIdCode {
+namespace ClientIdCode
+{
 constexpr int Accepted = 0;
 constexpr int Empty = 1;   // no client ID where the mode identifies the device by one
 constexpr int TooLong = 2; // the ASCII form is longer than 240 bytes

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <limits>
 
-namespace dravon::Punycode {
+namespace dravon::Punycode
+{
 
-namespace {
+namespace
+{
 
 // Bootstring parameters of Punycode.
 constexpr uint32_t kBase = 36;
@@ -18,7 +20,10 @@ constexpr uint32_t kInitialN = 0x80;
 constexpr char kDelimiter = '-';
 constexpr uint32_t kMaxInt = std::numeric_limits<uint32_t>::max();
 
-constexpr bool isBasic(uint32_t codePoint) { return codePoint < 0x80; }
+constexpr bool isBasic(uint32_t codePoint)
+{
+    return codePoint < 0x80;
+}
 
 // 0..25 are a..z, 26..35 are 0..9.
 constexpr char encodeDigit(uint32_t digit)

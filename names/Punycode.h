@@ -6,7 +6,8 @@
 
 // Punycode (RFC 3492): the Bootstring encoding that turns a label of Unicode
 // code points into letters, digits and hyphens. Pure functions, no state.
-namespace dravon::Punycode {
+namespace dravon::Punycode
+{
 
 enum class Status {
     Success,

@@ -2,7 +2,8 @@
 
 #include <unordered_map>
 
-namespace dravon {
+namespace dravon
+{
 
 void AutoResetEvent::set()
 {

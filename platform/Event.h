@@ -6,10 +6,12 @@
 #include <mutex>
 #include <string>
 
-namespace dravon {
+namespace dravon
+{
 
 // An auto-reset event: set() releases exactly one wait, then the event is clear again.
-class AutoResetEvent {
+class AutoResetEvent
+{
 public:
     void set();
     void reset();

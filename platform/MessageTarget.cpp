@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace detail {
+namespace detail
+{
 
 struct TargetState {
     std::mutex mutex;
@@ -40,7 +42,8 @@ struct SendCompletion {
 
 } // namespace detail
 
-namespace {
+namespace
+{
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
@@ -48,8 +51,14 @@ extern "C" void __tsan_release(void* address);
 // Qt's event queue is not instrumented, so ThreadSanitizer cannot see that everything a worker
 // wrote before posting a message happens before the handler reads it. The one hand-over of
 // this delivery layer says so itself; every other report stays fatal.
-void handOver(void* event) { __tsan_release(event); }
-void takeOver(void* event) { __tsan_acquire(event); }
+void handOver(void* event)
+{
+    __tsan_release(event);
+}
+void takeOver(void* event)
+{
+    __tsan_acquire(event);
+}
 #else
 void handOver(void*) {}
 void takeOver(void*) {}
@@ -57,7 +66,8 @@ void takeOver(void*) {}
 
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-class MessageEvent : public QEvent {
+class MessageEvent : public QEvent
+{
 public:
     MessageEvent(Message message, std::shared_ptr<detail::SendCompletion> completion)
         : QEvent(kMessageEvent), m_message(std::move(message)), m_completion(std::move(completion))

@@ -6,14 +6,16 @@
 #include <memory>
 #include <unordered_map>
 
-namespace dravon {
+namespace dravon
+{
 
 // Window message numbers keep their classic values so traces and tests read the same.
 constexpr uint32_t WM_USER = 0x0400;
 
 // Ownership that travels with a message, e.g. a found device. When the message is never
 // handled (the target is gone) the payload is deleted with it.
-class MessagePayload {
+class MessagePayload
+{
 public:
     virtual ~MessagePayload() = default;
 };
@@ -25,7 +27,8 @@ struct Message {
     std::unique_ptr<MessagePayload> payload;
 };
 
-namespace detail {
+namespace detail
+{
 struct TargetState;
 }
 
@@ -33,7 +36,8 @@ class MessageTarget;
 
 // What a worker holds instead of a window handle. Copyable and safe to use from any thread;
 // delivery to a destroyed target is a no-op (post returns false, send returns 0).
-class TargetRef {
+class TargetRef
+{
 public:
     TargetRef() = default;
 
@@ -60,7 +64,8 @@ private:
 
 // The stand-in for a window: a QObject on the user-interface thread that handles
 // (message, wParam, lParam) and timers with ids.
-class MessageTarget : public QObject {
+class MessageTarget : public QObject
+{
     Q_OBJECT
 public:
     explicit MessageTarget(QObject* parent = nullptr);

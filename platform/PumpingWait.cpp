@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-namespace dravon {
+namespace dravon
+{
 
 WaitResult pumpingWait(AutoResetEvent& event, int timeoutMs)
 {

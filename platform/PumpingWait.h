@@ -2,7 +2,8 @@
 
 #include "platform/Event.h"
 
-namespace dravon {
+namespace dravon
+{
 
 enum class WaitResult { Signalled, TimedOut };
 

@@ -2,13 +2,15 @@
 
 #include "platform/MessageTarget.h"
 
-namespace dravon {
+namespace dravon
+{
 
 // The window that a request's reply goes to when its owner cannot be a MessageTarget itself
 // (a dialog is a QObject of its own, a blocking request wants its own reply and no other).
 // Each message arrives as the replied signal on the receiver's thread. Destroying the
 // receiver drops a reply still on its way, so a late reply never reaches a closed owner.
-class ReplyReceiver : public MessageTarget {
+class ReplyReceiver : public MessageTarget
+{
     Q_OBJECT
 public:
     explicit ReplyReceiver(QObject* parent = nullptr) : MessageTarget(parent) {}

@@ -6,9 +6,13 @@
 // small positive values are successes with a remark.
 using HRESULT = int32_t;
 
-namespace dravon {
+namespace dravon
+{
 
-constexpr HRESULT code(uint32_t bits) { return static_cast<HRESULT>(bits); }
+constexpr HRESULT code(uint32_t bits)
+{
+    return static_cast<HRESULT>(bits);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -47,7 +51,13 @@ constexpr HRESULT DRAVON_E_NO_SCAN = code(0x8004800B);
 // incomplete. Raised once per adapter; the trace and ScanLosses() say where and how many.
 constexpr HRESULT DRAVON_E_ANSWERS_LOST = code(0x8004800C);
 
-constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-constexpr bool Failed(HRESULT hr) { return hr < 0; }
+constexpr bool Succeeded(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool Failed(HRESULT hr)
+{
+    return hr < 0;
+}
 
 } // namespace dravon

@@ -7,9 +7,11 @@
 
 #include <unordered_map>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 QString settingsDirOverride()
 {
@@ -38,7 +40,8 @@ ProcessStores& processStores()
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath)
-    : m_filePath(std::move(filePath)), m_settings(std::make_unique<QSettings>(m_filePath, QSettings::IniFormat))
+    : m_filePath(std::move(filePath)),
+      m_settings(std::make_unique<QSettings>(m_filePath, QSettings::IniFormat))
 {
 }
 
@@ -50,8 +53,9 @@ SettingsStore& SettingsStore::machine()
     std::lock_guard lock(stores.mutex);
     if (!stores.machine) {
         const QString dir = settingsDirOverride();
-        stores.machine = std::make_unique<SettingsStore>(
-            dir.isEmpty() ? QStringLiteral("/etc/dravon/Dravon.ini") : dir + QStringLiteral("/machine/Dravon.ini"));
+        stores.machine =
+            std::make_unique<SettingsStore>(dir.isEmpty() ? QStringLiteral("/etc/dravon/Dravon.ini")
+                                                          : dir + QStringLiteral("/machine/Dravon.ini"));
     }
     return *stores.machine;
 }

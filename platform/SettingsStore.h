@@ -11,12 +11,14 @@
 
 class QSettings;
 
-namespace dravon {
+namespace dravon
+{
 
 // Stands in for the registry: INI files through QSettings. The machine store holds the
 // control's settings (sections "Dravon", "DCP", "VintrelV2"), the user store a program's own.
 // A store that cannot be written keeps what was written in memory for this process.
-class SettingsStore {
+class SettingsStore
+{
 public:
     // DRAVON_SETTINGS_DIR points both stores into one folder (tests use it).
     static constexpr const char* kDirVariable = "DRAVON_SETTINGS_DIR";

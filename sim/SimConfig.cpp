@@ -39,12 +39,21 @@ bool parseNumber(const std::string& text, uint32_t& value)
 
 bool parseFaults(const std::string& text, std::set<Fault>& faults)
 {
-    static const std::map<std::string, Fault> names{
-        {"reject-set", Fault::RejectSet}, {"no-answer", Fault::NoAnswer}, {"mute", Fault::Mute}, {"late", Fault::Late},
-        {"duplicate", Fault::Duplicate},  {"wrong-key", Fault::WrongKey}, {"bad-magic", Fault::BadMagic},
-        {"short", Fault::Short}, {"service-error", Fault::ServiceError}, {"malformed", Fault::Malformed},
-        {"oversize", Fault::Oversize}, {"vlan", Fault::Vlan}, {"error-result", Fault::ErrorResult},
-        {"unknown-property", Fault::UnknownProperty}, {"big-signal", Fault::BigSignal}};
+    static const std::map<std::string, Fault> names{{"reject-set", Fault::RejectSet},
+                                                    {"no-answer", Fault::NoAnswer},
+                                                    {"mute", Fault::Mute},
+                                                    {"late", Fault::Late},
+                                                    {"duplicate", Fault::Duplicate},
+                                                    {"wrong-key", Fault::WrongKey},
+                                                    {"bad-magic", Fault::BadMagic},
+                                                    {"short", Fault::Short},
+                                                    {"service-error", Fault::ServiceError},
+                                                    {"malformed", Fault::Malformed},
+                                                    {"oversize", Fault::Oversize},
+                                                    {"vlan", Fault::Vlan},
+                                                    {"error-result", Fault::ErrorResult},
+                                                    {"unknown-property", Fault::UnknownProperty},
+                                                    {"big-signal", Fault::BigSignal}};
     std::stringstream list(text);
     std::string item;
     while (std::getline(list, item, ',')) {
@@ -196,9 +205,10 @@ bool expandGroup(const std::map<std::string, std::string>& group, std::vector<Si
         else if (key == "ip-by-dhcp")
             ok = (value == "0" || value == "1") && ((first.ipByDhcp = value == "1"), true);
         else if (key == "dhcp") {
-            static const std::map<std::string, DhcpMode> modes{
-                {"none", DhcpMode::None}, {"mac", DhcpMode::ByMac}, {"name", DhcpMode::ByName},
-                {"client-id", DhcpMode::ByClientId}};
+            static const std::map<std::string, DhcpMode> modes{{"none", DhcpMode::None},
+                                                               {"mac", DhcpMode::ByMac},
+                                                               {"name", DhcpMode::ByName},
+                                                               {"client-id", DhcpMode::ByClientId}};
             const auto it = modes.find(value);
             ok = it != modes.end();
             if (ok)

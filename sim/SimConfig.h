@@ -14,7 +14,7 @@ struct SimConfig {
     std::vector<SimDevice> devices;
     std::vector<std::string> interfaces; // empty: every Ethernet interface that is up
     int spreadMs = 0;                    // answers to one request spread over this time
-    int burstMs = -1;                    // DCP: answers to an Identify within this time (-1: its ResponseDelay)
+    int burstMs = -1; // DCP: answers to an Identify within this time (-1: its ResponseDelay)
     std::string logPath;
     std::string readyPath;
 };

@@ -121,13 +121,19 @@ int main(int argc, char** argv)
     std::string configPath;
     std::string statsPath;
     std::map<std::string, std::string> group;
-    static const std::map<std::string, std::string> deviceOptions{
-        {"--count", "count"},     {"--mac", "mac"},
-        {"--serial", "serial"},   {"--class", "class"},
-        {"--name", "name"},       {"--ip", "ip"},
-        {"--mask", "mask"},       {"--fault", "fault"},
-        {"--late-ms", "late-ms"}, {"--reference-id", "reference-id"}, {"--protocols", "protocols"},
-        {"--station-name", "station-name"}, {"--block-error", "block-error"}};
+    static const std::map<std::string, std::string> deviceOptions{{"--count", "count"},
+                                                                  {"--mac", "mac"},
+                                                                  {"--serial", "serial"},
+                                                                  {"--class", "class"},
+                                                                  {"--name", "name"},
+                                                                  {"--ip", "ip"},
+                                                                  {"--mask", "mask"},
+                                                                  {"--fault", "fault"},
+                                                                  {"--late-ms", "late-ms"},
+                                                                  {"--reference-id", "reference-id"},
+                                                                  {"--protocols", "protocols"},
+                                                                  {"--station-name", "station-name"},
+                                                                  {"--block-error", "block-error"}};
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -140,8 +146,8 @@ int main(int argc, char** argv)
             group["answer"] = "unicast";
             continue;
         }
-        static const std::set<std::string> generalOptions{"--config",     "--interface",  "--spread-ms", "--burst-ms",
-                                                          "--log",        "--ready-file", "--stats-file"};
+        static const std::set<std::string> generalOptions{
+            "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
             return usage("unknown option " + arg);
         const char* v = value();

@@ -1,7 +1,7 @@
 #include "strings/Language.h"
 
-#include "strings/StringTable.h"
 #include "platform/ResultCodes.h"
+#include "strings/StringTable.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,9 +9,11 @@
 #include <cstring>
 #include <mutex>
 
-namespace dravon {
+namespace dravon
+{
 
-namespace {
+namespace
+{
 
 struct LanguageRow {
     uint32_t lcid;

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-namespace dravon {
+namespace dravon
+{
 
 constexpr uint32_t LCID_ENGLISH = 0x409;
 constexpr uint32_t LCID_GERMAN = 0x407;

@@ -1,7 +1,8 @@
 // English texts at their id, German texts at id + 1000.
 #include "strings/StringTable.h"
 
-namespace dravon {
+namespace dravon
+{
 
 const std::span<const StringEntry> stringTable()
 {
@@ -119,12 +120,19 @@ const std::span<const StringEntry> stringTable()
         {2508, u"Kein Suchprotokoll definiert!"},
         {1509, u"Vintrel:\nError during device search."},
         {2509, u"Vintrel:\nFehler während der Gerätesuche!"},
-        {1510, u"Client ID too long. The Client ID must be 240 characters or less.\nNote: When using special characters the size is taken after conversion (RFC3942)!"},
-        {2510, u"Client ID zu lang. Die Client ID darf höchstens 240 Zeichen lang sein. \nHinweis: Enthält der Name Sonderzeichen so ist die Anzahl der Zeichen nach der Kodierung (RFC3942) massgebend."},
-        {1511, u"Name of Station too long. The name must only be 240 characters or less.\nNote: When using special characters the size is taken after conversion (RFC3942)!"},
-        {2511, u"Gerätename zu lang. Der Name darf höchstens 240 Zeichen lang sein. \nHinweis: Enthält der Name Sonderzeichen so ist die Anzahl der Zeichen nach der Kodierung (RFC3942) massgebend."},
-        {1512, u"Winpcap could not be loaded. DCP will be unavailable!\nPlease make sure WinPcap version 3.1 or greater is installed."},
-        {2512, u"Winpcap konnte nicht geladen werden. DCP ist nicht verfügbar!\nStellen Sie sicher das mindestens WinPCap Version 3.1 installiert ist."},
+        {1510, u"Client ID too long. The Client ID must be 240 characters or less.\nNote: When using special "
+               u"characters the size is taken after conversion (RFC3942)!"},
+        {2510,
+         u"Client ID zu lang. Die Client ID darf höchstens 240 Zeichen lang sein. \nHinweis: Enthält der "
+         u"Name Sonderzeichen so ist die Anzahl der Zeichen nach der Kodierung (RFC3942) massgebend."},
+        {1511, u"Name of Station too long. The name must only be 240 characters or less.\nNote: When using "
+               u"special characters the size is taken after conversion (RFC3942)!"},
+        {2511, u"Gerätename zu lang. Der Name darf höchstens 240 Zeichen lang sein. \nHinweis: Enthält der "
+               u"Name Sonderzeichen so ist die Anzahl der Zeichen nach der Kodierung (RFC3942) massgebend."},
+        {1512, u"Winpcap could not be loaded. DCP will be unavailable!\nPlease make sure WinPcap version 3.1 "
+               u"or greater is installed."},
+        {2512, u"Winpcap konnte nicht geladen werden. DCP ist nicht verfügbar!\nStellen Sie sicher das "
+               u"mindestens WinPCap Version 3.1 installiert ist."},
         {1513, u"Error sending \"Signal\" command to device!\n"},
         {2513, u"Fehler beim Senden des \"Signal\" Kommandos!\n"},
         {1514, u"Error sending \"Reset to factory defaults\" command to device!\n"},
@@ -163,7 +171,8 @@ const std::span<const StringEntry> stringTable()
         {2530, u"Um die Änderungen in der Geräteliste zu sehen führen Sie bitte den Scan-Vorgang erneut!"},
         // A scan's lost answers: protocol, count, adapter.
         {1531, u"%1: %2 answers lost on adapter %3 (receive buffer full); the device list is incomplete."},
-        {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist unvollständig."},
+        {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist "
+               u"unvollständig."},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},

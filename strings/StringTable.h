@@ -4,7 +4,8 @@
 #include <span>
 #include <string_view>
 
-namespace dravon {
+namespace dravon
+{
 
 struct StringEntry {
     uint32_t id;

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace dravon {
+namespace dravon
+{
 
 QString FormatClassNumber(uint32_t number, bool upper)
 {

@@ -6,7 +6,8 @@
 
 #include <pugixml.hpp>
 
-namespace dravon {
+namespace dravon
+{
 
 // "0x" and eight hexadecimal digits, upper or lower case; the x is always lower case.
 QString FormatClassNumber(uint32_t number, bool upper);
@@ -17,7 +18,8 @@ QString descriptionFolder();
 
 // Every description file of the folder merged into one document that is read, never
 // changed, by the scan workers.
-class CHWDescriptions : public DeviceDescriptionLookup {
+class CHWDescriptions : public DeviceDescriptionLookup
+{
 public:
     CHWDescriptions();
 

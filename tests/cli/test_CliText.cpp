@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dravon::cli {
-namespace {
+namespace dravon::cli
+{
+namespace
+{
 
 TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemErrors)
 {
@@ -32,8 +34,8 @@ TEST(ParseProtocols, NamesInAnyOrderAndCaseGiveTheirBitsAndAnythingElseNothing)
         const char* text;
         std::optional<uint32_t> bits;
     } cases[] = {
-        {"dcp", 0x2u},          {"V1,v2", 0x5u}, {" v2 , DCP ,v1", 0x7u}, {"dcp,dcp", 0x2u},
-        {"", std::nullopt},     {",", std::nullopt}, {"v3", std::nullopt}, {"dcp,ip", std::nullopt},
+        {"dcp", 0x2u},      {"V1,v2", 0x5u},     {" v2 , DCP ,v1", 0x7u}, {"dcp,dcp", 0x2u},
+        {"", std::nullopt}, {",", std::nullopt}, {"v3", std::nullopt},    {"dcp,ip", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseProtocols(QString::fromLatin1(c.text)), c.bits) << c.text;

@@ -7,7 +7,8 @@
 
 using namespace dravon::cli;
 
-namespace {
+namespace
+{
 
 DeviceRecord record(uint32_t index, const QString& name, const QString& clientId)
 {

@@ -1,6 +1,6 @@
 #include "control/CDravonCtrl.h"
-#include "strings/Language.h"
 #include "platform/SettingsStore.h"
+#include "strings/Language.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScriptedDevice.h"
 
@@ -16,9 +16,11 @@ using dravon::test::ScriptedDevice;
 using Kelmar::VARIANT_FALSE;
 using Kelmar::VARIANT_TRUE;
 
-namespace {
+namespace
+{
 
-class ControlTest : public ::testing::Test {
+class ControlTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -169,7 +171,8 @@ TEST_F(ControlTest, LanguageThroughBothFaces)
     EXPECT_EQ(c->kelmarBase()->SetLanguage(0x40C), S_FALSE);
     EXPECT_EQ(currentLanguage(), LCID_ENGLISH);
     bool accepted = false;
-    ASSERT_TRUE(QMetaObject::invokeMethod(c.get(), "SetLanguage", Q_RETURN_ARG(bool, accepted), Q_ARG(uint, 0x407u)));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(c.get(), "SetLanguage", Q_RETURN_ARG(bool, accepted), Q_ARG(uint, 0x407u)));
     EXPECT_TRUE(accepted);
     EXPECT_EQ(c->listWindow()->viewState().rescan.text, "Geräte &suchen");
     EXPECT_EQ(c->kelmarBase()->SetLanguage(0), S_OK);
@@ -209,7 +212,8 @@ TEST_F(ControlTest, GetDeviceForAV1DeviceAndItsPointerChecks)
     Kelmar::BSTR mac, type, name = u"unchanged", client;
     uint32_t ip = 0, mask = 1, gateway = 1, protocol = 9;
     int32_t dhcp = 5;
-    ASSERT_EQ(c->devices()->GetDevice(0, &mac, &type, &name, &ip, &mask, &gateway, &protocol, &dhcp, &client), S_OK);
+    ASSERT_EQ(c->devices()->GetDevice(0, &mac, &type, &name, &ip, &mask, &gateway, &protocol, &dhcp, &client),
+              S_OK);
     EXPECT_EQ(mac, u"00-0E-CF-A1-00-07");
     EXPECT_EQ(type, u"Gateway");
     EXPECT_EQ(name, u"unchanged"); // an empty name leaves the caller's text
@@ -220,10 +224,12 @@ TEST_F(ControlTest, GetDeviceForAV1DeviceAndItsPointerChecks)
     EXPECT_EQ(dhcp, -1);
     EXPECT_EQ(c->devices()->GetDevice(1, &mac, &type, &name, &ip, &mask, &gateway, &protocol, &dhcp, &client),
               E_INVALIDARG);
-    EXPECT_EQ(c->devices()->GetDevice(0, &mac, &type, &name, &ip, nullptr, &gateway, &protocol, &dhcp, &client),
-              E_POINTER);
-    EXPECT_EQ(c->devices()->GetDevice(0, nullptr, &type, &name, &ip, &mask, &gateway, &protocol, &dhcp, &client),
-              E_POINTER);
+    EXPECT_EQ(
+        c->devices()->GetDevice(0, &mac, &type, &name, &ip, nullptr, &gateway, &protocol, &dhcp, &client),
+        E_POINTER);
+    EXPECT_EQ(
+        c->devices()->GetDevice(0, nullptr, &type, &name, &ip, &mask, &gateway, &protocol, &dhcp, &client),
+        E_POINTER);
 }
 
 TEST_F(ControlTest, InterfacesAreFoundByTheirIds)
@@ -252,7 +258,8 @@ TEST_F(ControlTest, RequestsGoThroughTheListWindow)
     auto c = makeControl(true);
     addDevice(*c, std::make_unique<ScriptedDevice>(kProtocolDcp, 1, 0x0A000001));
     uint32_t r = 0;
-    EXPECT_EQ(c->control()->SetDeviceAddress(2, u"00-0e-cf-a1-00-01", VARIANT_TRUE, 0x0A000063, 0xFFFFFF00, 0, 1000, &r),
+    EXPECT_EQ(c->control()->SetDeviceAddress(2, u"00-0e-cf-a1-00-01", VARIANT_TRUE, 0x0A000063, 0xFFFFFF00, 0,
+                                             1000, &r),
               S_OK);
     EXPECT_EQ(r, 0u);
     EXPECT_EQ(c->listWindow()->model().text(0, DeviceListModel::ColIp), "10.0.0.99");

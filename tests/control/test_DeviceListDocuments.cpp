@@ -10,7 +10,8 @@
 using namespace dravon;
 using dravon::test::ScriptedDevice;
 
-namespace {
+namespace
+{
 
 const DocumentHeader kHeader{QStringLiteral("1.0004.0.0000"), QStringLiteral("05.03.2024 14:07:09")};
 
@@ -18,7 +19,8 @@ const DocumentHeader kHeader{QStringLiteral("1.0004.0.0000"), QStringLiteral("05
 void fill(DeviceListModel& model, const std::vector<QString>& protocols)
 {
     for (size_t i = protocols.size(); i-- > 0;) {
-        auto d = std::make_unique<ScriptedDevice>(protocols[i], static_cast<uint8_t>(i), 0xC0A80000u + uint32_t(i));
+        auto d = std::make_unique<ScriptedDevice>(protocols[i], static_cast<uint8_t>(i),
+                                                  0xC0A80000u + uint32_t(i));
         d->deviceType = QStringLiteral("Type %1").arg(i);
         model.insertTop(std::move(d));
     }
@@ -73,9 +75,11 @@ TEST(DeviceListDocuments, DeviceElementAndCsvLine)
                              "deviceRole=\"Controller; Supervisor\"/>\r\n</DeviceList>"))
         << xml.toStdString();
     ASSERT_EQ(BuildDeviceListDocument(model, 2, 0, kHeader, &csv), S_OK);
-    EXPECT_TRUE(csv.contains("\r\n  7; DCP; ET 200SP; a\"b&c<d; 00-0E-CF-A1-00-5A; 192.168.0.77; 0x0313; 0x002A\r\n"));
+    EXPECT_TRUE(csv.contains(
+        "\r\n  7; DCP; ET 200SP; a\"b&c<d; 00-0E-CF-A1-00-5A; 192.168.0.77; 0x0313; 0x002A\r\n"));
     // A device without a name: an empty field, not the list's placeholder.
-    EXPECT_TRUE(csv.contains("\r\n  0; Vintrel; ; ; 00-0E-CF-A1-00-06; 0.0.0.0; -; -\r\n")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains("\r\n  0; Vintrel; ; ; 00-0E-CF-A1-00-06; 0.0.0.0; -; -\r\n"))
+        << csv.toStdString();
     ASSERT_EQ(BuildDeviceListDocument(model, 1, 1, kHeader, &xml), S_OK);
     EXPECT_TRUE(xml.contains("<Device index=\"0\" protocol=\"Vintrel\" deviceType=\"\" deviceName=\"\" "));
 }
@@ -86,11 +90,13 @@ TEST(DeviceListDocuments, NetworkConnections)
     ASSERT_EQ(BuildNetworkConnectionsDocument({}, kHeader, &xml), S_OK);
     EXPECT_TRUE(xml.endsWith("sysTime=\"05.03.2024 14:07:09\">\r\n</NetworkConnectionsList>"));
     EXPECT_TRUE(xml.contains("protocolID=\"2\""));
-    ASSERT_EQ(BuildNetworkConnectionsDocument({{"eth0", "Intel \"I219\"", true}, {"veth1", "", false}}, kHeader, &xml),
+    ASSERT_EQ(BuildNetworkConnectionsDocument({{"eth0", "Intel \"I219\"", true}, {"veth1", "", false}},
+                                              kHeader, &xml),
               S_OK);
-    EXPECT_TRUE(xml.contains("\r\n  <Connection index=\"0\" portID=\"eth0\" description=\"Intel &quot;I219&quot;\" "
-                             "selected=\"1\"/>\r\n  <Connection index=\"1\" portID=\"veth1\" description=\"\" "
-                             "selected=\"0\"/>\r\n</NetworkConnectionsList>"))
+    EXPECT_TRUE(
+        xml.contains("\r\n  <Connection index=\"0\" portID=\"eth0\" description=\"Intel &quot;I219&quot;\" "
+                     "selected=\"1\"/>\r\n  <Connection index=\"1\" portID=\"veth1\" description=\"\" "
+                     "selected=\"0\"/>\r\n</NetworkConnectionsList>"))
         << xml.toStdString();
     EXPECT_EQ(BuildNetworkConnectionsDocument({}, kHeader, nullptr), E_POINTER);
 }
@@ -109,7 +115,8 @@ TEST(DeviceListDocuments, ExportFileIsUtf16LittleEndianWithoutMark)
     const QByteArray bytes = file.readAll();
     ASSERT_GE(bytes.size(), 4);
     EXPECT_EQ(bytes.left(4), QByteArray("I\0d\0", 4)); // no byte-order mark
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     EXPECT_EQ(text.count("\r\n"), 2);
     EXPECT_TRUE(text.contains(QString::fromUtf16(u"Pumpe \u00dc")));
 

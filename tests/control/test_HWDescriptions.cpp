@@ -8,7 +8,8 @@
 
 using namespace dravon;
 
-namespace {
+namespace
+{
 
 void writeFile(const QString& path, const QByteArray& text)
 {
@@ -27,7 +28,8 @@ QByteArray deviceClass(const char* number, const char* name)
     return QByteArray("<DeviceClass vintrelNumber=\"") + number + "\" displayName=\"" + name + "\"/>";
 }
 
-class HWDescriptionsTest : public ::testing::Test {
+class HWDescriptionsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -50,9 +52,10 @@ protected:
 
 TEST_F(HWDescriptionsTest, NumbersMatchInUpperThenLowerCaseOnly)
 {
-    writeFile(folder + "/a.xml", description(deviceClass("0x00001A2B", "Upper") + deviceClass("0x0000beef", "Lower") +
-                                             deviceClass("0x0000CaFe", "Mixed") + deviceClass("0X00000011", "BigX") +
-                                             deviceClass("0x12", "Short") + deviceClass("0x00000022", "")));
+    writeFile(folder + "/a.xml",
+              description(deviceClass("0x00001A2B", "Upper") + deviceClass("0x0000beef", "Lower") +
+                          deviceClass("0x0000CaFe", "Mixed") + deviceClass("0X00000011", "BigX") +
+                          deviceClass("0x12", "Short") + deviceClass("0x00000022", "")));
     CHWDescriptions d;
     d.LoadHWDescriptions();
     EXPECT_EQ(lookup(d, 0x1A2B), "Upper");
@@ -67,8 +70,10 @@ TEST_F(HWDescriptionsTest, NumbersMatchInUpperThenLowerCaseOnly)
 
 TEST_F(HWDescriptionsTest, FirstFileWinsAndUpperCaseWinsOverAnEarlierLowerCase)
 {
-    writeFile(folder + "/1.xml", description(deviceClass("0x00000001", "first") + deviceClass("0x000000ab", "lower")));
-    writeFile(folder + "/2.xml", description(deviceClass("0x00000001", "second") + deviceClass("0x000000AB", "UPPER")));
+    writeFile(folder + "/1.xml",
+              description(deviceClass("0x00000001", "first") + deviceClass("0x000000ab", "lower")));
+    writeFile(folder + "/2.xml",
+              description(deviceClass("0x00000001", "second") + deviceClass("0x000000AB", "UPPER")));
     CHWDescriptions d;
     d.LoadHWDescriptions();
     EXPECT_EQ(lookup(d, 1), "first");
@@ -97,10 +102,11 @@ TEST_F(HWDescriptionsTest, AMalformedFileStopsTheMergeAndSubfoldersAreSkipped)
 TEST_F(HWDescriptionsTest, ExternalEntitiesAreNotResolved)
 {
     writeFile(m_data.path() + "/secret.txt", "SECRET");
-    writeFile(folder + "/1.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE HWDescription [<!ENTITY x SYSTEM \"file://" +
-                                     m_data.path().toUtf8() +
-                                     "/secret.txt\">]>\n<HWDescription><DeviceClass vintrelNumber=\"0x00000001\" "
-                                     "displayName=\"&x;\"/></HWDescription>");
+    writeFile(folder + "/1.xml",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE HWDescription [<!ENTITY x SYSTEM \"file://" +
+                  m_data.path().toUtf8() +
+                  "/secret.txt\">]>\n<HWDescription><DeviceClass vintrelNumber=\"0x00000001\" "
+                  "displayName=\"&x;\"/></HWDescription>");
     CHWDescriptions d;
     d.LoadHWDescriptions();
     EXPECT_FALSE(lookup(d, 1).contains("SECRET"));

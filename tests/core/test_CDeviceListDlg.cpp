@@ -1,15 +1,15 @@
 #include "core/CDeviceListDlg.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
-#include "strings/Language.h"
 #include "platform/PumpingWait.h"
 #include "platform/SettingsStore.h"
+#include "strings/Language.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ScriptedDevice.h"
 
 #include <QFile>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@
 using namespace dravon;
 using dravon::test::ScriptedDevice;
 
-namespace {
+namespace
+{
 
 // Scan backends that only record what the coordinator asked for; the test delivers the
 // found and finished messages itself, in the order it wants to examine.
@@ -55,7 +56,8 @@ struct RecordingBackends {
     }
 };
 
-class ListTest : public ::testing::Test {
+class ListTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -65,10 +67,12 @@ protected:
         SettingsStore::resetProcessStores();
         UsedProtocols() = ProtoDcp;
         list = std::make_unique<CDeviceListDlg>(backends.make());
-        QObject::connect(list.get(), &CDeviceListDlg::DeviceSelected, [this](int row) { selected.push_back(row); });
+        QObject::connect(list.get(), &CDeviceListDlg::DeviceSelected,
+                         [this](int row) { selected.push_back(row); });
         QObject::connect(list.get(), &CDeviceListDlg::ScanProgress, [this](int p) { progress.push_back(p); });
         QObject::connect(list.get(), &CDeviceListDlg::Error, [this](uint32_t c) { errors.push_back(c); });
-        m_previousSink = setMessageSink([this](const QString&, const QString& text) { boxes.push_back(text); });
+        m_previousSink =
+            setMessageSink([this](const QString&, const QString& text) { boxes.push_back(text); });
     }
     void TearDown() override
     {
@@ -167,7 +171,8 @@ TEST_F(ListTest, ProgressMaximumFollowsProtocolsFormAndTimeout)
             dlg.RescanClicked();
         else
             ASSERT_EQ(dlg.StartScan(), S_OK);
-        EXPECT_EQ(dlg.viewState().progress.maximum, c.maximum) << c.used << " " << c.rescan << " " << c.timeout;
+        EXPECT_EQ(dlg.viewState().progress.maximum, c.maximum)
+            << c.used << " " << c.rescan << " " << c.timeout;
         EXPECT_EQ(progressMaximum(), static_cast<uint32_t>(c.maximum));
     }
 }
@@ -392,7 +397,8 @@ TEST_F(ListTest, FindMatchesAnyColumnInAnyCase)
 TEST_F(ListTest, EmptyListGivesNoSuchDeviceWithoutTouchingTheResult)
 {
     int32_t r = 77;
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 1, 0xFFFFFF00, 0, 0, &r), S_NO_SUCH_DEVICE);
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 1, 0xFFFFFF00, 0, 0, &r),
+              S_NO_SUCH_DEVICE);
     EXPECT_EQ(list->RequestSetDhcp("00-0E-CF-A1-00-01", true, 0, "", 0, &r), S_NO_SUCH_DEVICE);
     EXPECT_EQ(list->RequestSetName(false, 1, "", "plc1", true, 0, &r), S_NO_SUCH_DEVICE);
     EXPECT_EQ(list->RequestSignal(false, 1, "", 0, &r), S_NO_SUCH_DEVICE);
@@ -409,8 +415,9 @@ TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
     d->replyDelayMs = 200;
     int32_t r = -5;
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0e-cf-a1-00-ab", true, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 1000, &r),
-              S_OK);
+    EXPECT_EQ(
+        list->RequestSetAddress(2, "00-0e-cf-a1-00-ab", true, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 1000, &r),
+        S_OK);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(d->ipAddress, 0xC0A80005u);
     EXPECT_EQ(d->gateway, 0xC0A80001u);
@@ -422,13 +429,15 @@ TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
     // The same address, mask and gateway again, for the time until the next restart: nothing
     // is sent.
     const int before = d->operations;
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", false, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
-              S_FALSE);
+    EXPECT_EQ(
+        list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", false, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
+        S_FALSE);
     EXPECT_EQ(r, 60);
     EXPECT_EQ(d->operations, before);
     // Stored permanently it is always sent: no answer tells a temporary address from a stored one.
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", true, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
-              S_OK);
+    EXPECT_EQ(
+        list->RequestSetAddress(2, "00-0E-CF-A1-00-AB", true, 0xC0A80005, 0xFFFFFF00, 0xC0A80001, 0, &r),
+        S_OK);
     EXPECT_EQ(d->operations, before + 1);
     // The DHCP request compares the MAC exactly.
     EXPECT_EQ(list->RequestSetDhcp("00-0e-cf-a1-00-ab", true, 0, "", 0, &r), S_NO_SUCH_DEVICE);
@@ -445,7 +454,8 @@ TEST_F(ListTest, V1AddressRequestChecksTheMask)
     listWith({{kProtocolVintrel, 1}});
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
     int32_t r = 0;
-    EXPECT_EQ(list->RequestSetAddress(1, "00-0E-CF-A1-00-01", true, 0x0A000063, 0xFFFFFF01, 0, 0, &r), E_INVALIDARG);
+    EXPECT_EQ(list->RequestSetAddress(1, "00-0E-CF-A1-00-01", true, 0x0A000063, 0xFFFFFF01, 0, 0, &r),
+              E_INVALIDARG);
     EXPECT_EQ(r, 56);
     EXPECT_EQ(d->operations, 0);
     EXPECT_EQ(list->RequestSetAddress(1, "00-0E-CF-A1-00-01", true, 0x0A000063, 0xFFFFFFFC, 0, 0, &r), S_OK);
@@ -462,13 +472,15 @@ TEST_F(ListTest, DeviceErrorAndTimeOutLeaveTheDeviceUnchanged)
     const uint32_t ip = d->ipAddress;
     int32_t r = 0;
     d->replyCode = 0x80048006;
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 0x0A000099, 0xFFFFFF00, 0, 1000, &r), S_FALSE);
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 0x0A000099, 0xFFFFFF00, 0, 1000, &r),
+              S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(r), 0x80048006u);
     EXPECT_EQ(d->ipAddress, ip);
 
     d->replyCode = 0;
     d->replyDelayMs = 400; // after the time-out
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 0x0A000099, 0xFFFFFF00, 0, 150, &r), S_FALSE);
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 0x0A000099, 0xFFFFFF00, 0, 150, &r),
+              S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(r), 0x80048001u);
     EXPECT_EQ(d->ipAddress, ip);
     // The late reply arrives, finds no request waiting and changes nothing.
@@ -485,7 +497,8 @@ TEST_F(ListTest, AScanStartedWhileARequestWaitsDoesNotPullTheDeviceAway)
     // Another client of the control starts a scan while the request keeps the messages flowing.
     QTimer::singleShot(50, list.get(), [this] { ASSERT_EQ(list->StartScan(), S_OK); });
     int32_t r = -1;
-    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 0x0A000099, 0xFFFFFF00, 0, 2000, &r), S_OK);
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", true, 0x0A000099, 0xFFFFFF00, 0, 2000, &r),
+              S_OK);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(list->model().size(), 0);
     EXPECT_TRUE(list->IsScanActive());
@@ -499,14 +512,16 @@ TEST_F(ListTest, NameRequestChecksConvertsAndAddressesDcpRowsOnly)
         if (list->model().device(row)->protocol == kProtocolDcp)
             dcp = static_cast<ScriptedDevice*>(list->model().device(row));
     int32_t r = 0;
-    EXPECT_EQ(list->RequestSetName(false, 0x0A000001, "", "plc", true, 0, &r), S_NO_SUCH_DEVICE); // the V1 row's IP
+    EXPECT_EQ(list->RequestSetName(false, 0x0A000001, "", "plc", true, 0, &r),
+              S_NO_SUCH_DEVICE); // the V1 row's IP
     EXPECT_EQ(list->RequestSetName(false, 0x0A000002, "", "", true, 0, &r), E_INVALIDARG);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(list->RequestSetName(false, 0x0A000002, "", "port-123", true, 0, &r), E_INVALIDARG);
     EXPECT_EQ(r, 2);
     EXPECT_EQ(list->RequestSetName(true, 0, "", "plc", true, 0, &r), E_INVALIDARG);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(list->RequestSetName(false, 0x0A000002, "", QString::fromUtf16(u"förder-1"), true, 0, &r), S_OK);
+    EXPECT_EQ(list->RequestSetName(false, 0x0A000002, "", QString::fromUtf16(u"förder-1"), true, 0, &r),
+              S_OK);
     EXPECT_EQ(dcp->lastName, "xn--frder-1-90a");
     EXPECT_EQ(dcp->deviceName, QString::fromUtf16(u"förder-1"));
 }
@@ -568,12 +583,14 @@ TEST_F(ListTest, RowDeviceInTheFormOfTheInterface)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(ListTest, ARequestStartedWhileAnotherWaitsKeepsEachItsOwnResult)
 {
     listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
-    auto* outer = static_cast<ScriptedDevice*>(list->model().device(list->model().rowOf(list->model().device(0))));
+    auto* outer =
+        static_cast<ScriptedDevice*>(list->model().device(list->model().rowOf(list->model().device(0))));
     auto* inner = static_cast<ScriptedDevice*>(list->model().device(1));
     const uint32_t outerIp = outer->ipAddress;
     outer->replyCode = 0x80048006; // the outer device refuses, after the inner request has ended
@@ -583,11 +600,13 @@ TEST_F(ListTest, ARequestStartedWhileAnotherWaitsKeepsEachItsOwnResult)
     HRESULT innerHr = E_FAIL;
     // Another client of the control makes its request while the first one keeps the messages flowing.
     QTimer::singleShot(50, list.get(), [&] {
-        innerHr = list->RequestSetAddress(2, inner->macText(), true, 0x0A000077, 0xFFFFFF00, 0, 2000, &innerResult);
+        innerHr =
+            list->RequestSetAddress(2, inner->macText(), true, 0x0A000077, 0xFFFFFF00, 0, 2000, &innerResult);
     });
     int32_t outerResult = -1;
-    EXPECT_EQ(list->RequestSetAddress(2, outer->macText(), true, 0x0A000066, 0xFFFFFF00, 0, 2000, &outerResult),
-              S_FALSE);
+    EXPECT_EQ(
+        list->RequestSetAddress(2, outer->macText(), true, 0x0A000066, 0xFFFFFF00, 0, 2000, &outerResult),
+        S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(outerResult), 0x80048006u);
     EXPECT_EQ(outer->ipAddress, outerIp);
     EXPECT_EQ(innerHr, S_OK);

@@ -11,14 +11,16 @@
 using namespace dravon;
 using namespace dravon::DCP;
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr MacAddress kDevice{0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56};
 
 // The fields under test; the operations are not reached.
-class RecordOnlyDevice final : public CEthernetBaseDevice {
+class RecordOnlyDevice final : public CEthernetBaseDevice
+{
 public:
     HRESULT ShowIpConfigDialog() override { return E_NOTIMPL; }
     HRESULT ShowNameConfigDialog() override { return E_NOTIMPL; }
@@ -55,7 +57,8 @@ Bytes text(const std::string& s, Bytes prefix = {0x00, 0x00})
 bool fakeToLocal(std::string& name)
 {
     if (name == "xn--bc-uia")
-        name = "\xC3\xA4" "bc";
+        name = "\xC3\xA4"
+               "bc";
     else if (name.starts_with("xn--!"))
         return false;
     return true;
@@ -83,7 +86,8 @@ TEST(DcpDecode, IdentifyAnswerFillsTheDevice)
     EXPECT_EQ(device.gateway, 0xC0A80001u);
     EXPECT_FALSE(dhcp.dhcpActive);
     EXPECT_EQ(device.deviceType, QStringLiteral("S7-1500"));
-    EXPECT_EQ(device.deviceName, QString::fromUtf8("\xC3\xA4" "bc"));
+    EXPECT_EQ(device.deviceName, QString::fromUtf8("\xC3\xA4"
+                                                   "bc"));
     EXPECT_EQ(device.vendorID, QStringLiteral("0x002A"));
     EXPECT_EQ(device.deviceID, QStringLiteral("0x010A"));
     EXPECT_EQ(device.deviceRole, 0x0A);
@@ -112,9 +116,25 @@ TEST(DcpDecode, IdentifyBlockCases)
         {"IpByDhcp", 1, 2, ipData, {.dhcpActive = true, .ip = 0x0A000007u}},
         {"IpSetNotByDhcp", 1, 2, {0x00, 0x01, 10, 0, 0, 7, 255, 0, 0, 0, 0, 0, 0, 0}, {.dhcpActive = false}},
         {"IpNotSet", 1, 2, {0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {.dhcpActive = false, .ip = 0u}},
-        {"IpWithConflictBit", 1, 2, {0x00, 0x82, 10, 0, 0, 7, 255, 0, 0, 0, 0, 0, 0, 0}, {.dhcpActive = true}},
-        {"IpLongerBlock", 1, 2, [&] { auto d = ipData; d.push_back(0); return d; }(), {.ip = 0x0A000007u}},
-        {"IpTooShort", 1, 2, Bytes(ipData.begin(), ipData.end() - 1), {.dhcpActive = true, .ip = 0xDEADBEEFu}},
+        {"IpWithConflictBit",
+         1,
+         2,
+         {0x00, 0x82, 10, 0, 0, 7, 255, 0, 0, 0, 0, 0, 0, 0},
+         {.dhcpActive = true}},
+        {"IpLongerBlock",
+         1,
+         2,
+         [&] {
+             auto d = ipData;
+             d.push_back(0);
+             return d;
+         }(),
+         {.ip = 0x0A000007u}},
+        {"IpTooShort",
+         1,
+         2,
+         Bytes(ipData.begin(), ipData.end() - 1),
+         {.dhcpActive = true, .ip = 0xDEADBEEFu}},
         {"NameOneByte", 2, 2, text("a"), {.name = QStringLiteral("a")}},
         {"NameTooShort", 2, 2, {0x00, 0x00}, {.name = QStringLiteral("old")}},
         {"NameEndsAtZero", 2, 2, text(std::string("plc\0xx", 6)), {.name = QStringLiteral("plc")}},
@@ -122,15 +142,27 @@ TEST(DcpDecode, IdentifyBlockCases)
         {"NameNotConvertibleIsKept", 2, 2, text("xn--!x"), {.name = QStringLiteral("xn--!x")}},
         {"NameCutAt511", 2, 2, text(std::string(600, 'n')), {.name = QString(511, QLatin1Char('n'))}},
         {"TypeOfStation", 2, 1, text("ET 200SP"), {.type = QStringLiteral("ET 200SP")}},
-        {"DeviceIdEdgeCase", 2, 3, {0x00, 0x00, 0x00, 0x2A, 0x01, 0x0A},
+        {"DeviceIdEdgeCase",
+         2,
+         3,
+         {0x00, 0x00, 0x00, 0x2A, 0x01, 0x0A},
          {.vendor = QStringLiteral("0x002A"), .deviceId = QStringLiteral("0x010A")}},
-        {"DeviceIdUpperCaseHex", 2, 3, {0x00, 0x00, 0xAB, 0xCD, 0xFF, 0xFF},
+        {"DeviceIdUpperCaseHex",
+         2,
+         3,
+         {0x00, 0x00, 0xAB, 0xCD, 0xFF, 0xFF},
          {.vendor = QStringLiteral("0xABCD"), .deviceId = QStringLiteral("0xFFFF")}},
-        {"DeviceIdTooShort", 2, 3, {0x00, 0x00, 0x00, 0x2A, 0x01},
+        {"DeviceIdTooShort",
+         2,
+         3,
+         {0x00, 0x00, 0x00, 0x2A, 0x01},
          {.vendor = QStringLiteral("-"), .deviceId = QStringLiteral("-")}},
         {"Role", 2, 4, {0x00, 0x00, 0x01}, {.role = 0x01}},
         {"RoleTooShort", 2, 4, {0x00, 0x00}, {.role = 0x08}},
-        {"UnknownBlockChangesNothing", 2, 7, {0x00, 0x00, 0x00, 0x01},
+        {"UnknownBlockChangesNothing",
+         2,
+         7,
+         {0x00, 0x00, 0x00, 0x01},
          {.dhcpActive = true, .ip = 0xDEADBEEFu, .name = QStringLiteral("old"), .role = 0x08}},
     };
     for (const auto& c : cases) {
@@ -190,13 +222,13 @@ TEST(DcpDecode, NamesGoThroughTheIdnaConverterByDefault)
 // An Identify answer as a device sends it, checked against a protocol analyser.
 TEST(DcpDecode, WholeIdentifyAnswerFrame)
 {
-    const Bytes frame{
-        0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56, 0x88, 0x92, 0xFE, 0xFF,
-        0x05, 0x01, 0x11, 0x22, 0x33, 0x44, 0x00, 0x00, 0x00, 0x46, 0x02, 0x02, 0x00, 0x10, 0x00, 0x00,
-        0x78, 0x6E, 0x2D, 0x2D, 0x6D, 0x6E, 0x63, 0x68, 0x65, 0x6E, 0x2D, 0x33, 0x79, 0x61, 0x02, 0x01,
-        0x00, 0x09, 0x00, 0x00, 0x53, 0x37, 0x2D, 0x31, 0x35, 0x30, 0x30, 0x00, 0x01, 0x02, 0x00, 0x0E,
-        0x00, 0x01, 0xC0, 0xA8, 0x00, 0x0A, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x00, 0x01, 0x02, 0x03,
-        0x00, 0x06, 0x00, 0x00, 0x00, 0x2A, 0x01, 0x0A, 0x02, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00};
+    const Bytes frame{0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56, 0x88, 0x92,
+                      0xFE, 0xFF, 0x05, 0x01, 0x11, 0x22, 0x33, 0x44, 0x00, 0x00, 0x00, 0x46, 0x02, 0x02,
+                      0x00, 0x10, 0x00, 0x00, 0x78, 0x6E, 0x2D, 0x2D, 0x6D, 0x6E, 0x63, 0x68, 0x65, 0x6E,
+                      0x2D, 0x33, 0x79, 0x61, 0x02, 0x01, 0x00, 0x09, 0x00, 0x00, 0x53, 0x37, 0x2D, 0x31,
+                      0x35, 0x30, 0x30, 0x00, 0x01, 0x02, 0x00, 0x0E, 0x00, 0x01, 0xC0, 0xA8, 0x00, 0x0A,
+                      0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x00, 0x01, 0x02, 0x03, 0x00, 0x06, 0x00, 0x00,
+                      0x00, 0x2A, 0x01, 0x0A, 0x02, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00};
     const auto answer = AcceptAnswer(frame, kFrameIdIdentifyAnswer);
     ASSERT_TRUE(answer.has_value());
     const auto blocks = ParseBlocks(answer->blockArea, answer->dcpDataLength);
@@ -223,12 +255,12 @@ TEST(DcpDecode, DhcpAnswerCases)
         bool timedOut;
         BlockList blocks;
         bool capable;
-        int method;        // when capable
-        QString clientId;  // when capable
+        int method;       // when capable
+        QString clientId; // when capable
     };
     std::vector<Case> cases;
-    auto add = [&](const char* name, bool timedOut, BlockList blocks, bool capable, int method = DhcpMethodMac,
-                   QString clientId = QStringLiteral("before")) {
+    auto add = [&](const char* name, bool timedOut, BlockList blocks, bool capable,
+                   int method = DhcpMethodMac, QString clientId = QStringLiteral("before")) {
         cases.push_back({name, timedOut, std::move(blocks), capable, method, std::move(clientId)});
     };
     const Bytes byName{0x00, 0x00, 61, 0x01, 0x00, 0x00};

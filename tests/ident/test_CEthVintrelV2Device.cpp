@@ -206,13 +206,13 @@ TEST(CEthVintrelV2Device, TestDeviceDocumentGivesTheRequestOfTheEditableRecords)
 {
     auto d = testDevice();
     ASSERT_EQ(d->BuildConfigurationRequest(documentOf(*d)), S_OK);
-    const std::vector<uint8_t> expected{'Z',  'O',  'K',  'A',  0x00, 0x00, 0x07, 0xD0, 0x00, 0x00,
-                                        0x00, 0x03, 0,    0,    0,    0,    // key set when sent
+    const std::vector<uint8_t> expected{'Z', 'O', 'K', 'A', 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x03, 0,
+                                        0, 0, 0,                            // key set when sent
                                         0x00, 0x00, 0x00, 0x3D,             // bytes after 20
                                         0x02, 0x00, 0x00, 0x11, 0x22, 0x33, // MAC
-                                        0x00, 0x01, 0x00, 0x03, 0x00, 0x04, 192,  168,  1,    5, //
-                                        0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 255,  255,  255,  0, //
-                                        0x00, 0x03, 0x00, 0x03, 0x00, 0x04, 0,    0,    0,    0, //
+                                        0x00, 0x01, 0x00, 0x03, 0x00, 0x04, 192, 168, 1, 5,   //
+                                        0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 255, 255, 255, 0, //
+                                        0x00, 0x03, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 0,       //
                                         0x00, 0x04, 0x00, 0x02, 0x00, 0x03, 0x00, 0x03, 0x01, // offered kept
                                         // no name record: the name is the device's own
                                         0x10, 0x01, 0x00, 0x01, 0x00, 0x04, 0x00, 0x03, 0x00, 0x03, //
@@ -235,14 +235,15 @@ TEST(CEthVintrelV2Device, ADeviceNameAgainstTheRulesDoesNotStopTheOtherPropertie
     // character, one cannot even stand in XML as it is.
     for (const char* name : {"Pump Station", "Sim Device 1", "Pump\x01Station"}) {
         CEthVintrelV2Device d;
-        ASSERT_EQ(d.fillFromAnswerV2(answerWith({u32Record(V2PropIpAddress, 3, 0x0A000001), nameRecord(name, 2)}),
-                                     nullptr),
+        ASSERT_EQ(d.fillFromAnswerV2(
+                      answerWith({u32Record(V2PropIpAddress, 3, 0x0A000001), nameRecord(name, 2)}), nullptr),
                   0);
         QString document;
         ASSERT_EQ(d.GetPropertyDocument(&document), S_OK) << name;
         ASSERT_EQ(d.BuildConfigurationRequest(document.replace("10.0.0.1", "10.0.0.2")), S_OK) << name;
         const std::vector<uint8_t> records(d.configRequest.begin() + 26, d.configRequest.end());
-        EXPECT_EQ(records, (std::vector<uint8_t>{0, 1, 0, 3, 0, 4, 10, 0, 0, 2, 0xFF, 0xFF, 0, 0, 0, 0})) << name;
+        EXPECT_EQ(records, (std::vector<uint8_t>{0, 1, 0, 3, 0, 4, 10, 0, 0, 2, 0xFF, 0xFF, 0, 0, 0, 0}))
+            << name;
     }
     CEthVintrelV2Device d;
     ASSERT_EQ(d.fillFromAnswerV2(answerWith({nameRecord("Pump\x01Station", 2)}), nullptr), 0);
@@ -348,7 +349,8 @@ TEST(CEthVintrelV2Device, AModeThatIsNoChoiceOfTheDeviceIsRefusedWithTheChoices)
     for (const auto& c : cases) {
         auto d = testDevice();
         V2PropertyRefusal refusal;
-        EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property(c.id, c.text)), &refusal), E_INVALIDARG) << c.text;
+        EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property(c.id, c.text)), &refusal), E_INVALIDARG)
+            << c.text;
         EXPECT_EQ(refusal.reason, V2PropertyRefusal::Reason::UnknownMode) << c.text;
         EXPECT_EQ(refusal.propertyName, c.name);
         EXPECT_EQ(refusal.value, c.text);
@@ -358,13 +360,14 @@ TEST(CEthVintrelV2Device, AModeThatIsNoChoiceOfTheDeviceIsRefusedWithTheChoices)
     CEthVintrelV2Device bootp;
     bootp.propertyRecords = {{V2PropConfigurationMode, 3, 3, {0x00, 0x02, 0x00}}};
     V2PropertyRefusal refusal;
-    EXPECT_EQ(bootp.BuildConfigurationRequest(documentWith(property("1024", "DHCP")), &refusal), E_INVALIDARG);
+    EXPECT_EQ(bootp.BuildConfigurationRequest(documentWith(property("1024", "DHCP")), &refusal),
+              E_INVALIDARG);
     EXPECT_EQ(refusal.validValues, "OFF;BOOTP");
     // A mode the device reports as not defined and the document leaves alone is not sent.
     CEthVintrelV2Device undefined;
     undefined.propertyRecords = {{V2PropConfigurationMode, 3, 3, {0x00, 0x03, 0x03}}};
-    ASSERT_EQ(undefined.BuildConfigurationRequest(documentWith(property("1024", "not defined") +
-                                                               property("256", "10.0.0.9"))),
+    ASSERT_EQ(undefined.BuildConfigurationRequest(
+                  documentWith(property("1024", "not defined") + property("256", "10.0.0.9"))),
               S_OK);
     EXPECT_EQ(undefined.configRequest.size(), 26u + 10 + 6);
 }
@@ -419,7 +422,8 @@ TEST(CEthVintrelV2Device, ARefusedDocumentNamesThePropertyAndWhy)
         const char* value;
     } cases[] = {
         {property("768", "10.0.0.300"), Reason::NotAnAddress, 768, "Gateway", "10.0.0.300"},
-        {QStringLiteral("<Property propertyID=\"512\" propertyFlag=\"3\"/>"), Reason::NoValue, 512, "Subnet Mask", ""},
+        {QStringLiteral("<Property propertyID=\"512\" propertyFlag=\"3\"/>"), Reason::NoValue, 512,
+         "Subnet Mask", ""},
         {property("256", "10.0.0.1") + property("2304", "Bad_Name"), Reason::NameRule, 2304, "Device Name",
          "Bad_Name"},
         {property("2304", QString(60, QLatin1Char('a')) + "." + QString(60, QLatin1Char('b'))) +
@@ -439,7 +443,8 @@ TEST(CEthVintrelV2Device, ARefusedDocumentNamesThePropertyAndWhy)
     }
     auto d = testDevice();
     V2PropertyRefusal refusal;
-    EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property("2304", "Bad_Name")), &refusal), E_INVALIDARG);
+    EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property("2304", "Bad_Name")), &refusal),
+              E_INVALIDARG);
     EXPECT_EQ(refusal.nameRuleCode, NameOfStationCode::InvalidCharacter);
     EXPECT_EQ(d->BuildConfigurationRequest(QStringLiteral("<PropertyList/>"), &refusal), E_FAIL);
     EXPECT_EQ(refusal.reason, Reason::NotADocument);

@@ -27,7 +27,8 @@ extern char** environ;
 
 using namespace dravon::test;
 
-namespace {
+namespace
+{
 
 const char* kPlant = R"(
 [device]
@@ -73,9 +74,9 @@ CliRun dravon(const QStringList& args)
     return runDravon(args);
 }
 
-class Cli : public testing::Test {
+class Cli : public testing::Test
+{
 protected:
-    
     void SetUp() override
     {
         DRAVON_REQUIRE_ROOT();
@@ -99,9 +100,9 @@ TEST_F(Cli, ScanFormatsCarryEveryDeviceAndMarkSharedAddresses)
     int shared = 0;
     for (const auto& v : devices) {
         const QJsonObject d = v.toObject();
-        for (const char* key : {"index", "macAddress", "deviceType", "deviceName", "ipAddress", "subnetMask", "gateway",
-                                "protocol", "protocolText", "dhcpMode", "clientId", "deviceRole", "deviceID",
-                                "vendorID", "duplicateIp", "duplicateName"})
+        for (const char* key : {"index", "macAddress", "deviceType", "deviceName", "ipAddress", "subnetMask",
+                                "gateway", "protocol", "protocolText", "dhcpMode", "clientId", "deviceRole",
+                                "deviceID", "vendorID", "duplicateIp", "duplicateName"})
             EXPECT_TRUE(d.contains(key)) << key;
         EXPECT_EQ(d["protocolText"].toString(), "Vintrel");
         if (d["duplicateIp"].toBool()) {
@@ -121,7 +122,8 @@ TEST_F(Cli, ScanFormatsCarryEveryDeviceAndMarkSharedAddresses)
     ASSERT_EQ(csv.exitCode, 0);
     const QList<QByteArray> lines = csv.out.split('\n');
     EXPECT_EQ(lines[0], "Idx; Protocol; DeviceType; DeviceName; MACAddress; IPAddress; DeviceID; VendorID\r");
-    const QRegularExpression row(R"(^  \d; Vintrel; [^;]*; [^;]*; 02-00-5E-02-00-\w\w; 10\.1\.0\.\d+; -; -\r$)");
+    const QRegularExpression row(
+        R"(^  \d; Vintrel; [^;]*; [^;]*; 02-00-5E-02-00-\w\w; 10\.1\.0\.\d+; -; -\r$)");
     for (int i = 1; i <= 6; ++i)
         EXPECT_TRUE(row.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].toStdString();
 
@@ -142,16 +144,20 @@ TEST_F(Cli, ScanFormatsCarryEveryDeviceAndMarkSharedAddresses)
 TEST_F(Cli, RequestsAndTheirExitCodes)
 {
     const QStringList fast = {"-p", "v1", "-s", "1500"};
-    const CliRun set = dravon(QStringList{"set-ip", "02:00:5e:02:00:02", "10.1.0.77", "255.255.255.0"} + fast);
+    const CliRun set =
+        dravon(QStringList{"set-ip", "02:00:5e:02:00:02", "10.1.0.77", "255.255.255.0"} + fast);
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     const CliRun after = dravon(kScan + QStringList{"-f", "json"});
     EXPECT_TRUE(after.out.contains("\"ipAddress\": \"10.1.0.77\"")) << after.out.toStdString();
 
-    const CliRun rejected = dravon(QStringList{"set-ip", "020052020020", "10.1.0.78", "255.255.255.0"} + fast);
+    const CliRun rejected =
+        dravon(QStringList{"set-ip", "020052020020", "10.1.0.78", "255.255.255.0"} + fast);
     EXPECT_EQ(rejected.exitCode, 3) << "MAC 02-00-52-... is not in the plant";
-    const CliRun refused = dravon(QStringList{"set-ip", "02-00-5E-02-00-20", "10.1.0.78", "255.255.255.0"} + fast);
+    const CliRun refused =
+        dravon(QStringList{"set-ip", "02-00-5E-02-00-20", "10.1.0.78", "255.255.255.0"} + fast);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains("Invalid IP address rejected! (0x3C000000)")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("Invalid IP address rejected! (0x3C000000)"))
+        << refused.err.toStdString();
     const CliRun silent = dravon(QStringList{"signal", "10.1.0.130", "-t", "1000"} + fast);
     EXPECT_EQ(silent.exitCode, 4) << silent.err.toStdString();
     const CliRun signal = dravon(QStringList{"signal", "10.1.0.102"} + fast);
@@ -182,9 +188,11 @@ TEST_F(Cli, PropertiesOfAV2DeviceAreReadCheckedAndApplied)
         f.write(QByteArray(read.out).replace("10.1.0.140", address));
         return f.fileName();
     };
-    const CliRun wrong = dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("10.1.0.300")} + v2);
+    const CliRun wrong =
+        dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("10.1.0.300")} + v2);
     EXPECT_EQ(wrong.exitCode, 2) << "an address part above 255 is refused before anything is sent";
-    const CliRun set = dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("10.1.0.141")} + v2);
+    const CliRun set =
+        dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("10.1.0.141")} + v2);
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     const CliRun after = dravon({"scan", "-p", "v1,v2", "-t", "1500", "-f", "json"});
     EXPECT_TRUE(after.out.contains("\"ipAddress\": \"10.1.0.141\"")) << after.out.toStdString();
@@ -202,7 +210,8 @@ TEST_F(Cli, DcpCommandsAndAdapters)
     const CliRun badName = dravon(QStringList{"set-name", "00-0E-CF-02-00-01", "port-123"} + dcp);
     EXPECT_EQ(badName.exitCode, 2);
     EXPECT_TRUE(badName.err.contains("port-... prefix not allowded in Name of Station!"));
-    const CliRun dhcp = dravon(QStringList{"dhcp", "10.1.0.151", "client-id", "cell-two", "--temporary"} + dcp);
+    const CliRun dhcp =
+        dravon(QStringList{"dhcp", "10.1.0.151", "client-id", "cell-two", "--temporary"} + dcp);
     EXPECT_EQ(dhcp.exitCode, 0) << dhcp.err.toStdString();
     const CliRun reset = dravon(QStringList{"reset", "10.1.0.151"} + dcp);
     EXPECT_EQ(reset.exitCode, 0) << reset.err.toStdString();
@@ -231,8 +240,10 @@ TEST_F(Cli, DcpCommandsAndAdapters)
 
     // -i picks the adapters of one scan and leaves the stored selection as it was.
     const CliRun other = dravon({"scan", "-p", "dcp", "-t", "1000", "-f", "json", "-i", "lo"});
-    EXPECT_EQ(QJsonDocument::fromJson(other.out).array().size(), 0) << other.out.toStdString() << other.err.toStdString();
-    const CliRun mine = dravon({"scan", "-p", "dcp", "-t", "2000", "-f", "json", "-i", QString::fromLatin1(port)});
+    EXPECT_EQ(QJsonDocument::fromJson(other.out).array().size(), 0)
+        << other.out.toStdString() << other.err.toStdString();
+    const CliRun mine =
+        dravon({"scan", "-p", "dcp", "-t", "2000", "-f", "json", "-i", QString::fromLatin1(port)});
     EXPECT_EQ(QJsonDocument::fromJson(mine.out).array().size(), 2);
     EXPECT_TRUE(dravon({"adapters", "-f", "xml"}).out.contains("selected=\"1\""));
 }
@@ -272,7 +283,8 @@ ip = 10.1.0.140
 name = Pump Station
 )";
 
-class CliTargets : public testing::Test {
+class CliTargets : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -286,15 +298,15 @@ protected:
     std::vector<std::string> received()
     {
         const std::vector<std::string> log = bed->simLog(0);
-        std::vector<std::string> fresh(log.begin() + static_cast<std::ptrdiff_t>(std::min(seen, log.size())), log.end());
+        std::vector<std::string> fresh(log.begin() + static_cast<std::ptrdiff_t>(std::min(seen, log.size())),
+                                       log.end());
         seen = log.size();
         return fresh;
     }
     static bool anySet(const std::vector<std::string>& lines)
     {
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.find("identify") == std::string::npos;
-        });
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("identify") == std::string::npos; });
     }
 
     std::unique_ptr<TestBed> bed;
@@ -316,7 +328,8 @@ TEST_F(CliTargets, RefusedValuesAreRefusedBeforeTheScanAndSendNothing)
         {{"set-ip", "00-0E-CF-03-00-20", "127.0.0.5", "255.0.0.0"}, "loopback"},
         {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.0", "255.255.255.0"}, "network address"},
         {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.255", "255.255.255.0"}, "broadcast address of its subnet"},
-        {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.121", "255.255.255.0", "10.2.0.1"}, "not in the device's subnet"},
+        {{"set-ip", "00-0E-CF-03-00-20", "10.1.0.121", "255.255.255.0", "10.2.0.1"},
+         "not in the device's subnet"},
         {{"set-ip", "02-00-5E-03-00-01", "10.1.0.101", "255.255.255.0", "10.1.0.1", "-p", "v1"},
          "take an address and a mask only"},
         {{"set-ip", "02-00-5E-03-00-01", "10.1.0.101", "255.255.255.0", "--temporary", "-p", "v1"},
@@ -326,8 +339,10 @@ TEST_F(CliTargets, RefusedValuesAreRefusedBeforeTheScanAndSendNothing)
     for (const auto& c : cases) {
         const CliRun r = dravon(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains(c.message)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
-        EXPECT_TRUE(received().empty()) << c.args.join(' ').toStdString() << ": nothing sent, not even a scan";
+        EXPECT_TRUE(r.err.contains(c.message))
+            << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(received().empty())
+            << c.args.join(' ').toStdString() << ": nothing sent, not even a scan";
     }
 }
 
@@ -340,7 +355,8 @@ TEST_F(CliTargets, ValuesThatDependOnTheDeviceAreRefusedAfterTheScanAndSendNothi
     EXPECT_EQ(v1Gateway.exitCode, 2);
     EXPECT_TRUE(v1Gateway.err.contains("take an address and a mask only")) << v1Gateway.err.toStdString();
     // The gateway the device keeps must fit the new subnet.
-    const CliRun elsewhere = dravon(QStringList{"set-ip", "00-0E-CF-03-00-20", "10.9.0.5", "255.255.255.0"} + fast);
+    const CliRun elsewhere =
+        dravon(QStringList{"set-ip", "00-0E-CF-03-00-20", "10.9.0.5", "255.255.255.0"} + fast);
     EXPECT_EQ(elsewhere.exitCode, 2);
     EXPECT_TRUE(elsewhere.err.contains("the device's gateway 10.1.0.1 is not in the new subnet"))
         << elsewhere.err.toStdString();
@@ -352,15 +368,17 @@ TEST_F(CliTargets, AnOmittedGatewayIsKeptOnDcp)
     const CliRun kept = dravon({"set-ip", "00-0E-CF-03-00-20", "10.1.0.125", "255.255.255.0"});
     ASSERT_EQ(kept.exitCode, 0) << kept.err.toStdString();
     const std::vector<std::string> log = received();
-    EXPECT_NE(std::find(log.begin(), log.end(), "dcp-set-ip 00-0E-CF-03-00-20 10.1.0.125 255.255.255.0 10.1.0.1"),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "dcp-set-ip 00-0E-CF-03-00-20 10.1.0.125 255.255.255.0 10.1.0.1"),
+        log.end());
 }
 
 TEST_F(CliTargets, AnIpAddressOfTwoDevicesIsRefusedAndOneDeviceOverTwoProtocolsIsNoDuplicate)
 {
     const CliRun ambiguous = dravon({"signal", "10.1.0.100", "-s", "1500", "-p", "v1"});
     EXPECT_EQ(ambiguous.exitCode, 6);
-    EXPECT_TRUE(ambiguous.err.contains("2 devices have the IP address 10.1.0.100")) << ambiguous.err.toStdString();
+    EXPECT_TRUE(ambiguous.err.contains("2 devices have the IP address 10.1.0.100"))
+        << ambiguous.err.toStdString();
     EXPECT_TRUE(ambiguous.err.contains("02-00-5E-03-00-01  Vintrel")) << ambiguous.err.toStdString();
     EXPECT_TRUE(ambiguous.err.contains("02-00-5E-03-00-02  Vintrel")) << ambiguous.err.toStdString();
     EXPECT_FALSE(anySet(received()));
@@ -370,7 +388,8 @@ TEST_F(CliTargets, AnIpAddressOfTwoDevicesIsRefusedAndOneDeviceOverTwoProtocolsI
     int both = 0;
     for (const auto& v : QJsonDocument::fromJson(scan.out).array()) {
         const QJsonObject d = v.toObject();
-        EXPECT_EQ(d["duplicateIp"].toBool(), d["ipAddress"] == "10.1.0.100") << d["macAddress"].toString().toStdString();
+        EXPECT_EQ(d["duplicateIp"].toBool(), d["ipAddress"] == "10.1.0.100")
+            << d["macAddress"].toString().toStdString();
         both += d["macAddress"] == "00-0E-CF-03-00-10";
     }
     EXPECT_EQ(both, 2) << "the device answered over DCP and V1";
@@ -392,8 +411,10 @@ TEST_F(CliTargets, AV2DeviceWhoseNameBreaksTheRulesTakesAnAddressAndARefusedProp
     };
     const QString document = QString::fromUtf8(read.out);
     QString badMode = document;
-    badMode.replace(QRegularExpression(R"((propertyName="Configuration Mode" propertyType="listCtrl" propertyValue=")[^"]*)"),
-                    "\\1dhcp");
+    badMode.replace(
+        QRegularExpression(
+            R"((propertyName="Configuration Mode" propertyType="listCtrl" propertyValue=")[^"]*)"),
+        "\\1dhcp");
     ASSERT_NE(badMode, document);
     received();
     const CliRun refused = dravon({"properties", "02-00-5E-03-00-40", "-s", "3000", "--set", write(badMode)});
@@ -407,7 +428,8 @@ TEST_F(CliTargets, AV2DeviceWhoseNameBreaksTheRulesTakesAnAddressAndARefusedProp
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     const std::vector<std::string> log = received();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.rfind("configure 02-00-5E-03-00-40 10.1.0.141 ", 0) == 0 && l.find("name=Pump Station") != std::string::npos;
+        return l.rfind("configure 02-00-5E-03-00-40 10.1.0.141 ", 0) == 0 &&
+               l.find("name=Pump Station") != std::string::npos;
     })) << "the name stays as the device had it";
 }
 
@@ -454,8 +476,8 @@ TEST_F(CliTargets, AnUnknownAdapterIsNamedWithTheAdaptersThereAre)
 TEST_F(Cli, WithoutRawAccessDcpIsUnavailable)
 {
     QProcess p;
-    p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--", QStringLiteral(DRAVON_CLI_PATH), "scan",
-                        "-p", "dcp", "-t", "500"});
+    p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--", QStringLiteral(DRAVON_CLI_PATH),
+                        "scan", "-p", "dcp", "-t", "500"});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 5);
     const QByteArray err = p.readAllStandardError();
@@ -490,15 +512,20 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
         bool onStdout;
     } german[] = {
         {{"--lang", "de", "set-ip", "zz", "1.2.3.4", "1.2.3.4"}, "keine MAC- oder IPv4-Adresse", false},
-        {{"--lang", "de", "set-ip", "00-11-22-33-44-55", "10.1.0.0", "255.255.255.0"}, "ist die Netzadresse", false},
+        {{"--lang", "de", "set-ip", "00-11-22-33-44-55", "10.1.0.0", "255.255.255.0"},
+         "ist die Netzadresse",
+         false},
         {{"--lang", "de", "scan", "--bogus"}, "unbekannte Option: 'bogus'", false},
         {{"--lang", "de", "frobnicate"}, "unbekannter Befehl: frobnicate", false},
         {{"--lang", "de", "--help"}, "Aufruf: dravon [--lang en|de] BEFEHL", true},
-        {{"--lang", "de", "set-ip", "--help"}, "Ohne GATEWAY beh\u00e4lt ein DCP-Ger\u00e4t sein bisheriges Gateway", true},
+        {{"--lang", "de", "set-ip", "--help"},
+         "Ohne GATEWAY beh\u00e4lt ein DCP-Ger\u00e4t sein bisheriges Gateway",
+         true},
     };
     for (const auto& c : german) {
         const CliRun r = dravon(c.args);
-        EXPECT_TRUE((c.onStdout ? r.out : r.err).contains(c.text)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE((c.onStdout ? r.out : r.err).contains(c.text))
+            << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("try 'dravon --help'"));
     }
     const CliRun help = dravon({"set-ip", "--help"});
@@ -516,7 +543,8 @@ TEST_F(Cli, GermanTexts)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Devices that fail in the ways a request can fail.
 const char* kFaultPlant = R"(
@@ -568,7 +596,8 @@ ip = 10.1.0.180
 name = Press
 )";
 
-class CliFaults : public testing::Test {
+class CliFaults : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -648,9 +677,9 @@ TEST_F(CliFaults, OnlyATemporaryRequestForTheSameStaticAddressIsSkipped)
     EXPECT_EQ(permanent.exitCode, 0) << permanent.err.toStdString();
     EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-01 10.1.0.160 255.255.255.0 10.1.0.1"), 1);
     // An address from a DHCP server becomes a static one: that is a change.
-    const CliRun leased = runDravon(QStringList{"set-ip", "00-0E-CF-03-00-04", "10.1.0.163", "255.255.255.0",
-                                             "0.0.0.0", "--temporary"} +
-                                 kDcpFirst);
+    const CliRun leased = runDravon(
+        QStringList{"set-ip", "00-0E-CF-03-00-04", "10.1.0.163", "255.255.255.0", "0.0.0.0", "--temporary"} +
+        kDcpFirst);
     EXPECT_EQ(leased.exitCode, 0) << leased.err.toStdString();
     EXPECT_EQ(logCount("dcp-set-ip 00-0E-CF-03-00-04 10.1.0.163 255.255.255.0 0.0.0.0"), 1);
 }
@@ -658,8 +687,8 @@ TEST_F(CliFaults, OnlyATemporaryRequestForTheSameStaticAddressIsSkipped)
 TEST_F(CliFaults, AScanThatCannotRunSaysWhyAndExitsFive)
 {
     QProcess p;
-    p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--", QStringLiteral(DRAVON_CLI_PATH), "scan",
-                        "-p", "v1", "-t", "500", "-f", "json"});
+    p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--", QStringLiteral(DRAVON_CLI_PATH),
+                        "scan", "-p", "v1", "-t", "500", "-f", "json"});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 5);
     const QByteArray err = p.readAllStandardError();

@@ -12,7 +12,8 @@ using namespace dravon;
 using namespace dravon::test;
 using Kelmar::BSTR;
 
-namespace {
+namespace
+{
 
 const char* kSegment = R"(
 [device]
@@ -43,7 +44,8 @@ struct Row {
     int32_t dhcp = 0;
 };
 
-class ControlEndToEnd : public testing::Test {
+class ControlEndToEnd : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -133,8 +135,8 @@ TEST_F(ControlEndToEnd, ScanReadSetNameRescan)
     EXPECT_EQ(dcpCount, 2u);
 
     uint32_t result = 77;
-    ASSERT_EQ(control->control()->SetDeviceName2(u"00-0e-cf-04-00-02", u"welder-9", Kelmar::VARIANT_TRUE, 3000,
-                                                 &result),
+    ASSERT_EQ(control->control()->SetDeviceName2(u"00-0e-cf-04-00-02", u"welder-9", Kelmar::VARIANT_TRUE,
+                                                 3000, &result),
               S_OK);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(rows()[u"00-0E-CF-04-00-02"].name, u"welder-9");

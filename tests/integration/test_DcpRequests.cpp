@@ -248,9 +248,8 @@ TEST_F(DcpRequests, ARequestNestedInAnothersWaitKeepsBothResults)
     int32_t inner = -1;
     std::optional<HRESULT> innerHr;
     // Another client's request, made while the first one keeps the messages flowing.
-    QTimer::singleShot(0, m_list.get(), [&] {
-        innerHr = m_list->RequestSetName(true, 0, kPlcA, "press-4", true, 0, &inner);
-    });
+    QTimer::singleShot(0, m_list.get(),
+                       [&] { innerHr = m_list->RequestSetName(true, 0, kPlcA, "press-4", true, 0, &inner); });
     int32_t outer = -1;
     EXPECT_EQ(m_list->RequestSetAddress(2, kRefuses, true, kNewIp, kNewMask, 0, 0, &outer), S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(outer), 0x80048004u);

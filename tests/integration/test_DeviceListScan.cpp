@@ -12,7 +12,8 @@
 using namespace dravon;
 using namespace dravon::test;
 
-namespace {
+namespace
+{
 
 const char* kSegment = R"(
 [device]
@@ -28,7 +29,8 @@ name = Echo
 fault = duplicate
 )";
 
-class DeviceListScan : public testing::Test {
+class DeviceListScan : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -48,7 +50,8 @@ protected:
         };
         list = std::make_unique<CDeviceListDlg>(std::move(backends));
         QObject::connect(list.get(), &CDeviceListDlg::ScanProgress, [this](int p) { progress.push_back(p); });
-        QObject::connect(list.get(), &CDeviceListDlg::DeviceSelected, [this](int r) { selected.push_back(r); });
+        QObject::connect(list.get(), &CDeviceListDlg::DeviceSelected,
+                         [this](int r) { selected.push_back(r); });
     }
     void TearDown() override
     {
@@ -58,7 +61,10 @@ protected:
         qunsetenv(SettingsStore::kDirVariable);
         SettingsStore::resetProcessStores();
     }
-    bool waitForEnd() { return pumpUntil([&] { return !list->IsScanActive(); }, 20000); }
+    bool waitForEnd()
+    {
+        return pumpUntil([&] { return !list->IsScanActive(); }, 20000);
+    }
 
     QTemporaryDir m_settings;
     std::unique_ptr<TestBed> bed;
@@ -125,7 +131,8 @@ TEST_F(DeviceListScan, RequestsFindTheDeviceAndWriteBack)
     ASSERT_EQ(list->StartScan(), S_OK);
     ASSERT_TRUE(waitForEnd());
     int32_t r = 5;
-    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5e-03-00-02", true, 0x0A000042, 0xFFFFFF00, 0, 3000, &r), S_OK);
+    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5e-03-00-02", true, 0x0A000042, 0xFFFFFF00, 0, 3000, &r),
+              S_OK);
     EXPECT_EQ(r, 0);
     int row = -1;
     for (int i = 0; i < list->model().size(); ++i)
@@ -134,9 +141,11 @@ TEST_F(DeviceListScan, RequestsFindTheDeviceAndWriteBack)
     ASSERT_GE(row, 0);
     EXPECT_EQ(list->model().text(row, DeviceListModel::ColIp), "10.0.0.66");
     // Only a temporary request for the address the device has is skipped.
-    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", false, 0x0A000042, 0xFFFFFF00, 0, 3000, &r), S_FALSE);
+    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", false, 0x0A000042, 0xFFFFFF00, 0, 3000, &r),
+              S_FALSE);
     EXPECT_EQ(r, 60);
-    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", true, 0x0A000043, 0xFFFFFF01, 0, 3000, &r), E_INVALIDARG);
+    EXPECT_EQ(list->RequestSetAddress(1, "02-00-5E-03-00-02", true, 0x0A000043, 0xFFFFFF01, 0, 3000, &r),
+              E_INVALIDARG);
     EXPECT_EQ(r, 56);
     EXPECT_EQ(list->RequestSignal(false, 0x0A010067, "", 3000, &r), S_OK);
     EXPECT_EQ(r, 0);

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
-namespace dravon {
-namespace {
+namespace dravon
+{
+namespace
+{
 
 std::vector<std::string> labelsOf(const IdnaLabelTable& table)
 {
@@ -55,7 +57,12 @@ TEST(IdnaSplitLabels, CutsAtEveryDotButAFinalOne)
         {".a", {"", "a"}},
         {"a.", {"a"}},
         {"a..", {"a", ""}},
-        {"www.\xC3\xA4" "bc.de", {"www", "\xC3\xA4" "bc", "de"}},
+        {"www.\xC3\xA4"
+         "bc.de",
+         {"www",
+          "\xC3\xA4"
+          "bc",
+          "de"}},
     };
     IdnaLabelTable table;
     for (const auto& row : cases) {
@@ -90,7 +97,9 @@ TEST(IdnaText, ConvertsWholeUtf8Sequences)
     ASSERT_TRUE(conv_to_unicode(bytes, back));
     EXPECT_TRUE(back == codePoints);
     // A byte order mark at the start is a character like any other.
-    ASSERT_TRUE(conv_to_unicode("\xEF\xBB\xBF" "a", back));
+    ASSERT_TRUE(conv_to_unicode("\xEF\xBB\xBF"
+                                "a",
+                                back));
     EXPECT_TRUE(back == U"\uFEFFa");
 }
 
@@ -131,9 +140,15 @@ TEST(IdnaToAce, ConvertsLabelsWithOtherCharacters)
         {"", ""},
         {"plc-1.line-2", "plc-1.line-2"},
         {"Abc.DE", "Abc.DE"}, // ASCII labels keep their case
-        {"\xC3\xA4" "bc", "xn--bc-uia"},
-        {"\xC3\xA4" "BC", "xn--bc-uia"}, // ASCII letters in other labels go to lower case
-        {"www.\xC3\xA4" "bc.de", "www.xn--bc-uia.de"},
+        {"\xC3\xA4"
+         "bc",
+         "xn--bc-uia"},
+        {"\xC3\xA4"
+         "BC",
+         "xn--bc-uia"}, // ASCII letters in other labels go to lower case
+        {"www.\xC3\xA4"
+         "bc.de",
+         "www.xn--bc-uia.de"},
         {"a..", "a"},
         {"a..b", "a..b"},
         {".a", ".a"},
@@ -152,12 +167,15 @@ TEST(IdnaToAce, LeavesTheTextAsItWasOnFailure)
     EXPECT_EQ(invalid, "abc.d\xC3");
 
     // The pieces with their dots must fit; the final dot's place takes the terminating zero.
-    std::string fits = "abc.\xC3\xA4" "bc";
+    std::string fits = "abc.\xC3\xA4"
+                       "bc";
     ASSERT_TRUE(IDNA_convert_to_ACE(fits, 15));
     EXPECT_EQ(fits, "abc.xn--bc-uia");
-    std::string tooLong = "abc.\xC3\xA4" "bc";
+    std::string tooLong = "abc.\xC3\xA4"
+                          "bc";
     EXPECT_FALSE(IDNA_convert_to_ACE(tooLong, 14));
-    EXPECT_EQ(tooLong, "abc.\xC3\xA4" "bc");
+    EXPECT_EQ(tooLong, "abc.\xC3\xA4"
+                       "bc");
 }
 
 TEST(IdnaToLocal, DecodesAceLabelsOnly)
@@ -166,13 +184,15 @@ TEST(IdnaToLocal, DecodesAceLabelsOnly)
         std::string text;
         std::string local;
     } cases[] = {
-        {"xn--bc-uia", "\xC3\xA4" "bc"},
-        {"www.xn--bc-uia.de", "www.\xC3\xA4" "bc.de"},
-        {"xn--", "xn--"},             // nothing after the prefix: kept
+        {"xn--bc-uia", "\xC3\xA4"
+                       "bc"},
+        {"www.xn--bc-uia.de", "www.\xC3\xA4"
+                              "bc.de"},
+        {"xn--", "xn--"}, // nothing after the prefix: kept
         {"xn--.a", "xn--.a"},
         {"XN--bc-uia", "XN--bc-uia"}, // only the lower-case prefix marks an ACE label
         {"xn-bc-uia", "xn-bc-uia"},
-        {"a.", "a"},                  // one final dot goes
+        {"a.", "a"}, // one final dot goes
         {"a..", "a."},
         {"", ""},
     };
@@ -204,7 +224,8 @@ TEST(IdnaToLocal, FailsOnWhatDoesNotDecodeAndKeepsTheText)
     }
 
     std::string fitsExactly = "xn--";
-    ASSERT_EQ(Punycode::encode(std::u32string(63, U'\U0001F600'), 512, fitsExactly), Punycode::Status::Success);
+    ASSERT_EQ(Punycode::encode(std::u32string(63, U'\U0001F600'), 512, fitsExactly),
+              Punycode::Status::Success);
     fitsExactly.insert(0, "xn--");
     ASSERT_TRUE(IDNA_convert_to_local(fitsExactly, kIdnaNameCapacity));
     EXPECT_EQ(fitsExactly, repeated(U'\U0001F600', 63));
@@ -243,7 +264,9 @@ const Sample kSamples[] = {
     {"R", "そのスピードで", "d9juau41awczczp"},
 };
 
-class IdnaSample : public testing::TestWithParam<Sample> {};
+class IdnaSample : public testing::TestWithParam<Sample>
+{
+};
 
 TEST_P(IdnaSample, AceFormIsThePrefixedLowerCasePunycode)
 {
@@ -269,7 +292,9 @@ TEST_P(IdnaSample, LocalOfTheRfcFormGivesTheExactText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3492, IdnaSample, testing::ValuesIn(kSamples),
-                         [](const testing::TestParamInfo<Sample>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<Sample>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(IdnaSampleS, AsciiWithDotsPassesUnchanged)
 {

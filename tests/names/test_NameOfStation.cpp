@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
-namespace dravon {
-namespace {
+namespace dravon
+{
+namespace
+{
 
-QString wide(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString wide(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
 
 // An ASCII name of exactly `total` bytes in labels of at most 63 letters.
 std::string asciiName(std::size_t total)
@@ -47,7 +52,7 @@ std::string times(const std::string& piece, std::size_t count)
     return text;
 }
 
-const std::string kAUmlaut = "\xC3\xA4"; // U+00E4
+const std::string kAUmlaut = "\xC3\xA4";       // U+00E4
 const std::string kHiraganaA = "\xE3\x81\x82"; // U+3042, three bytes in UTF-8
 const std::string kEmoji = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 code units
 
@@ -124,13 +129,28 @@ const NameCase kNameCases[] = {
     {"UpperUmlautOnly", wide("f\xC3\xB6rder.\xC3\x84\xC3\x96\xC3\x9C"), 8, ""},
     {"UpperAsciiBesideUmlaut", wide(kAUmlaut + "BC"), 8, ""},
     {"UpperGreek", wide("\xCE\x91\xCE\xB2"), 8, ""},
-    {"Decomposed", wide("a\xCC\x88" "bc"), 8, ""},
-    {"SharpS", wide("stra\xC3\x9F" "e"), 8, ""},
+    {"Decomposed",
+     wide("a\xCC\x88"
+          "bc"),
+     8, ""},
+    {"SharpS",
+     wide("stra\xC3\x9F"
+          "e"),
+     8, ""},
     {"FinalSigma", wide("\xCF\x83\xCF\x82"), 8, ""},
-    {"NoBreakSpace", wide("a\xC2\xA0" "b"), 8, ""},
-    {"SoftHyphen", wide("a\xC2\xAD" "b"), 8, ""},
+    {"NoBreakSpace",
+     wide("a\xC2\xA0"
+          "b"),
+     8, ""},
+    {"SoftHyphen",
+     wide("a\xC2\xAD"
+          "b"),
+     8, ""},
     {"Emoji", wide(kEmoji), 8, ""},
-    {"MarkFirst", wide("\xCC\x88" "a"), 8, ""},
+    {"MarkFirst",
+     wide("\xCC\x88"
+          "a"),
+     8, ""},
     {"RightToLeftBesideLatin", wide("a\xD7\x90"), 8, ""},
     // 0: accepted
     {"UmlautName", wide(kAUmlaut + "bc"), 0, "xn--bc-uia"},
@@ -143,7 +163,9 @@ const NameCase kNameCases[] = {
     {"Plain", "plc-1.line-2", 0, "plc-1.line-2"},
 };
 
-class NameOfStationRules : public testing::TestWithParam<NameCase> {};
+class NameOfStationRules : public testing::TestWithParam<NameCase>
+{
+};
 
 TEST_P(NameOfStationRules, GivesTheCodeAndWritesOnlyAnAcceptedName)
 {
@@ -160,7 +182,9 @@ TEST_P(NameOfStationRules, GivesTheCodeAndWritesOnlyAnAcceptedName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameOfStationRules, testing::ValuesIn(kNameCases),
-                         [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<NameCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // The ACE form of each name by Python's IDNA codec, an implementation independent of ours;
 // an empty text where it refuses the name.
@@ -211,7 +235,11 @@ TEST(NameOfStationRules, AcceptedNamesGetTheAceFormOfAnIndependentIdnaImplementa
 TEST(NameOfStationRules, UpperCaseIsRefusedAndItsLowerCaseGetsTheStandardForm)
 {
     const std::vector<QString> upper = {wide("F\xC3\x96RDER-1"), wide("\xC3\x84\xC3\x96\xC3\x9C"),
-                                        wide("\xC3\x84" "bc"), wide("\xD0\x90\xD0\x91"), wide("\xC3\xA4" "BC")};
+                                        wide("\xC3\x84"
+                                             "bc"),
+                                        wide("\xD0\x90\xD0\x91"),
+                                        wide("\xC3\xA4"
+                                             "BC")};
     std::vector<QString> lower;
     for (const QString& name : upper)
         lower.push_back(name.toLower());
@@ -219,7 +247,8 @@ TEST(NameOfStationRules, UpperCaseIsRefusedAndItsLowerCaseGetsTheStandardForm)
     ASSERT_EQ(expected.size(), lower.size()) << "python3 with its idna codec is needed";
     for (std::size_t i = 0; i < upper.size(); ++i) {
         std::string ace;
-        EXPECT_EQ(CheckNameOfStation(upper[i], ace), NameOfStationCode::InvalidCharacter) << upper[i].toStdString();
+        EXPECT_EQ(CheckNameOfStation(upper[i], ace), NameOfStationCode::InvalidCharacter)
+            << upper[i].toStdString();
         ASSERT_EQ(CheckNameOfStation(lower[i], ace), 0) << lower[i].toStdString();
         EXPECT_EQ(ace, expected[i]);
         // Python maps upper case to lower case itself: both spellings meet at one form.
@@ -254,7 +283,9 @@ const ClientIdCase kClientIdCases[] = {
     {"Labels121", wide(labels("a", 121)), 2, ""},
 };
 
-class ClientIdConversion : public testing::TestWithParam<ClientIdCase> {};
+class ClientIdConversion : public testing::TestWithParam<ClientIdCase>
+{
+};
 
 TEST_P(ClientIdConversion, GivesTheCodeAndWritesOnlyAnAcceptedId)
 {
@@ -265,7 +296,9 @@ TEST_P(ClientIdConversion, GivesTheCodeAndWritesOnlyAnAcceptedId)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClientIdConversion, testing::ValuesIn(kClientIdCases),
-                         [](const testing::TestParamInfo<ClientIdCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<ClientIdCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 } // namespace dravon

@@ -4,8 +4,10 @@
 
 #include <string>
 
-namespace dravon::Punycode {
-namespace {
+namespace dravon::Punycode
+{
+namespace
+{
 
 struct Sample {
     const char* name;
@@ -26,7 +28,8 @@ const Sample kSamples[] = {
     {"H_Korean", U"세계의모든사람들이한국어를이해한다면얼마나좋을까",
      "989aomsvi5e83db1d2a355cv1e0vak1dwrv93d5xbh15a0dt30a5jpsd879ccm6fea98c"},
     {"I_Russian", U"почемужеонинеговорятпорусски", "b1abfaaepdrnnbgefbadotcwatmq2g4l"},
-    {"J_Spanish", U"PorquénopuedensimplementehablarenEspañol", "PorqunopuedensimplementehablarenEspaol-fmd56a"},
+    {"J_Spanish", U"PorquénopuedensimplementehablarenEspañol",
+     "PorqunopuedensimplementehablarenEspaol-fmd56a"},
     {"K_Vietnamese", U"TạisaohọkhôngthểchỉnóitiếngViệt", "TisaohkhngthchnitingVit-kjcr8268qyxafd2f1b9g"},
     {"L", U"3年B組金八先生", "3B-ww4c5e180e575a65lsy2b"},
     {"M", U"安室奈美恵-with-SUPER-MONKEYS", "-with-SUPER-MONKEYS-pc58ag80a8qai00g7n9n"},
@@ -38,7 +41,9 @@ const Sample kSamples[] = {
     {"S", U"-> $1.00 <-", "-> $1.00 <--"},
 };
 
-class PunycodeSample : public testing::TestWithParam<Sample> {};
+class PunycodeSample : public testing::TestWithParam<Sample>
+{
+};
 
 TEST_P(PunycodeSample, EncodesToTheRfcForm)
 {
@@ -63,7 +68,9 @@ TEST_P(PunycodeSample, RefusesOutputOneShortOfTheNeed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc3492, PunycodeSample, testing::ValuesIn(kSamples),
-                         [](const testing::TestParamInfo<Sample>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<Sample>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(Punycode, DigitsDecodeInEitherCase)
 {
@@ -99,7 +106,9 @@ const BadInput kBadInputs[] = {
     {"NumberTooBig", "99999999999", Status::Overflow},
 };
 
-class PunycodeBadInput : public testing::TestWithParam<BadInput> {};
+class PunycodeBadInput : public testing::TestWithParam<BadInput>
+{
+};
 
 TEST_P(PunycodeBadInput, IsRefused)
 {
@@ -108,7 +117,9 @@ TEST_P(PunycodeBadInput, IsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, PunycodeBadInput, testing::ValuesIn(kBadInputs),
-                         [](const testing::TestParamInfo<BadInput>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<BadInput>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(Punycode, EncoderReportsOverflowInsteadOfWrapping)
 {

@@ -10,9 +10,11 @@
 
 using namespace dravon;
 
-namespace {
+namespace
+{
 
-class Recorder : public MessageTarget {
+class Recorder : public MessageTarget
+{
 public:
     std::vector<uint32_t> ids;
     std::vector<uint32_t> timerTicks;
@@ -35,7 +37,8 @@ struct CountedPayload : MessagePayload {
     std::atomic<int>& m_alive;
 };
 
-class MessageTargetTest : public ::testing::Test {
+class MessageTargetTest : public ::testing::Test
+{
 protected:
     void SetUp() override { test::qtApp(); }
 };

@@ -1,5 +1,5 @@
-#include "strings/Language.h"
 #include "platform/ResultCodes.h"
+#include "strings/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 
 using namespace dravon;
 
-namespace {
+namespace
+{
 
 struct LanguageGuard {
     ~LanguageGuard() { (void)SetLanguage(LCID_ENGLISH); }
@@ -29,7 +30,8 @@ const TextCase kTexts[] = {
     {LCID_ENGLISH, 1516, u"port-... prefix not allowded in Name of Station!"},
     {LCID_GERMAN, 1529, u"Der Vorgang wurde durch den Benutzer abgebrochen"},
     {LCID_ENGLISH, 1530, u"Please execute rescan to see the changes in the list of devices!"},
-    {LCID_GERMAN, 1531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist unvollständig."},
+    {LCID_GERMAN, 1531,
+     u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist unvollständig."},
     {LCID_NEUTRAL, 1005, u"&Search Devices"},
     // Module strings do not follow the language.
     {LCID_GERMAN, 3, u"Dravon"},
@@ -74,7 +76,8 @@ const MessageCase kMessages[] = {
     {LCID_GERMAN, 0x80048009, u"Fehler beim Start"},
     {LCID_ENGLISH, 0x80048009, u"vintrel: Error during startup"},
     {LCID_ENGLISH, 0x8004800C,
-     u"Answers were lost during the device search: the receive buffer of an adapter was full. The device list is incomplete."},
+     u"Answers were lost during the device search: the receive buffer of an adapter was full. The device "
+     u"list is incomplete."},
     // Neither in the table nor known to the system.
     {LCID_ENGLISH, 0x3C000000, u""},
     {LCID_GERMAN, 0x8004800D, u""},

@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 
-namespace dravon::test {
+namespace dravon::test
+{
 
 // One QCoreApplication for the whole test program, made on the main thread on first use.
 inline QCoreApplication& qtApp()

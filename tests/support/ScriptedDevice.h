@@ -7,11 +7,13 @@
 #include <thread>
 #include <vector>
 
-namespace dravon::test {
+namespace dravon::test
+{
 
 // A device whose operations answer like a backend would: after a delay, with a chosen code,
 // by send or post as the device's synchronousReply asks. A negative delay never answers.
-class ScriptedDevice : public CEthernetBaseDevice {
+class ScriptedDevice : public CEthernetBaseDevice
+{
 public:
     ScriptedDevice(const QString& proto, uint8_t lastMacByte, uint32_t ip = 0)
     {

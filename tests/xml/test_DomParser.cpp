@@ -1,8 +1,8 @@
+#include "platform/ResultCodes.h"
 #include "xml/CDOMCreator.h"
 #include "xml/CDomParserBase.h"
 #include "xml/CErrorPlugIn.h"
 #include "xml/XmlValueReaders.h"
-#include "platform/ResultCodes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "platform/ResultCodes.h"
 #include "xml/CDOMCreator.h"
 #include "xml/CXmlTextWriter.h"
-#include "platform/ResultCodes.h"
 
 #include <gtest/gtest.h>
 

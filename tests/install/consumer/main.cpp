@@ -3,7 +3,8 @@
 #include <cstdio>
 
 // Implements one interface and walks the identities, as a client of the control would.
-class Devices final : public Kelmar::IDravonDevices {
+class Devices final : public Kelmar::IDravonDevices
+{
 public:
     Kelmar::HRESULT QueryInterface(const Kelmar::IID& iid, void** object) override
     {
@@ -15,8 +16,8 @@ public:
         *count = 0;
         return 0;
     }
-    Kelmar::HRESULT GetDevice(uint32_t, Kelmar::BSTR*, Kelmar::BSTR*, Kelmar::BSTR*, uint32_t*, uint32_t*, uint32_t*,
-                              uint32_t*, int32_t*, Kelmar::BSTR*) override
+    Kelmar::HRESULT GetDevice(uint32_t, Kelmar::BSTR*, Kelmar::BSTR*, Kelmar::BSTR*, uint32_t*, uint32_t*,
+                              uint32_t*, uint32_t*, int32_t*, Kelmar::BSTR*) override
     {
         return static_cast<Kelmar::HRESULT>(0x80070057u);
     }
