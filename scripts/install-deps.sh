@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libpcap-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps tshark xvfb xauth
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
 )
 
 missing=()
