@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/dravon bin/dravon-sim include/kelmar/KelmarInterfaces.h share/dravon/plants/demo-plant.ini; do
+for f in bin/dravon bin/dravon-sim include/kelmar/KelmarInterfaces.h include/kelmar/KelmarResults.h include/kelmar/KelmarPlugin.h share/dravon/plants/demo-plant.ini; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 pcdir=$(dirname "$(find "$work/prefix" -name kelmar-interface.pc | head -n 1)")

@@ -3,13 +3,14 @@
 // The custom interfaces of the Dravon control, for programs that drive it.
 // Header only, no dependencies beyond the C++ standard library.
 
+#include <kelmar/KelmarResults.h>
+
 #include <cstdint>
 #include <string>
 
 namespace Kelmar
 {
 
-using HRESULT = int32_t;
 using VARIANT_BOOL = int16_t;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
@@ -86,6 +87,8 @@ enum ENUM_DRAVON_EVENT_ID : int32_t {
 class IUnknown
 {
 public:
+    // object receives the interface of that IID (cast it to that interface's class), or null
+    // with E_NOINTERFACE.
     virtual HRESULT QueryInterface(const IID& iid, void** object) = 0;
 
 protected:
@@ -95,8 +98,10 @@ protected:
 class IKelmarBase : public IUnknown
 {
 public:
-    // The late-bound path is the control's dispatch interface; these four exist for the
-    // slot layout and do nothing.
+    // The late-bound path is the control's dispatch interface (its Qt meta-object); these four
+    // exist for the slot layout and do nothing. The void* stand for what a dispatch caller
+    // would pass: ppTInfo a type-information object (set to null), pDispParams the argument
+    // block, pVarResult the result value, pExcepInfo the exception record (all ignored).
     virtual HRESULT GetTypeInfoCount(uint32_t* pctinfo) = 0;
     virtual HRESULT GetTypeInfo(uint32_t iTInfo, uint32_t lcid, void** ppTInfo) = 0;
     virtual HRESULT GetIDsOfNames(const IID& riid, const char16_t** rgszNames, uint32_t cNames, uint32_t lcid,
