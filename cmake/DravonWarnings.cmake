@@ -14,6 +14,8 @@ function(dravon_add_test_dir dir label)
     target_link_libraries(${name} PRIVATE dravon_control GTest::gtest GTest::gmock GTest::gtest_main ${ARGN})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     dravon_warnings(${name})
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    # Widget tests draw offscreen: no display needed, none touched.
+    gtest_discover_tests(${name} PROPERTIES LABELS ${label} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                         DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
