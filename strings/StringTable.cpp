@@ -173,6 +173,11 @@ const std::span<const StringEntry> stringTable()
         {1531, u"%1: %2 answers lost on adapter %3 (receive buffer full); the device list is incomplete."},
         {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist "
                u"unvollständig."},
+        // A listed value that another listed device uses too: the value, the other MAC texts.
+        {1540, u"IP address %1 is also used by %2"},
+        {2540, u"IP Adresse %1 wird auch von %2 benutzt"},
+        {1541, u"Name %1 is also used by %2"},
+        {2541, u"Name %1 wird auch von %2 benutzt"},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},
