@@ -178,6 +178,8 @@ const std::span<const StringEntry> stringTable()
         {2540, u"IP Adresse %1 wird auch von %2 benutzt"},
         {1541, u"Name %1 is also used by %2"},
         {2541, u"Name %1 wird auch von %2 benutzt"},
+        {1542, u"Please enter a Client ID."},
+        {2542, u"Bitte geben Sie eine Client ID ein."},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},
