@@ -732,6 +732,41 @@ void CDeviceListDlg::CancelRequests()
     }
 }
 
+HRESULT CDeviceListDlg::MenuCommand(uint32_t command)
+{
+    CEthernetBaseDevice* device = m_model.device(m_selectedRow);
+    if (!device)
+        return S_FALSE;
+    RequestGuard guard(*this, device);
+    HRESULT hr = S_FALSE;
+    switch (command) {
+    case CmdSetIpAddress:
+    case CmdSetDeviceName:
+        hr = command == CmdSetIpAddress ? device->ShowIpConfigDialog() : device->ShowNameConfigDialog();
+        if (hr >= 0)
+            m_model.refreshNameAndAddress(m_model.rowOf(device));
+        break;
+    case CmdSignal:
+        // The reply enables it again.
+        if (device->protocol == kProtocolVintrel) {
+            m_view.configure.enabled = false;
+            changed();
+        }
+        hr = device->SendSignal(ref(), WM_REPLY_SIGNAL);
+        if (hr < 0)
+            ShowMessage(LoadText(1513) + MessageText(static_cast<uint32_t>(hr)));
+        break;
+    case CmdFactoryReset:
+        hr = device->ResetToFactory();
+        if (hr < 0)
+            ShowMessage(LoadText(1514) + MessageText(static_cast<uint32_t>(hr)));
+        break;
+    default:
+        break;
+    }
+    return hr;
+}
+
 void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
 {
     if (m_blockingWaits == 0) {

@@ -75,6 +75,21 @@ public:
     // gave up on the program); the device keeps whatever it did.
     void CancelRequests();
 
+    // The commands of the device context menu.
+    enum MenuCommandId : uint32_t {
+        CmdSetIpAddress = 32768,
+        CmdSetDeviceName = 32769,
+        CmdSignal = 32780,
+        CmdFactoryReset = 32781,
+        CmdSetProperties = 32784,
+    };
+    // A context-menu command on the selected row's device (S_FALSE without one, and for a
+    // command the list does not carry out itself): Set IP Address and Set Devicename open the
+    // device's dialog and rewrite the row after a result that is not negative; Signal and Reset
+    // report a failure in a message box. A scan started while a dialog is open keeps the device
+    // alive until the command ends.
+    HRESULT MenuCommand(uint32_t command);
+
     // The list as the widgets and the command line show it.
     DeviceListModel& model() { return m_model; }
     const DeviceListModel& model() const { return m_model; }

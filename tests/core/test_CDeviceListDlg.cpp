@@ -703,3 +703,96 @@ TEST_F(ListTest, TheSelectionStaysOnItsDeviceThroughTheEndOfScanSort)
 }
 
 } // namespace
+
+// ---- Context-menu commands ------------------------------------------------------------------
+
+TEST_F(ListTest, MenuCommandsWorkOnTheSelectedRowOnly)
+{
+    listWith({{kProtocolDcp, 1}});
+    list->setSelectedRow(-1);
+    int opened = 0;
+    auto& hook = deviceDialogs().ipConfig;
+    const auto previous = hook;
+    hook = [&](CEthernetBaseDevice&) { return ++opened, S_OK; };
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSetIpAddress), S_FALSE);
+    EXPECT_EQ(opened, 0);
+    hook = previous;
+}
+
+TEST_F(ListTest, ADialogThatSucceedsRewritesTheRowAndOneThatFailsLeavesIt)
+{
+    listWith({{kProtocolDcp, 1}});
+    list->setSelectedRow(0);
+    auto& ip = deviceDialogs().ipConfig;
+    auto& name = deviceDialogs().nameConfig;
+    const auto previousIp = ip;
+    const auto previousName = name;
+    HRESULT answer = S_OK;
+    ip = [&](CEthernetBaseDevice& d) {
+        d.ipAddress = 0x0A0000FE;
+        return answer;
+    };
+    name = [&](CEthernetBaseDevice& d) {
+        d.deviceName = QStringLiteral("press-9");
+        return answer;
+    };
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSetIpAddress), S_OK);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.0.0.254");
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSetDeviceName), S_OK);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColName), "press-9");
+    answer = E_FAIL;
+    name = [&](CEthernetBaseDevice& d) {
+        d.deviceName.clear();
+        return answer;
+    };
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSetDeviceName), E_FAIL);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColName), "press-9");
+    ip = previousIp;
+    name = previousName;
+}
+
+TEST_F(ListTest, ADeviceWhoseDialogIsOpenOutlivesAScanStartedMeanwhile)
+{
+    struct Watched : ScriptedDevice {
+        explicit Watched(bool& gone) : ScriptedDevice(kProtocolDcp, 1), m_gone(gone) {}
+        ~Watched() override { m_gone = true; }
+        bool& m_gone;
+    };
+    bool gone = false;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    found(std::make_unique<Watched>(gone));
+    finished(ScanTagDcp);
+    list->setSelectedRow(0);
+    auto& ip = deviceDialogs().ipConfig;
+    const auto previous = ip;
+    bool aliveAfterScanStart = false;
+    ip = [&](CEthernetBaseDevice&) {
+        // A program starts a scan while the user still looks at the dialog.
+        EXPECT_EQ(list->StartScan(), S_OK);
+        EXPECT_EQ(list->model().size(), 0);
+        aliveAfterScanStart = !gone;
+        return S_OK;
+    };
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSetIpAddress), S_OK);
+    EXPECT_TRUE(aliveAfterScanStart);
+    EXPECT_TRUE(gone); // and no longer than the command
+    ip = previous;
+}
+
+TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
+{
+    listWith({{kProtocolDcp, 1}});
+    list->setSelectedRow(0);
+    auto* device = static_cast<ScriptedDevice*>(list->model().device(0));
+    device->syncResult = static_cast<HRESULT>(DRAVON_E_TIMEOUT);
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSignal), device->syncResult);
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdFactoryReset), device->syncResult);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Error sending \"Signal\" command to device!\nOperation timed out");
+    EXPECT_EQ(boxes[1],
+              "Error sending \"Reset to factory defaults\" command to device!\nOperation timed out");
+    device->syncResult = S_OK;
+    EXPECT_EQ(list->MenuCommand(CDeviceListDlg::CmdSignal), S_OK);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(device->operations, 3);
+}

@@ -34,8 +34,17 @@ public:
     int operations = 0;
     std::string lastName;
 
-    HRESULT ShowIpConfigDialog() override { return E_NOTIMPL; }
-    HRESULT ShowNameConfigDialog() override { return E_NOTIMPL; }
+    // The dialogs that the widget layer (or a test) installed.
+    HRESULT ShowIpConfigDialog() override
+    {
+        const auto& open = deviceDialogs().ipConfig;
+        return open ? open(*this) : E_NOTIMPL;
+    }
+    HRESULT ShowNameConfigDialog() override
+    {
+        const auto& open = deviceDialogs().nameConfig;
+        return open ? open(*this) : E_NOTIMPL;
+    }
     HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
     {
         return answer(std::move(window), message);
