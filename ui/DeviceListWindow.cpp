@@ -42,6 +42,7 @@ class DeviceTable : public QTableView
 public:
     using QTableView::QTableView;
     std::function<void(QContextMenuEvent*)> onContextMenu;
+    int columnHint(int column) const { return sizeHintForColumn(column); }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override
@@ -313,6 +314,10 @@ void DeviceListWindow::render()
     m_progressLabel->setVisible(v.progressLabelVisible);
     syncSelection();
     renderSortMark();
+    const bool active = m_list.IsScanActive();
+    if (m_scanWasActive && !active && m_initialised && m_list.model().size() > 0)
+        fitColumnsToRows();
+    m_scanWasActive = active;
 }
 
 void DeviceListWindow::syncSelection()
@@ -350,12 +355,40 @@ void DeviceListWindow::layoutColumns()
         return;
     QHeaderView* header = m_table->horizontalHeader();
     const QFontMetrics fm(header->font());
-    // No header text is cut: a column is at least as wide as its text and the sort mark.
+    // No header text is cut: a column is at least as wide as its text and the sort mark. What
+    // the narrow ones need beyond their share comes from the wide ones, in proportion.
     const int extra = fm.horizontalAdvance(QStringLiteral("MM")) + fm.height();
-    for (int c = 0; c + 1 < DeviceListModel::kColumns; ++c) {
+    constexpr int n = DeviceListModel::kColumns;
+    std::array<int, n> share{};
+    std::array<int, n> least{};
+    int missing = 0;
+    int surplus = 0;
+    for (int c = 0; c < n; ++c) {
+        const auto i = static_cast<size_t>(c);
         const QString text = m_list.model().headerData(c, Qt::Horizontal).toString().trimmed();
-        header->resizeSection(c, std::max(kColumnPercent[static_cast<size_t>(c)] * width / 100,
-                                          fm.horizontalAdvance(text) + extra));
+        share[i] = kColumnPercent[i] * width / 100;
+        least[i] = fm.horizontalAdvance(text) + extra;
+        missing += std::max(0, least[i] - share[i]);
+        surplus += std::max(0, share[i] - least[i]);
+    }
+    for (int c = 0; c + 1 < n; ++c) {
+        const auto i = static_cast<size_t>(c);
+        int w = std::max(share[i], least[i]);
+        if (share[i] > least[i] && surplus > 0)
+            w -= std::min(missing, surplus) * (share[i] - least[i]) / surplus;
+        header->resizeSection(c, w);
+    }
+}
+
+void DeviceListWindow::fitColumnsToRows()
+{
+    // Widened only, never narrowed: the user may have made a column wider than its texts.
+    QHeaderView* header = m_table->horizontalHeader();
+    for (int c = 0; c + 1 < DeviceListModel::kColumns; ++c) {
+        const int needed = std::min(static_cast<const DeviceTable*>(m_table)->columnHint(c),
+                                    m_table->viewport()->width() / 3);
+        if (needed > header->sectionSize(c))
+            header->resizeSection(c, needed);
     }
 }
 

@@ -57,6 +57,8 @@ private:
     void syncSelection();
     void renderSortMark();
     void layoutColumns();
+    // After a scan: no column narrower than its texts.
+    void fitColumnsToRows();
     void runCommand(uint32_t command);
     void exportClicked();
 
@@ -75,6 +77,7 @@ private:
     QPushButton* m_configure;
     bool m_initialised = false;
     bool m_syncing = false;
+    bool m_scanWasActive = false;
     mutable bool m_marksDirty = true;
     mutable std::vector<SharedMark> m_marks;
 };
