@@ -2,8 +2,8 @@
 
 #include "control/DeviceListDocuments.h"
 #include "core/CDeviceListDlg.h"
+#include "core/DeviceMenus.h"
 #include "strings/Language.h"
-#include "ui/CoreBinding.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 
@@ -65,7 +65,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (binding::isNotSet(index))
+        if (index.data(DeviceListModel::NotSetRole).toBool())
             option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Button));
         const SharedMark* mark = markOf(index);
         const bool marked =
@@ -258,7 +258,7 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
             openDeviceMenu(MenuSource::Mouse, event->globalPos());
     };
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
-        binding::headerClicked(m_list, column);
+        m_list.headerClicked(column);
         renderSortMark();
         const int row = m_list.selectedRow();
         if (row >= 0)
@@ -278,6 +278,10 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     connect(model, &QAbstractItemModel::layoutChanged, this, changed);
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
     connect(&m_list, &CDeviceListDlg::viewStateChanged, this, &DeviceListWindow::render);
+    connect(&m_list, &CDeviceListDlg::scanActiveChanged, this, [this](bool active) {
+        if (!active && m_initialised && m_list.model().size() > 0)
+            fitColumnsToRows();
+    });
     render();
 }
 
@@ -314,10 +318,6 @@ void DeviceListWindow::render()
     m_progressLabel->setVisible(v.progressLabelVisible);
     syncSelection();
     renderSortMark();
-    const bool active = m_list.IsScanActive();
-    if (m_scanWasActive && !active && m_initialised && m_list.model().size() > 0)
-        fitColumnsToRows();
-    m_scanWasActive = active;
 }
 
 void DeviceListWindow::syncSelection()
@@ -341,7 +341,7 @@ void DeviceListWindow::syncSelection()
 
 void DeviceListWindow::renderSortMark()
 {
-    const binding::SortMark mark = binding::sortMark(m_list);
+    const SortMark mark = m_list.sortMark();
     QHeaderView* header = m_table->horizontalHeader();
     const Qt::SortOrder order = mark.descending ? Qt::DescendingOrder : Qt::AscendingOrder;
     if (header->sortIndicatorSection() != mark.column || header->sortIndicatorOrder() != order)
@@ -423,12 +423,12 @@ QMenu* DeviceListWindow::openDeviceMenu(MenuSource source, const QPoint& mousePo
     } else if (source == MenuSource::Button) {
         position = m_configure->mapToGlobal(QPoint(m_configure->width(), m_configure->height() / 2));
     }
-    const binding::DeviceMenu entries = binding::deviceMenuFor(device->capabilities);
+    const DeviceMenu entries = deviceMenuFor(device->capabilities);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("deviceMenu"));
-    menu->setProperty("menuId", entries.menuId);
+    menu->setProperty("menuId", static_cast<int>(entries.menuId));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const binding::MenuEntry& e : entries.entries) {
+    for (const MenuEntry& e : entries.entries) {
         if (e.separatorBefore)
             menu->addSeparator();
         QAction* action = menu->addAction(LoadText(e.textId));
@@ -439,21 +439,10 @@ QMenu* DeviceListWindow::openDeviceMenu(MenuSource source, const QPoint& mousePo
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
         const uint32_t command = action->data().toUInt();
         QMetaObject::invokeMethod(
-            this, [this, command] { runCommand(command); }, Qt::QueuedConnection);
+            this, [this, command] { (void)m_list.RunMenuCommand(command); }, Qt::QueuedConnection);
     });
     menu->popup(position);
     return menu;
-}
-
-void DeviceListWindow::runCommand(uint32_t command)
-{
-    if (command == CDeviceListDlg::CmdSetProperties) {
-        CEthernetBaseDevice* device = m_list.model().device(m_list.selectedRow());
-        if (device && m_properties)
-            m_properties(*device, this);
-        return;
-    }
-    (void)m_list.MenuCommand(command);
 }
 
 void DeviceListWindow::exportClicked()

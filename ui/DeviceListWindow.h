@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QHeaderView;
@@ -19,7 +18,6 @@ namespace dravon
 {
 
 class CDeviceListDlg;
-class CEthernetBaseDevice;
 
 // The visible face of the device list: it renders the coordinator's model and view state
 // and forwards the user's clicks to it. Found devices in a table (no sort proxy: a row here is
@@ -31,7 +29,6 @@ class DeviceListWindow : public QWidget
     Q_OBJECT
 public:
     enum class MenuSource { Mouse, Keyboard, Button };
-    using PropertiesDialog = std::function<void(CEthernetBaseDevice& device, QWidget* parent)>;
 
     explicit DeviceListWindow(CDeviceListDlg& list, QWidget* parent = nullptr);
     ~DeviceListWindow() override;
@@ -42,9 +39,6 @@ public:
     // Opens the selected device's context menu, unless the built-in menu is off or no row is
     // selected; the menu, or null. mousePosition is used for MenuSource::Mouse only.
     QMenu* openDeviceMenu(MenuSource source, const QPoint& mousePosition = {});
-    // What Set Properties opens for a device with properties.
-    void setPropertiesDialog(PropertiesDialog dialog) { m_properties = std::move(dialog); }
-
     // The rows' shared addresses and names, worked out again when the list changed.
     const std::vector<SharedMark>& sharedMarks() const;
 
@@ -59,11 +53,9 @@ private:
     void layoutColumns();
     // After a scan: no column narrower than its texts.
     void fitColumnsToRows();
-    void runCommand(uint32_t command);
     void exportClicked();
 
     CDeviceListDlg& m_list;
-    PropertiesDialog m_properties;
     QLabel* m_listLabel;
     QLabel* m_findLabel;
     QLineEdit* m_findBox;
@@ -77,7 +69,6 @@ private:
     QPushButton* m_configure;
     bool m_initialised = false;
     bool m_syncing = false;
-    bool m_scanWasActive = false;
     mutable bool m_marksDirty = true;
     mutable std::vector<SharedMark> m_marks;
 };

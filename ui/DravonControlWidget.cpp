@@ -2,7 +2,7 @@
 
 #include "control/CDravonCtrl.h"
 #include "dcp/CEthDCPDevice.h"
-#include "ident/CEthVintrelV2Device.h"
+#include "ident/CEthVintrelDevice.h"
 #include "strings/Language.h"
 #include "ui/AboutDialog.h"
 #include "ui/CDCPIpConfigDlg.h"
@@ -12,8 +12,6 @@
 #include "ui/DeviceListWindow.h"
 #include "ui/MessageBoxes.h"
 
-#include <QApplication>
-#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -23,63 +21,37 @@ namespace dravon
 namespace
 {
 
-// The window a device's dialog belongs to: the one the user works in.
-QWidget* dialogParent()
-{
-    return QApplication::activeWindow();
-}
-
-HRESULT openIpDialog(CEthernetBaseDevice& device)
-{
-    if (auto* dcp = dynamic_cast<CEthDCPDevice*>(&device)) {
-        CDCPIpConfigDlg dialog(*dcp, dialogParent());
-        dialog.exec();
-        return S_OK;
-    }
-    auto* v1 = dynamic_cast<CEthVintrelDevice*>(&device);
-    if (v1 && !dynamic_cast<CEthVintrelV2Device*>(&device)) {
-        CEthVintrelCfgDlg dialog(*v1, dialogParent());
-        dialog.exec();
-        return S_OK;
-    }
-    return E_NOTIMPL;
-}
-
-HRESULT openNameDialog(CEthernetBaseDevice& device)
+HRESULT openDcpIpDialog(CEthernetBaseDevice& device, QWidget* parent)
 {
     auto* dcp = dynamic_cast<CEthDCPDevice*>(&device);
     if (!dcp)
         return E_NOTIMPL;
-    CDCPNameConfigDlg dialog(*dcp, dialogParent());
+    CDCPIpConfigDlg dialog(*dcp, parent);
+    dialog.exec();
+    return S_OK;
+}
+
+HRESULT openDcpNameDialog(CEthernetBaseDevice& device, QWidget* parent)
+{
+    auto* dcp = dynamic_cast<CEthDCPDevice*>(&device);
+    if (!dcp)
+        return E_NOTIMPL;
+    CDCPNameConfigDlg dialog(*dcp, parent);
+    dialog.exec();
+    return S_OK;
+}
+
+HRESULT openVintrelIpDialog(CEthernetBaseDevice& device, QWidget* parent)
+{
+    auto* v1 = dynamic_cast<CEthVintrelDevice*>(&device);
+    if (!v1)
+        return E_NOTIMPL;
+    CEthVintrelCfgDlg dialog(*v1, parent);
     dialog.exec();
     return S_OK;
 }
 
 } // namespace
-
-void installWidgetDialogs()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    deviceDialogs().ipConfig = openIpDialog;
-    deviceDialogs().nameConfig = openNameDialog;
-    // Both without owner.
-    controlDialogs().dcpConfig = [] {
-        CDCPNetworkConfigDlg dialog;
-        dialog.exec();
-    };
-    controlDialogs().about = [] {
-        AboutDialog dialog;
-        dialog.exec();
-    };
-    // The coordinator asks for a box from inside its handlers; it opens once they returned.
-    (void)setMessageSink([](const QString&, const QString& text) {
-        QMetaObject::invokeMethod(
-            qApp, [text] { showMessageBox(dialogParent(), text); }, Qt::QueuedConnection);
-    });
-}
 
 DravonControlWidget::DravonControlWidget(QWidget* parent)
     : DravonControlWidget(defaultControlBackends(), parent)
@@ -89,9 +61,21 @@ DravonControlWidget::DravonControlWidget(QWidget* parent)
 DravonControlWidget::DravonControlWidget(ControlBackends backends, QWidget* parent)
     : QWidget(parent), m_control(std::make_unique<CDravonCtrl>(std::move(backends)))
 {
-    installWidgetDialogs();
     (void)m_control->CreateControlWindow();
     m_window = new DeviceListWindow(*m_control->listWindow(), this);
+    // The control's own dialogs have no owner; the devices' belong to this window.
+    m_control->setDialogs({[](CDravonCtrl&, QWidget*) { AboutDialog(nullptr).exec(); },
+                           [](CDravonCtrl&, QWidget*) { CDCPNetworkConfigDlg(nullptr).exec(); }},
+                          this);
+    DeviceDialogs devices;
+    devices.dcpIpConfig = openDcpIpDialog;
+    devices.dcpNameConfig = openDcpNameDialog;
+    devices.vintrelIpConfig = openVintrelIpDialog;
+    // vintrelV2Config: the property dialog of V2 devices, a widget of its own.
+    m_control->listWindow()->setDeviceDialogs(std::move(devices), this);
+    // Asked for from the event loop, never inside a handler; shown on this window.
+    connect(m_control.get(), &CDravonCtrl::messageRequested, this,
+            [this](const QString& text, MessageKind kind) { showMessageBox(this, text, kind); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_window);

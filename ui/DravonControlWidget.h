@@ -46,8 +46,4 @@ private:
     DeviceListWindow* m_window = nullptr;
 };
 
-// Puts the widget layer's dialogs and message boxes where the control and its devices look
-// for them; done once by the first control widget.
-void installWidgetDialogs();
-
 } // namespace dravon

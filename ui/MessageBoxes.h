@@ -1,5 +1,7 @@
 #pragma once
 
+#include "strings/Language.h"
+
 #include <QString>
 
 class QWidget;
@@ -7,15 +9,12 @@ class QWidget;
 namespace dravon
 {
 
-// The kinds of the module's message boxes; each shows its own icon.
-enum class BoxKind { Warning, Information, Error };
-
 // The module's message box: the text, an OK button, the icon of its kind and the module's
 // application name as caption. Modal; returns when the user closed it.
-void showMessageBox(QWidget* parent, const QString& text, BoxKind kind = BoxKind::Warning);
+void showMessageBox(QWidget* parent, const QString& text, MessageKind kind = MessageKind::Warning);
 
 // The same box, shown from the event loop once the current handler has returned (a reply
 // handler never waits for the user). Dropped when context is gone by then.
-void showMessageBoxLater(QWidget* context, const QString& text, BoxKind kind = BoxKind::Warning);
+void showMessageBoxLater(QWidget* context, const QString& text, MessageKind kind = MessageKind::Warning);
 
 } // namespace dravon

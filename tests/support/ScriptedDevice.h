@@ -34,16 +34,15 @@ public:
     int operations = 0;
     std::string lastName;
 
-    // The dialogs that the widget layer (or a test) installed.
-    HRESULT ShowIpConfigDialog() override
+    // The dialogs that the widget layer (or a test) gave the list.
+    HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override
     {
-        const auto& open = deviceDialogs().ipConfig;
-        return open ? open(*this) : E_NOTIMPL;
+        const auto& open = protocol == kProtocolDcp ? dialogs.dcpIpConfig : dialogs.vintrelIpConfig;
+        return open ? open(*this, parent) : E_NOTIMPL;
     }
-    HRESULT ShowNameConfigDialog() override
+    HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override
     {
-        const auto& open = deviceDialogs().nameConfig;
-        return open ? open(*this) : E_NOTIMPL;
+        return dialogs.dcpNameConfig ? dialogs.dcpNameConfig(*this, parent) : E_NOTIMPL;
     }
     HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
     {
