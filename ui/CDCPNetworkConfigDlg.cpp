@@ -29,7 +29,9 @@ CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
 
     const std::vector<DCP::PortInfo> ports = DCP::PortList::instance().Ports();
     for (size_t i = 0; i < ports.size(); ++i) {
-        auto* item = new QTreeWidgetItem(m_list, {ports[i].description, ports[i].name});
+        // Most Linux adapters have no description: the name says which one it is then.
+        const QString device = ports[i].description.isEmpty() ? ports[i].name : ports[i].description;
+        auto* item = new QTreeWidgetItem(m_list, {device, ports[i].name});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, ports[i].selected ? Qt::Checked : Qt::Unchecked);
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-// Draws the name of a nameless device in the button colour and marks a shared address or
+// Draws the name of a nameless device in grey and marks a shared address or
 // name with a warning sign and a tool tip that says who else uses it.
 class DeviceDelegate : public QStyledItemDelegate
 {
@@ -65,8 +66,9 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // Grey, and readable: the button colour itself is close to white on a white list.
         if (index.data(DeviceListModel::NotSetRole).toBool())
-            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Button));
+            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
         const SharedMark* mark = markOf(index);
         const bool marked =
             mark && ((index.column() == DeviceListModel::ColIp && !mark->ipSharedWith.isEmpty()) ||
@@ -273,14 +275,22 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     const auto changed = [this] { m_marksDirty = true; };
     DeviceListModel* model = &m_list.model();
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    // Rows arrive one by one during a scan; the columns grow to their texts once per burst.
+    m_fitTimer.setSingleShot(true);
+    m_fitTimer.setInterval(0);
+    connect(&m_fitTimer, &QTimer::timeout, this, [this] {
+        if (m_initialised)
+            fitColumnsToRows();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, &m_fitTimer, qOverload<>(&QTimer::start));
     connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(model, &QAbstractItemModel::modelReset, this, changed);
     connect(model, &QAbstractItemModel::layoutChanged, this, changed);
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
     connect(&m_list, &CDeviceListDlg::viewStateChanged, this, &DeviceListWindow::render);
     connect(&m_list, &CDeviceListDlg::scanActiveChanged, this, [this](bool active) {
-        if (!active && m_initialised && m_list.model().size() > 0)
-            fitColumnsToRows();
+        if (!active)
+            m_fitTimer.start(); // the sort may have brought other texts into view
     });
     render();
 }

@@ -2,6 +2,7 @@
 
 #include "core/SharedAddresses.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -67,6 +68,7 @@ private:
     QPushButton* m_export;
     QPushButton* m_rescan;
     QPushButton* m_configure;
+    QTimer m_fitTimer;
     bool m_initialised = false;
     bool m_syncing = false;
     mutable bool m_marksDirty = true;

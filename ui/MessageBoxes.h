@@ -4,13 +4,17 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace dravon
 {
 
-// The module's message box: the text, an OK button, the icon of its kind and the module's
-// application name as caption. Modal; returns when the user closed it.
+// The module's message box, not yet shown: the text, an OK button, the icon of its kind and the module's
+// application name as caption.
+QMessageBox* makeMessageBox(QWidget* parent, const QString& text, MessageKind kind = MessageKind::Warning);
+
+// That box, modal; returns when the user closed it.
 void showMessageBox(QWidget* parent, const QString& text, MessageKind kind = MessageKind::Warning);
 
 // The same box, shown from the event loop once the current handler has returned (a reply

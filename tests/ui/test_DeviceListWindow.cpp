@@ -290,7 +290,7 @@ TEST_F(ListWindowTest, ARowWhoseAddressAnotherDeviceUsesSaysWhoInItsToolTip)
     EXPECT_EQ(tipAt(1, DeviceListModel::ColIp), "10.1.0.21");
 }
 
-TEST_F(ListWindowTest, ANamelessDeviceShowsNotSetInTheButtonColourUntilItHasAName)
+TEST_F(ListWindowTest, ANamelessDeviceShowsNotSetInGreyUntilItHasAName)
 {
     scanPlant();
     clickRow(4); // keep the rows of interest unselected
@@ -304,13 +304,14 @@ TEST_F(ListWindowTest, ANamelessDeviceShowsNotSetInTheButtonColourUntilItHasANam
                 least = std::min(least, qGray(image.pixel(x, y)));
         return least;
     };
-    const int buttonGrey = qGray(table->palette().color(QPalette::Button).rgb());
     EXPECT_EQ(list().model().text(1, DeviceListModel::ColName), "- not set -");
-    EXPECT_GE(darkest(1), buttonGrey - 40);
-    EXPECT_LT(darkest(0), 100);
+    // Grey text: darker than the white list, far lighter than black text.
+    EXPECT_GE(darkest(1), 90);
+    EXPECT_LT(darkest(1), 200);
+    EXPECT_LT(darkest(0), 60);
     list().model().device(1)->deviceName = QStringLiteral("press-2");
     list().model().refreshNameAndAddress(1);
-    EXPECT_LT(darkest(1), 100);
+    EXPECT_LT(darkest(1), 60);
 }
 
 TEST_F(ListWindowTest, ALanguageSwitchRewritesTheOpenWindowAndHiddenElementsStayEmpty)
