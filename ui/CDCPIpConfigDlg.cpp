@@ -1,11 +1,10 @@
 #include "ui/CDCPIpConfigDlg.h"
 
-#include "core/AddressRules.h"
+#include "core/AddressProblemText.h"
 #include "dcp/CEthDCPDevice.h"
 #include "names/NameOfStation.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
-#include "ui/CoreBinding.h"
 #include "ui/DialogUnits.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
@@ -196,7 +195,7 @@ void CDCPIpConfigDlg::onOk()
     const uint32_t mask = m_mask->value();
     const uint32_t gateway = m_gateway->value();
     if (const AddressProblem problem = CheckAddress(ip, mask, gateway); problem != AddressProblem::None) {
-        showMessageBox(this, binding::addressProblemText(problem, ip, mask, gateway));
+        showMessageBox(this, AddressProblemText(problem, ip, mask, gateway));
         IpAddressEdit* field =
             problem == AddressProblem::MaskInvalid ? m_mask
             : problem == AddressProblem::GatewayOutsideSubnet || problem == AddressProblem::GatewayNotAHost

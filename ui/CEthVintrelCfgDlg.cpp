@@ -1,5 +1,6 @@
 #include "ui/CEthVintrelCfgDlg.h"
 
+#include "core/AddressProblemText.h"
 #include "ident/CEthVintrelDevice.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
@@ -97,7 +98,7 @@ void CEthVintrelCfgDlg::onOk()
         return;
     }
     if (const AddressProblem problem = CheckAddress(ip, mask, 0); problem != AddressProblem::None) {
-        showMessageBox(this, binding::addressProblemText(problem, ip, mask, 0));
+        showMessageBox(this, AddressProblemText(problem, ip, mask, 0));
         m_ip->setFocus();
         return;
     }

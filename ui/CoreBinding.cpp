@@ -42,12 +42,4 @@ QString v1SetFailureText(uint32_t result)
     return text;
 }
 
-QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
-{
-    Q_UNUSED(ip);
-    Q_UNUSED(mask);
-    Q_UNUSED(gateway);
-    return problem == AddressProblem::None ? QString() : LoadText(1502);
-}
-
 } // namespace dravon::binding

@@ -3,8 +3,6 @@
 // What the widgets take from the layers below that is still on its way there: every use
 // goes through here, so switching to the shared form is a change in one file.
 
-#include "core/AddressRules.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -17,8 +15,5 @@ bool isValidV1Mask(uint32_t mask);
 
 // The V1 dialog's message for a failed set reply: text 1502 and the detail line.
 QString v1SetFailureText(uint32_t result);
-
-// The message for an address that breaks a rule, in the current language.
-QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
 
 } // namespace dravon::binding

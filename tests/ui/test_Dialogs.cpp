@@ -149,6 +149,40 @@ TEST(DcpIpDialog, AClientIdOf241BytesIsRefusedForTheClientIdMethodOnly)
     }
 }
 
+TEST(DcpIpDialog, AnAddressAgainstTheRulesIsRefusedWithTheFocusOnItsField)
+{
+    test::guiApp();
+    const struct {
+        const char* ip;
+        const char* mask;
+        const char* gateway;
+        const char* field;
+        const char* text;
+    } cases[] = {
+        {"224.0.0.1", "255.255.255.0", "0.0.0.0", "ipAddress",
+         "224.0.0.1 is a multicast address and cannot be a device's address."},
+        {"10.1.0.20", "255.0.255.0", "0.0.0.0", "subnetMask",
+         "The subnet mask 255.0.255.0 is not valid: its one bits must form one unbroken run from the left."},
+        {"10.1.0.20", "255.255.255.0", "10.2.0.1", "gateway",
+         "The gateway 10.2.0.1 is not in the device's subnet (0.0.0.0 for none)."},
+    };
+    for (const auto& c : cases) {
+        auto device = dcpDevice(true, false, 0);
+        CDCPIpConfigDlg dialog(*device);
+        show(dialog);
+        ASSERT_TRUE(child<IpAddressEdit>(&dialog, "ipAddress")->setText(QString::fromLatin1(c.ip)));
+        ASSERT_TRUE(child<IpAddressEdit>(&dialog, "subnetMask")->setText(QString::fromLatin1(c.mask)));
+        ASSERT_TRUE(child<IpAddressEdit>(&dialog, "gateway")->setText(QString::fromLatin1(c.gateway)));
+        test::MessageBoxWatcher watcher;
+        QTest::mouseClick(child<QPushButton>(&dialog, "ok"), Qt::LeftButton);
+        ASSERT_TRUE(watcher.waitFor(1)) << c.field;
+        EXPECT_EQ(watcher.boxes.front().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(dialog.focusWidget(), child<IpAddressEdit>(&dialog, c.field)->field(0)) << c.field;
+        EXPECT_FALSE(dialog.waiting());
+        EXPECT_EQ(device->ipAddress, 0x0A010014u);
+    }
+}
+
 TEST(DcpNameDialog, TheUnchangedNameClosesWithoutSending)
 {
     test::guiApp();
