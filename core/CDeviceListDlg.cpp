@@ -1,5 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
+#include "core/AddressRules.h"
+#include "core/RequestRules.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "names/Idna.h"
@@ -20,23 +22,8 @@ namespace dravon
 namespace
 {
 
-constexpr uint32_t kDefaultTimeoutV1Address = 40000;
-constexpr uint32_t kDefaultTimeoutDcp = 5000;
-constexpr uint32_t kDefaultTimeoutSignal = 7000;
-constexpr int32_t kSameAddress = 60;
-constexpr int32_t kInvalidMask = 56;
-constexpr int32_t kEmptyName = 1;
 // How long the list's end waits for request workers that outlived their requests.
 constexpr qint64 kWorkerJoinMs = 3000;
-
-bool isValidV1Mask(uint32_t mask)
-{
-    if (mask < 0xE0000000u || (mask & 0x3u) != 0)
-        return false;
-    // One unbroken run of ones from the most significant bit.
-    const uint32_t inverted = ~mask;
-    return (inverted & (inverted + 1)) == 0;
-}
 
 int tagIndex(intptr_t lParam)
 {
@@ -823,16 +810,15 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     // for what the device already uses, set statically, may be skipped.
     if (!permanent && device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway &&
         !device->ipFromDhcp()) {
-        *result = kSameAddress;
+        *result = kRequestSameAddress;
         return S_FALSE;
     }
-    if (protocol == 1 && !isValidV1Mask(mask)) {
-        *result = kInvalidMask;
+    if (protocol == 1 && !IsValidV1SubnetMask(mask)) {
+        *result = kRequestInvalidMask;
         return E_INVALIDARG;
     }
 
-    const uint32_t t =
-        timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kDefaultTimeoutV1Address : kDefaultTimeoutDcp);
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     const TargetRef reply = request.receiver.ref();
@@ -876,7 +862,7 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
         *result = converted;
         return E_INVALIDARG;
     }
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     // The DHCP request reports only through its reply.
@@ -892,7 +878,7 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
     if (!result)
         return E_POINTER;
     if (name.isEmpty()) {
-        *result = kEmptyName;
+        *result = kRequestEmptyName;
         return E_INVALIDARG;
     }
     CEthernetBaseDevice* device = nullptr;
@@ -905,7 +891,7 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
         *result = code;
         return E_INVALIDARG;
     }
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     HRESULT hr = device->SetName(ace, request.receiver.ref(), WM_REPLY_NAME, permanent);
@@ -937,7 +923,7 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
     // Both identification generations reply by message and are waited for; DCP answers in
     // the call itself.
     const bool replies = device->protocol == kProtocolVintrel || device->protocol == kProtocolVintrelV2;
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutSignal;
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : kVintrelSignalDefaultMs;
     const bool outerInterfaceRequest = m_interfaceRequest;
     m_interfaceRequest = true;
     HRESULT hr = S_OK;
