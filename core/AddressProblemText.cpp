@@ -2,6 +2,7 @@
 
 #include "core/CEthernetBaseDevice.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 namespace dravon
 {
@@ -14,14 +15,14 @@ struct ProblemText {
     enum Value { Ip, Mask, Gateway } value;
 };
 constexpr ProblemText kTexts[] = {
-    {AddressProblem::MaskInvalid, 1543, ProblemText::Mask},
-    {AddressProblem::IpMulticast, 1544, ProblemText::Ip},
-    {AddressProblem::IpLoopback, 1545, ProblemText::Ip},
-    {AddressProblem::IpLimitedBroadcast, 1546, ProblemText::Ip},
-    {AddressProblem::IpNetworkAddress, 1547, ProblemText::Ip},
-    {AddressProblem::IpSubnetBroadcast, 1548, ProblemText::Ip},
-    {AddressProblem::GatewayOutsideSubnet, 1549, ProblemText::Gateway},
-    {AddressProblem::GatewayNotAHost, 1550, ProblemText::Gateway},
+    {AddressProblem::MaskInvalid, TextId::MaskNotContiguous, ProblemText::Mask},
+    {AddressProblem::IpMulticast, TextId::IpIsMulticast, ProblemText::Ip},
+    {AddressProblem::IpLoopback, TextId::IpIsLoopback, ProblemText::Ip},
+    {AddressProblem::IpLimitedBroadcast, TextId::IpIsLimitedBroadcast, ProblemText::Ip},
+    {AddressProblem::IpNetworkAddress, TextId::IpIsNetworkAddress, ProblemText::Ip},
+    {AddressProblem::IpSubnetBroadcast, TextId::IpIsSubnetBroadcast, ProblemText::Ip},
+    {AddressProblem::GatewayOutsideSubnet, TextId::GatewayOutsideSubnet, ProblemText::Gateway},
+    {AddressProblem::GatewayNotAHost, TextId::GatewayNotAHost, ProblemText::Gateway},
 };
 } // namespace
 

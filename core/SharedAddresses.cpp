@@ -2,6 +2,7 @@
 
 #include "core/DeviceListModel.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QHash>
 
@@ -10,8 +11,6 @@ namespace dravon
 
 namespace
 {
-constexpr uint32_t kIpSharedText = 1540;
-constexpr uint32_t kNameSharedText = 1541;
 
 // The MAC texts of every row that uses a value, each once, in row order.
 template <typename Key> using Users = QHash<Key, QStringList>;
@@ -66,9 +65,9 @@ QString SharedAddressText(const SharedMark& mark, const QString& ipText, const Q
     QStringList lines;
     const QString separator = QStringLiteral(", ");
     if (!mark.ipSharedWith.isEmpty())
-        lines << LoadText(kIpSharedText).arg(ipText, mark.ipSharedWith.join(separator));
+        lines << LoadText(TextId::IpSharedWith).arg(ipText, mark.ipSharedWith.join(separator));
     if (!mark.nameSharedWith.isEmpty())
-        lines << LoadText(kNameSharedText).arg(name, mark.nameSharedWith.join(separator));
+        lines << LoadText(TextId::NameSharedWith).arg(name, mark.nameSharedWith.join(separator));
     return lines.join(QChar(u'\n'));
 }
 

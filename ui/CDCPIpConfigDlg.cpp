@@ -5,6 +5,7 @@
 #include "names/NameOfStation.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
@@ -32,7 +33,6 @@ namespace
 constexpr uint32_t kReplyMessage = WM_USER + 1;
 // 66 steps of 75 ms take about the 5000 ms of the default time-out.
 constexpr int kProgressSteps = 66;
-constexpr uint32_t kClientIdEmptyText = 1542;
 
 QLabel* buddyLabel(uint32_t textId, QWidget* buddy, QWidget* parent)
 {
@@ -48,9 +48,9 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_dhcpCapable = dhcp.dhcpCapable;
     m_mode = dhcp.dhcpActive ? Mode::Dhcp : Mode::Static;
 
-    setWindowTitle(LoadText(1104) + QChar(u' ') + device.macText());
-    m_static = new QRadioButton(LoadText(1110), this);
-    m_dhcp = new QRadioButton(LoadText(1109), this);
+    setWindowTitle(LoadText(TextId::IpConfigurationFor) + QChar(u' ') + device.macText());
+    m_static = new QRadioButton(LoadText(TextId::StaticIp), this);
+    m_dhcp = new QRadioButton(LoadText(TextId::IpViaDhcp), this);
     auto* group = new QButtonGroup(this);
     group->addButton(m_static);
     group->addButton(m_dhcp);
@@ -59,11 +59,11 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_gateway = new IpAddressEdit(this);
     m_method = new QComboBox(this);
     m_clientId = new QLineEdit(this);
-    m_temporary = new QCheckBox(LoadText(1120), this);
-    auto* progressLabel = new QLabel(LoadText(1106), this);
+    m_temporary = new QCheckBox(LoadText(TextId::StoreTemporaryV1), this);
+    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
-    m_ok = new QPushButton(LoadText(1007), this);
-    m_cancel = new QPushButton(LoadText(1008), this);
+    m_ok = new QPushButton(LoadText(TextId::Ok), this);
+    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
     m_ok->setDefault(true);
     m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
 
@@ -76,8 +76,9 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
         object->setObjectName(QString::fromLatin1(name));
 
     // The methods sorted by their text; each keeps its value wherever it lands.
-    std::vector<std::pair<QString, int>> methods = {
-        {LoadText(1300), 0}, {LoadText(1301), 1}, {LoadText(1302), 2}};
+    std::vector<std::pair<QString, int>> methods = {{LoadText(TextId::AuthMacAddress), 0},
+                                                    {LoadText(TextId::AuthNameOfStation), 1},
+                                                    {LoadText(TextId::AuthClientId), 2}};
     std::sort(methods.begin(), methods.end(),
               [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
     for (const auto& [text, value] : methods)
@@ -97,16 +98,17 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     grid->setColumnStretch(2, 1);
     int row = 0;
     grid->addWidget(m_static, row++, 0, 1, 3);
-    const std::pair<uint32_t, QWidget*> staticFields[] = {{1113, m_ip}, {1115, m_mask}, {1116, m_gateway}};
+    const std::pair<uint32_t, QWidget*> staticFields[] = {
+        {TextId::IpAddressField, m_ip}, {TextId::SubnetMaskField, m_mask}, {TextId::GatewayField, m_gateway}};
     for (const auto& [id, field] : staticFields) {
         grid->addWidget(buddyLabel(id, field, this), row, 1);
         grid->addWidget(field, row++, 2);
     }
     grid->setRowMinimumHeight(row++, dluY(this, 6));
     grid->addWidget(m_dhcp, row++, 0, 1, 3);
-    grid->addWidget(buddyLabel(1111, m_method, this), row, 1);
+    grid->addWidget(buddyLabel(TextId::AuthenticationMethod, m_method, this), row, 1);
     grid->addWidget(m_method, row++, 2);
-    grid->addWidget(buddyLabel(1112, m_clientId, this), row, 1);
+    grid->addWidget(buddyLabel(TextId::ClientIdLabel, m_clientId, this), row, 1);
     grid->addWidget(m_clientId, row++, 2);
     grid->setRowMinimumHeight(row++, dluY(this, 6));
     grid->addWidget(m_temporary, row++, 0, 1, 3);
@@ -178,8 +180,8 @@ void CDCPIpConfigDlg::onOk()
             // An empty client ID would go out as the by-name form: not what the user chose.
             const int code = ConvertClientId(m_clientId->text(), ace);
             if (code != ClientIdCode::Accepted || ace.empty()) {
-                showMessageBox(this, LoadText(code != ClientIdCode::Accepted ? kClientIdTooLongMessageId
-                                                                             : kClientIdEmptyText));
+                showMessageBox(this, LoadText(code != ClientIdCode::Accepted ? TextId::ClientIdTooLong
+                                                                             : TextId::ClientIdEmpty));
                 m_clientId->setFocus();
                 return;
             }
@@ -231,7 +233,7 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
     if (result != 0) {
         updateWidgets();
         // Shown once this reply's handler has returned.
-        showMessageBoxLater(this, LoadText(1502) + QChar(u'\n') + MessageText(result));
+        showMessageBoxLater(this, LoadText(TextId::SetIpError) + QChar(u'\n') + MessageText(result));
         return;
     }
     m_receiver.reset();
@@ -254,7 +256,7 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
 
 void CDCPIpConfigDlg::report(uint32_t result)
 {
-    showMessageBox(this, LoadText(1502) + QChar(u'\n') + MessageText(result));
+    showMessageBox(this, LoadText(TextId::SetIpError) + QChar(u'\n') + MessageText(result));
 }
 
 void CDCPIpConfigDlg::reject()

@@ -5,6 +5,7 @@
 #include "names/NameOfStation.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RequestProgress.h"
@@ -25,23 +26,22 @@ namespace
 {
 constexpr uint32_t kReplyMessage = WM_USER + 1;
 constexpr int kProgressSteps = 66;
-constexpr uint32_t kSetFailedText = 1503;
 } // namespace
 
 CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     : QDialog(parent), m_device(device)
 {
-    setWindowTitle(LoadText(1108) + QChar(u' ') + device.macText());
+    setWindowTitle(LoadText(TextId::NameConfigurationFor) + QChar(u' ') + device.macText());
     m_name = new QLineEdit(device.deviceName, this);
     m_name->setMaxLength(kMaxNameLength);
-    auto* label = new QLabel(LoadText(1107), this);
+    auto* label = new QLabel(LoadText(TextId::NameOfStationLabel), this);
     label->setBuddy(m_name);
-    m_temporary = new QCheckBox(LoadText(1119), this);
+    m_temporary = new QCheckBox(LoadText(TextId::StoreTemporary), this);
     m_temporary->setChecked(false);
-    auto* progressLabel = new QLabel(LoadText(1106), this);
+    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
-    m_ok = new QPushButton(LoadText(1007), this);
-    m_cancel = new QPushButton(LoadText(1008), this);
+    m_ok = new QPushButton(LoadText(TextId::Ok), this);
+    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
     m_ok->setDefault(true);
     m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
     const std::pair<QObject*, const char*> names[] = {{m_name, "name"},  {m_temporary, "temporary"},
@@ -116,8 +116,8 @@ void CDCPNameConfigDlg::onOk()
     const HRESULT started =
         m_device.SetName(m_ace, m_receiver->ref(), kReplyMessage, !m_temporary->isChecked());
     if (started < 0) {
-        showMessageBox(this,
-                       LoadText(kSetFailedText) + QChar(u'\n') + MessageText(static_cast<uint32_t>(started)));
+        showMessageBox(this, LoadText(TextId::SetNameError) + QChar(u'\n') +
+                                 MessageText(static_cast<uint32_t>(started)));
         return;
     }
     m_waiting = true;
@@ -131,7 +131,7 @@ void CDCPNameConfigDlg::onReply(uint32_t result)
     m_progress->stop();
     updateWidgets();
     if (result != 0) {
-        showMessageBoxLater(this, LoadText(kSetFailedText) + QChar(u'\n') + MessageText(result));
+        showMessageBoxLater(this, LoadText(TextId::SetNameError) + QChar(u'\n') + MessageText(result));
         return;
     }
     m_receiver.reset();

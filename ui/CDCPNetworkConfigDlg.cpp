@@ -2,6 +2,7 @@
 
 #include "dcp/DcpPortList.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/DialogUnits.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ namespace dravon
 
 CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(LoadText(1118));
+    setWindowTitle(LoadText(TextId::DcpConfiguration));
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("adapters"));
     m_list->setRootIsDecorated(false);
@@ -24,7 +25,7 @@ CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
     m_list->setColumnCount(2);
     m_list->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Port")});
     m_list->setMinimumSize(dluX(this, 301), dluY(this, 109));
-    auto* label = new QLabel(LoadText(1117), this);
+    auto* label = new QLabel(LoadText(TextId::NetworkDevices), this);
     label->setBuddy(m_list);
 
     const std::vector<DCP::PortInfo> ports = DCP::PortList::instance().Ports();
@@ -43,8 +44,8 @@ CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
     m_list->resizeColumnToContents(0);
     m_list->setColumnWidth(0, std::max(m_list->minimumWidth() / 2, m_list->columnWidth(0)));
 
-    auto* ok = new QPushButton(LoadText(1007), this);
-    auto* cancel = new QPushButton(LoadText(1008), this);
+    auto* ok = new QPushButton(LoadText(TextId::Ok), this);
+    auto* cancel = new QPushButton(LoadText(TextId::Cancel), this);
     ok->setObjectName(QStringLiteral("ok"));
     cancel->setObjectName(QStringLiteral("cancel"));
     ok->setDefault(true);

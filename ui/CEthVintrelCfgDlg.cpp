@@ -1,10 +1,12 @@
 #include "ui/CEthVintrelCfgDlg.h"
 
 #include "core/AddressProblemText.h"
+#include "core/ReplyDetails.h"
+#include "core/RequestRules.h"
 #include "ident/CEthVintrelDevice.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
-#include "ui/CoreBinding.h"
+#include "strings/TextIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
@@ -23,30 +25,28 @@ namespace dravon
 namespace
 {
 constexpr uint32_t kReplyMessage = WM_USER + 1;
-// 533 steps of 75 ms are the 40 s default of the V1 set request.
-constexpr int kProgressSteps = 533;
 } // namespace
 
 CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     : QDialog(parent), m_device(device)
 {
     const MacAddress& m = device.macAddress;
-    setWindowTitle(LoadText(1104) +
+    setWindowTitle(LoadText(TextId::IpConfigurationFor) +
                    QString::asprintf(" %02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]));
     m_ip = new IpAddressEdit(this);
     m_mask = new IpAddressEdit(this);
     m_ip->setValue(device.ipAddress);
     m_mask->setValue(device.subnetMask);
-    auto* ipLabel = new QLabel(LoadText(1103), this);
-    auto* maskLabel = new QLabel(LoadText(1115), this);
+    auto* ipLabel = new QLabel(LoadText(TextId::IpAddressLabel), this);
+    auto* maskLabel = new QLabel(LoadText(TextId::SubnetMaskField), this);
     ipLabel->setBuddy(m_ip);
     maskLabel->setBuddy(m_mask);
-    auto* progressLabel = new QLabel(LoadText(1106), this);
+    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
-    m_ok = new QPushButton(LoadText(1007), this);
-    m_cancel = new QPushButton(LoadText(1008), this);
+    m_ok = new QPushButton(LoadText(TextId::Ok), this);
+    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
     m_ok->setDefault(true);
-    m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
+    m_progress = new RequestProgress(progressLabel, bar, kDialogProgressSteps, this);
     const std::pair<QObject*, const char*> names[] = {{m_ip, "ipAddress"}, {m_mask, "subnetMask"},
                                                       {m_ok, "ok"},        {m_cancel, "cancel"},
                                                       {bar, "progress"},   {progressLabel, "progressLabel"}};
@@ -92,8 +92,8 @@ void CEthVintrelCfgDlg::onOk()
         QDialog::accept(); // nothing changed, nothing sent
         return;
     }
-    if (!binding::isValidV1Mask(mask)) {
-        showMessageBox(this, LoadText(1525));
+    if (!IsValidV1SubnetMask(mask)) {
+        showMessageBox(this, LoadText(TextId::InvalidSubnetMask));
         m_mask->setFocus();
         return;
     }
@@ -108,7 +108,8 @@ void CEthVintrelCfgDlg::onOk()
     const HRESULT started = m_device.SetIpAddress(ip, mask, m_receiver->ref(), kReplyMessage, true);
     if (started < 0) {
         m_receiver.reset();
-        showMessageBox(this, LoadText(1502) + QChar(u'\n') + MessageText(static_cast<uint32_t>(started)));
+        showMessageBox(this, LoadText(TextId::SetIpError) + QChar(u'\n') +
+                                 MessageText(static_cast<uint32_t>(started)));
         return;
     }
     m_waiting = true;
@@ -126,7 +127,7 @@ void CEthVintrelCfgDlg::onReply(uint32_t result)
         return;
     }
     m_ok->setEnabled(true);
-    showMessageBoxLater(this, binding::v1SetFailureText(result));
+    showMessageBoxLater(this, ReplyMessage(ReplyTable::VintrelAddress, TextId::SetIpError, result));
 }
 
 void CEthVintrelCfgDlg::reject()

@@ -5,6 +5,7 @@
 #include "dcp/CEthDCPDevice.h"
 #include "ident/CEthVintrelDevice.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/AboutDialog.h"
 #include "ui/CDCPIpConfigDlg.h"
 #include "ui/CDCPNameConfigDlg.h"
@@ -127,8 +128,9 @@ void dialogs(const CDeviceListDlg& list, const QString& suffix)
     CDCPNetworkConfigDlg adapters;
     adapters.show();
     shoot(&adapters, QStringLiteral("dialog-adapters-") + suffix);
-    std::unique_ptr<QMessageBox> box(
-        makeMessageBox(nullptr, LoadText(1502) + QStringLiteral("\n - %1 (0x30000000)").arg(LoadText(1505))));
+    std::unique_ptr<QMessageBox> box(makeMessageBox(
+        nullptr, LoadText(TextId::SetIpError) +
+                     QStringLiteral("\n - %1 (0x30000000)").arg(LoadText(TextId::SetIpTimeExceeded))));
     box->show();
     shoot(box.get(), QStringLiteral("message-") + suffix);
 }
