@@ -365,4 +365,17 @@ TEST_F(ListWindowTest, ResizingKeepsTheButtonsBottomRightAndStretchesListBarAndL
     EXPECT_EQ(table->horizontalHeader()->sectionSize(DeviceListModel::kColumns - 1), lastColumn + 300);
 }
 
+TEST_F(ListWindowTest, TheListsMessageOpensAfterItsHandlerWithTheCaptionAndIconOfItsKind)
+{
+    UsedProtocols() = 0;
+    test::MessageBoxWatcher watcher;
+    QTest::mouseClick(child<QPushButton>("rescan"), Qt::LeftButton);
+    EXPECT_TRUE(watcher.boxes.empty()); // not from inside the click
+    ASSERT_TRUE(watcher.waitFor(1));
+    EXPECT_EQ(watcher.boxes[0].text, "No search protocol available!");
+    EXPECT_EQ(watcher.boxes[0].caption, "Dravon");
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_FALSE(list().IsScanActive());
+}
+
 } // namespace
