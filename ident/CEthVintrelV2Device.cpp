@@ -1,5 +1,6 @@
 #include "ident/CEthVintrelV2Device.h"
 
+#include "core/Bytes.h"
 #include "core/DeviceText.h"
 #include "core/Trace.h"
 #include "ident/CVintrelV2Protocol.h"
@@ -29,16 +30,12 @@ int msLeft(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-uint32_t valueBE32(const std::vector<uint8_t>& v)
-{
-    return v.size() < 4
-               ? 0
-               : (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
-}
-
+// A record value's number at a byte offset; 0 when the value is too short for it.
 uint16_t valueBE16(const std::vector<uint8_t>& v, std::size_t at)
 {
-    return v.size() < at + 2 ? 0 : static_cast<uint16_t>((v[at] << 8) | v[at + 1]);
+    ByteReader in(v);
+    in.skip(at);
+    return in.u16be();
 }
 
 // The document carries the two ID bytes read in the opposite order.
@@ -214,22 +211,22 @@ int32_t CEthVintrelV2Device::fillFromAnswerV2(std::span<const uint8_t> answer,
     for (VintrelV2Record& r : walk.records) {
         switch (r.id) {
         case V2PropIpAddress:
-            ipAddress = valueBE32(r.value);
+            ipAddress = readBE32(r.value);
             break;
         case V2PropSubnetMask:
-            subnetMask = valueBE32(r.value);
+            subnetMask = readBE32(r.value);
             break;
         case V2PropGateway:
-            gateway = valueBE32(r.value);
+            gateway = readBE32(r.value);
             break;
         case V2PropReferenceId:
-            referenceId = valueBE32(r.value);
+            referenceId = readBE32(r.value);
             break;
         case V2PropDeviceClass:
-            deviceClass = valueBE32(r.value);
+            deviceClass = readBE32(r.value);
             break;
         case V2PropSerialNumber:
-            serialNumber = valueBE32(r.value);
+            serialNumber = readBE32(r.value);
             break;
         case V2PropMacAddress:
             std::copy_n(r.value.begin(), macAddress.size(), macAddress.begin());
@@ -405,12 +402,11 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
                 return E_INVALIDARG;
             }
             const uint16_t mode = v2ModeCode(text);
-            record.value = {static_cast<uint8_t>(offered >> 8), static_cast<uint8_t>(offered)};
+            appendBytes(record.value, bytesBE16(offered));
             if (id == V2PropConfigurationMode)
                 record.value.push_back(static_cast<uint8_t>(mode));
             else
-                record.value.insert(record.value.end(),
-                                    {static_cast<uint8_t>(mode >> 8), static_cast<uint8_t>(mode)});
+                appendBytes(record.value, bytesBE16(mode));
         } else {
             const bool named = std::any_of(propertyRecords.begin(), propertyRecords.end(),
                                            [](const VintrelV2Record& r) { return r.id == V2PropDeviceName; });
@@ -432,8 +428,7 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
     }
     appendV2EndRecord(request);
     const uint32_t after = static_cast<uint32_t>(request.size() - kV2HeaderSize);
-    for (int i = 0; i < 4; ++i)
-        request[kV2LengthOffset + static_cast<std::size_t>(i)] = static_cast<uint8_t>(after >> (24 - 8 * i));
+    ByteWriter(std::span(request).subspan(kV2LengthOffset, 4)).u32be(after);
     configRequest = std::move(request);
     configRequestLength = static_cast<uint16_t>(configRequest.size());
     return S_OK;
