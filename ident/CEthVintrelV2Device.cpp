@@ -4,6 +4,7 @@
 #include "core/DeviceText.h"
 #include "core/Trace.h"
 #include "ident/CVintrelV2Protocol.h"
+#include "ident/VintrelWorker.h"
 #include "names/NameOfStation.h"
 #include "platform/Text.h"
 #include "xml/CDOMCreator.h"
@@ -11,7 +12,6 @@
 #include "xml/XmlValueReaders.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace dravon
 {
@@ -19,16 +19,8 @@ namespace dravon
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kScanPassMs = 1000;
 constexpr int kRequestPassMs = 500;
-
-int msLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // A record value's number at a byte offset; 0 when the value is too short for it.
 uint16_t valueBE16(const std::vector<uint8_t>& v, std::size_t at)
@@ -96,7 +88,6 @@ bool parseDottedAddress(const QString& text, std::array<uint8_t, 4>& out)
 struct ScanParameters {
     TargetRef window;
     uint32_t foundMessage = 0;
-    uint32_t finishedMessage = 0;
     uint32_t timeoutMs = 0;
     std::shared_ptr<const DeviceDescriptionLookup> lookup;
     bool alsoV1 = false;
@@ -438,62 +429,50 @@ bool CEthVintrelV2Device::StartScanThread(TargetRef window, uint32_t foundMessag
                                           bool alsoV1, uint32_t timeoutMs,
                                           std::shared_ptr<const DeviceDescriptionLookup> lookup)
 {
-    const ScanParameters p{window, foundMessage, finishedMessage, timeoutMs, std::move(lookup), alsoV1};
+    const ScanParameters p{window, foundMessage, timeoutMs, std::move(lookup), alsoV1};
     // Read here, not in the worker: a worker may outlive the settings store.
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
-    auto work = [p, testMode](WorkerControl& control) {
-        AppendTrace(QStringLiteral("Scan started: VintrelV2\n"));
-        uint32_t result = 0;
-        {
-            CVintrelV2Protocol transport(testMode);
-            VintrelKey v2Key{};
-            VintrelKey v1Key{};
-            int error = transport.OpenSockets();
-            if (error == 0)
-                error = transport.SendIdentifyRequestV2(v2Key);
+    auto scan = [p, testMode](WorkerControl& control) {
+        CVintrelV2Protocol transport(testMode);
+        VintrelKey v2Key{};
+        VintrelKey v1Key{};
+        const auto send = [&] {
+            int error = transport.SendIdentifyRequestV2(v2Key);
             if (error == 0 && p.alsoV1) {
                 v1Key = newRequestKey();
                 error = transport.SendIdentifyRequest(v1Key);
             }
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline =
-                    Clock::now() + std::chrono::milliseconds(p.timeoutMs ? p.timeoutMs : kV2ScanDefaultMs);
-                std::vector<std::vector<uint8_t>> answers;
-                while (Clock::now() < deadline && !control.stopRequested()) {
-                    answers.clear();
-                    transport.ReceiveIdentifyAnswersV2(answers, v1Key, v2Key,
-                                                       std::min(kScanPassMs, msLeft(deadline)));
-                    for (const auto& bytes : answers) {
-                        const auto head = readV2Head(bytes);
-                        if (head->generation == kVintrelGenerationV1) {
-                            const auto packet = decodeVintrelPacket(bytes);
-                            if (!packet)
-                                continue;
-                            auto device = std::make_unique<CEthVintrelDevice>();
-                            device->fillFromAnswer(*packet, p.lookup.get());
+            return error;
+        };
+        const VintrelWait wait{.waitMs = p.timeoutMs ? p.timeoutMs : kV2ScanDefaultMs, .passMs = kScanPassMs};
+        std::vector<std::vector<uint8_t>> answers;
+        const uint32_t result =
+            runVintrelExchange(transport, send, control, wait, [&](int passMs) -> std::optional<uint32_t> {
+                answers.clear();
+                transport.ReceiveIdentifyAnswersV2(answers, v1Key, v2Key, passMs);
+                for (const auto& bytes : answers) {
+                    const auto head = readV2Head(bytes);
+                    if (head->generation == kVintrelGenerationV1) {
+                        const auto packet = decodeVintrelPacket(bytes);
+                        if (!packet)
+                            continue;
+                        auto device = std::make_unique<CEthVintrelDevice>();
+                        device->fillFromAnswer(*packet, p.lookup.get());
+                        p.window.post(Message{p.foundMessage, 0, 0, std::move(device)});
+                    } else if (head->generation == kVintrelGenerationV2) {
+                        auto device = std::make_unique<CEthVintrelV2Device>();
+                        if (device->fillFromAnswerV2(bytes, p.lookup.get()) == 0)
                             p.window.post(Message{p.foundMessage, 0, 0, std::move(device)});
-                        } else if (head->generation == kVintrelGenerationV2) {
-                            auto device = std::make_unique<CEthVintrelV2Device>();
-                            if (device->fillFromAnswerV2(bytes, p.lookup.get()) == 0)
-                                p.window.post(Message{p.foundMessage, 0, 0, std::move(device)});
-                        }
                     }
                 }
-            }
-            transport.RecordReceiveLosses(kProtocolVintrelV2);
-            // The sockets close before the end is reported, so whatever starts next can bind them.
-        }
-        p.window.post(p.finishedMessage, result, ScanTagVintrelV2);
-        AppendTrace(QStringLiteral("CEthVintrelV2Device::ScanThreadEx exited.\n"));
-        v2ScanWorker().clearIf(&control);
+                return std::nullopt; // a scan runs to its end
+            });
+        transport.RecordReceiveLosses(kProtocolVintrelV2);
+        return result;
     };
-    if (!v2ScanWorker().start(std::move(work))) {
-        window.post(finishedMessage, kReplyThreadFailed, 0);
-        return false;
-    }
-    return true;
+    return startVintrelScan(v2ScanWorker(), window, finishedMessage, ScanTagVintrelV2,
+                            QStringLiteral("Scan started: VintrelV2\n"),
+                            QStringLiteral("CEthVintrelV2Device::ScanThreadEx exited.\n"), std::move(scan));
 }
 
 bool CEthVintrelV2Device::StopScanThread()
@@ -517,35 +496,22 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2ConfigurationDefaultMs;
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
     auto work = [request = configRequest, waitMs, testMode](WorkerControl& control) -> uint32_t {
-        uint32_t result = 0;
-        {
-            CVintrelV2Protocol transport(testMode);
-            VintrelKey key{};
-            int error = transport.OpenSockets();
-            if (error == 0)
-                error = transport.SendConfiguration(request.data(), request.size(), key);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                for (;;) {
-                    if (control.stopRequested()) {
-                        result = kV2ConfigurationStopped;
-                        break;
-                    }
-                    uint32_t answer = 0;
-                    if (transport.ReceiveConfigurationAnswer(key, std::min(kRequestPassMs, msLeft(deadline)),
-                                                             answer)) {
-                        result = answer;
-                        break;
-                    }
-                    result = kV2ConfigurationTimeout;
-                    if (Clock::now() >= deadline)
-                        break;
-                }
-            }
-        }
-        return result;
+        CVintrelV2Protocol transport(testMode);
+        VintrelKey key{};
+        const VintrelWait wait{.waitMs = waitMs,
+                               .passMs = kRequestPassMs,
+                               .unanswered = kV2ConfigurationTimeout,
+                               .stopped = kV2ConfigurationStopped,
+                               .passBeforeClock = true};
+        return runVintrelExchange(
+            transport, [&] { return transport.SendConfiguration(request.data(), request.size(), key); },
+            control, wait,
+            [&](int passMs) -> std::optional<uint32_t> {
+                uint32_t answer = 0;
+                if (transport.ReceiveConfigurationAnswer(key, passMs, answer))
+                    return answer;
+                return std::nullopt;
+            });
     };
     return startRequestWorker(configurationWorker(), window, message, synchronousReply, std::move(work));
 }
@@ -555,28 +521,21 @@ HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2SignalDefaultMs;
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
     auto work = [waitMs, mac = macAddress, testMode](WorkerControl& control) -> uint32_t {
-        uint32_t result = kReplyThreadFailed;
-        {
-            CVintrelV2Protocol transport(testMode);
-            VintrelKey key{};
-            int error = transport.OpenSockets();
-            if (error == 0)
-                error = transport.SendSignalV2(mac, key);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                while (Clock::now() < deadline && !control.stopRequested()) {
-                    uint32_t answer = 0;
-                    if (transport.ReceiveSignalAnswerV2(key, std::min(kRequestPassMs, msLeft(deadline)),
-                                                        answer)) {
-                        result = answer;
-                        break;
-                    }
-                }
-            }
-        }
-        return result;
+        CVintrelV2Protocol transport(testMode);
+        VintrelKey key{};
+        // Without a fitting answer the reply is -1.
+        const VintrelWait wait{.waitMs = waitMs,
+                               .passMs = kRequestPassMs,
+                               .unanswered = kReplyThreadFailed,
+                               .stopped = kReplyThreadFailed};
+        return runVintrelExchange(
+            transport, [&] { return transport.SendSignalV2(mac, key); }, control, wait,
+            [&](int passMs) -> std::optional<uint32_t> {
+                uint32_t answer = 0;
+                if (transport.ReceiveSignalAnswerV2(key, passMs, answer))
+                    return answer;
+                return std::nullopt;
+            });
     };
     return startRequestWorker(signalWorker(), window, message, synchronousReply, std::move(work));
 }
