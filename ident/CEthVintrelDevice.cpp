@@ -1,7 +1,6 @@
 #include "ident/CEthVintrelDevice.h"
 
 #include "core/DeviceText.h"
-#include "core/Trace.h"
 #include "ident/CVintrelProtocol.h"
 #include "ident/VintrelWorker.h"
 #include "platform/Text.h"

@@ -2,7 +2,6 @@
 
 #include "core/Bytes.h"
 #include "core/DeviceText.h"
-#include "core/Trace.h"
 #include "ident/CVintrelV2Protocol.h"
 #include "ident/VintrelWorker.h"
 #include "names/NameOfStation.h"
