@@ -6,6 +6,7 @@
 #include "ident/VintrelPacket.h"
 #include "strings/Language.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -109,6 +110,8 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
         setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
     if (list().IsScanActive())
         loop.exec();
+    // Boxes asked for as the scan ended are still queued.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     setMessageSink(previousSink);
     if (bar)
         std::fputs("\r\033[K", stderr);
