@@ -12,8 +12,10 @@ inline QApplication& guiApp()
     static int argc = 1;
     static char name[] = "dravon-gui-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit the input devices it owns would go after the Qt statics they
+    // unregister from.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 } // namespace dravon::test

@@ -22,14 +22,15 @@ protected:
     void SetUp() override
     {
         test::guiApp();
-        auto* layout = new QVBoxLayout(&window);
-        edit = new IpAddressEdit(&window);
-        after = new QLineEdit(&window);
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        edit = new IpAddressEdit(window.get());
+        after = new QLineEdit(window.get());
         layout->addWidget(edit);
         layout->addWidget(after);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         edit->setFocus();
     }
     int focusedField() const
@@ -46,7 +47,7 @@ protected:
         edit->field(index)->setCursorPosition(caret);
     }
 
-    QWidget window;
+    std::unique_ptr<QWidget> window;
     IpAddressEdit* edit = nullptr;
     QLineEdit* after = nullptr;
 };
