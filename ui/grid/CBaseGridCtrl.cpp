@@ -26,7 +26,11 @@ CBaseGridCtrl::CBaseGridCtrl(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSortIndicatorShown(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // One click on a cell opens its editor, as in a property sheet; moving with the keys does not.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { edit(index, QAbstractItemView::AllEditTriggers, nullptr); });
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     setItemDelegate(new GridItemDelegate(this));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/grid/CTableEntry.h"
 #include "ui/grid/GridColumnShares.h"
 
 #include <QStringList>
@@ -32,9 +33,6 @@ struct GridColumn {
     bool autoScroll = false; // a text editor that scrolls with the caret
     Qt::Alignment format = Qt::AlignLeft | Qt::AlignVCenter;
 };
-
-// One choice of a drop-down list: its text and the number it stands for.
-using GridChoice = std::pair<QString, int>;
 
 // A table whose columns are set up by the editor their cells open, share the width by fixed
 // fractions, and draw the selection strongly while the grid (or one of its editors) has the focus.

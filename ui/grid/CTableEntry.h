@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dravon
@@ -23,6 +24,9 @@ enum GridSortDirection : int {
     SortDescending = 1,
     SortUnsorted = 2,
 };
+
+// One choice of a drop-down list: its text and the number it stands for.
+using GridChoice = std::pair<QString, int>;
 
 // What a row needs to know of its grid to compare itself with another row.
 struct GridSortState {

@@ -1,14 +1,29 @@
 #include "ui/grid/GridItemDelegate.h"
 
 #include "ui/grid/CBaseGridCtrl.h"
+#include "ui/grid/CVIPAddressCtrl.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace dravon
 {
+
+namespace
+{
+
+bool isCheckCell(const QModelIndex& index)
+{
+    return index.data(Qt::CheckStateRole).isValid();
+}
+
+} // namespace
 
 GridItemDelegate::GridItemDelegate(CBaseGridCtrl* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
@@ -42,17 +57,14 @@ QWidget* GridItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         for (const auto& [text, number] : m_grid->CellChoices(row, column))
             box->addItem(text, number);
         // A choice is taken the moment it is made, not only when the editor closes.
-        connect(box, &QComboBox::activated, this,
-                [this, box] { emit const_cast<GridItemDelegate*>(this)->commitData(box); });
+        auto* self = const_cast<GridItemDelegate*>(this);
+        connect(box, &QComboBox::activated, self, [self, box] { emit self->commitData(box); });
         editor = box;
         break;
     }
-    case EditorIpAddress: {
-        auto* edit = new QLineEdit(parent);
-        edit->setFrame(false);
-        editor = edit;
+    case EditorIpAddress:
+        editor = new CVIPAddressCtrl(m_grid, parent);
         break;
-    }
     case EditorTextVariant: {
         auto* edit = new QPlainTextEdit(parent);
         edit->setFrameShape(QFrame::NoFrame);
@@ -69,7 +81,9 @@ QWidget* GridItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
 void GridItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     const QString text = index.data(Qt::EditRole).toString();
-    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    if (auto* address = qobject_cast<CVIPAddressCtrl*>(editor)) {
+        address->BeginEdit(text);
+    } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
         const int at = box->findText(text);
         if (at >= 0)
             box->setCurrentIndex(at);
@@ -87,7 +101,9 @@ void GridItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 void GridItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                     const QModelIndex& index) const
 {
-    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    if (auto* address = qobject_cast<CVIPAddressCtrl*>(editor)) {
+        model->setData(index, address->text(), Qt::EditRole);
+    } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
         if (box->currentIndex() >= 0 || box->isEditable())
             model->setData(index, box->currentText(), Qt::EditRole);
     } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -105,6 +121,58 @@ void GridItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
         return;
     }
     QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+}
+
+void GridItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    if (!isCheckCell(index)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The cell without its check box, then the box in the middle.
+    item.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    item.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    QStyleOptionViewItem check = option;
+    check.state = option.state & ~QStyle::State_HasFocus;
+    check.state |=
+        index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+    if (!(index.flags() & Qt::ItemIsEnabled))
+        check.state &= ~QStyle::State_Enabled;
+    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, widget);
+    check.rect = QRect(QPoint(option.rect.center().x() - box.width() / 2 + 1,
+                              option.rect.center().y() - box.height() / 2 + 1),
+                       box.size());
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+}
+
+bool GridItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (!isCheckCell(index))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const Qt::ItemFlags flags = index.flags();
+    if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled))
+        return false;
+    bool toggle = false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonPress) {
+        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+    }
+    if (!toggle)
+        return false;
+    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
 } // namespace dravon
