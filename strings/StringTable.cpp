@@ -173,6 +173,23 @@ const std::span<const StringEntry> stringTable()
         {1531, u"%1: %2 answers lost on adapter %3 (receive buffer full); the device list is incomplete."},
         {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist "
                u"unvollständig."},
+        // Address rules checked before a V2 configuration is sent: the address concerned.
+        {1560, u"The IP address %1 is a multicast address and cannot be a device's address!"},
+        {2560, u"Die IP-Adresse %1 ist eine Multicast-Adresse und kann keine Geräteadresse sein!"},
+        {1561, u"The IP address %1 is a loopback address and cannot be a device's address!"},
+        {2561, u"Die IP-Adresse %1 ist eine Loopback-Adresse und kann keine Geräteadresse sein!"},
+        {1562, u"The IP address %1 is the broadcast address and cannot be a device's address!"},
+        {2562, u"Die IP-Adresse %1 ist die Broadcast-Adresse und kann keine Geräteadresse sein!"},
+        {1563, u"The IP address %1 is the network address of its subnet!"},
+        {2563, u"Die IP-Adresse %1 ist die Netzadresse ihres Subnetzes!"},
+        {1564, u"The IP address %1 is the broadcast address of its subnet!"},
+        {2564, u"Die IP-Adresse %1 ist die Broadcast-Adresse ihres Subnetzes!"},
+        {1565, u"The gateway %1 is not in the subnet of the device (0.0.0.0 for none)!"},
+        {2565, u"Das Gateway %1 liegt nicht im Subnetz des Geräts (0.0.0.0 für keines)!"},
+        {1566, u"The gateway %1 is the network or broadcast address of the subnet!"},
+        {2566, u"Das Gateway %1 ist die Netz- oder Broadcast-Adresse des Subnetzes!"},
+        {1567, u"The subnet mask %1 does not fit an IP address; please set the subnet mask too!"},
+        {2567, u"Die Subnetzmaske %1 passt zu keiner IP-Adresse; bitte auch die Subnetzmaske setzen!"},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},

@@ -29,6 +29,9 @@ namespace
 
 QCoreApplication& qtApp()
 {
+    // A widget test made its QApplication first.
+    if (QCoreApplication* running = QCoreApplication::instance())
+        return *running;
     static int argc = 1;
     static char name[] = "dravon-integration";
     static char* argv[] = {name, nullptr};

@@ -1,0 +1,43 @@
+#include "core/V2ConfigurationReply.h"
+
+#include "strings/Language.h"
+
+#include <array>
+
+namespace dravon
+{
+
+namespace
+{
+
+// The first one has no space after the dash; that is how the device's pending request reads.
+constexpr std::array<V2ReplyDetailEntry, 5> kDetails{{
+    {0x31000000u, 1507, "\n -%s (0x%08X)"},
+    {0x3C000000u, 1506, "\n - %s (0x%08X)"},
+    {0x3C000001u, 1529, "\n - %s"},
+    {0x3C000002u, 1528, "\n - %s"},
+    {0xFFFFFFFFu, 1504, "\n - %s (0x%08X)"},
+}};
+
+constexpr const char* kOtherFormat = "\n - %s (0x%08X)";
+
+} // namespace
+
+const V2ReplyDetailEntry* FindV2ReplyDetail(uint32_t code)
+{
+    for (const V2ReplyDetailEntry& entry : kDetails)
+        if (entry.code == code)
+            return &entry;
+    return nullptr;
+}
+
+QString V2ConfigurationReplyDetail(uint32_t code)
+{
+    const V2ReplyDetailEntry* entry = FindV2ReplyDetail(code);
+    const QString text = entry ? LoadText(entry->textId) : MessageText(code);
+    if (text.isEmpty())
+        return {};
+    return QString::asprintf(entry ? entry->format : kOtherFormat, qUtf8Printable(text), code);
+}
+
+} // namespace dravon

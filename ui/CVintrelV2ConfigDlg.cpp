@@ -1,0 +1,257 @@
+#include "ui/CVintrelV2ConfigDlg.h"
+
+#include "core/V2ConfigurationReply.h"
+#include "ident/CEthVintrelV2Device.h"
+#include "names/NameOfStation.h"
+#include "platform/Event.h"
+#include "platform/ReplyReceiver.h"
+#include "strings/Language.h"
+#include "ui/CVintrelV2CfgGridCtrl.h"
+#include "ui/V2PropertyRows.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dravon
+{
+
+namespace
+{
+
+constexpr uint32_t kTextApply = 1121;
+constexpr uint32_t kTextCancel = 1008;
+constexpr uint32_t kTextInProgress = 1106;
+constexpr uint32_t kTextCaption = 1126;
+constexpr uint32_t kTextInvalidMask = 1525;
+constexpr uint32_t kTextSetFailed = 1526;
+constexpr uint32_t kTextSetDone = 1527;
+constexpr uint32_t kTextCancelled = 1529;
+constexpr uint32_t kTextRescan = 1530;
+
+// The dialog's size in dialog units of its font (a quarter of the average character width, an
+// eighth of the line height).
+constexpr int kWidthDlu = 316;
+constexpr int kHeightDlu = 170;
+
+QString addressProblemText(const V2ApplyProblem& problem)
+{
+    switch (problem.address) {
+    case AddressProblem::None:
+        return {};
+    case AddressProblem::MaskInvalid:
+        return LoadText(1567).arg(ipText(problem.mask));
+    case AddressProblem::IpMulticast:
+        return LoadText(1560).arg(ipText(problem.ip));
+    case AddressProblem::IpLoopback:
+        return LoadText(1561).arg(ipText(problem.ip));
+    case AddressProblem::IpLimitedBroadcast:
+        return LoadText(1562).arg(ipText(problem.ip));
+    case AddressProblem::IpNetworkAddress:
+        return LoadText(1563).arg(ipText(problem.ip));
+    case AddressProblem::IpSubnetBroadcast:
+        return LoadText(1564).arg(ipText(problem.ip));
+    case AddressProblem::GatewayOutsideSubnet:
+        return LoadText(1565).arg(ipText(problem.gateway));
+    case AddressProblem::GatewayNotAHost:
+        return LoadText(1566).arg(ipText(problem.gateway));
+    }
+    return {};
+}
+
+} // namespace
+
+CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* parent)
+    : QDialog(parent), m_device(device), m_grid(new CVintrelV2CfgGridCtrl(this)),
+      m_apply(new QPushButton(this)), m_cancel(new QPushButton(this)), m_progressText(new QLabel(this)),
+      m_progress(new QProgressBar(this)), m_reply(new ReplyReceiver(this))
+{
+    setSizeGripEnabled(true);
+    m_grid->setObjectName(QStringLiteral("CVintrelV2CfgGridCtrl"));
+    m_apply->setDefault(true);
+    m_apply->setAutoDefault(true);
+    m_cancel->setAutoDefault(false);
+    m_progressText->hide();
+    m_progress->hide();
+    m_progress->setTextVisible(false);
+
+    // The grid grows with the dialog; the progress stays at the bottom left, the buttons at the
+    // bottom right.
+    auto* progress = new QVBoxLayout;
+    progress->setSpacing(2);
+    progress->addWidget(m_progressText);
+    progress->addWidget(m_progress);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(progress, 3);
+    bottom->addStretch(1);
+    bottom->addWidget(m_apply, 0, Qt::AlignBottom);
+    bottom->addWidget(m_cancel, 0, Qt::AlignBottom);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(bottom);
+
+    const QFontMetrics fm(font());
+    resize(kWidthDlu * fm.averageCharWidth() / 4, kHeightDlu * fm.height() / 8);
+
+    m_progressTimer.setInterval(kProgressStepMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CVintrelV2ConfigDlg::OnProgressStep);
+    connect(m_apply, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::OnApply);
+    connect(m_cancel, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::reject);
+    connect(m_grid, &CVintrelV2CfgGridCtrl::tickedRowsChanged, this,
+            [this](bool anyTicked) { m_apply->setEnabled(anyTicked && !m_running); });
+    // Queued, so that a message box never opens inside the delivery of the reply.
+    connect(m_reply, &ReplyReceiver::replied, this, &CVintrelV2ConfigDlg::OnReply, Qt::QueuedConnection);
+}
+
+CVintrelV2ConfigDlg::~CVintrelV2ConfigDlg() = default;
+
+bool CVintrelV2ConfigDlg::OnInitDialog()
+{
+    if (!m_device)
+        return false;
+    QString document;
+    if (m_device->GetPropertyDocument(&document) != S_OK || document.isEmpty())
+        return false;
+    m_grid->SetColumnHeadings();
+    (void)m_grid->LoadFromXmlText(document); // a failure leaves the grid empty and its record set
+    m_grid->Reload(true);
+
+    m_apply->setEnabled(false);
+    m_progress->setRange(0, kProgressMax);
+    m_progress->setValue(0);
+
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(LoadText(kTextCaption), m_device->macText()));
+    m_apply->setText(LoadText(kTextApply));
+    m_cancel->setText(LoadText(kTextCancel));
+    m_progressText->setText(LoadText(kTextInProgress));
+    return true;
+}
+
+void CVintrelV2ConfigDlg::Report(const QString& text, bool information)
+{
+    QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
+                    LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CVintrelV2ConfigDlg::OnApply()
+{
+    if (!m_device || m_running)
+        return;
+    const std::vector<const CTableEntry*> rows = m_grid->Rows();
+    const V2ApplyProblem problem =
+        CheckV2Apply(rows, m_device->ipAddress, m_device->subnetMask, m_device->gateway);
+    if (problem.kind == V2ApplyProblem::InvalidSubnetMask) {
+        Report(LoadText(kTextInvalidMask));
+        return;
+    }
+    if (problem.kind == V2ApplyProblem::Address) {
+        Report(addressProblemText(problem));
+        return;
+    }
+    QString document;
+    if (const HRESULT made = m_grid->GetTickedDocument(&document); made != S_OK) {
+        Report(LoadText(kTextSetFailed) + QLatin1Char('\n') + MessageText(static_cast<uint32_t>(made)));
+        return;
+    }
+    if (document.isEmpty()) {
+        done(kEndedDone);
+        return;
+    }
+    // A name that breaks a rule is told by its rule, not only by the code of a refused request.
+    V2PropertyRefusal refusal;
+    if (m_device->BuildConfigurationRequest(document, &refusal) != S_OK &&
+        refusal.reason == V2PropertyRefusal::Reason::NameRule) {
+        Report(LoadText(kTextSetFailed) + QStringLiteral("\n - ") +
+               LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+        return;
+    }
+    // The reply is posted: a blocking send would hold the worker while Cancel waits for it.
+    m_device->synchronousReply = false;
+    const HRESULT started = m_device->SetConfiguration(document, m_reply->ref(), kReplyMessage);
+    if (started != S_OK) {
+        Report(LoadText(kTextSetFailed) + QLatin1Char('\n') + MessageText(static_cast<uint32_t>(started)));
+        return;
+    }
+    m_running = true;
+    m_apply->setEnabled(false);
+    m_progress->setValue(0);
+    m_progress->show();
+    m_progressText->show();
+    m_progressTimer.start();
+}
+
+void CVintrelV2ConfigDlg::OnProgressStep()
+{
+    // Round and round, like a progress control stepping past its end.
+    const int next = m_progress->value() + 1;
+    m_progress->setValue(next > m_progress->maximum() ? m_progress->minimum() : next);
+}
+
+void CVintrelV2ConfigDlg::StopWaiting()
+{
+    m_progressTimer.stop();
+    m_running = false;
+    m_progress->hide();
+    m_progressText->hide();
+    m_progress->setValue(0);
+}
+
+void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
+{
+    if (message != kReplyMessage)
+        return;
+    m_progressTimer.stop();
+    if (m_abortEvent) {
+        m_abortEvent->set();
+        return;
+    }
+    if (m_ended)
+        return; // closed by its frame: the stopped request's reply is no news
+    StopWaiting();
+    if (result == 0) {
+        Report(LoadText(kTextSetDone) + QStringLiteral("\n%1").arg(LoadText(kTextRescan)), true);
+        m_ended = true;
+        done(kEndedDone);
+        return;
+    }
+    Report(LoadText(kTextSetFailed) + V2ConfigurationReplyDetail(result));
+    m_apply->setEnabled(m_grid->AnyRowTicked());
+}
+
+void CVintrelV2ConfigDlg::reject()
+{
+    if (m_device && m_running) {
+        m_abortEvent = namedEvent("Config_Aborted");
+        (void)CEthVintrelV2Device::StopConfiguration();
+        StopWaiting();
+        Report(LoadText(kTextSetFailed) + QStringLiteral("\n - %1").arg(LoadText(kTextCancelled)));
+    }
+    m_ended = true;
+    done(kEndedCancel);
+}
+
+void CVintrelV2ConfigDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_device && m_running) {
+        (void)CEthVintrelV2Device::StopConfiguration();
+        StopWaiting();
+    }
+    m_ended = true;
+    done(kEndedCancel);
+    event->accept();
+}
+
+int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent)
+{
+    CVintrelV2ConfigDlg dialog(&device, parent);
+    if (!dialog.OnInitDialog())
+        return -1;
+    return dialog.exec();
+}
+
+} // namespace dravon
