@@ -7,8 +7,10 @@
 #include "platform/PumpingWait.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QElapsedTimer>
+#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -78,14 +80,14 @@ CDeviceListDlg::CDeviceListDlg(ScanBackends backends, std::shared_ptr<const Devi
     : MessageTarget(parent), m_backends(std::move(backends)), m_lookup(std::move(lookup))
 {
     m_traceFilePath = ReadTracePath();
-    m_view.rescan = {LoadText(1005), true, true};
-    m_view.configure = {LoadText(1011), false, true};
-    m_view.findNext = {LoadText(1009), false, true};
-    m_view.findPrevious = {LoadText(1010), false, true};
+    m_view.rescan = {LoadText(TextId::SearchDevices), true, true};
+    m_view.configure = {LoadText(TextId::Configure), false, true};
+    m_view.findNext = {LoadText(TextId::FindNext), false, true};
+    m_view.findPrevious = {LoadText(TextId::FindPrevious), false, true};
     m_view.exportButton = {QStringLiteral("Export"), true, false};
-    m_view.listLabel = LoadText(1100);
-    m_view.findLabel = LoadText(1102);
-    m_view.progressLabel = LoadText(1105);
+    m_view.listLabel = LoadText(TextId::DevicesOnline);
+    m_view.findLabel = LoadText(TextId::Find);
+    m_view.progressLabel = LoadText(TextId::ScanInProgress);
 }
 
 CDeviceListDlg::~CDeviceListDlg()
@@ -102,7 +104,7 @@ CDeviceListDlg::~CDeviceListDlg()
     joinRequestWorkers();
 }
 
-void CDeviceListDlg::SetScanTimeout(uint32_t ms)
+void CDeviceListDlg::SetInterfaceScanTimeout(uint32_t ms)
 {
     m_scanTimeout = ms;
     m_interfaceRequest = true;
@@ -114,7 +116,7 @@ void CDeviceListDlg::beginScan()
     m_view.progressLabelVisible = m_showProgress;
     m_view.configure.enabled = false;
     if (!m_view.rescan.text.isEmpty())
-        m_view.rescan.text = LoadText(1006);
+        m_view.rescan.text = LoadText(TextId::StopSearching);
     setTimer(kScanProgressTimer, kProgressStepMs);
     ClearScanLosses();
     m_model.clear(m_requestDevices, m_keptDevices);
@@ -126,7 +128,8 @@ void CDeviceListDlg::beginScan()
 
 void CDeviceListDlg::startProtocol(TagIndex tag)
 {
-    ++m_runningScans;
+    if (m_runningScans++ == 0)
+        emit scanActiveChanged(true);
     const ScanBackends::Start& start = tag == TagV1   ? m_backends.startV1
                                        : tag == TagV2 ? m_backends.startV2
                                                       : m_backends.startDcp;
@@ -193,20 +196,33 @@ HRESULT CDeviceListDlg::StartScan()
 
 void CDeviceListDlg::RescanClicked()
 {
-    if (m_runningScans != 0) {
-        AppendTrace(QStringLiteral("User request: stop scan.\n"));
-        m_scanAborted = true;
-        if (!stopRunningScans(true))
-            ShowMessage(LoadText(1501));
-        AppendTrace(QStringLiteral("Scan aborted.\n"));
-        m_view.progress.visible = false;
-        m_view.progressLabelVisible = false;
-        changed();
+    if (m_runningScans != 0)
+        stopAllScans();
+    else
+        startRescan();
+}
+
+void CDeviceListDlg::stopAllScans()
+{
+    if (m_runningScans == 0)
         return;
-    }
+    AppendTrace(QStringLiteral("User request: stop scan.\n"));
+    m_scanAborted = true;
+    if (!stopRunningScans(true))
+        requestMessage(LoadText(TextId::AbortScanError));
+    AppendTrace(QStringLiteral("Scan aborted.\n"));
+    m_view.progress.visible = false;
+    m_view.progressLabelVisible = false;
+    changed();
+}
+
+void CDeviceListDlg::startRescan()
+{
+    if (m_runningScans != 0)
+        return;
     const uint32_t used = UsedProtocols();
     if ((used & 0x7) == 0) {
-        ShowMessage(LoadText(1508));
+        requestMessage(LoadText(TextId::NoSearchProtocol));
         return;
     }
     ClearTrace();
@@ -364,10 +380,12 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         startProtocol(TagV2);
     --m_pending[tag];
     --m_runningScans;
+    if (m_runningScans == 0)
+        emit scanActiveChanged(false);
 
     if (m_runningScans == 0) {
         if (!m_view.rescan.text.isEmpty())
-            m_view.rescan.text = LoadText(1005);
+            m_view.rescan.text = LoadText(TextId::SearchDevices);
         m_view.rescan.enabled = true;
         m_view.progress.visible = false;
         m_view.progressLabelVisible = false;
@@ -397,11 +415,11 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
             emit Error(static_cast<uint32_t>(DRAVON_E_VINTREL_SCAN));
             emit Error(result);
         } else {
-            QString text = LoadText(1509);
+            QString text = LoadText(TextId::VintrelScanError);
             const QString system = SystemErrorText(result);
             if (!system.isEmpty())
                 text += QStringLiteral("\n - %1").arg(system);
-            ShowMessage(text);
+            requestMessage(text);
         }
     }
 
@@ -451,6 +469,42 @@ void CDeviceListDlg::setSelectedRow(int row)
     if (m_runningScans == 0)
         emit DeviceSelected(row);
     changed();
+}
+
+void CDeviceListDlg::requestMessage(const QString& text, MessageKind kind)
+{
+    m_messages.request(text, kind);
+}
+
+uint32_t CDeviceListDlg::sortKeyOfColumn(int column)
+{
+    switch (column) {
+    case DeviceListModel::ColMac:
+        return 1;
+    case DeviceListModel::ColType:
+        return 3;
+    case DeviceListModel::ColName:
+        return 4;
+    case DeviceListModel::ColIp:
+        return 2;
+    case DeviceListModel::ColProtocol:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+void CDeviceListDlg::headerClicked(int column)
+{
+    if (column < 0)
+        return;
+    const uint32_t key = sortKeyOfColumn(column);
+    const bool ascending = (m_sortKey & 0x80000000u) == 0;
+    const bool descending = key != 0 && key == (m_sortKey & 0x7FFFFFFFu) && ascending;
+    m_view.sortMark = {column, descending};
+    setSortKey(descending ? (key | 0x80000000u) : key);
+    if (m_runningScans == 0)
+        emit DeviceSelected(m_selectedRow);
 }
 
 void CDeviceListDlg::setSortKey(uint32_t key)
@@ -534,13 +588,13 @@ void CDeviceListDlg::RefreshTexts()
         if (!text.isEmpty())
             text = LoadText(id);
     };
-    refresh(m_view.listLabel, 1100);
-    refresh(m_view.findLabel, 1102);
-    refresh(m_view.findNext.text, 1009);
-    refresh(m_view.findPrevious.text, 1010);
-    refresh(m_view.configure.text, 1011);
-    refresh(m_view.progressLabel, 1105);
-    refresh(m_view.rescan.text, m_runningScans != 0 ? 1006 : 1005);
+    refresh(m_view.listLabel, TextId::DevicesOnline);
+    refresh(m_view.findLabel, TextId::Find);
+    refresh(m_view.findNext.text, TextId::FindNext);
+    refresh(m_view.findPrevious.text, TextId::FindPrevious);
+    refresh(m_view.configure.text, TextId::Configure);
+    refresh(m_view.progressLabel, TextId::ScanInProgress);
+    refresh(m_view.rescan.text, m_runningScans != 0 ? TextId::StopSearching : TextId::SearchDevices);
     m_model.refreshHeaders();
     changed();
 }
@@ -632,7 +686,7 @@ void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeout
     ++m_blockingWaits;
     m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
     m_view.progressLabelVisible = m_showProgress;
-    m_view.progressLabel = LoadText(1106);
+    m_view.progressLabel = LoadText(TextId::ConfigurationInProgress);
     connect(&request.receiver, &ReplyReceiver::replied, this,
             [this, &request](uint32_t message, uint32_t result) {
                 request.result = result;
@@ -694,7 +748,7 @@ void CDeviceListDlg::endBlockingWait(CEthernetBaseDevice& device)
         return;
     m_view.progress.visible = false;
     m_view.progressLabelVisible = false;
-    m_view.progressLabel = LoadText(1105);
+    m_view.progressLabel = LoadText(TextId::ScanInProgress);
     m_view.rescan.enabled = true;
     m_view.configure.enabled = true;
     changed();
@@ -740,7 +794,7 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
     }
     // A signal request of the interface sets the mark: only the menu's own signal shows a box.
     if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
-        ShowMessage(LoadText(1513) + QChar(u'\n') + MessageText(result));
+        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
     changed();
 }
 

@@ -27,8 +27,8 @@ public:
     CEthDCPDevice(const CEthDCPDevice&) = delete;
     CEthDCPDevice& operator=(const CEthDCPDevice&) = delete;
 
-    [[nodiscard]] HRESULT ShowIpConfigDialog() override;
-    [[nodiscard]] HRESULT ShowNameConfigDialog() override;
+    [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
+    [[nodiscard]] HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
     [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
                                        bool permanent) override;
     // name: the Name of Station in its ACE form.

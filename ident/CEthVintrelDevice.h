@@ -34,8 +34,8 @@ public:
     CEthVintrelDevice& operator=(const CEthVintrelDevice&) = delete;
 
     // Opens the IP configuration dialog that the widget layer installed; E_FAIL without one.
-    [[nodiscard]] HRESULT ShowIpConfigDialog() override;
-    [[nodiscard]] HRESULT ShowNameConfigDialog() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
+    [[nodiscard]] HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     // Starts the set request; permanent is ignored (the V1 request has no such field).
     [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
                                        bool permanent) override;

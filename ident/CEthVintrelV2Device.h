@@ -33,7 +33,7 @@ public:
     CEthVintrelV2Device();
     ~CEthVintrelV2Device() override;
 
-    [[nodiscard]] HRESULT ShowIpConfigDialog() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     [[nodiscard]] HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef, uint32_t, bool) override
     {
         return E_NOTIMPL;
