@@ -1,6 +1,7 @@
 #include "core/V2ConfigurationReply.h"
 
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <array>
 
@@ -10,13 +11,14 @@ namespace dravon
 namespace
 {
 
-// The first one has no space after the dash; that is how the device's pending request reads.
+// The device's codes (a request pending, the values refused), the worker's stop and time-out,
+// and no reply thread. The first line has no space after the dash; that is how it reads.
 constexpr std::array<V2ReplyDetailEntry, 5> kDetails{{
-    {0x31000000u, 1507, "\n -%s (0x%08X)"},
-    {0x3C000000u, 1506, "\n - %s (0x%08X)"},
-    {0x3C000001u, 1529, "\n - %s"},
-    {0x3C000002u, 1528, "\n - %s"},
-    {0xFFFFFFFFu, 1504, "\n - %s (0x%08X)"},
+    {0x31000000u, TextId::VintrelRequestPending, "\n -%s (0x%08X)"},
+    {0x3C000000u, TextId::InvalidIpRejected, "\n - %s (0x%08X)"},
+    {0x3C000001u, TextId::CancelledByUser, "\n - %s"},
+    {0x3C000002u, TextId::ConfigurationTimeExceeded, "\n - %s"},
+    {0xFFFFFFFFu, TextId::VintrelDeviceError, "\n - %s (0x%08X)"},
 }};
 
 constexpr const char* kOtherFormat = "\n - %s (0x%08X)";

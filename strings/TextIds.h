@@ -85,4 +85,14 @@ constexpr uint32_t CancelledByUser = 1529;
 constexpr uint32_t RescanToSeeChanges = 1530;
 constexpr uint32_t AnswersLost = 1531;
 
+// Address rules broken by the values a V2 configuration would send (%1 the address).
+constexpr uint32_t AddressMulticast = 1560;
+constexpr uint32_t AddressLoopback = 1561;
+constexpr uint32_t AddressLimitedBroadcast = 1562;
+constexpr uint32_t AddressNetwork = 1563;
+constexpr uint32_t AddressSubnetBroadcast = 1564;
+constexpr uint32_t GatewayOutsideSubnet = 1565;
+constexpr uint32_t GatewayNotAHost = 1566;
+constexpr uint32_t MaskFitsNoAddress = 1567;
+
 } // namespace dravon::TextId

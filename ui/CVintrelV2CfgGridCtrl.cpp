@@ -1,6 +1,7 @@
 #include "ui/CVintrelV2CfgGridCtrl.h"
 
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/V2PropertyRows.h"
 
 #include <QHeaderView>
@@ -11,15 +12,12 @@ namespace dravon
 namespace
 {
 
-constexpr uint32_t kTextSet = 1122; // then Property Name, Property Value, Options
 constexpr int32_t kLineNoPropertyList = 447;
 
 QStringList headings()
 {
-    QStringList texts;
-    for (uint32_t id = kTextSet; id < kTextSet + 4; ++id)
-        texts << LoadText(id);
-    return texts;
+    return {LoadText(TextId::ColumnSet), LoadText(TextId::ColumnPropertyName),
+            LoadText(TextId::ColumnPropertyValue), LoadText(TextId::ColumnOptions)};
 }
 
 } // namespace

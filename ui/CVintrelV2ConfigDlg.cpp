@@ -6,6 +6,7 @@
 #include "platform/Event.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/V2PropertyRows.h"
 
@@ -23,16 +24,6 @@ namespace dravon
 namespace
 {
 
-constexpr uint32_t kTextApply = 1121;
-constexpr uint32_t kTextCancel = 1008;
-constexpr uint32_t kTextInProgress = 1106;
-constexpr uint32_t kTextCaption = 1126;
-constexpr uint32_t kTextInvalidMask = 1525;
-constexpr uint32_t kTextSetFailed = 1526;
-constexpr uint32_t kTextSetDone = 1527;
-constexpr uint32_t kTextCancelled = 1529;
-constexpr uint32_t kTextRescan = 1530;
-
 // The dialog's size in dialog units of its font (a quarter of the average character width, an
 // eighth of the line height).
 constexpr int kWidthDlu = 316;
@@ -44,21 +35,21 @@ QString addressProblemText(const V2ApplyProblem& problem)
     case AddressProblem::None:
         return {};
     case AddressProblem::MaskInvalid:
-        return LoadText(1567).arg(ipText(problem.mask));
+        return LoadText(TextId::MaskFitsNoAddress).arg(ipText(problem.mask));
     case AddressProblem::IpMulticast:
-        return LoadText(1560).arg(ipText(problem.ip));
+        return LoadText(TextId::AddressMulticast).arg(ipText(problem.ip));
     case AddressProblem::IpLoopback:
-        return LoadText(1561).arg(ipText(problem.ip));
+        return LoadText(TextId::AddressLoopback).arg(ipText(problem.ip));
     case AddressProblem::IpLimitedBroadcast:
-        return LoadText(1562).arg(ipText(problem.ip));
+        return LoadText(TextId::AddressLimitedBroadcast).arg(ipText(problem.ip));
     case AddressProblem::IpNetworkAddress:
-        return LoadText(1563).arg(ipText(problem.ip));
+        return LoadText(TextId::AddressNetwork).arg(ipText(problem.ip));
     case AddressProblem::IpSubnetBroadcast:
-        return LoadText(1564).arg(ipText(problem.ip));
+        return LoadText(TextId::AddressSubnetBroadcast).arg(ipText(problem.ip));
     case AddressProblem::GatewayOutsideSubnet:
-        return LoadText(1565).arg(ipText(problem.gateway));
+        return LoadText(TextId::GatewayOutsideSubnet).arg(ipText(problem.gateway));
     case AddressProblem::GatewayNotAHost:
-        return LoadText(1566).arg(ipText(problem.gateway));
+        return LoadText(TextId::GatewayNotAHost).arg(ipText(problem.gateway));
     }
     return {};
 }
@@ -124,10 +115,11 @@ bool CVintrelV2ConfigDlg::OnInitDialog()
     m_progress->setRange(0, kProgressMax);
     m_progress->setValue(0);
 
-    setWindowTitle(QStringLiteral("%1 [%2]").arg(LoadText(kTextCaption), m_device->macText()));
-    m_apply->setText(LoadText(kTextApply));
-    m_cancel->setText(LoadText(kTextCancel));
-    m_progressText->setText(LoadText(kTextInProgress));
+    setWindowTitle(
+        QStringLiteral("%1 [%2]").arg(LoadText(TextId::PropertyConfiguration), m_device->macText()));
+    m_apply->setText(LoadText(TextId::Apply));
+    m_cancel->setText(LoadText(TextId::Cancel));
+    m_progressText->setText(LoadText(TextId::ConfigurationInProgress));
     return true;
 }
 
@@ -146,7 +138,7 @@ void CVintrelV2ConfigDlg::OnApply()
     const V2ApplyProblem problem =
         CheckV2Apply(rows, m_device->ipAddress, m_device->subnetMask, m_device->gateway);
     if (problem.kind == V2ApplyProblem::InvalidSubnetMask) {
-        Report(LoadText(kTextInvalidMask));
+        Report(LoadText(TextId::InvalidSubnetMask));
         return;
     }
     if (problem.kind == V2ApplyProblem::Address) {
@@ -155,7 +147,8 @@ void CVintrelV2ConfigDlg::OnApply()
     }
     QString document;
     if (const HRESULT made = m_grid->GetTickedDocument(&document); made != S_OK) {
-        Report(LoadText(kTextSetFailed) + QLatin1Char('\n') + MessageText(static_cast<uint32_t>(made)));
+        Report(LoadText(TextId::ConfigurationError) + QLatin1Char('\n') +
+               MessageText(static_cast<uint32_t>(made)));
         return;
     }
     if (document.isEmpty()) {
@@ -166,7 +159,7 @@ void CVintrelV2ConfigDlg::OnApply()
     V2PropertyRefusal refusal;
     if (m_device->BuildConfigurationRequest(document, &refusal) != S_OK &&
         refusal.reason == V2PropertyRefusal::Reason::NameRule) {
-        Report(LoadText(kTextSetFailed) + QStringLiteral("\n - ") +
+        Report(LoadText(TextId::ConfigurationError) + QStringLiteral("\n - ") +
                LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
         return;
     }
@@ -174,7 +167,8 @@ void CVintrelV2ConfigDlg::OnApply()
     m_device->synchronousReply = false;
     const HRESULT started = m_device->SetConfiguration(document, m_reply->ref(), kReplyMessage);
     if (started != S_OK) {
-        Report(LoadText(kTextSetFailed) + QLatin1Char('\n') + MessageText(static_cast<uint32_t>(started)));
+        Report(LoadText(TextId::ConfigurationError) + QLatin1Char('\n') +
+               MessageText(static_cast<uint32_t>(started)));
         return;
     }
     m_running = true;
@@ -214,12 +208,14 @@ void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
         return; // closed by its frame: the stopped request's reply is no news
     StopWaiting();
     if (result == 0) {
-        Report(LoadText(kTextSetDone) + QStringLiteral("\n%1").arg(LoadText(kTextRescan)), true);
+        Report(LoadText(TextId::ConfigurationSet) +
+                   QStringLiteral("\n%1").arg(LoadText(TextId::RescanToSeeChanges)),
+               true);
         m_ended = true;
         done(kEndedDone);
         return;
     }
-    Report(LoadText(kTextSetFailed) + V2ConfigurationReplyDetail(result));
+    Report(LoadText(TextId::ConfigurationError) + V2ConfigurationReplyDetail(result));
     m_apply->setEnabled(m_grid->AnyRowTicked());
 }
 
@@ -229,7 +225,8 @@ void CVintrelV2ConfigDlg::reject()
         m_abortEvent = namedEvent("Config_Aborted");
         (void)CEthVintrelV2Device::StopConfiguration();
         StopWaiting();
-        Report(LoadText(kTextSetFailed) + QStringLiteral("\n - %1").arg(LoadText(kTextCancelled)));
+        Report(LoadText(TextId::ConfigurationError) +
+               QStringLiteral("\n - %1").arg(LoadText(TextId::CancelledByUser)));
     }
     m_ended = true;
     done(kEndedCancel);
@@ -252,6 +249,14 @@ int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent)
     if (!dialog.OnInitDialog())
         return -1;
     return dialog.exec();
+}
+
+HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent)
+{
+    auto* v2 = dynamic_cast<CEthVintrelV2Device*>(&device);
+    if (!v2)
+        return E_FAIL;
+    return ShowV2ConfigDialog(*v2, parent) < 0 ? E_FAIL : S_OK;
 }
 
 } // namespace dravon

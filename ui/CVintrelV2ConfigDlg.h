@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MessageTarget.h"
+#include "platform/ResultCodes.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -15,6 +16,7 @@ namespace dravon
 {
 
 class AutoResetEvent;
+class CEthernetBaseDevice;
 class CEthVintrelV2Device;
 class CVintrelV2CfgGridCtrl;
 class ReplyReceiver;
@@ -75,5 +77,8 @@ private:
 
 // Opens the dialog modally for the device; what exec() returned, or -1 when it could not open.
 int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent);
+// The same for the list window's dialog table (DeviceDialogs::vintrelV2Config): E_FAIL for a
+// device of another protocol or a dialog that could not open, else S_OK.
+[[nodiscard]] HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent);
 
 } // namespace dravon
