@@ -2,6 +2,7 @@
 
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/IpAddressEdit.h"
 #include "ui/V2PropertyRows.h"
 
 #include <QHeaderView>
@@ -60,6 +61,22 @@ int CVintrelV2CfgGridCtrl::CellEditorKind(int row, int column) const
     if (entry && column == V2ItemValue)
         return entry->GetValue(V2ItemEditor).toInt();
     return CBaseXmlSortGridCtrl::CellEditorKind(row, column);
+}
+
+int CVintrelV2CfgGridCtrl::ContentWidth(int column) const
+{
+    int width = CBaseXmlSortGridCtrl::ContentWidth(column);
+    if (column == V2ItemValue) {
+        for (int row = 0; row < RowCount(); ++row) {
+            if (CellEditorKind(row, column) == EditorIpAddress) {
+                IpAddressEdit probe;
+                probe.setFont(font());
+                width = std::max(width, probe.sizeHint().width() + 2);
+                break;
+            }
+        }
+    }
+    return width;
 }
 
 std::vector<GridChoice> CVintrelV2CfgGridCtrl::CellChoices(int row, int column) const

@@ -23,6 +23,8 @@ public:
     std::vector<const CTableEntry*> Rows() const;
 
     int CellEditorKind(int row, int column) const override;
+    // The value column also fits the IP address editor.
+    int ContentWidth(int column) const override;
     std::vector<GridChoice> CellChoices(int row, int column) const override;
 
 signals:

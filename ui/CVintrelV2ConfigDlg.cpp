@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace dravon
@@ -66,9 +67,14 @@ CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* p
     m_apply->setDefault(true);
     m_apply->setAutoDefault(true);
     m_cancel->setAutoDefault(false);
-    m_progressText->hide();
-    m_progress->hide();
     m_progress->setTextVisible(false);
+    // The progress keeps its room while hidden, so the grid does not jump when a request starts.
+    for (QWidget* w : {static_cast<QWidget*>(m_progressText), static_cast<QWidget*>(m_progress)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
 
     // The grid grows with the dialog; the progress stays at the bottom left, the buttons at the
     // bottom right.
@@ -110,6 +116,9 @@ bool CVintrelV2ConfigDlg::OnInitDialog()
     m_grid->SetColumnHeadings();
     (void)m_grid->LoadFromXmlText(document); // a failure leaves the grid empty and its record set
     m_grid->Reload(true);
+    // Open wide and high enough for the longest texts and all rows, as far as the screen allows.
+    const QSize room = screen() ? screen()->availableSize() * 9 / 10 : QSize(1200, 900);
+    resize(sizeHint().expandedTo(size()).boundedTo(room));
 
     m_apply->setEnabled(false);
     m_progress->setRange(0, kProgressMax);

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dravon
 {
@@ -129,6 +131,36 @@ void CBaseGridCtrl::LayoutColumns()
         if (!m_shares.IsHidden(c))
             setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
     }
+}
+
+int CBaseGridCtrl::ContentWidth(int column) const
+{
+    // A little air between the longest text and the next column.
+    return std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column)) + 6;
+}
+
+QSize CBaseGridCtrl::sizeHint() const
+{
+    if (!model() || ColumnCount() == 0)
+        return QTableView::sizeHint();
+    // The widest need of a column over its share gives the width all columns need together.
+    double width = 0;
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const double share = m_shares.Share(c);
+        if (m_shares.IsHidden(c))
+            continue;
+        if (c == 0 && m_fixedFirstWidth >= 0)
+            width += m_fixedFirstWidth;
+        else if (share > 0)
+            width = std::max(width, ContentWidth(c) / share);
+    }
+    const int frame = 2 * frameWidth();
+    int height = horizontalHeader()->sizeHint().height() + frame;
+    for (int r = 0; r < model()->rowCount(); ++r)
+        height += rowHeight(r) > 0 ? rowHeight(r) : verticalHeader()->defaultSectionSize();
+    // The layout's own pixels, a column's rounding and the scroll bar that may come.
+    const int extra = 3 + ColumnCount() + frame + verticalScrollBar()->sizeHint().width();
+    return {static_cast<int>(std::ceil(width)) + extra, height};
 }
 
 int CBaseGridCtrl::CellEditorKind(int row, int column) const

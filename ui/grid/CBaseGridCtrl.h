@@ -72,6 +72,12 @@ public:
 
     bool HasGridFocus() const { return m_hasFocus; }
 
+    // Room for every header and cell without cutting, with the columns sharing the width by their
+    // shares: what a window that holds the grid asks for when it opens.
+    QSize sizeHint() const override;
+    // The width a column's contents need; its header and its cells by default.
+    virtual int ContentWidth(int column) const;
+
     // The editor of a cell; the column's by default.
     virtual int CellEditorKind(int row, int column) const;
     // The entries of a cell's drop-down list; the cell's text alone by default.

@@ -144,10 +144,11 @@ void GridItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     if (!(index.flags() & Qt::ItemIsEnabled))
         check.state &= ~QStyle::State_Enabled;
-    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, widget);
+    const QSize box(style->pixelMetric(QStyle::PM_IndicatorWidth, &check, widget),
+                    style->pixelMetric(QStyle::PM_IndicatorHeight, &check, widget));
     check.rect = QRect(QPoint(option.rect.center().x() - box.width() / 2 + 1,
                               option.rect.center().y() - box.height() / 2 + 1),
-                       box.size());
+                       box);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
 }
 
