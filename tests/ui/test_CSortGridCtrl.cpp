@@ -1,14 +1,21 @@
 // The sortable XML-bound grid as a widget: header clicks, hidden columns, tool tips, focus colours.
 #include "tests/support/GuiApp.h"
 #include "ui/grid/CBaseXmlSortGridCtrl.h"
+#include "ui/grid/CVIPAddressCtrl.h"
+#include "ui/grid/GridStateIcons.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace dravon
 {
@@ -147,6 +154,99 @@ TEST_F(SortGrid, DisabledRowTakesNoEditAndTextThatDoesNotParseKeepsTheRows)
     EXPECT_EQ(m_grid.GetLine(), 68);
     m_grid.Reload();
     EXPECT_EQ(rowNumbers(m_grid), (std::vector<int>{1, 2}));
+}
+
+// One column of each column set-up, and a last one whose cells open the multi-line text editor.
+class KindsGrid : public CBaseXmlSortGridCtrl
+{
+public:
+    KindsGrid()
+    {
+        const QStringList headers{"none", "text", "button", "list", "typed", "ip", "lines"};
+        InsertReadOnlyColumn(0, headers, 1.0 / 7);
+        InsertTextColumn(1, headers, 1.0 / 7);
+        InsertButtonColumn(2, headers, 1.0 / 7);
+        InsertListColumn(3, headers, 1.0 / 7);
+        InsertEditableListColumn(4, headers, 1.0 / 7);
+        InsertIpAddressColumn(5, headers, 1.0 / 7);
+        InsertTextColumn(6, headers, 1.0 / 7);
+    }
+    int CellEditorKind(int row, int column) const override
+    {
+        return column == 6 ? EditorTextVariant : CBaseXmlSortGridCtrl::CellEditorKind(row, column);
+    }
+
+protected:
+    pugi::xml_node SelectRowSource(pugi::xml_document& document) override { return document.child("Rows"); }
+    void FillRow(const pugi::xml_node& node, CTableEntry& entry) override
+    {
+        for (int c = 0; c < 7; ++c)
+            entry.SetValue(c, QString::fromUtf8(node.attribute(("c" + std::to_string(c)).c_str()).value()));
+        entry.Info(0)->icon = node.attribute("icon").as_int();
+    }
+};
+
+TEST(SortGridEditors, EachEditorKindOpensItsEditor)
+{
+    test::guiApp();
+    KindsGrid grid;
+    grid.resize(900, 200);
+    ASSERT_EQ(
+        grid.LoadFromXmlText(QStringLiteral(
+            R"(<Rows><Row c0="a" c1="b" c2="press" c3="x" c4="y" c5="10.0.0.1" c6="z" icon="5"/></Rows>)")),
+        S_OK);
+    grid.Reload();
+    grid.show();
+    QSignalSpy pressed(&grid, &CBaseGridCtrl::cellButtonClicked);
+    const char* expected[] = {nullptr,         "QLineEdit", "QPushButton",
+                              "QComboBox",     "QComboBox", "dravon::CVIPAddressCtrl",
+                              "QPlainTextEdit"};
+    for (int column = 0; column < 7; ++column) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                          grid.visualRect(grid.model()->index(0, column)).center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget* editor =
+            grid.viewport()->findChild<QWidget*>(QStringLiteral("gridEditor%1").arg(1900 + column));
+        if (!expected[column]) {
+            EXPECT_EQ(editor, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(editor) << column;
+        EXPECT_STREQ(editor->metaObject()->className(), expected[column]);
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            EXPECT_EQ(box->isEditable(), column == 4);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(editor)) {
+            button->click();
+            ASSERT_EQ(pressed.count(), 1);
+            EXPECT_EQ(pressed.at(0).at(1).toInt(), 2);
+        }
+    }
+    // The icon of a cell comes in front of its text.
+    EXPECT_EQ(grid.model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(16, 16));
+    EXPECT_FALSE(grid.model()->index(0, 1).data(Qt::DecorationRole).isValid());
+}
+
+TEST(SortGridIcons, SevenSmallPicturesOfOurOwn)
+{
+    test::guiApp();
+    EXPECT_TRUE(GridStateIconPixmap(IconNone).isNull());
+    EXPECT_TRUE(GridStateIconPixmap(8).isNull());
+    std::vector<QImage> seen;
+    for (int kind = IconPen; kind <= IconEmpty; ++kind) {
+        const QImage image = GridStateIconPixmap(kind).toImage();
+        ASSERT_EQ(image.size(), QSize(16, 16)) << kind;
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0;
+        // Kind 7 keeps the room of an icon and shows nothing; the others differ from each other.
+        EXPECT_EQ(drawn == 0, kind == IconEmpty) << kind;
+        for (const QImage& other : seen) {
+            EXPECT_NE(image, other) << kind;
+        }
+        seen.push_back(image);
+    }
 }
 
 TEST(SortGridFocus, SelectionIsStrongWhileTheGridHasTheFocus)

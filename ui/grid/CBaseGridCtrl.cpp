@@ -29,8 +29,9 @@ CBaseGridCtrl::CBaseGridCtrl(QWidget* parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     // One click on a cell opens its editor, as in a property sheet; moving with the keys does not.
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // (A click on a selected cell would otherwise wait for a double click before it opens.)
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     connect(this, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { edit(index, QAbstractItemView::AllEditTriggers, nullptr); });
     setWordWrap(false);

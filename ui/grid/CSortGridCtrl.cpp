@@ -42,7 +42,7 @@ public:
         case Qt::CheckStateRole:
             return isFlag ? QVariant(value.toBool() ? Qt::Checked : Qt::Unchecked) : QVariant();
         case Qt::DecorationRole:
-            return info ? QVariant(GridStateIconPixmap(info->icon)) : QVariant();
+            return info && info->icon != IconNone ? QVariant(GridStateIconPixmap(info->icon)) : QVariant();
         case Qt::ForegroundRole:
             return enabled ? entry->TextColour() : QColor(Qt::gray);
         case Qt::BackgroundRole:
