@@ -1,6 +1,7 @@
 #include "ui/CVintrelV2ConfigDlg.h"
 
-#include "core/V2ConfigurationReply.h"
+#include "core/ReplyDetails.h"
+#include "core/RequestRules.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "names/NameOfStation.h"
 #include "platform/Event.h"
@@ -94,7 +95,7 @@ CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* p
     const QFontMetrics fm(font());
     resize(kWidthDlu * fm.averageCharWidth() / 4, kHeightDlu * fm.height() / 8);
 
-    m_progressTimer.setInterval(kProgressStepMs);
+    m_progressTimer.setInterval(kDialogProgressStepMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &CVintrelV2ConfigDlg::OnProgressStep);
     connect(m_apply, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::OnApply);
     connect(m_cancel, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::reject);
@@ -121,7 +122,7 @@ bool CVintrelV2ConfigDlg::OnInitDialog()
     resize(sizeHint().expandedTo(size()).boundedTo(room));
 
     m_apply->setEnabled(false);
-    m_progress->setRange(0, kProgressMax);
+    m_progress->setRange(0, kDialogProgressSteps);
     m_progress->setValue(0);
 
     setWindowTitle(
@@ -224,7 +225,7 @@ void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
         done(kEndedDone);
         return;
     }
-    Report(LoadText(TextId::ConfigurationError) + V2ConfigurationReplyDetail(result));
+    Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError, result));
     m_apply->setEnabled(m_grid->AnyRowTicked());
 }
 
@@ -234,8 +235,8 @@ void CVintrelV2ConfigDlg::reject()
         m_abortEvent = namedEvent("Config_Aborted");
         (void)CEthVintrelV2Device::StopConfiguration();
         StopWaiting();
-        Report(LoadText(TextId::ConfigurationError) +
-               QStringLiteral("\n - %1").arg(LoadText(TextId::CancelledByUser)));
+        Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError,
+                            kV2ConfigurationStopped));
     }
     m_ended = true;
     done(kEndedCancel);

@@ -28,8 +28,6 @@ class CVintrelV2ConfigDlg : public QDialog
     Q_OBJECT
 public:
     static constexpr uint32_t kReplyMessage = WM_USER + 1;
-    static constexpr int kProgressMax = 533; // 75 ms steps of the default 40 s
-    static constexpr int kProgressStepMs = 75;
     // What exec() returns: the request succeeded, or the user cancelled or closed the dialog.
     static constexpr int kEndedDone = 0;
     static constexpr int kEndedCancel = 2;

@@ -26,12 +26,6 @@ uint16_t attributeNumber(const pugi::xml_node& node, const char* path)
     return value;
 }
 
-// At least 224.0.0.0, the two lowest bits clear, one unbroken run of ones from the top.
-bool isValidSubnetMask(uint32_t mask)
-{
-    return mask >= 0xE0000000u && (mask & 0x3u) == 0 && IsContiguousMask(mask);
-}
-
 const CTableEntry* tickedRow(const std::vector<const CTableEntry*>& rows, uint16_t id)
 {
     for (const CTableEntry* row : rows)
@@ -162,26 +156,19 @@ HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QStrin
     return writer.GetText(out, true);
 }
 
-bool ParseDottedIpv4(const QString& text, uint32_t& hostOrder)
+namespace
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    uint32_t value = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (const QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        const uint number = part.toUInt();
-        if (number > 255)
-            return false;
-        value = (value << 8) | number;
-    }
-    hostOrder = value;
-    return true;
+
+// The row's value as an address into `value`; false (value untouched) for text that is none.
+bool readAddress(const CTableEntry& row, uint32_t& value)
+{
+    const std::optional<uint32_t> address = parseIpv4(row.GetValue(V2ItemValue).toString());
+    if (address)
+        value = *address;
+    return address.has_value();
 }
+
+} // namespace
 
 V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_t deviceIp,
                             uint32_t deviceMask, uint32_t deviceGateway)
@@ -192,17 +179,16 @@ V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_
     problem.gateway = deviceGateway;
     const CTableEntry* maskRow = tickedRow(rows, kV2SubnetMaskId);
     if (maskRow) {
-        if (!ParseDottedIpv4(maskRow->GetValue(V2ItemValue).toString(), problem.mask) ||
-            !isValidSubnetMask(problem.mask)) {
+        if (!readAddress(*maskRow, problem.mask) || !IsValidV1SubnetMask(problem.mask)) {
             problem.kind = V2ApplyProblem::InvalidSubnetMask;
             return problem;
         }
     }
     const CTableEntry* ipRow = tickedRow(rows, kV2IpAddressId);
     const CTableEntry* gatewayRow = tickedRow(rows, kV2GatewayId);
-    if (ipRow && !ParseDottedIpv4(ipRow->GetValue(V2ItemValue).toString(), problem.ip))
+    if (ipRow && !readAddress(*ipRow, problem.ip))
         return {};
-    if (gatewayRow && !ParseDottedIpv4(gatewayRow->GetValue(V2ItemValue).toString(), problem.gateway))
+    if (gatewayRow && !readAddress(*gatewayRow, problem.gateway))
         return {};
     if (ipRow || maskRow)
         problem.address = CheckAddress(problem.ip, problem.mask, problem.gateway);

@@ -57,9 +57,6 @@ uint16_t V2RowId(const CTableEntry& row);
 // it. Empty text when no row is to be sent; a text that XML cannot carry is the writer's error.
 [[nodiscard]] HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QString* out);
 
-// Four decimal numbers 0 to 255 separated by dots; false for any other text.
-bool ParseDottedIpv4(const QString& text, uint32_t& hostOrder);
-
 // What stops the ticked rows from being sent before any device sees them.
 struct V2ApplyProblem {
     enum Kind { None, InvalidSubnetMask, Address };
