@@ -46,6 +46,7 @@ protected:
         edit->field(index)->setCursorPosition(caret);
     }
 
+    QApplication& app = test::guiApp(); // before the window
     QWidget window;
     IpAddressEdit* edit = nullptr;
     QLineEdit* after = nullptr;
