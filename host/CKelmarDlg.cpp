@@ -128,12 +128,16 @@ void CKelmarDlg::ApplyLanguage(uint32_t lcid)
         m_language = language->lcid;
         m_stringOffset = language->stringOffset;
     }
-    // The whole menu bar is replaced, so no entry keeps a text of the other language.
+    // The whole menu bar is replaced, so no entry keeps a text of the other language. The old
+    // one goes later: the command that switched the language is still running in one of its menus.
     QMenuBar* old = m_menuBar;
     m_menuId = 1100 + m_stringOffset;
     m_menuBar = BuildMenuBar(m_menuId);
     m_layout->setMenuBar(m_menuBar);
-    delete old;
+    if (old != nullptr) {
+        old->hide();
+        old->deleteLater();
+    }
     UpdateMenuState();
 }
 

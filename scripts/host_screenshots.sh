@@ -64,17 +64,16 @@ display=:$(head -n 1 "$work/display")
 exec 3>&-
 export DISPLAY=$display
 
-# The window's own area and whatever opened beside it (menus), cut from the screen.
+# The window's area cut from the screen, with whatever opened over it (menus, the About box).
 grab() {
-  local wid=$1 file=$2 x y w h
+  local wid=$1 file=$2
   eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/G_/')"
-  x=$G_X y=$G_Y w=$((G_WIDTH + 40)) h=$((G_HEIGHT + 40))
-  import -window root -crop "${w}x${h}+0+0" +repage "$file"
+  import -window root -crop "${G_WIDTH}x${G_HEIGHT}+${G_X}+${G_Y}" +repage "$file"
   echo "host_screenshots: $file"
 }
 
 shoot() {
-  local lang=$1 lcid=$2 quit=$3 about=$4 pid wid
+  local lang=$1 lcid=$2 file=$3 quit=$4 about=$5 pid wid
   mkdir -p "$work/settings-$lang"
   ip netns exec "dravon-$id-scan" env DISPLAY="$display" QT_QPA_PLATFORM=xcb \
     DRAVON_SETTINGS_DIR="$work/settings-$lang" "$program" "-i$lcid" >"$work/app-$lang.log" 2>&1 &
@@ -99,17 +98,17 @@ shoot() {
   xdotool key alt+question
   sleep 0.5
   xdotool key "$about"
-  local box
-  box=$(timeout 10 xdotool search --sync --onlyvisible --name 'Dravon$' | grep -vx "$wid" | head -n 1) || true
-  sleep 0.5
+  sleep 1
   grab "$wid" "$out/kelmarapp-$lang-about.png"
-  [ -n "$box" ] && xdotool key --window "$box" Return
+  # The About box has the focus; its OK button is the default.
+  xdotool key Return
   sleep 0.3
-  xdotool key alt+f
+  xdotool key "alt+$file"
   sleep 0.3
   xdotool key "$quit"
   timeout 15 tail --pid="$pid" -f /dev/null || { kill "$pid"; die "KelmarApp did not end after Quit"; }
 }
 
-shoot en 1033 q a
-shoot de 1031 b udiaeresis
+# Mnemonics: File/Datei, Quit/Beenden, About/Über.
+shoot en 1033 f q a
+shoot de 1031 d b udiaeresis

@@ -54,6 +54,16 @@ protected:
     }
     static bool Checked(CKelmarDlg& dialog, uint32_t command) { return Opened(dialog, command)->isChecked(); }
 
+    // Chooses the entry with the mouse in its opened popup, as a person does.
+    static void Click(CKelmarDlg& dialog, uint32_t command)
+    {
+        QAction* action = dialog.commandAction(command);
+        auto* menu = qobject_cast<QMenu*>(action->parent());
+        menu->popup(dialog.mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    }
+
     static QStringList MenuTitles(const CKelmarDlg& dialog)
     {
         QStringList titles;
@@ -131,8 +141,10 @@ TEST_F(MainWindow, AStoredFilterReachesTheControlAndTheMenu)
 TEST_F(MainWindow, GermanReplacesTheWholeMenuBarAndTellsTheControl)
 {
     auto dialog = Make();
+    dialog->show();
     QPointer<QMenuBar> english = dialog->menuBar();
-    dialog->commandAction(ID_LANGUAGE_GERMAN)->trigger();
+    Click(*dialog, ID_LANGUAGE_GERMAN);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_TRUE(english.isNull());
     EXPECT_EQ(dialog->menuId(), 2100u);
