@@ -1,5 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
+#include "core/AddressRules.h"
+#include "core/RequestRules.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "names/Idna.h"
@@ -7,8 +9,10 @@
 #include "platform/PumpingWait.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QElapsedTimer>
+#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -18,23 +22,8 @@ namespace dravon
 namespace
 {
 
-constexpr uint32_t kDefaultTimeoutV1Address = 40000;
-constexpr uint32_t kDefaultTimeoutDcp = 5000;
-constexpr uint32_t kDefaultTimeoutSignal = 7000;
-constexpr int32_t kSameAddress = 60;
-constexpr int32_t kInvalidMask = 56;
-constexpr int32_t kEmptyName = 1;
 // How long the list's end waits for request workers that outlived their requests.
 constexpr qint64 kWorkerJoinMs = 3000;
-
-bool isValidV1Mask(uint32_t mask)
-{
-    if (mask < 0xE0000000u || (mask & 0x3u) != 0)
-        return false;
-    // One unbroken run of ones from the most significant bit.
-    const uint32_t inverted = ~mask;
-    return (inverted & (inverted + 1)) == 0;
-}
 
 int tagIndex(intptr_t lParam)
 {
@@ -78,14 +67,14 @@ CDeviceListDlg::CDeviceListDlg(ScanBackends backends, std::shared_ptr<const Devi
     : MessageTarget(parent), m_backends(std::move(backends)), m_lookup(std::move(lookup))
 {
     m_traceFilePath = ReadTracePath();
-    m_view.rescan = {LoadText(1005), true, true};
-    m_view.configure = {LoadText(1011), false, true};
-    m_view.findNext = {LoadText(1009), false, true};
-    m_view.findPrevious = {LoadText(1010), false, true};
+    m_view.rescan = {LoadText(TextId::SearchDevices), true, true};
+    m_view.configure = {LoadText(TextId::Configure), false, true};
+    m_view.findNext = {LoadText(TextId::FindNext), false, true};
+    m_view.findPrevious = {LoadText(TextId::FindPrevious), false, true};
     m_view.exportButton = {QStringLiteral("Export"), true, false};
-    m_view.listLabel = LoadText(1100);
-    m_view.findLabel = LoadText(1102);
-    m_view.progressLabel = LoadText(1105);
+    m_view.listLabel = LoadText(TextId::DevicesOnline);
+    m_view.findLabel = LoadText(TextId::Find);
+    m_view.progressLabel = LoadText(TextId::ScanInProgress);
 }
 
 CDeviceListDlg::~CDeviceListDlg()
@@ -102,7 +91,7 @@ CDeviceListDlg::~CDeviceListDlg()
     joinRequestWorkers();
 }
 
-void CDeviceListDlg::SetScanTimeout(uint32_t ms)
+void CDeviceListDlg::SetInterfaceScanTimeout(uint32_t ms)
 {
     m_scanTimeout = ms;
     m_interfaceRequest = true;
@@ -114,7 +103,7 @@ void CDeviceListDlg::beginScan()
     m_view.progressLabelVisible = m_showProgress;
     m_view.configure.enabled = false;
     if (!m_view.rescan.text.isEmpty())
-        m_view.rescan.text = LoadText(1006);
+        m_view.rescan.text = LoadText(TextId::StopSearching);
     setTimer(kScanProgressTimer, kProgressStepMs);
     ClearScanLosses();
     m_model.clear(m_requestDevices, m_keptDevices);
@@ -126,7 +115,8 @@ void CDeviceListDlg::beginScan()
 
 void CDeviceListDlg::startProtocol(TagIndex tag)
 {
-    ++m_runningScans;
+    if (m_runningScans++ == 0)
+        emit scanActiveChanged(true);
     const ScanBackends::Start& start = tag == TagV1   ? m_backends.startV1
                                        : tag == TagV2 ? m_backends.startV2
                                                       : m_backends.startDcp;
@@ -193,20 +183,33 @@ HRESULT CDeviceListDlg::StartScan()
 
 void CDeviceListDlg::RescanClicked()
 {
-    if (m_runningScans != 0) {
-        AppendTrace(QStringLiteral("User request: stop scan.\n"));
-        m_scanAborted = true;
-        if (!stopRunningScans(true))
-            ShowMessage(LoadText(1501));
-        AppendTrace(QStringLiteral("Scan aborted.\n"));
-        m_view.progress.visible = false;
-        m_view.progressLabelVisible = false;
-        changed();
+    if (m_runningScans != 0)
+        stopAllScans();
+    else
+        startRescan();
+}
+
+void CDeviceListDlg::stopAllScans()
+{
+    if (m_runningScans == 0)
         return;
-    }
+    AppendTrace(QStringLiteral("User request: stop scan.\n"));
+    m_scanAborted = true;
+    if (!stopRunningScans(true))
+        requestMessage(LoadText(TextId::AbortScanError));
+    AppendTrace(QStringLiteral("Scan aborted.\n"));
+    m_view.progress.visible = false;
+    m_view.progressLabelVisible = false;
+    changed();
+}
+
+void CDeviceListDlg::startRescan()
+{
+    if (m_runningScans != 0)
+        return;
     const uint32_t used = UsedProtocols();
     if ((used & 0x7) == 0) {
-        ShowMessage(LoadText(1508));
+        requestMessage(LoadText(TextId::NoSearchProtocol));
         return;
     }
     ClearTrace();
@@ -364,10 +367,12 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         startProtocol(TagV2);
     --m_pending[tag];
     --m_runningScans;
+    if (m_runningScans == 0)
+        emit scanActiveChanged(false);
 
     if (m_runningScans == 0) {
         if (!m_view.rescan.text.isEmpty())
-            m_view.rescan.text = LoadText(1005);
+            m_view.rescan.text = LoadText(TextId::SearchDevices);
         m_view.rescan.enabled = true;
         m_view.progress.visible = false;
         m_view.progressLabelVisible = false;
@@ -397,11 +402,11 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
             emit Error(static_cast<uint32_t>(DRAVON_E_VINTREL_SCAN));
             emit Error(result);
         } else {
-            QString text = LoadText(1509);
+            QString text = LoadText(TextId::VintrelScanError);
             const QString system = SystemErrorText(result);
             if (!system.isEmpty())
                 text += QStringLiteral("\n - %1").arg(system);
-            ShowMessage(text);
+            requestMessage(text);
         }
     }
 
@@ -451,6 +456,42 @@ void CDeviceListDlg::setSelectedRow(int row)
     if (m_runningScans == 0)
         emit DeviceSelected(row);
     changed();
+}
+
+void CDeviceListDlg::requestMessage(const QString& text, MessageKind kind)
+{
+    m_messages.request(text, kind);
+}
+
+uint32_t CDeviceListDlg::sortKeyOfColumn(int column)
+{
+    switch (column) {
+    case DeviceListModel::ColMac:
+        return 1;
+    case DeviceListModel::ColType:
+        return 3;
+    case DeviceListModel::ColName:
+        return 4;
+    case DeviceListModel::ColIp:
+        return 2;
+    case DeviceListModel::ColProtocol:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+void CDeviceListDlg::headerClicked(int column)
+{
+    if (column < 0)
+        return;
+    const uint32_t key = sortKeyOfColumn(column);
+    const bool ascending = (m_sortKey & 0x80000000u) == 0;
+    const bool descending = key != 0 && key == (m_sortKey & 0x7FFFFFFFu) && ascending;
+    m_view.sortMark = {column, descending};
+    setSortKey(descending ? (key | 0x80000000u) : key);
+    if (m_runningScans == 0)
+        emit DeviceSelected(m_selectedRow);
 }
 
 void CDeviceListDlg::setSortKey(uint32_t key)
@@ -534,13 +575,13 @@ void CDeviceListDlg::RefreshTexts()
         if (!text.isEmpty())
             text = LoadText(id);
     };
-    refresh(m_view.listLabel, 1100);
-    refresh(m_view.findLabel, 1102);
-    refresh(m_view.findNext.text, 1009);
-    refresh(m_view.findPrevious.text, 1010);
-    refresh(m_view.configure.text, 1011);
-    refresh(m_view.progressLabel, 1105);
-    refresh(m_view.rescan.text, m_runningScans != 0 ? 1006 : 1005);
+    refresh(m_view.listLabel, TextId::DevicesOnline);
+    refresh(m_view.findLabel, TextId::Find);
+    refresh(m_view.findNext.text, TextId::FindNext);
+    refresh(m_view.findPrevious.text, TextId::FindPrevious);
+    refresh(m_view.configure.text, TextId::Configure);
+    refresh(m_view.progressLabel, TextId::ScanInProgress);
+    refresh(m_view.rescan.text, m_runningScans != 0 ? TextId::StopSearching : TextId::SearchDevices);
     m_model.refreshHeaders();
     changed();
 }
@@ -632,7 +673,7 @@ void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeout
     ++m_blockingWaits;
     m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
     m_view.progressLabelVisible = m_showProgress;
-    m_view.progressLabel = LoadText(1106);
+    m_view.progressLabel = LoadText(TextId::ConfigurationInProgress);
     connect(&request.receiver, &ReplyReceiver::replied, this,
             [this, &request](uint32_t message, uint32_t result) {
                 request.result = result;
@@ -694,7 +735,7 @@ void CDeviceListDlg::endBlockingWait(CEthernetBaseDevice& device)
         return;
     m_view.progress.visible = false;
     m_view.progressLabelVisible = false;
-    m_view.progressLabel = LoadText(1105);
+    m_view.progressLabel = LoadText(TextId::ScanInProgress);
     m_view.rescan.enabled = true;
     m_view.configure.enabled = true;
     changed();
@@ -740,7 +781,7 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
     }
     // A signal request of the interface sets the mark: only the menu's own signal shows a box.
     if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
-        ShowMessage(LoadText(1513) + QChar(u'\n') + MessageText(result));
+        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
     changed();
 }
 
@@ -769,16 +810,15 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     // for what the device already uses, set statically, may be skipped.
     if (!permanent && device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway &&
         !device->ipFromDhcp()) {
-        *result = kSameAddress;
+        *result = kRequestSameAddress;
         return S_FALSE;
     }
-    if (protocol == 1 && !isValidV1Mask(mask)) {
-        *result = kInvalidMask;
+    if (protocol == 1 && !IsValidV1SubnetMask(mask)) {
+        *result = kRequestInvalidMask;
         return E_INVALIDARG;
     }
 
-    const uint32_t t =
-        timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kDefaultTimeoutV1Address : kDefaultTimeoutDcp);
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     const TargetRef reply = request.receiver.ref();
@@ -822,7 +862,7 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
         *result = converted;
         return E_INVALIDARG;
     }
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     // The DHCP request reports only through its reply.
@@ -838,7 +878,7 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
     if (!result)
         return E_POINTER;
     if (name.isEmpty()) {
-        *result = kEmptyName;
+        *result = kRequestEmptyName;
         return E_INVALIDARG;
     }
     CEthernetBaseDevice* device = nullptr;
@@ -851,7 +891,7 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
         *result = code;
         return E_INVALIDARG;
     }
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
     PendingRequest request;
     beginBlockingWait(request, t, *device, timeoutMs);
     HRESULT hr = device->SetName(ace, request.receiver.ref(), WM_REPLY_NAME, permanent);
@@ -883,7 +923,7 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
     // Both identification generations reply by message and are waited for; DCP answers in
     // the call itself.
     const bool replies = device->protocol == kProtocolVintrel || device->protocol == kProtocolVintrelV2;
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutSignal;
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : kVintrelSignalDefaultMs;
     const bool outerInterfaceRequest = m_interfaceRequest;
     m_interfaceRequest = true;
     HRESULT hr = S_OK;
