@@ -12,6 +12,7 @@
 #include <QMetaMethod>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -162,6 +163,11 @@ private:
     HRESULT waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result);
     void endBlockingWait(CEthernetBaseDevice& device);
     void replyArrived(uint32_t message, uint32_t result);
+    // One blocking request: sets up the wait, starts it with the request's own reply target,
+    // waits unless the start failed, puts everything back. The failed start's result, else
+    // the wait's.
+    HRESULT runBlockingRequest(CEthernetBaseDevice& device, uint32_t waitMs, uint32_t operationTimeout,
+                               int32_t* result, const std::function<HRESULT(TargetRef reply)>& start);
     void keepWorker(const CEthernetBaseDevice& device);
     void joinRequestWorkers();
 
