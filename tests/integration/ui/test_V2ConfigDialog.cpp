@@ -277,7 +277,7 @@ TEST_F(V2ConfigDialog, AddressRulesStopAnAddressOutsideTheGatewaysSubnet)
     ASSERT_TRUE(waitForBoxes(1));
     EXPECT_EQ(
         m_boxes.texts[0],
-        QStringLiteral("The gateway 10.1.0.254 is not in the subnet of the device (0.0.0.0 for none)!"));
+        QStringLiteral("The gateway 10.1.0.254 is not in the device's subnet (0.0.0.0 for none)."));
     EXPECT_FALSE(dialog.RequestRunning());
 }
 
