@@ -42,7 +42,8 @@ fault = late
 late-ms = 2500
 )";
 
-// The share of one core the process used over a stretch; a loop that spins takes about all of it.
+// The share of one core the process used over a stretch. Waiting takes a few hundredths; a loop
+// that spins takes all it gets, on a busy machine still a good part of a core.
 class CpuShare
 {
 public:
@@ -93,7 +94,7 @@ TEST_F(LinkFaults, ADcpScanEndsOnceWhileTheLinkIsDownAndTheNextScanFindsEverythi
     ASSERT_TRUE(pumpUntil([&] { return window.finishedCount > 0; }, kScanMs + 5000));
     (void)pumpUntil([] { return false; }, 500);
     EXPECT_EQ(window.finishedCount, 1);
-    EXPECT_LT(cpu.share(), 0.5) << "the receive thread spins while the link is down";
+    EXPECT_LT(cpu.share(), 0.25) << "the receive thread spins while the link is down";
 
     ASSERT_TRUE(bed.setLink(0, true));
     UsedProtocols() = ProtoDcp;
@@ -154,7 +155,7 @@ TEST_P(LinkFaultRequest, EndsWithOneResultAndNoSpin)
         ASSERT_TRUE(bed.setLink(0, true));
     }
     ASSERT_TRUE(pumpUntil([&] { return !window.results.empty(); }, 15000));
-    EXPECT_LT(cpu.share(), 0.5) << "the request spins while the link is down";
+    EXPECT_LT(cpu.share(), 0.25) << "the request spins while the link is down";
     (void)pumpUntil([] { return false; }, 500);
     ASSERT_EQ(window.results.size(), 1u);
     EXPECT_EQ(window.results.front(), c.result);
