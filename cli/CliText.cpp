@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "core/CEthernetBaseDevice.h"
+#include "core/ReplyDetails.h"
 #include "strings/Language.h"
 
 #include <QRegularExpression>
@@ -41,26 +42,6 @@ std::optional<std::array<uint8_t, 6>> parseMac(const QString& text)
     for (int i = 0; i < 6; ++i)
         mac[static_cast<size_t>(i)] = static_cast<uint8_t>(hex.mid(i * 2, 2).toUInt(nullptr, 16));
     return mac;
-}
-
-std::optional<uint32_t> parseIpv4(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return std::nullopt;
-        for (QChar c : part)
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-        const uint32_t n = part.toUInt();
-        if (n > 255)
-            return std::nullopt;
-        value = value << 8 | n;
-    }
-    return value;
 }
 
 std::optional<Target> parseTarget(const QString& text)
@@ -186,25 +167,8 @@ namespace
 QString ownText(uint32_t code)
 {
     // The identification protocol's own codes have texts of their own.
-    uint32_t id = 0;
-    switch (code) {
-    case 0x30000000u:
-        id = 1505;
-        break;
-    case 0x31000000u:
-        id = 1507;
-        break;
-    case 0x3C000000u:
-        id = 1506;
-        break;
-    case 0xFFFFFFFFu:
-        id = 1504;
-        break;
-    default:
-        break;
-    }
-    if (id)
-        return LoadText(id);
+    if (const auto detail = FindReplyDetail(ReplyTable::VintrelAddress, code))
+        return LoadText(detail->textId);
     // The message table falls back to the system's text; that is no text of our own.
     const QString message = MessageText(code);
     return message == SystemErrorText(code) ? QString() : message;

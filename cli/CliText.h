@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AddressRules.h"
+
 #include <QString>
 
 #include <array>
@@ -31,7 +33,7 @@ struct Target {
 // "00-11-22-33-44-55", "00:11:22:33:44:55", "001122334455", "0011.2233.4455", any case.
 std::optional<std::array<uint8_t, 6>> parseMac(const QString& text);
 // Four decimal parts 0..255, nothing else: a part above 255 is an error, not a wrap.
-std::optional<uint32_t> parseIpv4(const QString& text);
+using dravon::parseIpv4;
 std::optional<Target> parseTarget(const QString& text);
 // "dcp,v1,v2" in any order and case: the UsedProtocols bits; nothing for an unknown name or none.
 std::optional<uint32_t> parseProtocols(const QString& list);

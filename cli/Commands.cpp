@@ -318,6 +318,8 @@ public:
             setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
         if (list().IsScanActive())
             loop.exec();
+        // Boxes asked for as the scan ended are still queued.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         setMessageSink(previousSink);
         if (bar)
             std::fputs("\r\033[K", stderr);

@@ -11,7 +11,7 @@ function(dravon_add_test_dir dir label)
   foreach(src IN LISTS _tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE dravon_control GTest::gtest GTest::gmock GTest::gtest_main ${ARGN})
+    target_link_libraries(${name} PRIVATE dravon_control GTest::gtest GTest::gmock GTest::gtest_main Qt6::Test ${ARGN})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     dravon_warnings(${name})
     # Widget tests draw offscreen: no display needed, none touched.

@@ -3,7 +3,10 @@
 #include "control/descriptions/CHWDescriptions.h"
 #include "core/CDeviceListDlg.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "xml/CFileVersion.h"
+
+#include <QMetaMethod>
 
 namespace dravon
 {
@@ -206,7 +209,7 @@ public:
         *pulRet = m_c.m_list->runningScans();
         if (*pulRet != 0)
             return E_ACCESSDENIED;
-        m_c.m_list->SetScanTimeout(timeout);
+        m_c.m_list->SetInterfaceScanTimeout(timeout);
         return m_c.m_list->StartScan();
     }
     HRESULT IsScanActive(VARIANT_BOOL* active) override
@@ -364,6 +367,14 @@ HRESULT CDravonCtrl::CreateControlWindow()
     connect(m_list.get(), &CDeviceListDlg::ConfigProgress, this,
             [this](int p) { emit ConfigProgress(uint(p)); });
     connect(m_list.get(), &CDeviceListDlg::Error, this, [this](uint32_t code) { emit Error(code); });
+    // Already out of the handler that asked for it: shown now, by the face or the sink.
+    connect(m_list.get(), &CDeviceListDlg::messageRequested, this,
+            [this](const QString& text, MessageKind kind) {
+                if (isSignalConnected(QMetaMethod::fromSignal(&CDravonCtrl::messageRequested)))
+                    emit messageRequested(text, kind);
+                else
+                    ShowMessage(text);
+            });
     return S_OK;
 }
 
@@ -425,20 +436,20 @@ uint CDravonCtrl::usedProtocolsGet() const
 void CDravonCtrl::usedProtocolsPut(uint value)
 {
     if ((value & ProtoDcp) && !(m_backends.captureAvailable && m_backends.captureAvailable())) {
-        QString text = LoadText(1512);
+        QString text = LoadText(TextId::CaptureUnavailable);
         if (m_backends.captureProblem)
             text += QStringLiteral("\n") + m_backends.captureProblem();
-        ShowMessage(text);
+        requestMessage(text);
         value &= ~uint(ProtoDcp);
     }
     if (value & (ProtoVintrel | ProtoVintrelV2)) {
         const int error = m_backends.startSockets ? m_backends.startSockets() : 0;
         if (error != 0) {
-            QString text = LoadText(1500);
+            QString text = LoadText(TextId::StartupError);
             const QString system = SystemErrorText(static_cast<uint32_t>(error));
             if (!system.isEmpty())
                 text += QStringLiteral("\n %1").arg(system);
-            ShowMessage(text);
+            requestMessage(text);
             value &= ~uint(ProtoVintrel | ProtoVintrelV2);
         }
     }
@@ -483,16 +494,27 @@ QString CDravonCtrl::GetVersion() const
     return version.FormatFileVersion(QStringLiteral("%u.%u.%u.%u"));
 }
 
+void CDravonCtrl::setDialogs(ControlDialogs dialogs, QWidget* parent)
+{
+    m_dialogs = std::move(dialogs);
+    m_dialogParent = parent;
+}
+
 void CDravonCtrl::ShowDCPConfigDialog()
 {
-    if (controlDialogs().dcpConfig)
-        controlDialogs().dcpConfig();
+    if (m_dialogs.dcpConfig)
+        m_dialogs.dcpConfig(*this, m_dialogParent);
 }
 
 void CDravonCtrl::AboutBox()
 {
-    if (controlDialogs().about)
-        controlDialogs().about();
+    if (m_dialogs.about)
+        m_dialogs.about(*this, m_dialogParent);
+}
+
+void CDravonCtrl::requestMessage(const QString& text)
+{
+    m_messages.request(text);
 }
 
 HRESULT CDravonCtrl::ShowControlElement(uint32_t element, bool show)
@@ -507,10 +529,11 @@ HRESULT CDravonCtrl::ShowControlElement(uint32_t element, bool show)
     bool wasVisible = false;
     switch (element) {
     case Kelmar::enButtonScan:
-        wasVisible = toggle(v.rescan, LoadText(m_list->IsScanActive() ? 1006 : 1005));
+        wasVisible = toggle(v.rescan,
+                            LoadText(m_list->IsScanActive() ? TextId::StopSearching : TextId::SearchDevices));
         break;
     case Kelmar::enButtonConfig:
-        wasVisible = toggle(v.configure, LoadText(1011));
+        wasVisible = toggle(v.configure, LoadText(TextId::Configure));
         break;
     case Kelmar::enProgressBar:
         m_list->setShowProgress(show);
@@ -520,15 +543,15 @@ HRESULT CDravonCtrl::ShowControlElement(uint32_t element, bool show)
         break;
     case Kelmar::enGroupFindInList:
         wasVisible = v.findNext.visible || v.findPrevious.visible || v.findLabelVisible || v.findBoxVisible;
-        toggle(v.findNext, LoadText(1009));
-        toggle(v.findPrevious, LoadText(1010));
-        v.findLabel = show ? LoadText(1102) : QString();
+        toggle(v.findNext, LoadText(TextId::FindNext));
+        toggle(v.findPrevious, LoadText(TextId::FindPrevious));
+        v.findLabel = show ? LoadText(TextId::Find) : QString();
         v.findLabelVisible = show;
         v.findBoxVisible = show;
         break;
     case Kelmar::enDeviceList:
         wasVisible = v.listLabelVisible || v.listVisible;
-        v.listLabel = show ? LoadText(1100) : QString();
+        v.listLabel = show ? LoadText(TextId::DevicesOnline) : QString();
         v.listLabelVisible = show;
         v.listVisible = show;
         break;

@@ -2,15 +2,29 @@
 
 #include "control/ControlBackends.h"
 #include "core/CDeviceListDlg.h"
+#include "strings/PendingMessages.h"
 
 #include <kelmar/KelmarInterfaces.h>
 
 #include <QObject>
 
+#include <functional>
+
 #include <memory>
+
+class QWidget;
 
 namespace dravon
 {
+
+class CDravonCtrl;
+
+// The control's own dialogs, given by the widget face with the window they belong to;
+// headless they are empty and open nothing.
+struct ControlDialogs {
+    std::function<void(CDravonCtrl& control, QWidget* parent)> about;
+    std::function<void(CDravonCtrl& control, QWidget* parent)> dcpConfig;
+};
 
 // The control: its programming interfaces check arguments and state and hand the work to
 // the list window or the DCP adapters. Headless; the widget face attaches to it. The five
@@ -42,6 +56,10 @@ public:
     Q_INVOKABLE void ShowDCPConfigDialog();
     Q_INVOKABLE void AboutBox();
 
+    // The widget face: its dialogs and the window they open on; the list window's device
+    // dialogs are set on listWindow().
+    void setDialogs(ControlDialogs dialogs, QWidget* parent);
+
     bool isModified() const { return m_modified; }
     const ControlBackends& backends() const { return m_backends; }
 
@@ -50,6 +68,9 @@ signals:
     void ScanProgress(uint ulPercent);
     void ConfigProgress(uint ulPercent);
     void Error(uint ulError);
+    // A message box for the face to show (the list window's too); raised from the event loop,
+    // never inside a message handler. Without a receiver the text goes to ShowMessage.
+    void messageRequested(const QString& text, dravon::MessageKind kind);
 
 private:
     class XKelmarBase;
@@ -62,6 +83,7 @@ private:
     HRESULT checkWindowAndScan() const;
     HRESULT SetUsedProtocols(uint32_t value);
     HRESULT ShowControlElement(uint32_t element, bool show);
+    void requestMessage(const QString& text);
 
     ControlBackends m_backends;
     std::unique_ptr<CDeviceListDlg> m_list;
@@ -70,6 +92,15 @@ private:
     std::unique_ptr<XDravonInformation> m_xDravonInformation;
     std::unique_ptr<XDravonControl> m_xDravonControl;
     bool m_modified = false;
+    ControlDialogs m_dialogs;
+    QWidget* m_dialogParent = nullptr;
+    PendingMessages m_messages{
+        this, [this](const QString& text, MessageKind kind) {
+            if (!isSignalConnected(QMetaMethod::fromSignal(&CDravonCtrl::messageRequested)))
+                return false;
+            emit messageRequested(text, kind);
+            return true;
+        }};
 };
 
 } // namespace dravon

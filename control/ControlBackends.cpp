@@ -63,10 +63,4 @@ ControlBackends defaultControlBackends()
     return b;
 }
 
-ControlDialogs& controlDialogs()
-{
-    static ControlDialogs dialogs;
-    return dialogs;
-}
-
 } // namespace dravon

@@ -27,11 +27,4 @@ struct ControlBackends {
 
 ControlBackends defaultControlBackends();
 
-// The widget layer puts its dialogs here; headless, they open nothing.
-struct ControlDialogs {
-    std::function<void()> about;
-    std::function<void()> dcpConfig;
-};
-ControlDialogs& controlDialogs();
-
 } // namespace dravon

@@ -1,5 +1,7 @@
 #include "core/AddressRules.h"
 
+#include <QStringList>
+
 namespace dravon
 {
 
@@ -13,6 +15,37 @@ bool hasNetworkAndBroadcast(uint32_t mask)
 }
 
 } // namespace
+
+std::optional<uint32_t> parseIpv4(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        for (QChar c : part)
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        const uint32_t n = part.toUInt();
+        if (n > 255)
+            return std::nullopt;
+        value = value << 8 | n;
+    }
+    return value;
+}
+
+bool IsValidV1SubnetMask(uint32_t mask)
+{
+    return mask >= 0xE0000000u && (mask & 0x3u) == 0 && IsContiguousMask(mask);
+}
+
+bool IsValidV1SubnetMaskText(const QString& dotted)
+{
+    const auto mask = parseIpv4(dotted);
+    return mask && IsValidV1SubnetMask(*mask);
+}
 
 bool IsContiguousMask(uint32_t mask)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 
 // The rules an IPv4 address, subnet mask and gateway must meet before they are sent to a
 // device, in one place for the command line and the dialogs. Values are in host order,
@@ -23,6 +26,17 @@ enum class AddressProblem {
 // True for a mask whose one bits form one unbroken run from the most significant bit,
 // 0.0.0.0 and 255.255.255.255 included.
 [[nodiscard]] bool IsContiguousMask(uint32_t mask);
+
+// The subnet mask a V1 device and the dialogs accept: at least 224.0.0.0, the lowest two
+// bits 0, the one bits in one unbroken run from the top.
+[[nodiscard]] bool IsValidV1SubnetMask(uint32_t mask);
+// The same rule for a dotted text, as a dialog's field holds it; a text that is no IPv4
+// address is no valid mask.
+[[nodiscard]] bool IsValidV1SubnetMaskText(const QString& dotted);
+
+// A dotted IPv4 address of exactly four decimal numbers 0 to 255 (at most three digits
+// each, nothing else); host order.
+[[nodiscard]] std::optional<uint32_t> parseIpv4(const QString& text);
 
 // Checks address, mask and gateway together; the first problem found, mask first, then the
 // address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no gateway takes a

@@ -2,13 +2,10 @@
 
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
-#include "names/Idna.h"
-#include "names/NameOfStation.h"
-#include "platform/PumpingWait.h"
-#include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
-#include <QElapsedTimer>
+#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -17,24 +14,6 @@ namespace dravon
 
 namespace
 {
-
-constexpr uint32_t kDefaultTimeoutV1Address = 40000;
-constexpr uint32_t kDefaultTimeoutDcp = 5000;
-constexpr uint32_t kDefaultTimeoutSignal = 7000;
-constexpr int32_t kSameAddress = 60;
-constexpr int32_t kInvalidMask = 56;
-constexpr int32_t kEmptyName = 1;
-// How long the list's end waits for request workers that outlived their requests.
-constexpr qint64 kWorkerJoinMs = 3000;
-
-bool isValidV1Mask(uint32_t mask)
-{
-    if (mask < 0xE0000000u || (mask & 0x3u) != 0)
-        return false;
-    // One unbroken run of ones from the most significant bit.
-    const uint32_t inverted = ~mask;
-    return (inverted & (inverted + 1)) == 0;
-}
 
 int tagIndex(intptr_t lParam)
 {
@@ -78,14 +57,14 @@ CDeviceListDlg::CDeviceListDlg(ScanBackends backends, std::shared_ptr<const Devi
     : MessageTarget(parent), m_backends(std::move(backends)), m_lookup(std::move(lookup))
 {
     m_traceFilePath = ReadTracePath();
-    m_view.rescan = {LoadText(1005), true, true};
-    m_view.configure = {LoadText(1011), false, true};
-    m_view.findNext = {LoadText(1009), false, true};
-    m_view.findPrevious = {LoadText(1010), false, true};
+    m_view.rescan = {LoadText(TextId::SearchDevices), true, true};
+    m_view.configure = {LoadText(TextId::Configure), false, true};
+    m_view.findNext = {LoadText(TextId::FindNext), false, true};
+    m_view.findPrevious = {LoadText(TextId::FindPrevious), false, true};
     m_view.exportButton = {QStringLiteral("Export"), true, false};
-    m_view.listLabel = LoadText(1100);
-    m_view.findLabel = LoadText(1102);
-    m_view.progressLabel = LoadText(1105);
+    m_view.listLabel = LoadText(TextId::DevicesOnline);
+    m_view.findLabel = LoadText(TextId::Find);
+    m_view.progressLabel = LoadText(TextId::ScanInProgress);
 }
 
 CDeviceListDlg::~CDeviceListDlg()
@@ -102,7 +81,7 @@ CDeviceListDlg::~CDeviceListDlg()
     joinRequestWorkers();
 }
 
-void CDeviceListDlg::SetScanTimeout(uint32_t ms)
+void CDeviceListDlg::SetInterfaceScanTimeout(uint32_t ms)
 {
     m_scanTimeout = ms;
     m_interfaceRequest = true;
@@ -114,7 +93,7 @@ void CDeviceListDlg::beginScan()
     m_view.progressLabelVisible = m_showProgress;
     m_view.configure.enabled = false;
     if (!m_view.rescan.text.isEmpty())
-        m_view.rescan.text = LoadText(1006);
+        m_view.rescan.text = LoadText(TextId::StopSearching);
     setTimer(kScanProgressTimer, kProgressStepMs);
     ClearScanLosses();
     m_model.clear(m_requestDevices, m_keptDevices);
@@ -126,7 +105,8 @@ void CDeviceListDlg::beginScan()
 
 void CDeviceListDlg::startProtocol(TagIndex tag)
 {
-    ++m_runningScans;
+    if (m_runningScans++ == 0)
+        emit scanActiveChanged(true);
     const ScanBackends::Start& start = tag == TagV1   ? m_backends.startV1
                                        : tag == TagV2 ? m_backends.startV2
                                                       : m_backends.startDcp;
@@ -193,20 +173,33 @@ HRESULT CDeviceListDlg::StartScan()
 
 void CDeviceListDlg::RescanClicked()
 {
-    if (m_runningScans != 0) {
-        AppendTrace(QStringLiteral("User request: stop scan.\n"));
-        m_scanAborted = true;
-        if (!stopRunningScans(true))
-            ShowMessage(LoadText(1501));
-        AppendTrace(QStringLiteral("Scan aborted.\n"));
-        m_view.progress.visible = false;
-        m_view.progressLabelVisible = false;
-        changed();
+    if (m_runningScans != 0)
+        stopAllScans();
+    else
+        startRescan();
+}
+
+void CDeviceListDlg::stopAllScans()
+{
+    if (m_runningScans == 0)
         return;
-    }
+    AppendTrace(QStringLiteral("User request: stop scan.\n"));
+    m_scanAborted = true;
+    if (!stopRunningScans(true))
+        requestMessage(LoadText(TextId::AbortScanError));
+    AppendTrace(QStringLiteral("Scan aborted.\n"));
+    m_view.progress.visible = false;
+    m_view.progressLabelVisible = false;
+    changed();
+}
+
+void CDeviceListDlg::startRescan()
+{
+    if (m_runningScans != 0)
+        return;
     const uint32_t used = UsedProtocols();
     if ((used & 0x7) == 0) {
-        ShowMessage(LoadText(1508));
+        requestMessage(LoadText(TextId::NoSearchProtocol));
         return;
     }
     ClearTrace();
@@ -364,10 +357,12 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         startProtocol(TagV2);
     --m_pending[tag];
     --m_runningScans;
+    if (m_runningScans == 0)
+        emit scanActiveChanged(false);
 
     if (m_runningScans == 0) {
         if (!m_view.rescan.text.isEmpty())
-            m_view.rescan.text = LoadText(1005);
+            m_view.rescan.text = LoadText(TextId::SearchDevices);
         m_view.rescan.enabled = true;
         m_view.progress.visible = false;
         m_view.progressLabelVisible = false;
@@ -397,11 +392,11 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
             emit Error(static_cast<uint32_t>(DRAVON_E_VINTREL_SCAN));
             emit Error(result);
         } else {
-            QString text = LoadText(1509);
+            QString text = LoadText(TextId::VintrelScanError);
             const QString system = SystemErrorText(result);
             if (!system.isEmpty())
                 text += QStringLiteral("\n - %1").arg(system);
-            ShowMessage(text);
+            requestMessage(text);
         }
     }
 
@@ -451,6 +446,42 @@ void CDeviceListDlg::setSelectedRow(int row)
     if (m_runningScans == 0)
         emit DeviceSelected(row);
     changed();
+}
+
+void CDeviceListDlg::requestMessage(const QString& text, MessageKind kind)
+{
+    m_messages.request(text, kind);
+}
+
+uint32_t CDeviceListDlg::sortKeyOfColumn(int column)
+{
+    switch (column) {
+    case DeviceListModel::ColMac:
+        return 1;
+    case DeviceListModel::ColType:
+        return 3;
+    case DeviceListModel::ColName:
+        return 4;
+    case DeviceListModel::ColIp:
+        return 2;
+    case DeviceListModel::ColProtocol:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+void CDeviceListDlg::headerClicked(int column)
+{
+    if (column < 0)
+        return;
+    const uint32_t key = sortKeyOfColumn(column);
+    const bool ascending = (m_sortKey & 0x80000000u) == 0;
+    const bool descending = key != 0 && key == (m_sortKey & 0x7FFFFFFFu) && ascending;
+    m_view.sortMark = {column, descending};
+    setSortKey(descending ? (key | 0x80000000u) : key);
+    if (m_runningScans == 0)
+        emit DeviceSelected(m_selectedRow);
 }
 
 void CDeviceListDlg::setSortKey(uint32_t key)
@@ -534,399 +565,15 @@ void CDeviceListDlg::RefreshTexts()
         if (!text.isEmpty())
             text = LoadText(id);
     };
-    refresh(m_view.listLabel, 1100);
-    refresh(m_view.findLabel, 1102);
-    refresh(m_view.findNext.text, 1009);
-    refresh(m_view.findPrevious.text, 1010);
-    refresh(m_view.configure.text, 1011);
-    refresh(m_view.progressLabel, 1105);
-    refresh(m_view.rescan.text, m_runningScans != 0 ? 1006 : 1005);
+    refresh(m_view.listLabel, TextId::DevicesOnline);
+    refresh(m_view.findLabel, TextId::Find);
+    refresh(m_view.findNext.text, TextId::FindNext);
+    refresh(m_view.findPrevious.text, TextId::FindPrevious);
+    refresh(m_view.configure.text, TextId::Configure);
+    refresh(m_view.progressLabel, TextId::ScanInProgress);
+    refresh(m_view.rescan.text, m_runningScans != 0 ? TextId::StopSearching : TextId::SearchDevices);
     m_model.refreshHeaders();
     changed();
-}
-
-// ---- Configuration requests ---------------------------------------------------------------
-
-// One blocking request: its own reply receiver, event and result, so a request that starts
-// while another waits (another client, an event handler) neither takes nor closes the other's
-// reply, and no request reports a result that its own device did not give.
-struct CDeviceListDlg::PendingRequest {
-    ReplyReceiver receiver;
-    AutoResetEvent event;
-    bool replied = false;
-    bool cancelled = false;
-    uint32_t result = 0;
-};
-
-class CDeviceListDlg::RequestGuard
-{
-public:
-    RequestGuard(CDeviceListDlg& list, CEthernetBaseDevice* device) : m_list(list), m_device(device)
-    {
-        m_list.m_requestDevices.push_back(device);
-    }
-    ~RequestGuard()
-    {
-        auto& devices = m_list.m_requestDevices;
-        devices.erase(std::find(devices.begin(), devices.end(), m_device));
-        // A device that a scan took out of the list lives on only while a request holds it.
-        if (std::find(devices.begin(), devices.end(), m_device) == devices.end())
-            std::erase_if(m_list.m_keptDevices, [&](const auto& kept) { return kept.get() == m_device; });
-    }
-    RequestGuard(const RequestGuard&) = delete;
-    RequestGuard& operator=(const RequestGuard&) = delete;
-
-private:
-    CDeviceListDlg& m_list;
-    CEthernetBaseDevice* m_device;
-};
-
-int CDeviceListDlg::findRow(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
-                            bool& emptyMac) const
-{
-    emptyMac = false;
-    for (int row = 0; row < m_model.size(); ++row) {
-        const CEthernetBaseDevice* d = m_model.device(row);
-        if (!d)
-            continue;
-        if (protocolFilter != 0xFFFFFFFFu && protocolNumber(d->protocol) != protocolFilter)
-            continue;
-        if (match == Match::Ip) {
-            if (d->ipAddress == ip)
-                return row;
-            continue;
-        }
-        if (mac.isEmpty()) {
-            emptyMac = true;
-            return -1;
-        }
-        const Qt::CaseSensitivity cs = match == Match::MacExact ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        if (m_model.text(row, DeviceListModel::ColMac).compare(mac, cs) == 0)
-            return row;
-    }
-    return -1;
-}
-
-HRESULT CDeviceListDlg::locateDevice(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
-                                     int32_t* result, CEthernetBaseDevice*& device) const
-{
-    bool emptyMac = false;
-    const int row = findRow(protocolFilter, match, mac, ip, emptyMac);
-    if (emptyMac) {
-        *result = -1;
-        return E_INVALIDARG;
-    }
-    if (row < 0)
-        return S_NO_SUCH_DEVICE;
-    device = m_model.device(row);
-    if (!device) {
-        *result = -1;
-        return S_NO_SUCH_DEVICE;
-    }
-    return S_OK;
-}
-
-void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeoutMs,
-                                       CEthernetBaseDevice& device, uint32_t operationTimeout)
-{
-    ++m_blockingWaits;
-    m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
-    m_view.progressLabelVisible = m_showProgress;
-    m_view.progressLabel = LoadText(1106);
-    connect(&request.receiver, &ReplyReceiver::replied, this,
-            [this, &request](uint32_t message, uint32_t result) {
-                request.result = result;
-                request.replied = true;
-                request.event.set();
-                replyArrived(message, result);
-            });
-    m_view.rescan.enabled = false;
-    m_view.configure.enabled = false;
-    device.synchronousReply = true;
-    device.operationTimeout = operationTimeout;
-    changed();
-}
-
-HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result)
-{
-    m_waiting.push_back(&request);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 mark = 0;
-    while (!request.replied && !request.cancelled && clock.elapsed() < timeoutMs) {
-        const qint64 now = clock.elapsed();
-        if (now >= mark + kProgressStepMs) {
-            mark += kProgressStepMs;
-            ProgressState& p = m_view.progress;
-            p.position = std::min(p.position + p.step, p.maximum);
-            const int width = p.maximum - p.minimum;
-            emit ConfigProgress(width != 0 ? p.position * 100 / width : 0);
-            changed();
-        }
-        // Handles messages, sends from the worker (its reply among them) and timers until the
-        // next progress step is due.
-        const qint64 untilStep = mark + kProgressStepMs - clock.elapsed();
-        const qint64 untilEnd = static_cast<qint64>(timeoutMs) - clock.elapsed();
-        const int slice =
-            static_cast<int>(std::clamp<qint64>(std::min(untilStep, untilEnd), 0, kProgressStepMs));
-        (void)pumpingWait(request.event, slice);
-    }
-    std::erase(m_waiting, &request);
-    if (request.cancelled && !request.replied) {
-        *result = E_ABORT;
-        return S_FALSE;
-    }
-    if (!request.replied) {
-        *result = DRAVON_E_TIMEOUT;
-        return S_FALSE;
-    }
-    *result = static_cast<int32_t>(request.result);
-    return request.result != 0 ? S_FALSE : S_OK;
-}
-
-void CDeviceListDlg::endBlockingWait(CEthernetBaseDevice& device)
-{
-    device.synchronousReply = false;
-    device.operationTimeout = 0;
-    keepWorker(device);
-    // The outer of two nested requests still waits: its progress stays.
-    if (--m_blockingWaits > 0)
-        return;
-    m_view.progress.visible = false;
-    m_view.progressLabelVisible = false;
-    m_view.progressLabel = LoadText(1105);
-    m_view.rescan.enabled = true;
-    m_view.configure.enabled = true;
-    changed();
-}
-
-void CDeviceListDlg::keepWorker(const CEthernetBaseDevice& device)
-{
-    std::erase_if(m_requestWorkers, [](const auto& w) { return w.expired(); });
-    if (auto worker = device.lastRequestWorker(); worker && !worker->isDone())
-        m_requestWorkers.push_back(worker);
-}
-
-void CDeviceListDlg::joinRequestWorkers()
-{
-    // Stopped together, then waited for within one bound: a worker polls its stop between
-    // short receive passes.
-    std::vector<std::shared_ptr<WorkerControl>> running;
-    for (const auto& w : m_requestWorkers)
-        if (auto worker = w.lock())
-            running.push_back(std::move(worker));
-    m_requestWorkers.clear();
-    for (const auto& worker : running)
-        worker->requestStop();
-    QElapsedTimer clock;
-    clock.start();
-    for (const auto& worker : running)
-        (void)worker->waitDone(static_cast<int>(std::max<qint64>(0, kWorkerJoinMs - clock.elapsed())));
-}
-
-void CDeviceListDlg::CancelRequests()
-{
-    for (PendingRequest* request : m_waiting) {
-        request->cancelled = true;
-        request->event.set();
-    }
-}
-
-void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
-{
-    if (m_blockingWaits == 0) {
-        m_view.rescan.enabled = true;
-        m_view.configure.enabled = true;
-    }
-    // A signal request of the interface sets the mark: only the menu's own signal shows a box.
-    if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
-        ShowMessage(LoadText(1513) + QChar(u'\n') + MessageText(result));
-    changed();
-}
-
-intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
-{
-    // Replies of operations that the list's own menu and dialogs started.
-    replyArrived(message, result);
-    return 0;
-}
-
-HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent, uint32_t ip,
-                                          uint32_t mask, uint32_t gateway, uint32_t timeoutMs,
-                                          int32_t* result)
-{
-    if (!result)
-        return E_POINTER;
-    if (mac.isEmpty())
-        return E_INVALIDARG;
-    CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(protocol, Match::MacIgnoreCase, mac, 0, result, device); hr != S_OK)
-        return hr;
-    RequestGuard guard(*this, device);
-    if (protocol != 1 && protocol != 2)
-        return E_INVALIDARG;
-    // An answer cannot tell a temporary address from a stored one, so only a temporary request
-    // for what the device already uses, set statically, may be skipped.
-    if (!permanent && device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway &&
-        !device->ipFromDhcp()) {
-        *result = kSameAddress;
-        return S_FALSE;
-    }
-    if (protocol == 1 && !isValidV1Mask(mask)) {
-        *result = kInvalidMask;
-        return E_INVALIDARG;
-    }
-
-    const uint32_t t =
-        timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kDefaultTimeoutV1Address : kDefaultTimeoutDcp);
-    PendingRequest request;
-    beginBlockingWait(request, t, *device, timeoutMs);
-    const TargetRef reply = request.receiver.ref();
-    const HRESULT started =
-        protocol == 1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
-                      : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
-    HRESULT hr = started;
-    if (started == S_OK) {
-        hr = waitForReply(request, t, result);
-        if (hr == S_OK) {
-            device->ipAddress = ip;
-            device->subnetMask = mask;
-            if (protocol == 2)
-                device->gateway = gateway;
-            m_model.refreshNameAndAddress(m_model.rowOf(device));
-        }
-    }
-    endBlockingWait(*device);
-    return hr;
-}
-
-HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode,
-                                       const QString& clientId, uint32_t timeoutMs, int32_t* result)
-{
-    if (!result)
-        return E_POINTER;
-    if (mac.isEmpty() || mode > 2)
-        return E_INVALIDARG;
-    CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(2, Match::MacExact, mac, 0, result, device); hr != S_OK)
-        return hr;
-    RequestGuard guard(*this, device);
-    // An empty client ID would go out as the by-name form: the caller meant something else.
-    if (mode == 2 && clientId.isEmpty()) {
-        *result = ClientIdCode::Empty;
-        return E_INVALIDARG;
-    }
-    std::string ace;
-    const int converted = ConvertClientId(clientId, ace);
-    if (mode == 2 && converted != 0) {
-        *result = converted;
-        return E_INVALIDARG;
-    }
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
-    PendingRequest request;
-    beginBlockingWait(request, t, *device, timeoutMs);
-    // The DHCP request reports only through its reply.
-    (void)device->SetDhcpOption(mode, ace, request.receiver.ref(), WM_REPLY_DHCP, permanent);
-    const HRESULT hr = waitForReply(request, t, result);
-    endBlockingWait(*device);
-    return hr;
-}
-
-HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
-                                       bool permanent, uint32_t timeoutMs, int32_t* result)
-{
-    if (!result)
-        return E_POINTER;
-    if (name.isEmpty()) {
-        *result = kEmptyName;
-        return E_INVALIDARG;
-    }
-    CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(2, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
-        hr != S_OK)
-        return hr;
-    RequestGuard guard(*this, device);
-    std::string ace;
-    if (const int code = CheckNameOfStation(name, ace); code != 0) {
-        *result = code;
-        return E_INVALIDARG;
-    }
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutDcp;
-    PendingRequest request;
-    beginBlockingWait(request, t, *device, timeoutMs);
-    HRESULT hr = device->SetName(ace, request.receiver.ref(), WM_REPLY_NAME, permanent);
-    if (hr == S_OK) {
-        hr = waitForReply(request, t, result);
-        if (hr == S_OK) {
-            std::string local = ace;
-            if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
-                local = ace; // shown as it went on the wire
-            device->deviceName = QString::fromStdString(local);
-            m_model.refreshNameAndAddress(m_model.rowOf(device));
-        }
-    }
-    endBlockingWait(*device);
-    return hr;
-}
-
-HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
-                                      int32_t* result)
-{
-    if (!result)
-        return E_POINTER;
-    CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr =
-            locateDevice(0xFFFFFFFFu, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
-        hr != S_OK)
-        return hr;
-    RequestGuard guard(*this, device);
-    // Both identification generations reply by message and are waited for; DCP answers in
-    // the call itself.
-    const bool replies = device->protocol == kProtocolVintrel || device->protocol == kProtocolVintrelV2;
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutSignal;
-    const bool outerInterfaceRequest = m_interfaceRequest;
-    m_interfaceRequest = true;
-    HRESULT hr = S_OK;
-    if (replies) {
-        PendingRequest request;
-        beginBlockingWait(request, t, *device, timeoutMs);
-        // A start that failed has already replied (-1): the wait takes that as the result.
-        (void)device->SendSignal(request.receiver.ref(), WM_REPLY_SIGNAL);
-        hr = waitForReply(request, t, result);
-        endBlockingWait(*device);
-    } else {
-        device->operationTimeout = timeoutMs;
-        device->synchronousReply = true;
-        const HRESULT sent = device->SendSignal(ref(), WM_REPLY_SIGNAL);
-        device->synchronousReply = false;
-        device->operationTimeout = 0;
-        if (protocolNumber(device->protocol) == 2) {
-            *result = sent;
-            hr = sent != 0 ? S_FALSE : S_OK;
-        } else {
-            hr = sent;
-        }
-    }
-    m_interfaceRequest = outerInterfaceRequest;
-    changed();
-    return hr;
-}
-
-HRESULT CDeviceListDlg::RequestFactoryReset(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
-                                            int32_t* result)
-{
-    if (!result)
-        return E_POINTER;
-    CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(2, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
-        hr != S_OK)
-        return hr;
-    RequestGuard guard(*this, device);
-    device->operationTimeout = timeoutMs;
-    const HRESULT reset = device->ResetToFactory();
-    device->operationTimeout = 0;
-    *result = reset;
-    return reset != 0 ? S_FALSE : S_OK;
 }
 
 } // namespace dravon

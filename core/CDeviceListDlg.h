@@ -6,9 +6,13 @@
 #include "platform/Event.h"
 #include "platform/MessageTarget.h"
 #include "platform/Worker.h"
+#include "strings/Language.h"
+#include "strings/PendingMessages.h"
 
+#include <QMetaMethod>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,13 +52,19 @@ public:
                             QObject* parent = nullptr);
     ~CDeviceListDlg() override;
 
-    // Scans.
-    void SetScanTimeout(uint32_t ms);
-    // The time-out of scans started with the Rescan form, without marking an interface request.
+    // Scans. The programming interface's StartScan sets its time-out with the first and marks
+    // the scan as its own (errors go to its Error event, V2 does not follow V1); the Rescan
+    // form only sets the time-out.
+    void SetInterfaceScanTimeout(uint32_t ms);
     void setRescanTimeout(uint32_t ms) { m_scanTimeout = ms; }
     [[nodiscard]] HRESULT StartScan();
     [[nodiscard]] HRESULT StopScan();
+    // The Rescan button: stops every scan while one runs, else starts startRescan.
     void RescanClicked();
+    // Every used protocol, V2 after V1 has finished; a box when no protocol is used.
+    void startRescan();
+    // Stops every protocol, V2 included (the user's stop).
+    void stopAllScans();
     bool IsScanActive() const { return m_runningScans != 0; }
     uint32_t CountDevices(uint32_t selector) const;
     [[nodiscard]] HRESULT GetRowDevice(int row, RowDevice& out) const;
@@ -89,6 +99,11 @@ public:
     void findPrevious();
     void setSortKey(uint32_t key);
     uint32_t sortKey() const { return m_sortKey; }
+    // The header click: column -> key (MAC 1, type 3, name 4, IP 2, protocol 5, others none);
+    // the same key clicked again while ascending turns descending; moves the sort mark.
+    void headerClicked(int column);
+    static uint32_t sortKeyOfColumn(int column);
+    SortMark sortMark() const { return m_view.sortMark; }
 
     // Settings of the programming interface.
     void setShowProgress(bool show) { m_showProgress = show; }
@@ -111,6 +126,10 @@ signals:
     void ConfigProgress(int percent);
     void Error(uint32_t code);
     void viewStateChanged();
+    void scanActiveChanged(bool active);
+    // A message box the face shows (the command line prints it). Raised from the event loop,
+    // never inside the handler that asks for it; without a receiver it goes to ShowMessage.
+    void messageRequested(const QString& text, dravon::MessageKind kind);
 
 protected:
     intptr_t handleMessage(Message& message) override;
@@ -130,6 +149,7 @@ private:
     intptr_t onScanFinished(uint32_t result, intptr_t tag);
     intptr_t onReply(uint32_t message, uint32_t result);
     void changed() { emit viewStateChanged(); }
+    void requestMessage(const QString& text, MessageKind kind = MessageKind::Warning);
 
     // Configuration request frame.
     enum class Match { MacIgnoreCase, MacExact, Ip };
@@ -143,6 +163,11 @@ private:
     HRESULT waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result);
     void endBlockingWait(CEthernetBaseDevice& device);
     void replyArrived(uint32_t message, uint32_t result);
+    // One blocking request: sets up the wait, starts it with the request's own reply target,
+    // waits unless the start failed, puts everything back. The failed start's result, else
+    // the wait's.
+    HRESULT runBlockingRequest(CEthernetBaseDevice& device, uint32_t waitMs, uint32_t operationTimeout,
+                               int32_t* result, const std::function<HRESULT(TargetRef reply)>& start);
     void keepWorker(const CEthernetBaseDevice& device);
     void joinRequestWorkers();
 
@@ -175,6 +200,13 @@ private:
     // the list goes.
     std::vector<std::weak_ptr<WorkerControl>> m_requestWorkers;
     std::vector<PendingRequest*> m_waiting;
+    PendingMessages m_messages{
+        this, [this](const QString& text, MessageKind kind) {
+            if (!isSignalConnected(QMetaMethod::fromSignal(&CDeviceListDlg::messageRequested)))
+                return false;
+            emit messageRequested(text, kind);
+            return true;
+        }};
 };
 
 } // namespace dravon

@@ -83,10 +83,10 @@ HRESULT CEthernetBaseDevice::startRequestWorker(WorkerSlot& slot, const TargetRe
     return S_OK;
 }
 
-DeviceDialogs& deviceDialogs()
+HRESULT CEthernetBaseDevice::openDialog(const std::function<HRESULT(CEthernetBaseDevice&, QWidget*)>& open,
+                                        QWidget* parent)
 {
-    static DeviceDialogs dialogs;
-    return dialogs;
+    return open ? open(*this, parent) : E_FAIL;
 }
 
 } // namespace dravon

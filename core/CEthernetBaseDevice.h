@@ -12,8 +12,12 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace dravon
 {
+
+struct DeviceDialogs;
 
 using MacAddress = std::array<uint8_t, 6>;
 
@@ -63,8 +67,9 @@ public:
     ~CEthernetBaseDevice() override = default;
 
     // Operations; a class that does not offer one returns E_NOTIMPL and does nothing.
-    [[nodiscard]] virtual HRESULT ShowIpConfigDialog() = 0;
-    [[nodiscard]] virtual HRESULT ShowNameConfigDialog() = 0;
+    // The protocol's modal dialog from dialogs, on parent; E_FAIL when it has none.
+    [[nodiscard]] virtual HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) = 0;
+    [[nodiscard]] virtual HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) = 0;
     [[nodiscard]] virtual HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
                                                bool permanent) = 0;
     [[nodiscard]] virtual HRESULT SetName(const std::string& asciiName, TargetRef window, uint32_t message,
@@ -131,14 +136,20 @@ protected:
 
 private:
     std::weak_ptr<WorkerControl> m_lastWorker;
+
+protected:
+    HRESULT openDialog(const std::function<HRESULT(CEthernetBaseDevice&, QWidget*)>& open, QWidget* parent);
 };
 
-// The dialogs live in the widget layer, which installs them here; without widgets the
-// dialog operations have nothing to open.
+// The configuration dialogs of each protocol. They live in the widget layer, which hands
+// them to the list window that opens them; each gets the device and the window the dialog
+// belongs to, and returns the dialog's result. Without widgets they are empty and open nothing.
 struct DeviceDialogs {
-    std::function<HRESULT(CEthernetBaseDevice&)> ipConfig;
-    std::function<HRESULT(CEthernetBaseDevice&)> nameConfig;
+    using Open = std::function<HRESULT(CEthernetBaseDevice& device, QWidget* parent)>;
+    Open dcpIpConfig;
+    Open dcpNameConfig;
+    Open vintrelIpConfig;
+    Open vintrelV2Config;
 };
-DeviceDialogs& deviceDialogs();
 
 } // namespace dravon

@@ -1,6 +1,7 @@
 #include "core/DeviceListModel.h"
 
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QCollator>
 
@@ -14,7 +15,9 @@ namespace dravon
 
 namespace
 {
-constexpr uint32_t kHeaderIds[DeviceListModel::kColumns] = {1000, 1001, 1002, 1003, 1004, 1522, 1523, 1524};
+constexpr uint32_t kHeaderIds[DeviceListModel::kColumns] = {
+    TextId::ColumnMac,      TextId::ColumnDeviceType, TextId::ColumnDeviceName, TextId::ColumnIpAddress,
+    TextId::ColumnProtocol, TextId::ColumnDeviceId,   TextId::ColumnVendorId,   TextId::ColumnDeviceRole};
 const QString kEmpty;
 } // namespace
 
@@ -36,8 +39,11 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= size() || index.column() >= kColumns)
         return {};
+    const Row& row = m_rows[static_cast<size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return m_rows[static_cast<size_t>(index.row())].columns[static_cast<size_t>(index.column())];
+        return row.columns[static_cast<size_t>(index.column())];
+    if (role == NotSetRole)
+        return index.column() == ColName && row.device && row.device->deviceName.isEmpty();
     return {};
 }
 

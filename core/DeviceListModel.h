@@ -23,6 +23,10 @@ public:
     static constexpr int kColumns = 8;
     enum Column { ColMac, ColType, ColName, ColIp, ColProtocol, ColDeviceId, ColVendorId, ColRole };
 
+    // True on the name cell of a device without a name: the view draws its "- not set -" in
+    // the palette's button colour, as a placeholder rather than a name.
+    static constexpr int NotSetRole = Qt::UserRole + 1;
+
     explicit DeviceListModel(QObject* parent = nullptr);
     ~DeviceListModel() override;
 

@@ -22,6 +22,13 @@ struct ProgressState {
     bool operator==(const ProgressState&) const = default;
 };
 
+// The header's sort mark: which column carries it and which way it points.
+struct SortMark {
+    int column = -1; // none
+    bool descending = false;
+    bool operator==(const SortMark&) const = default;
+};
+
 struct ListViewState {
     ButtonState rescan;
     ButtonState configure;
@@ -40,6 +47,7 @@ struct ListViewState {
     QString findLabel;
     QString progressLabel;
     bool progressLabelVisible = false;
+    SortMark sortMark;
     bool operator==(const ListViewState&) const = default;
 };
 

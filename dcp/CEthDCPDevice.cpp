@@ -71,16 +71,14 @@ CEthDCPDevice::CEthDCPDevice(std::shared_ptr<DCP::CDCPPort> port)
 
 CEthDCPDevice::~CEthDCPDevice() = default;
 
-HRESULT CEthDCPDevice::ShowIpConfigDialog()
+HRESULT CEthDCPDevice::ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent)
 {
-    const auto& open = deviceDialogs().ipConfig;
-    return open ? open(*this) : E_FAIL;
+    return openDialog(dialogs.dcpIpConfig, parent);
 }
 
-HRESULT CEthDCPDevice::ShowNameConfigDialog()
+HRESULT CEthDCPDevice::ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent)
 {
-    const auto& open = deviceDialogs().nameConfig;
-    return open ? open(*this) : E_FAIL;
+    return openDialog(dialogs.dcpNameConfig, parent);
 }
 
 DCP::DhcpInfo CEthDCPDevice::dhcp() const

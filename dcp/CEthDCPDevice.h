@@ -2,6 +2,7 @@
 
 #include "core/CEthernetBaseDevice.h"
 #include "core/DeviceDescriptionLookup.h"
+#include "core/RequestRules.h"
 #include "dcp/CDCPPort.h"
 #include "dcp/DcpDecode.h"
 
@@ -10,12 +11,6 @@
 
 namespace dravon
 {
-
-// Default waits in ms.
-constexpr uint32_t kDcpScanDefaultMs = 5000;
-constexpr uint32_t kDcpDhcpQueryMs = 3000;
-constexpr uint32_t kDcpSetDefaultMs = 5000;
-constexpr uint32_t kDcpWaitedDefaultMs = 1000;
 
 // A device found by PROFINET DCP on one adapter; its operations run as requests on that
 // adapter's port.
@@ -27,8 +22,8 @@ public:
     CEthDCPDevice(const CEthDCPDevice&) = delete;
     CEthDCPDevice& operator=(const CEthDCPDevice&) = delete;
 
-    [[nodiscard]] HRESULT ShowIpConfigDialog() override;
-    [[nodiscard]] HRESULT ShowNameConfigDialog() override;
+    [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
+    [[nodiscard]] HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
     [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
                                        bool permanent) override;
     // name: the Name of Station in its ACE form.

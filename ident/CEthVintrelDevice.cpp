@@ -95,10 +95,9 @@ WorkerSlot& CEthVintrelDevice::signalWorker()
     return *slot;
 }
 
-HRESULT CEthVintrelDevice::ShowIpConfigDialog()
+HRESULT CEthVintrelDevice::ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent)
 {
-    const auto& open = deviceDialogs().ipConfig;
-    return open ? open(*this) : E_FAIL;
+    return openDialog(dialogs.vintrelIpConfig, parent);
 }
 
 void CEthVintrelDevice::fillFromAnswer(const VintrelPacket& answer, const DeviceDescriptionLookup* lookup)

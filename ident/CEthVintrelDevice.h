@@ -2,6 +2,7 @@
 
 #include "core/CEthernetBaseDevice.h"
 #include "core/DeviceDescriptionLookup.h"
+#include "core/RequestRules.h"
 #include "ident/VintrelPacket.h"
 #include "platform/Worker.h"
 
@@ -10,18 +11,6 @@
 
 namespace dravon
 {
-
-// Result codes of the V1 workers (the device's wire code c arrives as c << 24).
-constexpr uint32_t kVintrelSetTimeout = 0x30000000u;
-constexpr uint32_t kVintrelSignalTimeout = 0x31000000u;
-constexpr uint32_t kVintrelAddressRejected = 0x3C000000u;
-
-// Default waits in ms.
-constexpr uint32_t kVintrelScanDefaultMs = 7000;
-constexpr uint32_t kVintrelSetDefaultMs = 40000;
-constexpr uint32_t kVintrelSignalDefaultMs = 7000;
-constexpr int kVintrelScanStopWaitMs = 7000;
-constexpr int kVintrelSetStopWaitMs = 3000;
 
 // A device found by the first generation of the identification protocol.
 class CEthVintrelDevice : public CEthernetBaseDevice
@@ -34,8 +23,8 @@ public:
     CEthVintrelDevice& operator=(const CEthVintrelDevice&) = delete;
 
     // Opens the IP configuration dialog that the widget layer installed; E_FAIL without one.
-    [[nodiscard]] HRESULT ShowIpConfigDialog() override;
-    [[nodiscard]] HRESULT ShowNameConfigDialog() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
+    [[nodiscard]] HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     // Starts the set request; permanent is ignored (the V1 request has no such field).
     [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
                                        bool permanent) override;

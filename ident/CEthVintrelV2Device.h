@@ -14,17 +14,6 @@
 namespace dravon
 {
 
-// Result codes of the V2 configuration request.
-constexpr uint32_t kV2ConfigurationStopped = 0x3C000001u;
-constexpr uint32_t kV2ConfigurationTimeout = 0x3C000002u;
-
-// Default waits in ms.
-constexpr uint32_t kV2ScanDefaultMs = 5000;
-constexpr uint32_t kV2ConfigurationDefaultMs = 40000;
-constexpr uint32_t kV2SignalDefaultMs = 2000;
-constexpr int kV2ScanStopWaitMs = 5000;
-constexpr int kV2ConfigurationStopWaitMs = 4000;
-
 // A device found by the second generation of the identification protocol: the record of its
 // property list and the handle for configuring it from a property document.
 class CEthVintrelV2Device : public CEthVintrelDevice
@@ -33,7 +22,7 @@ public:
     CEthVintrelV2Device();
     ~CEthVintrelV2Device() override;
 
-    [[nodiscard]] HRESULT ShowIpConfigDialog() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     [[nodiscard]] HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef, uint32_t, bool) override
     {
         return E_NOTIMPL;

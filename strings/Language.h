@@ -36,6 +36,9 @@ QString MessageText(uint32_t code);
 // The operating system's text of an errno value; empty when it has none.
 QString SystemErrorText(uint32_t code);
 
+// The icon of a message box.
+enum class MessageKind { Information, Warning, Error };
+
 // Where the module's message boxes go: a box in the widgets, stderr in the command line,
 // a recorder in tests. The caption is the application name (string 3).
 using MessageSink = std::function<void(const QString& caption, const QString& text)>;

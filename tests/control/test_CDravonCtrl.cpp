@@ -76,6 +76,12 @@ protected:
     int socketError = 0;
     std::vector<std::pair<QString, bool>> selections;
     std::vector<QString> boxes;
+    // Message boxes are shown from the event loop, after the handler that asked for them.
+    const std::vector<QString>& shownBoxes()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return boxes;
+    }
     MessageSink previousSink;
 };
 
@@ -135,13 +141,13 @@ TEST_F(ControlTest, UsedProtocolsWithoutCaptureDropsDcp)
     auto c = makeControl(true);
     EXPECT_EQ(c->kelmarBase()->SetUsedProtocols(0x7), S_DCP_DROPPED);
     EXPECT_EQ(UsedProtocols(), 0x5u);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(shownBoxes().empty());
 
     c->setProperty("UsedProtocols", 0x7u);
     EXPECT_EQ(c->property("UsedProtocols").toUInt(), 0x5u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith("Winpcap could not be loaded. DCP will be unavailable!"));
-    EXPECT_TRUE(boxes[0].contains("needs CAP_NET_RAW"));
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].startsWith("Winpcap could not be loaded. DCP will be unavailable!"));
+    EXPECT_TRUE(shownBoxes()[0].contains("needs CAP_NET_RAW"));
 
     captureWorks = true;
     EXPECT_EQ(c->kelmarBase()->SetUsedProtocols(0x7), S_OK);
@@ -161,8 +167,8 @@ TEST_F(ControlTest, SocketStartFailureIsAnErrorEvent)
     // The dispatch form tells the user and drops both identification protocols.
     c->setProperty("UsedProtocols", 0x7u);
     EXPECT_EQ(UsedProtocols(), 0x2u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith("Error during startup.\n "));
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].startsWith("Error during startup.\n "));
 }
 
 TEST_F(ControlTest, LanguageThroughBothFaces)

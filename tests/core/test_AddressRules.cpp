@@ -113,5 +113,22 @@ TEST(AddressRules, AGatewayKeptFromTheDeviceMustFitTheNewSubnet)
     EXPECT_EQ(CheckGateway(ip(10, 2, 0, 40), k24, 0), AddressProblem::None);
 }
 
+TEST(AddressRules, TheV1MaskRuleOfTheDialogs)
+{
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"255.255.255.252", true},  {"224.0.0.0", true},    {"255.255.255.0", true},
+        {"255.255.255.254", false}, {"128.0.0.0", false},   {"255.0.255.0", false},
+        {"255.255.255.255", false}, {"255.255.255", false}, {"mask", false},
+        {"255.255.255.0 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsValidV1SubnetMaskText(QString::fromLatin1(c.text)), c.valid);
+    }
+}
+
 } // namespace
 } // namespace dravon

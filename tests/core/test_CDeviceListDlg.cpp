@@ -7,6 +7,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/ScriptedDevice.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,6 +120,12 @@ protected:
     std::vector<int> progress;
     std::vector<uint32_t> errors;
     std::vector<QString> boxes;
+    // Message boxes are shown from the event loop, after the handler that asked for them.
+    const std::vector<QString>& shownBoxes()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return boxes;
+    }
     MessageSink m_previousSink;
 };
 
@@ -166,7 +173,7 @@ TEST_F(ListTest, ProgressMaximumFollowsProtocolsFormAndTimeout)
         CDeviceListDlg dlg(recording.make());
         UsedProtocols() = c.used;
         if (c.timeout != 0)
-            dlg.SetScanTimeout(c.timeout);
+            dlg.SetInterfaceScanTimeout(c.timeout);
         if (c.rescan)
             dlg.RescanClicked();
         else
@@ -189,7 +196,7 @@ TEST_F(ListTest, RescanChainsV2AfterV1UnlessStoppedAndTheInterfaceFormScansV1Onl
     EXPECT_FALSE(list->IsScanActive());
 
     backends.starts.clear();
-    list->SetScanTimeout(0); // how the programming interface starts a scan
+    list->SetInterfaceScanTimeout(0); // how the programming interface starts a scan
     ASSERT_EQ(list->StartScan(), S_OK);
     finished(ScanTagVintrel);
     EXPECT_EQ(backends.starts, (std::vector<int>{1}));
@@ -214,8 +221,8 @@ TEST_F(ListTest, V2AloneThroughTheInterfaceStartsNothing)
     UsedProtocols() = 0;
     EXPECT_EQ(list->StartScan(), DRAVON_E_NO_PROTOCOL);
     list->RescanClicked();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "No search protocol available!");
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0], "No search protocol available!");
 }
 
 TEST_F(ListTest, DuplicatesAreDroppedPerProtocol)
@@ -348,24 +355,25 @@ TEST_F(ListTest, FailedStopWritesTheTraceAndFails)
 TEST_F(ListTest, V1ScanErrorIsAnEventForProgramsAndABoxForTheUser)
 {
     UsedProtocols() = ProtoVintrel;
-    list->SetScanTimeout(0);
+    list->SetInterfaceScanTimeout(0);
     ASSERT_EQ(list->StartScan(), S_OK);
     finished(ScanTagVintrel, 10060);
     EXPECT_EQ(errors, (std::vector<uint32_t>{0x80048008u, 10060u}));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(shownBoxes().empty());
     EXPECT_FALSE(list->interfaceRequest());
 
     list->RescanClicked();
     finished(ScanTagVintrel, ETIMEDOUT);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith("Vintrel:\nError during device search.\n - ")) << boxes[0].toStdString();
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].startsWith("Vintrel:\nError during device search.\n - "))
+        << shownBoxes()[0].toStdString();
     EXPECT_EQ(errors.size(), 2u);
 }
 
 TEST_F(ListTest, TimerTicksNeverReport100AndALateDeviceIsStillListed)
 {
     UsedProtocols() = ProtoDcp;
-    list->SetScanTimeout(300);
+    list->SetInterfaceScanTimeout(300);
     ASSERT_EQ(list->StartScan(), S_OK);
     pump(500);
     ASSERT_FALSE(progress.empty());
@@ -537,7 +545,7 @@ TEST_F(ListTest, SignalFromTheMenuShowsItsFailureAndFromTheInterfaceDoesNot)
     v1->replyCode = 0x31000000;
     EXPECT_EQ(list->RequestSignal(true, 0, "00-0e-cf-a1-00-01", 2000, &r), S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(r), 0x31000000u);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(shownBoxes().empty());
 
     v1->replyDelayMs = -1;
     EXPECT_EQ(list->RequestSignal(true, 0, "00-0E-CF-A1-00-01", 150, &r), S_FALSE);
@@ -551,8 +559,8 @@ TEST_F(ListTest, SignalFromTheMenuShowsItsFailureAndFromTheInterfaceDoesNot)
     v1->replyDelayMs = 10;
     ASSERT_EQ(v1->SendSignal(list->ref(), WM_REPLY_SIGNAL), S_OK);
     pump(200);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith("Error sending \"Signal\" command to device!\n\n"));
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].startsWith("Error sending \"Signal\" command to device!\n\n"));
 }
 
 TEST_F(ListTest, FactoryResetIsSynchronous)
@@ -652,13 +660,13 @@ TEST_F(ListTest, V2SignalWaitsForTheDevicesReplyAndOpensNoBox)
     EXPECT_EQ(list->RequestSignal(true, 0, v2->macText(), 150, &r), S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(r), 0x80048001u);
     pump(100);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(shownBoxes().empty());
 }
 
 TEST_F(ListTest, ARefusedInterfaceStartLeavesTheUsersRescanAsItWas)
 {
     UsedProtocols() = ProtoVintrelV2;
-    list->SetScanTimeout(1000);
+    list->SetInterfaceScanTimeout(1000);
     EXPECT_EQ(list->StartScan(), DRAVON_E_NO_PROTOCOL);
     EXPECT_FALSE(list->interfaceRequest());
     // The user's Rescan chains V2 after V1 and shows a failure as a box.
@@ -666,7 +674,7 @@ TEST_F(ListTest, ARefusedInterfaceStartLeavesTheUsersRescanAsItWas)
     list->RescanClicked();
     finished(ScanTagVintrel, ETIMEDOUT);
     EXPECT_EQ(backends.starts, (std::vector<int>{1, 4}));
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(shownBoxes().size(), 1u);
     EXPECT_TRUE(errors.empty());
 }
 
@@ -675,8 +683,9 @@ TEST_F(ListTest, V2ScanErrorIsReportedLikeV1AndKeptPerProtocol)
     UsedProtocols() = ProtoVintrelV2;
     list->RescanClicked();
     finished(ScanTagVintrelV2, EADDRINUSE);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith("Vintrel:\nError during device search.\n - ")) << boxes[0].toStdString();
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].startsWith("Vintrel:\nError during device search.\n - "))
+        << shownBoxes()[0].toStdString();
     EXPECT_EQ(list->scanResult(ScanTagVintrelV2), uint32_t(EADDRINUSE));
     EXPECT_EQ(list->scanResult(ScanTagVintrel), 0u);
     // A new scan starts with clean results.
@@ -703,3 +712,89 @@ TEST_F(ListTest, TheSelectionStaysOnItsDeviceThroughTheEndOfScanSort)
 }
 
 } // namespace
+
+TEST_F(ListTest, HeaderClicksToggleTheSortAndMoveTheMark)
+{
+    listWith({{kProtocolDcp, 2}, {kProtocolDcp, 1}, {kProtocolDcp, 3}});
+    const struct {
+        int column;
+        uint32_t key;
+        SortMark mark;
+    } clicks[] = {
+        {DeviceListModel::ColName, 4, {DeviceListModel::ColName, false}},
+        {DeviceListModel::ColName, 4 | 0x80000000u, {DeviceListModel::ColName, true}},
+        {DeviceListModel::ColName, 4, {DeviceListModel::ColName, false}},
+        {DeviceListModel::ColVendorId, 0, {DeviceListModel::ColVendorId, false}},
+        {DeviceListModel::ColVendorId, 0, {DeviceListModel::ColVendorId, false}},
+        {DeviceListModel::ColIp, 2, {DeviceListModel::ColIp, false}},
+        {DeviceListModel::ColIp, 2 | 0x80000000u, {DeviceListModel::ColIp, true}},
+        {DeviceListModel::ColMac, 1, {DeviceListModel::ColMac, false}},
+        {-1, 1, {DeviceListModel::ColMac, false}},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.column);
+        list->headerClicked(c.column);
+        EXPECT_EQ(list->sortKey(), c.key);
+        EXPECT_EQ(list->sortMark(), c.mark);
+    }
+    list->headerClicked(DeviceListModel::ColIp);
+    list->headerClicked(DeviceListModel::ColIp);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.0.0.3");
+    EXPECT_EQ(list->model().text(2, DeviceListModel::ColIp), "10.0.0.1");
+}
+
+TEST_F(ListTest, ScanActiveChangesOncePerScanWhateverTheProtocols)
+{
+    std::vector<bool> changes;
+    QObject::connect(list.get(), &CDeviceListDlg::scanActiveChanged,
+                     [&](bool active) { changes.push_back(active); });
+    UsedProtocols() = ProtoVintrel | ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    finished(ScanTagVintrel);
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    finished(ScanTagDcp);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ListTest, AMessageIsAskedForAfterItsHandlerAndNeverLost)
+{
+    std::vector<std::pair<QString, MessageKind>> asked;
+    const auto connection =
+        QObject::connect(list.get(), &CDeviceListDlg::messageRequested,
+                         [&](const QString& t, MessageKind k) { asked.emplace_back(t, k); });
+    UsedProtocols() = 0;
+    list->startRescan();
+    EXPECT_TRUE(asked.empty()) << "shown inside the handler that asked for it";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, "No search protocol available!");
+    EXPECT_EQ(asked[0].second, MessageKind::Warning);
+    EXPECT_TRUE(boxes.empty());
+
+    // Without a face the text goes to the message sink, even when the list goes first.
+    QObject::disconnect(connection);
+    list->startRescan();
+    list.reset();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "No search protocol available!");
+}
+
+TEST_F(ListTest, TheNameCellOfANamelessDeviceIsMarkedNotSet)
+{
+    QAbstractItemModelTester tester(&list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    UsedProtocols() = ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    add(kProtocolDcp, 1)->deviceName = QStringLiteral("press-1");
+    add(kProtocolDcp, 2);
+    finished(ScanTagDcp);
+    const auto notSet = [&](int row, int column) {
+        return list->model().index(row, column).data(DeviceListModel::NotSetRole).toBool();
+    };
+    const int named = list->model().text(0, DeviceListModel::ColMac).endsWith("01") ? 0 : 1;
+    const int nameless = 1 - named;
+    EXPECT_EQ(list->model().text(nameless, DeviceListModel::ColName), "- not set -");
+    EXPECT_TRUE(notSet(nameless, DeviceListModel::ColName));
+    EXPECT_FALSE(notSet(nameless, DeviceListModel::ColType));
+    EXPECT_FALSE(notSet(named, DeviceListModel::ColName));
+}

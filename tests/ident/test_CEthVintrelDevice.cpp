@@ -58,27 +58,25 @@ TEST(CEthVintrelDevice, ConstructorSetsProtocolCapabilitiesAndZeroFields)
 TEST(CEthVintrelDevice, OperationsNotOfferedReturnNotImplemented)
 {
     CEthVintrelDevice d;
-    EXPECT_EQ(d.ShowNameConfigDialog(), E_NOTIMPL);
+    EXPECT_EQ(d.ShowNameConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
     EXPECT_EQ(d.SetName("x", TargetRef(), WM_REPLY_NAME, true), E_NOTIMPL);
     EXPECT_EQ(d.ResetToFactory(), E_NOTIMPL);
     EXPECT_EQ(d.SetIpAddressEx(1, 2, 3, TargetRef(), WM_REPLY_ADDRESS, true), E_NOTIMPL);
 }
 
-TEST(CEthVintrelDevice, IpDialogNeedsTheWidgetLayer)
+TEST(CEthVintrelDevice, IpDialogIsTheVintrelOneFromTheGivenDialogs)
 {
     CEthVintrelDevice d;
-    auto& hook = deviceDialogs().ipConfig;
-    const auto saved = hook;
-    hook = nullptr;
-    EXPECT_EQ(d.ShowIpConfigDialog(), E_FAIL);
+    DeviceDialogs dialogs;
+    EXPECT_EQ(d.ShowIpConfigDialog(dialogs, nullptr), E_FAIL);
     CEthernetBaseDevice* opened = nullptr;
-    hook = [&](CEthernetBaseDevice& device) {
+    dialogs.dcpIpConfig = [](CEthernetBaseDevice&, QWidget*) { return E_NOTIMPL; };
+    dialogs.vintrelIpConfig = [&](CEthernetBaseDevice& device, QWidget*) {
         opened = &device;
         return S_OK;
     };
-    EXPECT_EQ(d.ShowIpConfigDialog(), S_OK);
+    EXPECT_EQ(d.ShowIpConfigDialog(dialogs, nullptr), S_OK);
     EXPECT_EQ(opened, &d);
-    hook = saved;
 }
 
 TEST(CEthVintrelDevice, FillsEveryFieldFromAnAnswer)

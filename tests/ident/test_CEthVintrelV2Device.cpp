@@ -112,8 +112,8 @@ TEST(CEthVintrelV2Device, ConstructorSetsProtocolAndCapabilitiesAndOffersNoV1Slo
     CEthVintrelV2Device d;
     EXPECT_EQ(d.protocol, QStringLiteral("VintrelV2"));
     EXPECT_EQ(d.capabilities, 0x14u);
-    EXPECT_EQ(d.ShowIpConfigDialog(), E_NOTIMPL);
-    EXPECT_EQ(d.ShowNameConfigDialog(), E_NOTIMPL);
+    EXPECT_EQ(d.ShowIpConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
+    EXPECT_EQ(d.ShowNameConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
     EXPECT_EQ(d.SetIpAddress(1, 2, TargetRef{}, 0, true), E_NOTIMPL);
     EXPECT_EQ(d.SetName("a", TargetRef{}, 0, true), E_NOTIMPL);
     EXPECT_EQ(d.ResetToFactory(), E_NOTIMPL);

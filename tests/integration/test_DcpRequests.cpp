@@ -69,7 +69,7 @@ protected:
         ASSERT_EQ(bedPorts(*m_bed).size(), 1u);
         UsedProtocols() = ProtoDcp;
         m_list = std::make_unique<CDeviceListDlg>(dcpBackends());
-        m_list->SetScanTimeout(kScanMs);
+        m_list->SetInterfaceScanTimeout(kScanMs);
         rescan();
         ASSERT_EQ(m_list->model().size(), 3);
     }

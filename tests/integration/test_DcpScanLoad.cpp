@@ -48,7 +48,7 @@ TEST_F(DcpScanLoad, AThousandAnswersWithinThirtyMillisecondsAreAllFound)
     CDeviceListDlg list(dcpBackends());
     std::vector<uint32_t> errors;
     QObject::connect(&list, &CDeviceListDlg::Error, [&](uint32_t code) { errors.push_back(code); });
-    list.SetScanTimeout(kScanMs);
+    list.SetInterfaceScanTimeout(kScanMs);
     ASSERT_EQ(list.StartScan(), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 10000));
     QCoreApplication::processEvents();

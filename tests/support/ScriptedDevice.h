@@ -34,8 +34,8 @@ public:
     int operations = 0;
     std::string lastName;
 
-    HRESULT ShowIpConfigDialog() override { return E_NOTIMPL; }
-    HRESULT ShowNameConfigDialog() override { return E_NOTIMPL; }
+    HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
+    HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
     {
         return answer(std::move(window), message);

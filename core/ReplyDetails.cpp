@@ -1,0 +1,54 @@
+#include "core/ReplyDetails.h"
+
+#include "core/RequestRules.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+
+namespace dravon
+{
+
+std::optional<ReplyDetail> FindReplyDetail(ReplyTable table, uint32_t code)
+{
+    switch (code) {
+    case kVintrelSetTimeout:
+        if (table == ReplyTable::VintrelAddress)
+            return ReplyDetail{TextId::SetIpTimeExceeded, true, false};
+        return std::nullopt;
+    case kVintrelSignalTimeout:
+        return ReplyDetail{TextId::VintrelRequestPending, true, true};
+    case kVintrelAddressRejected:
+        return ReplyDetail{TextId::InvalidIpRejected, true, false};
+    case kV2ConfigurationStopped:
+        if (table == ReplyTable::VintrelV2Configuration)
+            return ReplyDetail{TextId::CancelledByUser, false, false};
+        return std::nullopt;
+    case kV2ConfigurationTimeout:
+        if (table == ReplyTable::VintrelV2Configuration)
+            return ReplyDetail{TextId::ConfigurationTimeExceeded, false, false};
+        return std::nullopt;
+    case kVintrelDeviceError:
+        return ReplyDetail{TextId::VintrelDeviceError, true, false};
+    default:
+        return std::nullopt;
+    }
+}
+
+QString ReplyDetailText(ReplyTable table, uint32_t code)
+{
+    const auto detail = FindReplyDetail(table, code);
+    const QString text = detail ? LoadText(detail->textId) : SystemErrorText(code);
+    if (text.isEmpty())
+        return {};
+    if (detail && !detail->withCode)
+        return QStringLiteral("\n - %1").arg(text);
+    const QString hex = QString::asprintf("0x%08X", code);
+    return (detail && detail->tight ? QStringLiteral("\n -%1 (%2)") : QStringLiteral("\n - %1 (%2)"))
+        .arg(text, hex);
+}
+
+QString ReplyMessage(ReplyTable table, uint32_t headlineTextId, uint32_t code)
+{
+    return LoadText(headlineTextId) + ReplyDetailText(table, code);
+}
+
+} // namespace dravon

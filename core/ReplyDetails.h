@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// What the V1 address dialog and the V2 configuration dialog append to their headline when a
+// request fails: the device's own codes have texts of their own, any other code the system's.
+namespace dravon
+{
+
+enum class ReplyTable { VintrelAddress, VintrelV2Configuration };
+
+struct ReplyDetail {
+    uint32_t textId;
+    // "\n - %s (0x%08X)" with the code, or "\n - %s" without it.
+    bool withCode;
+    // The pending-request line is written "\n -%s (0x%08X)", without the space.
+    bool tight;
+};
+
+[[nodiscard]] std::optional<ReplyDetail> FindReplyDetail(ReplyTable table, uint32_t code);
+
+// The line for a failed reply's code; for a code without a row, the system's text with the
+// code, or nothing when the system has no text for it.
+[[nodiscard]] QString ReplyDetailText(ReplyTable table, uint32_t code);
+
+// The headline text, then the detail line: the whole message of a failed reply.
+[[nodiscard]] QString ReplyMessage(ReplyTable table, uint32_t headlineTextId, uint32_t code);
+
+} // namespace dravon

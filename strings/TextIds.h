@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+
+// The string ids of the string table by name (English id; German is id + 1000).
+namespace dravon::TextId
+{
+
+// List window.
+constexpr uint32_t ColumnMac = 1000;
+constexpr uint32_t ColumnDeviceType = 1001;
+constexpr uint32_t ColumnDeviceName = 1002;
+constexpr uint32_t ColumnIpAddress = 1003;
+constexpr uint32_t ColumnProtocol = 1004;
+constexpr uint32_t ColumnDeviceId = 1522;
+constexpr uint32_t ColumnVendorId = 1523;
+constexpr uint32_t ColumnDeviceRole = 1524;
+constexpr uint32_t SearchDevices = 1005;
+constexpr uint32_t StopSearching = 1006;
+constexpr uint32_t Ok = 1007;
+constexpr uint32_t Cancel = 1008;
+constexpr uint32_t FindNext = 1009;
+constexpr uint32_t FindPrevious = 1010;
+constexpr uint32_t Configure = 1011;
+constexpr uint32_t Empty = 1012;
+constexpr uint32_t DevicesOnline = 1100;
+constexpr uint32_t Find = 1102;
+constexpr uint32_t ScanInProgress = 1105;
+constexpr uint32_t ConfigurationInProgress = 1106;
+
+// Dialogs.
+constexpr uint32_t IpAddressLabel = 1103;
+constexpr uint32_t IpConfigurationFor = 1104;
+constexpr uint32_t NameOfStationLabel = 1107;
+constexpr uint32_t NameConfigurationFor = 1108;
+constexpr uint32_t IpViaDhcp = 1109;
+constexpr uint32_t StaticIp = 1110;
+constexpr uint32_t AuthenticationMethod = 1111;
+constexpr uint32_t ClientIdLabel = 1112;
+constexpr uint32_t IpAddressField = 1113;
+constexpr uint32_t SubnetMaskField = 1115;
+constexpr uint32_t GatewayField = 1116;
+constexpr uint32_t NetworkDevices = 1117;
+constexpr uint32_t DcpConfiguration = 1118;
+constexpr uint32_t StoreTemporary = 1119;
+constexpr uint32_t StoreTemporaryV1 = 1120;
+constexpr uint32_t Apply = 1121;
+constexpr uint32_t ColumnSet = 1122;
+constexpr uint32_t ColumnPropertyName = 1123;
+constexpr uint32_t ColumnPropertyValue = 1124;
+constexpr uint32_t ColumnOptions = 1125;
+constexpr uint32_t PropertyConfiguration = 1126;
+constexpr uint32_t AuthMacAddress = 1300;
+constexpr uint32_t AuthNameOfStation = 1301;
+constexpr uint32_t AuthClientId = 1302;
+
+// Context menus.
+constexpr uint32_t MenuSetIpAddress = 1200;
+constexpr uint32_t MenuSetDeviceName = 1201;
+constexpr uint32_t MenuSignal = 1202;
+constexpr uint32_t MenuFactoryReset = 1203;
+constexpr uint32_t MenuStartConfiguration = 1204;
+
+// Messages.
+constexpr uint32_t StartupError = 1500;
+constexpr uint32_t AbortScanError = 1501;
+constexpr uint32_t SetIpError = 1502;
+constexpr uint32_t SetNameError = 1503;
+constexpr uint32_t VintrelDeviceError = 1504;
+constexpr uint32_t SetIpTimeExceeded = 1505;
+constexpr uint32_t InvalidIpRejected = 1506;
+constexpr uint32_t VintrelRequestPending = 1507;
+constexpr uint32_t NoSearchProtocol = 1508;
+constexpr uint32_t VintrelScanError = 1509;
+constexpr uint32_t ClientIdTooLong = 1510;
+constexpr uint32_t NameOfStationTooLong = 1511;
+constexpr uint32_t CaptureUnavailable = 1512;
+constexpr uint32_t SignalSendError = 1513;
+constexpr uint32_t FactoryResetSendError = 1514;
+constexpr uint32_t InvalidSubnetMask = 1525;
+constexpr uint32_t ConfigurationError = 1526;
+constexpr uint32_t ConfigurationSet = 1527;
+constexpr uint32_t ConfigurationTimeExceeded = 1528;
+constexpr uint32_t CancelledByUser = 1529;
+constexpr uint32_t RescanToSeeChanges = 1530;
+constexpr uint32_t AnswersLost = 1531;
+
+} // namespace dravon::TextId

@@ -1,0 +1,46 @@
+#include "core/ReplyDetails.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace dravon;
+
+TEST(ReplyDetails, EachDialogAppendsTheLineOfItsTable)
+{
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    const auto v1 = ReplyTable::VintrelAddress;
+    const auto v2 = ReplyTable::VintrelV2Configuration;
+    const struct {
+        ReplyTable table;
+        uint32_t code;
+        const char* line;
+    } cases[] = {
+        {v1, 0x30000000u, "\n - Set time for IP address exceeded! (0x30000000)"},
+        {v1, 0x31000000u, "\n -A Vintrel Request is pending for this device! (0x31000000)"},
+        {v1, 0x3C000000u, "\n - Invalid IP address rejected! (0x3C000000)"},
+        {v1, 0xFFFFFFFFu, "\n - Generic Vintrel Error signalled by device! (0xFFFFFFFF)"},
+        {v2, 0x31000000u, "\n -A Vintrel Request is pending for this device! (0x31000000)"},
+        {v2, 0x3C000001u, "\n - The operation was canceled by the user."},
+        {v2, 0x3C000002u, "\n - Set time for Configuration exceeded!"},
+        {v2, 0xFFFFFFFFu, "\n - Generic Vintrel Error signalled by device! (0xFFFFFFFF)"},
+        // Codes of the other table, and unknown ones, have no text of the system: nothing.
+        {v2, 0x30000000u, ""},
+        {v1, 0x3C000002u, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ReplyDetailText(c.table, c.code), QString::fromUtf8(c.line));
+    }
+}
+
+TEST(ReplyDetails, AnyOtherCodeGetsTheSystemsTextAfterTheHeadline)
+{
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    const QString message = ReplyMessage(ReplyTable::VintrelAddress, TextId::SetIpError, ETIMEDOUT);
+    EXPECT_EQ(message.toStdString(), QStringLiteral("Error setting IP Address.\n - %1 (0x0000006E)")
+                                         .arg(SystemErrorText(ETIMEDOUT))
+                                         .toStdString());
+}
