@@ -1,6 +1,7 @@
-// The command line's arguments come from people and scripts: a MAC address, an IPv4 address, a
-// target or a protocol list in any bytes must parse to a value its own text gives back, or to
-// nothing; and the address rules must judge any address, mask and gateway consistently.
+// The command line's arguments and the dialogs' fields come from people and scripts: a MAC
+// address, an IPv4 address, a mask, a target or a protocol list in any bytes must parse to a
+// value its own text gives back, or to nothing; and the address rules must judge any address,
+// mask and gateway consistently.
 #include "cli/CliText.h"
 #include "core/AddressRules.h"
 #include "core/CEthernetBaseDevice.h"
@@ -38,6 +39,8 @@ void checkAddressRules(uint32_t ip, uint32_t mask, uint32_t gateway)
             require(gateway == 0 || (gateway & mask) == (ip & mask));
         }
     }
+    if (IsValidV1SubnetMask(mask))
+        require(IsContiguousMask(mask) && mask >= 0xE0000000u && (mask & 3u) == 0);
     const AddressProblem gatewayOnly = CheckGateway(ip, mask, gateway);
     if (gateway == 0)
         require(gatewayOnly == AddressProblem::None);
@@ -67,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(parseIpv4(ipText(*ip)) == ip);
         require(text.size() <= 15 && text.count(QLatin1Char('.')) == 3);
     }
+
+    require(IsValidV1SubnetMaskText(text) == (ip && IsValidV1SubnetMask(*ip)));
 
     const auto target = parseTarget(text);
     require(target.has_value() == (mac || ip));
