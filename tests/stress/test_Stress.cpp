@@ -104,7 +104,7 @@ protected:
 
     static void fullScan(CDeviceListDlg& list)
     {
-        list.SetScanTimeout(kScanMs);
+        list.SetInterfaceScanTimeout(kScanMs);
         ASSERT_EQ(list.StartScan(), S_OK);
         ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kEnd));
         QCoreApplication::processEvents();
@@ -160,7 +160,7 @@ TEST_F(Stress, RequestsWhileAScanIsBeingStoppedEachEndWithOneResult)
     CDeviceListDlg list(defaultControlBackends().scans);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        list.SetScanTimeout(kScanMs);
+        list.SetInterfaceScanTimeout(kScanMs);
         ASSERT_EQ(list.StartScan(), S_OK);
         (void)pumpUntil([] { return false; }, round * 60);
         // Requests of every kind on both protocols, then the stop while they run.
@@ -247,11 +247,13 @@ TEST_F(Stress, TwoControlsInOneProcessScanAtOnceAndBothEnd)
         }
         ASSERT_TRUE(pumpUntil([&] { return !active(first) && !active(second); }, kEnd))
             << "a scan never ended";
-        // The ports are the process's: the first control's scan has them, the second is told so.
+        // The DCP scan is the process's: the first control has it, the second is told so. The
+        // V1 port goes to whichever worker binds it first; the other is told so. Nothing is
+        // found twice, nothing is lost.
         if (!stopped) {
-            EXPECT_EQ(count(first), 6u + 6u);
+            EXPECT_GE(count(first), 6u);
+            EXPECT_EQ(count(first) + count(second), 6u + 6u);
         }
-        EXPECT_LE(count(second), 6u + 6u);
     }
     // One after the other, each finds everything.
     for (CDravonCtrl* c : {&first, &second}) {
