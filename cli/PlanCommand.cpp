@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
 #include "control/CDravonCtrl.h"
+#include "core/RequestRules.h"
 #include "names/NameOfStation.h"
 #include "strings/Language.h"
 
@@ -273,8 +274,8 @@ Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QS
     if (hr == S_NO_SUCH_DEVICE)
         return {false, ExitNotFound, text(Msg::NoDevice).arg(mac), {}};
     if (hr == S_FALSE) {
-        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
-                              result == 0x31000000u;
+        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) ||
+                              result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
         return {false, timedOut ? ExitTimeout : ExitDeviceError, deviceResultText(result, protocol), result};
     }
     if (hr == E_INVALIDARG) {

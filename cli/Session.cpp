@@ -5,6 +5,7 @@
 #include "core/ScanLosses.h"
 #include "ident/VintrelPacket.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -191,7 +192,7 @@ int Session::reportScanFailures(const QStringList& boxes)
         failed = true;
         err(text(Msg::ScanFailed).arg(p.name, scanFailureText(code)));
     }
-    const QString scanBox = LoadText(1509);
+    const QString scanBox = LoadText(TextId::VintrelScanError);
     for (const QString& box : boxes)
         if (!failed || !box.startsWith(scanBox))
             err(box);
@@ -219,7 +220,8 @@ int reportLosses(int exitCode, bool listPrinted)
 {
     const std::vector<ScanLoss> losses = ScanLosses();
     for (const ScanLoss& loss : losses)
-        err(QStringLiteral("warning: ") + LoadText(1531).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
     return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
 }
 

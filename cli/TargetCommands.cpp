@@ -5,10 +5,13 @@
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
 #include "core/AddressRules.h"
+#include "core/RequestRules.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "names/NameOfStation.h"
 #include "platform/PumpingWait.h"
+#include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QFile>
 
@@ -151,8 +154,8 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             return ExitTimeout;
         }
         err(deviceResultText(result, protocol));
-        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
-                              result == 0x31000000u;
+        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) ||
+                              result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
         return timedOut ? ExitTimeout : ExitDeviceError;
     }
     err(resultText(static_cast<uint32_t>(hr)));
@@ -316,11 +319,12 @@ int requestSetIp(TargetJob& job)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
     const uint32_t timeoutMs = job.options.timeoutMs;
-    const uint32_t timeout = timeoutMs ? timeoutMs : (job.protocol == 1 ? 40000u : 5000u);
+    const uint32_t timeout =
+        timeoutMs ? timeoutMs : (job.protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
     const HRESULT hr = job.control->SetDeviceAddress(job.protocol, job.macB, job.permanent, job.ip, job.mask,
                                                      job.gateway, timeout, &job.result);
     if (hr == E_INVALIDARG && job.result == 56) {
-        err(LoadText(1525));
+        err(LoadText(TextId::InvalidSubnetMask));
         return ExitUsage;
     }
     return requestOutcome(hr, job.result, job.mac,
@@ -398,20 +402,13 @@ int requestProperties(TargetJob& job)
         return ExitUsage;
     }
     // The reply comes as a message; wait for it while the thread's messages keep flowing.
-    class Reply : public MessageTarget
-    {
-    public:
-        std::optional<uint32_t> code;
-        AutoResetEvent done;
-
-    protected:
-        intptr_t handleMessage(Message& m) override
-        {
-            code = static_cast<uint32_t>(m.wParam);
-            done.set();
-            return 0;
-        }
-    } reply;
+    ReplyReceiver reply;
+    std::optional<uint32_t> code;
+    AutoResetEvent done;
+    QObject::connect(&reply, &ReplyReceiver::replied, [&](uint32_t, uint32_t result) {
+        code = result;
+        done.set();
+    });
     const QString document = QString::fromUtf8(file.readAll());
     V2PropertyRefusal refusal;
     if (v2->BuildConfigurationRequest(document, &refusal) != S_OK) {
@@ -427,21 +424,21 @@ int requestProperties(TargetJob& job)
         return ExitUsage;
     }
     const int wait = static_cast<int>(timeoutMs ? timeoutMs : kV2ConfigurationDefaultMs) + 5000;
-    if (pumpingWait(reply.done, wait) != WaitResult::Signalled) {
+    if (pumpingWait(done, wait) != WaitResult::Signalled) {
         // The worker ends before the program does.
         (void)CEthVintrelV2Device::StopConfiguration();
         err(text(Msg::Timeout));
         return ExitTimeout;
     }
-    if (*reply.code == kV2ConfigurationTimeout) {
-        err(resultText(*reply.code));
+    if (*code == kV2ConfigurationTimeout) {
+        err(resultText(*code));
         return ExitTimeout;
     }
-    if (*reply.code != 0) {
-        err(deviceResultText(*reply.code, job.device->protocol));
+    if (*code != 0) {
+        err(deviceResultText(*code, job.device->protocol));
         return ExitDeviceError;
     }
-    out(LoadText(1527) + QLatin1Char('\n'));
+    out(LoadText(TextId::ConfigurationSet) + QLatin1Char('\n'));
     return ExitOk;
 }
 

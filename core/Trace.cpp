@@ -51,31 +51,6 @@ QString traceText()
     return b.text;
 }
 
-namespace
-{
-
-// The text after "TracePath=" in the [Dravon] section of the file, as it stands.
-std::optional<QString> rawTracePath(const QString& filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    bool inSection = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inSection = line.compare(QLatin1String("[Dravon]"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (inSection && equals > 0 && line.left(equals).trimmed() == QLatin1String("TracePath"))
-            return line.mid(equals + 1).trimmed();
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 QString ReadTracePath()
 {
     SettingsStore& store = SettingsStore::machine();
@@ -88,7 +63,7 @@ QString ReadTracePath()
     } else if (value->typeId() == QMetaType::QStringList) {
         // The INI store reads an unquoted comma as a list separator; a path may hold commas,
         // so the value is taken whole, as written.
-        const auto raw = rawTracePath(store.filePath());
+        const auto raw = store.rawValue(QStringLiteral("Dravon"), QStringLiteral("TracePath"));
         if (!raw)
             return {};
         path = *raw;

@@ -236,8 +236,12 @@ bool CEthDCPDevice::StartScan(const TargetRef& window, uint32_t foundMessage, ui
 {
     ScanState& s = scanState();
     std::lock_guard lock(s.mutex);
-    if (!s.window.isNull())
+    if (!s.window.isNull()) {
+        // The scan belongs to another window (another control of this process): this one is
+        // told at once, or its scan would wait for an end that never comes.
+        window.post(finishedMessage, static_cast<uint32_t>(E_ACCESSDENIED), ScanTagDcp);
         return false;
+    }
     s.window = window;
     s.foundMessage = foundMessage;
     s.finishedMessage = finishedMessage;

@@ -56,7 +56,8 @@ public:
 
     // The class-wide scan: one Identify request per selected adapter. The devices arrive as
     // foundMessage, the end once as finishedMessage (0, protocol tag 0). False while a DCP
-    // scan runs. The lookup is not used (DCP devices name their own type).
+    // scan runs; that start posts its own finished message (E_ACCESSDENIED, protocol tag 0).
+    // The lookup is not used (DCP devices name their own type).
     static bool StartScan(const TargetRef& window, uint32_t foundMessage, uint32_t finishedMessage,
                           uint32_t timeoutMs,
                           std::shared_ptr<const DeviceDescriptionLookup> lookup = nullptr);

@@ -3,7 +3,7 @@
 #include "core/Bytes.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
-#include "ident/Ipv4UdpFrame.h"
+#include "ident/VintrelRoute.h"
 
 #include <QtGlobal>
 
@@ -166,6 +166,7 @@ int CVintrelProtocol::OpenSockets()
         AppendTrace(QString::asprintf("Socket %d option set: SOL_SOCKET, SO_BROADCAST.\n", fd));
         attachDropAllFilter(fd);
         m_sockets.push_back({fd, i});
+        m_places.push_back({m_addresses[i].address, m_addresses[i].interfaceIndex});
         AppendTrace(QString::asprintf("%d sockets opened.\n", static_cast<int>(m_sockets.size())));
     }
     if (m_sockets.empty())
@@ -241,6 +242,7 @@ void CVintrelProtocol::CloseSockets()
     for (const PacketReceiver& r : m_receivers)
         close(r.fd);
     m_sockets.clear();
+    m_places.clear();
     m_receivers.clear();
     m_addresses.clear();
 }
@@ -392,25 +394,16 @@ void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const Datagra
 void CVintrelProtocol::deliver(const PacketReceiver& receiver, std::span<const uint8_t> packet,
                                std::size_t bufferSize, const DatagramCheck& check, const char* tracePrefix)
 {
-    const auto udp = parseIpv4Udp(packet);
-    if (!udp || udp->destinationPort != kVintrelLocalPort)
+    const auto route = routeVintrelPacket(packet, receiver.interfaceIndex, m_places);
+    if (!route)
         return;
-    // A datagram for one of our addresses belongs to that address's socket; a broadcast
-    // (or anything else that reached this interface) to every socket of the interface.
-    std::vector<int> targets;
-    for (const BoundSocket& s : m_sockets)
-        if (m_addresses[s.address].address == udp->destination)
-            targets.push_back(s.fd);
-    if (targets.empty())
-        for (const BoundSocket& s : m_sockets)
-            if (m_addresses[s.address].interfaceIndex == receiver.interfaceIndex)
-                targets.push_back(s.fd);
-    for (const int fd : targets) {
+    for (const std::size_t socket : route->sockets) {
+        const int fd = m_sockets[socket].fd;
         if (tracePrefix && *tracePrefix)
             AppendTrace(QString::asprintf("%s: packet received from soc = %d;\n", tracePrefix, fd));
-        if (udp->payload.size() > bufferSize)
+        if (route->payload.size() > bufferSize)
             continue; // too long for the receive buffer: no answer
-        check(fd, udp->payload);
+        check(fd, route->payload);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ident/VintrelPacket.h"
+#include "ident/VintrelRoute.h"
 
 #include <QString>
 
@@ -99,6 +100,7 @@ private:
 
     std::vector<VintrelLocalAddress> m_addresses;
     std::vector<BoundSocket> m_sockets;
+    std::vector<VintrelSocketPlace> m_places; // where each of m_sockets is bound, for the routing
     std::vector<PacketReceiver> m_receivers;
     std::vector<uint8_t> m_frame;
 };

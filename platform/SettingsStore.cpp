@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -21,6 +22,29 @@ QString settingsDirOverride()
 QString fullKey(const QString& section, const QString& key)
 {
     return section.isEmpty() ? key : section + QLatin1Char('/') + key;
+}
+
+// The last "key=" line of the section, as QSettings lets a later line win; the section name as
+// the file writes it ("General" for keys outside any section).
+std::optional<QString> rawIniValue(const QString& filePath, const QString& section, const QString& key)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QString current = QStringLiteral("General");
+    std::optional<QString> found;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            current = line.mid(1, close < 0 ? -1 : close - 1).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (current == section && equals > 0 && line.left(equals).trimmed() == key)
+            found = line.mid(equals + 1).trimmed();
+    }
+    return found;
 }
 
 struct ProcessStores {
@@ -96,6 +120,12 @@ std::optional<QVariant> SettingsStore::value(const QString& section, const QStri
     return m_settings->value(full);
 }
 
+std::optional<QString> SettingsStore::rawValue(const QString& section, const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return rawIniValue(m_filePath, section.isEmpty() ? QStringLiteral("General") : section, key);
+}
+
 void SettingsStore::setValue(const QString& section, const QString& key, const QVariant& value)
 {
     std::lock_guard lock(m_mutex);
@@ -103,6 +133,19 @@ void SettingsStore::setValue(const QString& section, const QString& key, const Q
     m_written[full] = value;
     if (m_settings->isWritable()) {
         QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+        // Written out as a list, a value that held unquoted commas would come back with other
+        // spacing: a trace path would name another file after the next adapter selection.
+        m_settings->sync();
+        for (const QString& other : m_settings->allKeys()) {
+            if (other == full || m_settings->value(other).typeId() != QMetaType::QStringList)
+                continue;
+            const qsizetype slash = other.lastIndexOf(QLatin1Char('/'));
+            const auto raw =
+                rawIniValue(m_filePath, slash < 0 ? QStringLiteral("General") : other.left(slash),
+                            slash < 0 ? other : other.mid(slash + 1));
+            if (raw)
+                m_settings->setValue(other, *raw);
+        }
         m_settings->setValue(full, value);
         m_settings->sync();
     }

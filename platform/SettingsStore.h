@@ -36,6 +36,12 @@ public:
     static void resetProcessStores();
 
     std::optional<QVariant> value(const QString& section, const QString& key) const;
+    // The text after "key=" in the section of the file, as written there: the INI format reads
+    // an unquoted comma as a list separator, so a value such as a path with commas is only
+    // whole in this form. Empty for a value that is not in the file.
+    std::optional<QString> rawValue(const QString& section, const QString& key) const;
+    // Writes the value. The file is written whole; values the file holds as unquoted lists
+    // are written back as the text they were, so their meaning does not change with it.
     void setValue(const QString& section, const QString& key, const QVariant& value);
     QStringList keys(const QString& section) const;
     const QString& filePath() const { return m_filePath; }

@@ -1,5 +1,6 @@
 #include "platform/Worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -70,7 +71,9 @@ std::shared_ptr<WorkerControl> startWorkerThread(std::function<void(WorkerContro
 void WorkerSlot::set(std::shared_ptr<WorkerControl> control)
 {
     std::lock_guard lock(m_mutex);
-    m_current = std::move(control);
+    // A worker that left before it was set here could not clear itself.
+    std::erase_if(m_running, [](const std::shared_ptr<WorkerControl>& c) { return c->isDone(); });
+    m_running.push_back(std::move(control));
 }
 
 std::shared_ptr<WorkerControl> WorkerSlot::start(std::function<void(WorkerControl&)> work)
@@ -88,25 +91,37 @@ std::shared_ptr<WorkerControl> WorkerSlot::start(std::function<void(WorkerContro
 std::shared_ptr<WorkerControl> WorkerSlot::get() const
 {
     std::lock_guard lock(m_mutex);
-    return m_current;
+    return m_running.empty() ? nullptr : m_running.back();
 }
 
 void WorkerSlot::clearIf(const WorkerControl* control)
 {
     std::lock_guard lock(m_mutex);
-    if (m_current.get() == control)
-        m_current.reset();
+    std::erase_if(m_running,
+                  [control](const std::shared_ptr<WorkerControl>& c) { return c.get() == control; });
 }
 
 bool WorkerSlot::stop(int timeoutMs)
 {
-    const auto control = get();
-    if (!control)
-        return true;
-    control->requestStop();
-    const bool ended = control->waitDone(timeoutMs);
-    // Ended or abandoned: either way this slot no longer tracks it.
-    clearIf(control.get());
+    std::vector<std::shared_ptr<WorkerControl>> running;
+    {
+        std::lock_guard lock(m_mutex);
+        running = m_running;
+    }
+    for (const auto& control : running)
+        control->requestStop();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    bool ended = true;
+    for (const auto& control : running) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ended =
+            control->waitDone(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))) &&
+            ended;
+        // Ended or abandoned: either way this slot no longer tracks it.
+        clearIf(control.get());
+    }
     return ended;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace dravon
 {
@@ -38,24 +39,27 @@ private:
 std::shared_ptr<WorkerControl> startWorkerThread(std::function<void(WorkerControl&)> work);
 
 // One class-wide slot for "the" worker of a kind (the scan, the set request ...): starting
-// a new worker replaces the slot without waiting for the old one.
+// a new worker does not wait for the old one. Every worker started here stays tracked until it
+// leaves, so a stop reaches also the one an earlier start left running (two controls of one
+// process share the slot).
 class WorkerSlot
 {
 public:
     void set(std::shared_ptr<WorkerControl> control);
-    // Starts work on a new thread and keeps it here while it runs (work clears the slot with
+    // Starts work on a new thread and keeps it here while it runs (work clears it with
     // clearIf when it leaves). nullptr when no thread can be made.
     std::shared_ptr<WorkerControl> start(std::function<void(WorkerControl&)> work);
+    // The worker started last that is still tracked.
     std::shared_ptr<WorkerControl> get() const;
-    // Clears the slot only while it still holds this control (a worker leaving).
+    // Forgets this control (a worker leaving).
     void clearIf(const WorkerControl* control);
-    // Requests a stop and waits up to timeoutMs; on time-out the worker is abandoned (the
-    // slot forgets it). False only when the worker did not end in time.
+    // Requests every tracked worker to stop and waits up to timeoutMs in all; a worker that
+    // does not end in time is abandoned (the slot forgets it). False when one did not end.
     bool stop(int timeoutMs);
 
 private:
     mutable std::mutex m_mutex;
-    std::shared_ptr<WorkerControl> m_current;
+    std::vector<std::shared_ptr<WorkerControl>> m_running; // in the order they started
 };
 
 } // namespace dravon

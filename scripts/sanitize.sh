@@ -2,22 +2,24 @@
 # Builds Dravon with a sanitizer into its own folder and runs the suites it watches; any
 # report fails the run.
 #   sanitize.sh address   AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer over the
-#                         unit, integration and install suites
-#   sanitize.sh thread    ThreadSanitizer over the unit and integration suites (workers, ports and
-#                         the delivery to the user-interface thread)
+#                         unit, integration, stress, widget (gui) and install suites
+#   sanitize.sh thread    ThreadSanitizer over the unit, integration and stress suites (workers,
+#                         ports and the delivery to the user-interface thread)
+# Further arguments go to ctest, e.g. sanitize.sh thread -R Stress.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
+shift || true
 case "$kind" in
   address)
     sanitizers="address;undefined"
     build=${BUILD_DIR:-$top/build-asan}
-    labels="unit|integration|install"
+    labels="unit|integration|stress|gui|install"
     ;;
   thread)
     sanitizers="thread"
     build=${BUILD_DIR:-$top/build-tsan}
-    labels="unit|integration"
+    labels="unit|integration|stress"
     ;;
   *)
     echo "usage: sanitize.sh address|thread" >&2
@@ -36,4 +38,4 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$build"
-ctest --output-on-failure --timeout 600 -L "$labels" -j "$(nproc)"
+ctest --output-on-failure --timeout 600 -L "$labels" -j "$(nproc)" "$@"

@@ -163,7 +163,7 @@ void VintrelV2Module::onFrame(SimLink& link, std::span<const uint8_t> frame, Clo
     MacAddress target{};
     std::copy_n(udp->payload.begin() + kV2RequestMacOffset, 6, target.begin());
     for (SimDevice* d : here) {
-        if (d->mac != target)
+        if (d->mac != target || d->has(Fault::Mute))
             continue;
         if (head->command == V2SignalRequest) {
             m_context.log.line("signal-v2 " + macText(d->mac));

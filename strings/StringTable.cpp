@@ -198,6 +198,9 @@ const std::span<const StringEntry> stringTable()
         {2549, u"Das Gateway %1 liegt nicht im Subnetz des Geräts (0.0.0.0 für keines)."},
         {1550, u"The gateway %1 is the network or broadcast address of the subnet."},
         {2550, u"Das Gateway %1 ist die Netz- oder Broadcast-Adresse des Subnetzes."},
+        // A V2 configuration that sends a mask without the address it belongs to.
+        {1567, u"The subnet mask %1 does not fit an IP address; please set the subnet mask too!"},
+        {2567, u"Die Subnetzmaske %1 passt zu keiner IP-Adresse; bitte auch die Subnetzmaske setzen!"},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},

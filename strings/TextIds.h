@@ -97,5 +97,7 @@ constexpr uint32_t IpIsNetworkAddress = 1547;
 constexpr uint32_t IpIsSubnetBroadcast = 1548;
 constexpr uint32_t GatewayOutsideSubnet = 1549;
 constexpr uint32_t GatewayNotAHost = 1550;
+// A mask sent without the address it belongs to fits none of them.
+constexpr uint32_t MaskFitsNoAddress = 1567;
 
 } // namespace dravon::TextId

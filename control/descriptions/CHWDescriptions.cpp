@@ -1,6 +1,7 @@
 #include "control/descriptions/CHWDescriptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace dravon
@@ -35,13 +36,22 @@ bool CHWDescriptions::MergeDescriptionFiles(const QString& folder)
     const QFileInfoList entries =
         QDir(folder).entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        pugi::xml_document file;
-        // Default parse options: no DTD processing, so no entity ever reaches outside.
-        const pugi::xml_parse_result loaded = file.load_file(QFile::encodeName(entry.filePath()).constData());
-        if (!loaded || !file.document_element())
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly) || !MergeDescription(file.readAll()))
             return false;
-        m_root.append_copy(file.document_element());
     }
+    return true;
+}
+
+bool CHWDescriptions::MergeDescription(const QByteArray& bytes)
+{
+    pugi::xml_document file;
+    // Default parse options: no DTD processing, so no entity ever reaches outside.
+    const pugi::xml_parse_result loaded =
+        file.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!loaded || !file.document_element())
+        return false;
+    m_root.append_copy(file.document_element());
     return true;
 }
 

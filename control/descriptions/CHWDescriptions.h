@@ -28,6 +28,8 @@ public:
     // Appends the document element of each "*.xml" file of the folder (no subfolders), in
     // name order; the first file that does not load ends the merge. False when it ended so.
     bool MergeDescriptionFiles(const QString& folder);
+    // Appends the document element of one file's bytes; false when they hold no document.
+    bool MergeDescription(const QByteArray& bytes);
 
     bool LookupDisplayName(uint32_t deviceClass, QString& displayName) const override;
 

@@ -100,6 +100,12 @@ TEST(Trace, ATracePathWithCommasIsReadWhole)
         qputenv(SettingsStore::kDirVariable, dir.path().toUtf8());
         SettingsStore::resetProcessStores();
         EXPECT_EQ(ReadTracePath(), QString::fromUtf8(path));
+        // The control stores the adapter selection into the same file, which is written whole:
+        // the path must still be the same afterwards.
+        SettingsStore::machine().setValue("DCP", "eth0", 0);
+        SettingsStore::resetProcessStores();
+        EXPECT_EQ(ReadTracePath(), QString::fromUtf8(path));
+        EXPECT_EQ(SettingsStore::machine().value("DCP", "eth0")->toInt(), 0);
     }
     qunsetenv(SettingsStore::kDirVariable);
     SettingsStore::resetProcessStores();

@@ -64,6 +64,7 @@ public:
     std::vector<std::unique_ptr<CEthDCPDevice>> devices;
     int finishedCount = 0;
     intptr_t finishedTag = -1;
+    uint32_t finishedResult = 0;
     bool dropDevices = false; // delete each device at once, as a duplicate would be
 
 protected:
@@ -79,6 +80,7 @@ protected:
         } else if (message.id == WM_SCAN_FINISHED) {
             ++finishedCount;
             finishedTag = message.lParam;
+            finishedResult = static_cast<uint32_t>(message.wParam);
         }
         return 1;
     }

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -202,6 +203,23 @@ TestBed::~TestBed()
     }
 }
 
+bool TestBed::setLink(std::size_t k, bool up)
+{
+    return run({"ip", "-n", "dravon-" + m_id + "-scan", "link", "set",
+                "dv" + m_id + "s" + std::to_string(k + 1), up ? "up" : "down"}) == 0;
+}
+
+void TestBed::killSim(std::size_t k)
+{
+    if (k >= m_sims.size() || m_sims[k] <= 0)
+        return;
+    // The emulator runs below "ip netns exec", which execs it: the pid is the emulator's.
+    kill(m_sims[k], SIGKILL);
+    int status = 0;
+    waitpid(m_sims[k], &status, 0);
+    m_sims[k] = -1;
+}
+
 std::vector<std::string> TestBed::simLog(std::size_t k) const
 {
     std::vector<std::string> lines;
@@ -233,6 +251,13 @@ intptr_t Collector::handleMessage(Message& message)
         replyMessages.push_back(message.id);
         return 1;
     }
+}
+
+double processCpuMs()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) * 1000.0 + static_cast<double>(cpu.tv_nsec) / 1e6;
 }
 
 bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -50,6 +50,11 @@ public:
     std::vector<std::string> simLog(std::size_t segment) const;
     const std::string& id() const { return m_id; }
 
+    // Takes the scanning side's link to segment k down or up, as a pulled cable would.
+    bool setLink(std::size_t segment, bool up);
+    // Ends the emulator of segment k at once, as a crash would; it answers nothing from then on.
+    void killSim(std::size_t segment);
+
 private:
     bool start(int rpFilter);
     bool startSim(std::size_t segment);
@@ -78,6 +83,10 @@ public:
 protected:
     intptr_t handleMessage(Message& message) override;
 };
+
+// The CPU time every thread of this process used so far, in ms: a loop that spins shows as
+// about as much CPU time as wall time.
+double processCpuMs();
 
 // Keeps the thread's messages flowing until the condition holds or timeoutMs passed.
 bool pumpUntil(const std::function<bool()>& condition, int timeoutMs);

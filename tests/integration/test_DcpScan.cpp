@@ -140,13 +140,21 @@ TEST_F(DcpScan, TwoSelectedAdaptersGetOneIdentifyEachAndTheScanEndsOnce)
     ASSERT_EQ(bedPorts(bed).size(), 2u);
     DcpCollector window;
     ASSERT_TRUE(CEthDCPDevice::StartScan(window.ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, kScanMs));
-    EXPECT_FALSE(CEthDCPDevice::StartScan(window.ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, kScanMs))
+    // Another window's start, as another control of the process would make it: refused, and
+    // told so with an end of its own.
+    DcpCollector refused;
+    EXPECT_FALSE(CEthDCPDevice::StartScan(refused.ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, kScanMs))
         << "one DCP scan at a time";
     pumpScan(window, kScanMs);
     // Nothing more comes after the end.
     (void)pumpUntil([] { return false; }, 500);
     EXPECT_EQ(window.finishedCount, 1);
     EXPECT_EQ(window.finishedTag, ScanTagDcp);
+    EXPECT_EQ(window.finishedResult, 0u);
+    EXPECT_EQ(refused.finishedCount, 1);
+    EXPECT_EQ(refused.finishedTag, ScanTagDcp);
+    EXPECT_EQ(refused.finishedResult, static_cast<uint32_t>(E_ACCESSDENIED));
+    EXPECT_TRUE(refused.devices.empty());
     EXPECT_EQ(bedLogCount(bed, 0, "dcp-identify "), 1);
     EXPECT_EQ(bedLogCount(bed, 1, "dcp-identify "), 1);
     EXPECT_TRUE(bedLogHas(bed, 0, "dcp-identify dv" + bed.id() + "d1 255")) << "ResponseDelay 255";

@@ -53,10 +53,31 @@ TEST(Worker, LeavingWorkerClearsOnlyItsOwnSlotEntry)
     auto first = std::make_shared<WorkerControl>();
     auto second = std::make_shared<WorkerControl>();
     slot.set(first);
-    slot.set(second); // a new start replaces the old one without waiting
+    slot.set(second); // a new start does not wait for the old one
     slot.clearIf(first.get());
     EXPECT_EQ(slot.get(), second);
     slot.clearIf(second.get());
     EXPECT_FALSE(slot.get());
     EXPECT_TRUE(slot.stop(0)) << "nothing to stop";
+}
+
+TEST(Worker, AStopReachesEveryWorkerOfTheSlotAlsoOneAnEarlierStartLeftRunning)
+{
+    // Two controls of one process start "the" scan one after the other; either one's stop
+    // must end both workers, not only the one started last.
+    WorkerSlot slot;
+    std::atomic_int stopped{0};
+    const auto work = [&](WorkerControl& self) {
+        if (self.waitForStop(60000))
+            ++stopped;
+        slot.clearIf(&self);
+    };
+    auto first = slot.start(work);
+    auto second = slot.start(work);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(slot.get(), second);
+    EXPECT_TRUE(slot.stop(10000));
+    EXPECT_EQ(stopped, 2);
+    EXPECT_TRUE(first->isDone() && second->isDone());
+    EXPECT_FALSE(slot.get());
 }

@@ -22,15 +22,14 @@ protected:
     void SetUp() override
     {
         test::guiApp();
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        edit = new IpAddressEdit(window.get());
-        after = new QLineEdit(window.get());
+        auto* layout = new QVBoxLayout(&window);
+        edit = new IpAddressEdit(&window);
+        after = new QLineEdit(&window);
         layout->addWidget(edit);
         layout->addWidget(after);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         edit->setFocus();
     }
     int focusedField() const
@@ -47,7 +46,8 @@ protected:
         edit->field(index)->setCursorPosition(caret);
     }
 
-    std::unique_ptr<QWidget> window;
+    QApplication& app = test::guiApp(); // before the window
+    QWidget window;
     IpAddressEdit* edit = nullptr;
     QLineEdit* after = nullptr;
 };

@@ -1,0 +1,175 @@
+// A link that goes down while a scan or a request runs, and comes back: the operation ends once,
+// nothing spins while the link is away, and what comes after works as before.
+#include "DcpHelpers.h"
+
+#include <QElapsedTimer>
+
+using namespace dravon;
+using namespace dravon::test;
+
+namespace
+{
+
+constexpr uint32_t kScanMs = 3000;
+constexpr uint32_t kNewIp = 0x0A010063;   // 10.1.0.99
+constexpr uint32_t kNewMask = 0xFFFFFF00; // 255.255.255.0
+
+const char* kDcpSegment = R"(
+[device]
+protocols = dcp
+count = 4
+mac = 02-00-5E-06-01-01
+ip = 10.1.0.71
+station-name = cell-%d
+)";
+
+// Devices that answer requests 2.5 s late, so the link can go and come back in between.
+const char* kLateSegment = R"(
+[device]
+protocols = v1
+mac = 02-00-5E-06-00-09
+serial = 6009
+class = 7
+ip = 10.1.0.69
+fault = late
+late-ms = 2500
+[device]
+protocols = dcp
+mac = 02-00-5E-06-01-09
+ip = 10.1.0.79
+station-name = slow
+fault = late
+late-ms = 2500
+)";
+
+// The share of one core the process used over a stretch. Waiting takes a few hundredths; a loop
+// that spins takes all it gets, on a busy machine still a good part of a core.
+class CpuShare
+{
+public:
+    CpuShare() : m_cpu(processCpuMs()) { m_wall.start(); }
+    double share() const
+    {
+        return (processCpuMs() - m_cpu) / static_cast<double>(std::max<qint64>(m_wall.elapsed(), 1));
+    }
+
+private:
+    double m_cpu;
+    QElapsedTimer m_wall;
+};
+
+// The window of a request: every reply it gets.
+class Replies : public MessageTarget
+{
+public:
+    std::vector<uint32_t> results;
+
+protected:
+    intptr_t handleMessage(Message& message) override
+    {
+        results.push_back(static_cast<uint32_t>(message.wParam));
+        return 1;
+    }
+};
+
+class LinkFaults : public testing::Test
+{
+protected:
+    void SetUp() override { DRAVON_REQUIRE_ROOT(); }
+    ScratchSettings m_settings;
+};
+
+} // namespace
+
+TEST_F(LinkFaults, ADcpScanEndsOnceWhileTheLinkIsDownAndTheNextScanFindsEverything)
+{
+    TestBed bed(0, {kDcpSegment});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    ASSERT_EQ(bedPorts(bed).size(), 1u);
+    DcpCollector window;
+    ASSERT_TRUE(CEthDCPDevice::StartScan(window.ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, kScanMs));
+    ASSERT_TRUE(pumpUntil([&] { return !window.devices.empty(); }, 5000));
+    const CpuShare cpu;
+    ASSERT_TRUE(bed.setLink(0, false));
+    ASSERT_TRUE(pumpUntil([&] { return window.finishedCount > 0; }, kScanMs + 5000));
+    (void)pumpUntil([] { return false; }, 500);
+    EXPECT_EQ(window.finishedCount, 1);
+    EXPECT_LT(cpu.share(), 0.25) << "the receive thread spins while the link is down";
+
+    ASSERT_TRUE(bed.setLink(0, true));
+    UsedProtocols() = ProtoDcp;
+    CDeviceListDlg list(dcpBackends());
+    list.SetInterfaceScanTimeout(kScanMs);
+    ASSERT_EQ(list.StartScan(), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.model().size(), 4);
+}
+
+namespace
+{
+
+struct RequestCase {
+    const char* name;
+    bool dcp;
+    bool linkReturns; // before the device's late answer
+    uint32_t result;
+};
+
+class LinkFaultRequest : public LinkFaults, public testing::WithParamInterface<RequestCase>
+{
+};
+
+} // namespace
+
+TEST_P(LinkFaultRequest, EndsWithOneResultAndNoSpin)
+{
+    const RequestCase& c = GetParam();
+    TestBed bed(0, {kLateSegment});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    Replies window;
+    std::unique_ptr<CEthernetBaseDevice> device;
+    if (c.dcp) {
+        ASSERT_EQ(bedPorts(bed).size(), 1u);
+        auto d = std::make_unique<CEthDCPDevice>(DCP::PortList::instance().entries().front().port);
+        d->macAddress = {0x02, 0x00, 0x5E, 0x06, 0x01, 0x09};
+        device = std::move(d);
+    } else {
+        auto d = std::make_unique<CEthVintrelDevice>();
+        d->macAddress = {0x02, 0x00, 0x5E, 0x06, 0x00, 0x09};
+        d->serialNumber = 6009;
+        d->deviceClass = 7;
+        device = std::move(d);
+    }
+    device->ipAddress = 0x0A010045;
+    // Long enough for the late answer; without it the request ends with its time-out.
+    device->operationTimeout = c.linkReturns ? 8000 : 4000;
+    const CpuShare cpu;
+    ASSERT_EQ(c.dcp ? device->SetIpAddressEx(kNewIp, kNewMask, 0, window.ref(), WM_REPLY_ADDRESS, false)
+                    : device->SetIpAddress(kNewIp, kNewMask, window.ref(), WM_REPLY_ADDRESS, false),
+              S_OK);
+    (void)pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(bed.setLink(0, false));
+    if (c.linkReturns) {
+        (void)pumpUntil([] { return false; }, 700);
+        ASSERT_TRUE(bed.setLink(0, true));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !window.results.empty(); }, 15000));
+    EXPECT_LT(cpu.share(), 0.25) << "the request spins while the link is down";
+    (void)pumpUntil([] { return false; }, 500);
+    ASSERT_EQ(window.results.size(), 1u);
+    EXPECT_EQ(window.results.front(), c.result);
+    if (!c.dcp) {
+        EXPECT_EQ(device->ipAddress, c.result == 0 ? kNewIp : 0x0A010045u) << "written back on success only";
+    }
+    ASSERT_TRUE(bed.setLink(0, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkFaultRequest,
+                         testing::Values(RequestCase{"V1LinkReturns", false, true, 0},
+                                         RequestCase{"V1LinkStaysDown", false, false, 0x30000000u},
+                                         RequestCase{"DcpLinkReturns", true, true, 0},
+                                         RequestCase{"DcpLinkStaysDown", true, false, 0x80048001u}),
+                         [](const testing::TestParamInfo<RequestCase>& row) {
+                             return std::string(row.param.name);
+                         });
