@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -131,6 +132,7 @@ void dialogs(const CDeviceListDlg& list, const QString& suffix)
     std::unique_ptr<QMessageBox> box(makeMessageBox(
         nullptr, LoadText(TextId::SetIpError) +
                      QStringLiteral("\n - %1 (0x30000000)").arg(LoadText(TextId::SetIpTimeExceeded))));
+    box->setProperty("shot", true); // pictured here
     box->show();
     shoot(box.get(), QStringLiteral("message-") + suffix);
 }
@@ -160,6 +162,22 @@ int main(int argc, char** argv)
     host.move(20, 20);
     host.show();
     settle(300);
+
+    // A message box the control opens on its own is pictured, told and closed: nobody is
+    // there to press OK.
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->property("shot").toBool())
+                continue;
+            box->setProperty("shot", true);
+            std::fprintf(stderr, "dravon-shots: message: %s\n", qPrintable(box->text()));
+            save(box->grab(), QStringLiteral("message-unasked-%1").arg(g_written));
+            box->accept();
+        }
+    });
+    boxes.start(200);
 
     control->setProperty("UsedProtocols", ProtoVintrel | ProtoDcp | ProtoVintrelV2);
     DeviceListWindow* window = control->listWindow();
