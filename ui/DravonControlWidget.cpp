@@ -9,6 +9,7 @@
 #include "ui/CDCPNameConfigDlg.h"
 #include "ui/CDCPNetworkConfigDlg.h"
 #include "ui/CEthVintrelCfgDlg.h"
+#include "ui/CVintrelV2ConfigDlg.h"
 #include "ui/DeviceListWindow.h"
 #include "ui/MessageBoxes.h"
 
@@ -71,7 +72,7 @@ DravonControlWidget::DravonControlWidget(ControlBackends backends, QWidget* pare
     devices.dcpIpConfig = openDcpIpDialog;
     devices.dcpNameConfig = openDcpNameDialog;
     devices.vintrelIpConfig = openVintrelIpDialog;
-    // vintrelV2Config: the property dialog of V2 devices, a widget of its own.
+    devices.vintrelV2Config = OpenV2ConfigDialog;
     m_control->listWindow()->setDeviceDialogs(std::move(devices), this);
     // Asked for from the event loop, never inside a handler; shown on this window.
     connect(m_control.get(), &CDravonCtrl::messageRequested, this,

@@ -51,6 +51,13 @@ mac = 00-30-DE-20-00-02
 ip = 10.1.0.62
 name = Quiet
 fault = mute
+[device]
+protocols = v2
+mac = 00-30-DE-20-01-01
+serial = 6001
+class = 0x1234
+ip = 10.1.0.81
+name = pump-1
 )";
 
 uint32_t parseMask(const char* dotted)
@@ -257,6 +264,22 @@ TEST_F(DialogsOnSim, CancelDuringARunningRequestClosesSilentlyAndNoReplyReachesT
     EXPECT_EQ(address.result(), QDialog::Rejected);
     EXPECT_EQ(dcp->deviceName, "quiet-1");
     EXPECT_EQ(v1->ipAddress, 0x0A01003Eu);
+}
+
+TEST_F(DialogsOnSim, StartConfigurationOpensThePropertyDialogOfAV2Device)
+{
+    ASSERT_EQ(widget->control().kelmarBase()->SetUsedProtocols(ProtoVintrelV2), S_OK);
+    list().setRescanTimeout(3000);
+    QTest::mouseClick(child<QPushButton>(widget->listWindow(), "rescan"), Qt::LeftButton);
+    waitForScanEnd();
+    QString title;
+    whenModal<QDialog>([&](QDialog* d) {
+        title = d->windowTitle();
+        d->reject();
+    });
+    choose(QStringLiteral("00-30-DE-20-01-01"), QStringLiteral("Start Configuration..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 5000));
+    EXPECT_EQ(title, "Property Configuration [00-30-DE-20-01-01]");
 }
 
 } // namespace
