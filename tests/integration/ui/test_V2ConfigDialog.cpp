@@ -275,9 +275,8 @@ TEST_F(V2ConfigDialog, AddressRulesStopAnAddressOutsideTheGatewaysSubnet)
     setValue(256, QStringLiteral("10.7.0.5"));
     apply();
     ASSERT_TRUE(waitForBoxes(1));
-    EXPECT_EQ(
-        m_boxes.texts[0],
-        QStringLiteral("The gateway 10.1.0.254 is not in the device's subnet (0.0.0.0 for none)."));
+    EXPECT_EQ(m_boxes.texts[0],
+              QStringLiteral("The gateway 10.1.0.254 is not in the device's subnet (0.0.0.0 for none)."));
     EXPECT_FALSE(dialog.RequestRunning());
 }
 
