@@ -1,12 +1,14 @@
 // Device description files are whatever the maker's installers left in the data folder: any
-// bytes must merge or stop the merge, and a lookup must find what a plain walk of the same
-// files finds. The input holds up to four files, separated by a NUL byte.
+// bytes must merge as the XML helper loads them or stop the merge, and a lookup must find what a
+// plain walk of the same files finds. The input holds up to four files, separated by a NUL byte.
 #include "control/descriptions/CHWDescriptions.h"
+#include "xml/CDOMCreator.h"
 
 #include <pugixml.hpp>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,10 +30,11 @@ void require(bool condition)
 
 // The display name of the first DeviceClass, in file and document order, whose number is
 // written exactly so and that has a display name.
-std::optional<std::string> walk(const std::vector<pugi::xml_document>& files, const std::string& number)
+std::optional<std::string> walk(const std::vector<std::unique_ptr<pugi::xml_document>>& files,
+                                const std::string& number)
 {
-    for (const pugi::xml_document& file : files) {
-        const pugi::xml_node root = file.document_element();
+    for (const auto& file : files) {
+        const pugi::xml_node root = file->document_element();
         if (std::strcmp(root.name(), "HWDescription") != 0)
             continue;
         for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
@@ -39,7 +42,9 @@ std::optional<std::string> walk(const std::vector<pugi::xml_document>& files, co
                 continue;
             bool matches = false;
             const char* display = nullptr;
+            std::set<std::string> names;
             for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+                require(names.insert(a.name()).second); // a loaded file repeats no attribute
                 if (std::strcmp(a.name(), "vintrelNumber") == 0 && number == a.value())
                     matches = true;
                 if (!display && std::strcmp(a.name(), "displayName") == 0)
@@ -67,25 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     CHWDescriptions descriptions;
-    std::vector<pugi::xml_document> merged(pieces.size());
-    size_t count = 0;
+    std::vector<std::unique_ptr<pugi::xml_document>> merged;
     for (const QByteArray& piece : pieces) {
         const bool loaded = descriptions.MergeDescription(piece);
-        pugi::xml_document& own = merged[count];
-        const bool expected =
-            own.load_buffer(piece.constData(), static_cast<size_t>(piece.size())) && own.document_element();
-        require(loaded == expected);
+        CDOMCreator creator;
+        std::unique_ptr<pugi::xml_document> own;
+        require(loaded ==
+                (creator.CreateFromBytes(piece, QString(), &own) == S_OK && own->document_element()));
         if (!loaded)
             break; // the first file that does not load ends the merge
-        ++count;
+        merged.push_back(std::move(own));
     }
-    merged.resize(count);
-    require(descriptions.mergedFiles() == static_cast<int>(count));
+    require(descriptions.mergedFiles() == static_cast<int>(merged.size()));
 
     // The numbers the files name, and a few that no file is likely to name.
     std::set<uint32_t> numbers{0, 1, 0xFFFFFFFFu};
-    for (const pugi::xml_document& file : merged) {
-        for (const pugi::xpath_node& n : file.select_nodes("//@vintrelNumber")) {
+    for (const auto& file : merged) {
+        for (const pugi::xpath_node& n : file->select_nodes("//@vintrelNumber")) {
             const std::string value = n.attribute().value();
             if (value.size() == 10 && value.compare(0, 2, "0x") == 0)
                 numbers.insert(static_cast<uint32_t>(std::strtoul(value.c_str() + 2, nullptr, 16)));

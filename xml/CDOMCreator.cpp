@@ -121,6 +121,21 @@ HRESULT CDOMCreator::CreateFromFile(const QString& path, const QString& namespac
                  document);
 }
 
+HRESULT CDOMCreator::CreateFromBytes(const QByteArray& bytes, const QString& namespaces,
+                                     std::unique_ptr<pugi::xml_document>* document)
+{
+    if (document == nullptr) {
+        return E_POINTER;
+    }
+    document->reset();
+    m_lastParseError.reset();
+    if (ExceedsSizeLimit(static_cast<uint64_t>(bytes.size()))) {
+        return Fail(E_FAIL, QStringLiteral("The document is larger than the size limit."), nullptr, 0, 0);
+    }
+    return Parse(bytes.constData(), static_cast<size_t>(bytes.size()), pugi::encoding_auto, namespaces,
+                 document);
+}
+
 bool CDOMCreator::ExceedsSizeLimit(uint64_t characters) const
 {
     return m_settings.sizeLimitOn && m_settings.sizeLimit != 0 &&

@@ -66,6 +66,9 @@ public:
     // The same for a local file; its encoding comes from its byte order mark or declaration.
     [[nodiscard]] HRESULT CreateFromFile(const QString& path, const QString& namespaces,
                                          std::unique_ptr<pugi::xml_document>* document);
+    // The same for the bytes a file holds.
+    [[nodiscard]] HRESULT CreateFromBytes(const QByteArray& bytes, const QString& namespaces,
+                                          std::unique_ptr<pugi::xml_document>* document);
 
     // Empty until a load fails; cleared when the next load starts.
     const std::optional<ParseError>& GetLastParseError() const { return m_lastParseError; }

@@ -1,5 +1,7 @@
 #include "control/descriptions/CHWDescriptions.h"
 
+#include "xml/CDOMCreator.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,13 +47,15 @@ bool CHWDescriptions::MergeDescriptionFiles(const QString& folder)
 
 bool CHWDescriptions::MergeDescription(const QByteArray& bytes)
 {
-    pugi::xml_document file;
-    // Default parse options: no DTD processing, so no entity ever reaches outside.
-    const pugi::xml_parse_result loaded =
-        file.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (!loaded || !file.document_element())
+    // The XML helper's rules: a file that is no well-formed, self-contained document (a type
+    // declaration, a repeated attribute, a second top element) does not load. pugixml alone
+    // would take such a file, and a repeated vintrelNumber would then answer lookups by
+    // whichever copy the selection happens to read.
+    CDOMCreator creator;
+    std::unique_ptr<pugi::xml_document> file;
+    if (creator.CreateFromBytes(bytes, QString(), &file) != S_OK || !file->document_element())
         return false;
-    m_root.append_copy(file.document_element());
+    m_root.append_copy(file->document_element());
     return true;
 }
 

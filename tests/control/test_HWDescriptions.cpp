@@ -99,6 +99,30 @@ TEST_F(HWDescriptionsTest, AMalformedFileStopsTheMergeAndSubfoldersAreSkipped)
     EXPECT_EQ(lookup(d, 6), "(none)");
 }
 
+TEST_F(HWDescriptionsTest, AFileThatIsNoWellFormedDocumentStopsTheMerge)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"repeated attribute", "<HWDescription><DeviceClass vintrelNumber=\"0x000000AB\" displayName=\"x\" "
+                               "vintrelNumber=\"0x00000002\"/></HWDescription>"},
+        {"type declaration", "<!DOCTYPE HWDescription []>" + description(deviceClass("0x00000002", "x"))},
+        {"second top element", description(deviceClass("0x00000002", "x")) + "<HWDescription/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder + "/1.xml", description(deviceClass("0x00000001", "one")));
+        writeFile(folder + "/2.xml", c.text);
+        CHWDescriptions d;
+        d.LoadHWDescriptions();
+        EXPECT_EQ(d.mergedFiles(), 1);
+        EXPECT_EQ(lookup(d, 1), "one");
+        EXPECT_EQ(lookup(d, 2), "(none)");
+        EXPECT_EQ(lookup(d, 0xAB), "(none)");
+    }
+}
+
 TEST_F(HWDescriptionsTest, ExternalEntitiesAreNotResolved)
 {
     writeFile(m_data.path() + "/secret.txt", "SECRET");

@@ -30,8 +30,8 @@ if [ -x "$work/consumer/kelmar-scan" ]; then
     echo "install check: the control scan needs root; skipped"
   else
     testbed="$source/../../scripts/testbed.sh"
-    id="${$}inst"
-    id=${id: -8}
+    # A digit first, at most eight characters, whatever the process number.
+    id=$(printf '%05di' $(($$ % 100000)))
     trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; bash "$testbed" destroy "$id"; rm -rf "$work"' EXIT
     cat >"$work/plant.ini" <<'PLANT'
 [device]

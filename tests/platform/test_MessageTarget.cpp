@@ -145,3 +145,32 @@ TEST_F(MessageTargetTest, ZeroTimeoutLooksOnce)
 }
 
 } // namespace
+
+TEST_F(MessageTargetTest, ThreadsPostingAtOnceToTargetsOfOneThreadLoseNothing)
+{
+    // Two workers, each with a target of its own on this thread, post a burst at the same
+    // moment: both grow the one queue of this thread, and everything arrives, in each worker's
+    // order.
+    constexpr uint32_t kBurst = 3000;
+    Recorder first;
+    Recorder second;
+    std::atomic_bool go{false};
+    const auto burst = [&](Recorder& target) {
+        while (!go)
+            std::this_thread::yield();
+        for (uint32_t i = 0; i < kBurst; ++i)
+            EXPECT_TRUE(target.ref().post(WM_USER + i, 0, 0));
+    };
+    std::thread a(burst, std::ref(first));
+    std::thread b(burst, std::ref(second));
+    go = true;
+    a.join();
+    b.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(first.ids.size(), kBurst);
+    ASSERT_EQ(second.ids.size(), kBurst);
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(first.ids[i], WM_USER + i);
+        EXPECT_EQ(second.ids[i], WM_USER + i);
+    }
+}

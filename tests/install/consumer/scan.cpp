@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     uint32_t result = 0;
     const HRESULT hr = control->SetDeviceName2(QString::fromLocal8Bit(argv[1]).toStdU16String(),
                                                QString::fromLocal8Bit(argv[2]).toStdU16String(), VARIANT_TRUE,
-                                               5000, &result);
+                                               10000, &result);
     std::printf("set name: %d %u\n", hr, result);
     scan(control);
     list(devices);
