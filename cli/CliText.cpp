@@ -13,13 +13,10 @@ namespace dravon::cli
 
 QString Target::macText() const
 {
-    if (!mac)
-        return {};
-    const auto& m = *mac;
-    return QString::asprintf("%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return mac ? dravon::macText(*mac) : QString();
 }
 
-std::optional<std::array<uint8_t, 6>> parseMac(const QString& text)
+std::optional<MacAddress> parseMac(const QString& text)
 {
     static const QRegularExpression separated(
         QStringLiteral("^([0-9A-Fa-f]{2})([-:])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
@@ -38,7 +35,7 @@ std::optional<std::array<uint8_t, 6>> parseMac(const QString& text)
     } else {
         return std::nullopt;
     }
-    std::array<uint8_t, 6> mac{};
+    MacAddress mac{};
     for (int i = 0; i < 6; ++i)
         mac[static_cast<size_t>(i)] = static_cast<uint8_t>(hex.mid(i * 2, 2).toUInt(nullptr, 16));
     return mac;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/AddressRules.h"
+#include "core/MacAddress.h"
 
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -25,13 +25,13 @@ enum ExitCode : int {
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.
 struct Target {
-    std::optional<std::array<uint8_t, 6>> mac;
+    std::optional<MacAddress> mac;
     uint32_t ip = 0;
     QString macText() const; // "00-11-22-33-44-55"
 };
 
 // "00-11-22-33-44-55", "00:11:22:33:44:55", "001122334455", "0011.2233.4455", any case.
-std::optional<std::array<uint8_t, 6>> parseMac(const QString& text);
+std::optional<MacAddress> parseMac(const QString& text);
 // Four decimal parts 0..255, nothing else: a part above 255 is an error, not a wrap.
 using dravon::parseIpv4;
 std::optional<Target> parseTarget(const QString& text);

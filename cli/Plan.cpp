@@ -222,38 +222,38 @@ QString checkRow(const PlanRow& row)
 RowWork planRow(const PlanRow& row, const PlanDevice& device)
 {
     RowWork w;
-    const bool dcp = device.protocol == kProtocolDcp;
-    const bool v1 = device.protocol == kProtocolVintrel;
+    const bool dcp = device.protocolText == kProtocolDcp;
+    const bool v1 = device.protocolText == kProtocolVintrel;
     QString refusal = checkRow(row);
     const auto refuse = [&](const QString& why) {
         if (refusal.isEmpty())
             refusal = why;
     };
-    if (row.name && !sameName(*row.name, device.name)) {
-        w.changes.push_back({QStringLiteral("name"), device.name, *row.name});
+    if (row.name && !sameName(*row.name, device.deviceName)) {
+        w.changes.push_back({QStringLiteral("name"), device.deviceName, *row.name});
         if (!dcp)
-            refuse(QStringLiteral("name: ") + text(Msg::NotOffered).arg(device.protocol));
+            refuse(QStringLiteral("name: ") + text(Msg::NotOffered).arg(device.protocolText));
         w.setName = *row.name;
     }
     if (row.ip || row.mask || row.gateway) {
-        Address a{row.ip.value_or(device.ip), row.mask.value_or(device.mask),
+        Address a{row.ip.value_or(device.ipAddress), row.mask.value_or(device.subnetMask),
                   row.gateway.value_or(device.gateway)};
         if (v1 && a.gateway != device.gateway)
             refuse(QStringLiteral("gateway: ") + text(Msg::V1NoGateway));
         // A static address the device already has from a DHCP server still has to be set.
-        const bool ipDiffers = a.ip != device.ip || (row.ip && device.ipFromDhcp);
+        const bool ipDiffers = a.ip != device.ipAddress || (row.ip && device.ipFromDhcp);
         if (ipDiffers)
             w.changes.push_back(
                 {QStringLiteral("ip"),
-                 ipText(device.ip) + (device.ipFromDhcp ? QStringLiteral(" (DHCP)") : QString()),
+                 ipText(device.ipAddress) + (device.ipFromDhcp ? QStringLiteral(" (DHCP)") : QString()),
                  ipText(a.ip)});
-        if (a.mask != device.mask)
-            w.changes.push_back({QStringLiteral("mask"), ipText(device.mask), ipText(a.mask)});
+        if (a.mask != device.subnetMask)
+            w.changes.push_back({QStringLiteral("mask"), ipText(device.subnetMask), ipText(a.mask)});
         if (a.gateway != device.gateway)
             w.changes.push_back({QStringLiteral("gateway"), ipText(device.gateway), ipText(a.gateway)});
-        if (ipDiffers || a.mask != device.mask || a.gateway != device.gateway) {
+        if (ipDiffers || a.mask != device.subnetMask || a.gateway != device.gateway) {
             if (!dcp && !v1)
-                refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(device.protocol));
+                refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(device.protocolText));
             if (v1 && row.temporary)
                 refuse(QStringLiteral("temporary: ") + text(Msg::V1NoTemporary));
             const AddressProblem p = CheckAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
@@ -275,13 +275,13 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
     return w;
 }
 
-const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const std::array<uint8_t, 6>& mac)
+const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAddress& mac)
 {
     const PlanDevice* found = nullptr;
     for (const PlanDevice& d : devices) {
         if (d.mac != mac)
             continue;
-        if (!found || (d.protocol == kProtocolDcp && found->protocol != kProtocolDcp))
+        if (!found || (d.protocolText == kProtocolDcp && found->protocolText != kProtocolDcp))
             found = &d;
     }
     return found;
@@ -296,7 +296,7 @@ void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const Pla
         std::map<QString, std::pair<QString, uint32_t>> after;
         for (const PlanDevice& d : scanned) {
             const PlanDevice* chosen = findDevice(scanned, d.mac);
-            after[macText(d.mac)] = {chosen->name, chosen->ip};
+            after[macText(d.mac)] = {chosen->deviceName, chosen->ipAddress};
         }
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!devices[i] || !works[i].refusal.isEmpty())
@@ -317,7 +317,7 @@ void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const Pla
                     continue;
                 if (w.setName && !state.first.isEmpty() && sameName(state.first, *w.setName))
                     w.refusal = said(PlanMsg::Clash).arg(QStringLiteral("name"), *w.setName, other);
-                else if (w.setAddress && w.setAddress->ip != 0 && w.setAddress->ip != devices[i]->ip &&
+                else if (w.setAddress && w.setAddress->ip != 0 && w.setAddress->ip != devices[i]->ipAddress &&
                          state.second == w.setAddress->ip)
                     w.refusal =
                         said(PlanMsg::Clash).arg(QStringLiteral("ip"), ipText(w.setAddress->ip), other);
@@ -337,15 +337,15 @@ std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const P
     if (!rescanned)
         return {{QString(), QString(), said(PlanMsg::NotSeen)}};
     std::vector<Mismatch> found;
-    if (row.name && !sameName(*row.name, rescanned->name))
-        found.push_back({QStringLiteral("name"), *row.name, rescanned->name});
+    if (row.name && !sameName(*row.name, rescanned->deviceName))
+        found.push_back({QStringLiteral("name"), *row.name, rescanned->deviceName});
     if (work.setAddress) {
         const Address& a = *work.setAddress;
-        if (a.ip != rescanned->ip)
-            found.push_back({QStringLiteral("ip"), ipText(a.ip), ipText(rescanned->ip)});
-        if (a.mask != rescanned->mask)
-            found.push_back({QStringLiteral("mask"), ipText(a.mask), ipText(rescanned->mask)});
-        if (rescanned->protocol == kProtocolDcp && a.gateway != rescanned->gateway)
+        if (a.ip != rescanned->ipAddress)
+            found.push_back({QStringLiteral("ip"), ipText(a.ip), ipText(rescanned->ipAddress)});
+        if (a.mask != rescanned->subnetMask)
+            found.push_back({QStringLiteral("mask"), ipText(a.mask), ipText(rescanned->subnetMask)});
+        if (rescanned->protocolText == kProtocolDcp && a.gateway != rescanned->gateway)
             found.push_back({QStringLiteral("gateway"), ipText(a.gateway), ipText(rescanned->gateway)});
     }
     return found;
@@ -458,6 +458,7 @@ std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, 
             return fail(QStringLiteral("element %1 has no macAddress").arg(devices.size() + 1));
         DeviceRecord d;
         d.index = static_cast<uint32_t>(devices.size());
+        d.mac = *mac;
         d.macAddress = macText(*mac);
         d.deviceType = o.value(QLatin1String("deviceType")).toString();
         d.deviceName = o.value(QLatin1String("deviceName")).toString();

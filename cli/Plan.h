@@ -27,16 +27,8 @@ struct PlanConflict {
 std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows);
 QString conflictText(const PlanConflict& conflict);
 
-// A device as one scan saw it: the fields a plan can set.
-struct PlanDevice {
-    std::array<uint8_t, 6> mac{};
-    QString protocol; // "DCP", "Vintrel"
-    QString name;
-    uint32_t ip = 0;
-    uint32_t mask = 0;
-    uint32_t gateway = 0;
-    bool ipFromDhcp = false;
-};
+// A device as one scan saw it; a plan reads the fields it can set, which come first.
+using PlanDevice = DeviceRecord;
 
 struct FieldChange {
     QString field; // name, ip, mask, gateway
@@ -65,7 +57,7 @@ QString checkRow(const PlanRow& row);
 // address. A DCP address without a planned gateway keeps the device's gateway.
 RowWork planRow(const PlanRow& row, const PlanDevice& device);
 // The device for a MAC among one scan's rows: DCP first when the device answered twice.
-const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const std::array<uint8_t, 6>& mac);
+const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAddress& mac);
 
 // Rows whose new name or address another device will have after the plan are refused:
 // works[i] belongs to rows[i], devices[i] (null: not found). Repeats until no refusal adds one.

@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
 #include "control/CDravonCtrl.h"
+#include "core/RequestRules.h"
 #include "names/NameOfStation.h"
 #include "strings/Language.h"
 
@@ -247,13 +248,9 @@ std::vector<PlanDevice> snapshot(CDravonCtrl& control)
 {
     std::vector<PlanDevice> devices;
     const DeviceListModel& rows = control.listWindow()->model();
-    for (int r = 0; r < rows.size(); ++r) {
-        const CEthernetBaseDevice* d = rows.device(r);
-        if (!d)
-            continue;
-        devices.push_back(PlanDevice{d->macAddress, d->protocol, d->deviceName, d->ipAddress, d->subnetMask,
-                                     d->gateway, d->ipFromDhcp()});
-    }
+    for (int r = 0; r < rows.size(); ++r)
+        if (const CEthernetBaseDevice* d = rows.device(r))
+            devices.push_back(recordOf(*d, static_cast<uint32_t>(r)));
     return devices;
 }
 
@@ -277,8 +274,8 @@ Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QS
     if (hr == S_NO_SUCH_DEVICE)
         return {false, ExitNotFound, text(Msg::NoDevice).arg(mac), {}};
     if (hr == S_FALSE) {
-        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) || result == 0x30000000u ||
-                              result == 0x31000000u;
+        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) ||
+                              result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
         return {false, timedOut ? ExitTimeout : ExitDeviceError, deviceResultText(result, protocol), result};
     }
     if (hr == E_INVALIDARG) {
@@ -342,7 +339,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         RowResult r;
         r.line = plan.rows[i].line;
         r.mac = plan.rows[i].macText();
-        r.protocol = devices[i] ? devices[i]->protocol : QString();
+        r.protocol = devices[i] ? devices[i]->protocolText : QString();
         r.changes = works[i].changes;
         if (!works[i].refusal.isEmpty()) {
             r.kind = RowResult::Kind::Failed;
@@ -424,7 +421,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                     continue;
                 const PlanDevice* now = nullptr;
                 for (const PlanDevice& d : after)
-                    if (d.mac == plan.rows[i].mac && d.protocol == r.protocol)
+                    if (d.mac == plan.rows[i].mac && d.protocolText == r.protocol)
                         now = &d;
                 r.mismatches = verifyRow(plan.rows[i], works[i], now);
                 r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
@@ -494,11 +491,11 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
             continue;
         PlanRow row;
         row.mac = d.mac;
-        const bool dcp = d.protocol == kProtocolDcp;
-        if (dcp && !d.name.isEmpty())
-            row.name = d.name;
-        row.ip = d.ip;
-        row.mask = d.mask;
+        const bool dcp = d.protocolText == kProtocolDcp;
+        if (dcp && !d.deviceName.isEmpty())
+            row.name = d.deviceName;
+        row.ip = d.ipAddress;
+        row.mask = d.subnetMask;
         if (dcp)
             row.gateway = d.gateway;
         rows.push_back(row);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MacAddress.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +18,7 @@ namespace dravon::cli
 
 struct PlanRow {
     int line = 0; // where the row stands in the file, from 1
-    std::array<uint8_t, 6> mac{};
+    MacAddress mac{};
     std::optional<QString> name;
     std::optional<uint32_t> ip;
     std::optional<uint32_t> mask;

@@ -85,6 +85,15 @@ public:
     // gave up on the program); the device keeps whatever it did.
     void CancelRequests();
 
+    // The widget face's device dialogs and the window they open on; headless there are none.
+    void setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent);
+    // A context-menu command (core/DeviceMenus.h) on the selected row's device (S_FALSE without
+    // one, and for an unknown command): Set IP Address and Set Devicename open the device's
+    // dialog and rewrite the row after a result that is not negative, Set Properties opens the
+    // property dialog; Signal and Reset report a failure in a message box. A scan started while a
+    // dialog is open keeps the device alive until the command ends.
+    HRESULT RunMenuCommand(uint32_t command);
+
     // The list as the widgets and the command line show it.
     DeviceListModel& model() { return m_model; }
     const DeviceListModel& model() const { return m_model; }
@@ -200,6 +209,8 @@ private:
     // the list goes.
     std::vector<std::weak_ptr<WorkerControl>> m_requestWorkers;
     std::vector<PendingRequest*> m_waiting;
+    DeviceDialogs m_deviceDialogs;
+    QWidget* m_dialogParent = nullptr;
     PendingMessages m_messages{
         this, [this](const QString& text, MessageKind kind) {
             if (!isSignalConnected(QMetaMethod::fromSignal(&CDeviceListDlg::messageRequested)))

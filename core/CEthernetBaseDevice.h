@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MacAddress.h"
 #include "platform/MessageTarget.h"
 #include "platform/ResultCodes.h"
 #include "platform/Worker.h"
@@ -18,8 +19,6 @@ namespace dravon
 {
 
 struct DeviceDialogs;
-
-using MacAddress = std::array<uint8_t, 6>;
 
 // Protocol texts, the bits of UsedProtocols, and the tags of the scan-finished message.
 inline const QString kProtocolVintrel = QStringLiteral("Vintrel");
@@ -55,7 +54,6 @@ constexpr uint32_t WM_REPLY_DHCP = WM_USER + 7;
 // Result delivered when a worker thread cannot be started.
 constexpr uint32_t kReplyThreadFailed = 0xFFFFFFFFu;
 
-QString macText(const MacAddress& mac);    // "%02X-%02X-%02X-%02X-%02X-%02X"
 QString ipText(uint32_t hostOrderAddress); // "%u.%u.%u.%u", most significant byte first
 QString roleText(uint8_t roleBits);        // "-" without bits
 

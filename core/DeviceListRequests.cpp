@@ -1,6 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
 #include "core/AddressRules.h"
+#include "core/DeviceMenus.h"
 #include "core/RequestRules.h"
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
@@ -208,6 +209,53 @@ void CDeviceListDlg::CancelRequests()
         request->cancelled = true;
         request->event.set();
     }
+}
+
+void CDeviceListDlg::setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent)
+{
+    m_deviceDialogs = std::move(dialogs);
+    m_dialogParent = parent;
+}
+
+HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
+{
+    CEthernetBaseDevice* device = m_model.device(m_selectedRow);
+    if (!device)
+        return S_FALSE;
+    RequestGuard guard(*this, device);
+    HRESULT hr = S_FALSE;
+    switch (command) {
+    case MenuCommand::SetIpAddress:
+    case MenuCommand::SetDeviceName:
+        hr = command == MenuCommand::SetIpAddress
+                 ? device->ShowIpConfigDialog(m_deviceDialogs, m_dialogParent)
+                 : device->ShowNameConfigDialog(m_deviceDialogs, m_dialogParent);
+        if (hr >= 0)
+            m_model.refreshNameAndAddress(m_model.rowOf(device));
+        break;
+    case MenuCommand::Signal:
+        // The reply enables it again.
+        if (device->protocol == kProtocolVintrel) {
+            m_view.configure.enabled = false;
+            changed();
+        }
+        hr = device->SendSignal(ref(), WM_REPLY_SIGNAL);
+        if (hr < 0)
+            requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
+        break;
+    case MenuCommand::SetProperties:
+        hr = m_deviceDialogs.vintrelV2Config ? m_deviceDialogs.vintrelV2Config(*device, m_dialogParent)
+                                             : E_FAIL;
+        break;
+    case MenuCommand::FactoryReset:
+        hr = device->ResetToFactory();
+        if (hr < 0)
+            requestMessage(LoadText(TextId::FactoryResetSendError) + MessageText(static_cast<uint32_t>(hr)));
+        break;
+    default:
+        break;
+    }
+    return hr;
 }
 
 void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)

@@ -1,5 +1,6 @@
 #include "dcp/CDCPPort.h"
 
+#include "core/Bytes.h"
 #include "core/ScanLosses.h"
 #include "dcp/PacketCapture.h"
 
@@ -28,8 +29,7 @@ Xid NextXid()
     // after 2^32 requests.
     static std::atomic<uint32_t> counter{static_cast<uint32_t>(Clock::now().time_since_epoch().count()) | 1u};
     const uint32_t value = counter.fetch_add(1);
-    return Xid{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return bytesBE32(value);
 }
 
 // ---- CDCPRequest ----
@@ -186,7 +186,7 @@ namespace
 
 uint32_t xidKey(const Xid& xid)
 {
-    return uint32_t(xid[0]) << 24 | uint32_t(xid[1]) << 16 | uint32_t(xid[2]) << 8 | xid[3];
+    return readBE32(xid);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "dcp/CPduData.h"
 
-#include "dcp/DcpBytes.h"
+#include "core/Bytes.h"
 
 #include <algorithm>
 #include <array>

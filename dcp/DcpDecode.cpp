@@ -1,7 +1,7 @@
 #include "dcp/DcpDecode.h"
 
+#include "core/Bytes.h"
 #include "core/DeviceText.h"
-#include "dcp/DcpBytes.h"
 #include "names/Idna.h"
 #include "platform/Text.h"
 

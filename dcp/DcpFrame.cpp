@@ -1,6 +1,6 @@
 #include "dcp/DcpFrame.h"
 
-#include "dcp/DcpBytes.h"
+#include "core/Bytes.h"
 
 #include <algorithm>
 

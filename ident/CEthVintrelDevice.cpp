@@ -1,11 +1,9 @@
 #include "ident/CEthVintrelDevice.h"
 
 #include "core/DeviceText.h"
-#include "core/Trace.h"
 #include "ident/CVintrelProtocol.h"
+#include "ident/VintrelWorker.h"
 #include "platform/Text.h"
-
-#include <chrono>
 
 namespace dravon
 {
@@ -13,18 +11,10 @@ namespace dravon
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kScanPassMs = 1000;
 constexpr int kRequestPassMs = 500;
 constexpr std::size_t kScanBuffer = 1500;
 constexpr std::size_t kRequestBuffer = kVintrelPacketSize;
-
-int msLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // Judges one pass of set or signal answers: a success wins over an error answer.
 struct AnswerVerdict {
@@ -47,6 +37,22 @@ struct AnswerVerdict {
         }
     }
 };
+
+// One pass of set or signal answers with this command and key: the result once one decides.
+std::optional<uint32_t> receiveVerdict(CVintrelProtocol& transport, int passMs, uint32_t command,
+                                       const VintrelKey& key)
+{
+    AnswerVerdict verdict;
+    transport.Receive(passMs, kRequestBuffer, [&](int, std::span<const uint8_t> datagram) {
+        if (isVintrelAnswer(datagram, command, key))
+            verdict.judge(datagram);
+    });
+    if (verdict.success)
+        return 0u;
+    if (verdict.error)
+        return verdict.errorCode;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -124,53 +130,39 @@ bool CEthVintrelDevice::StartScanThread(TargetRef window, uint32_t foundMessage,
                                         uint32_t timeoutMs,
                                         std::shared_ptr<const DeviceDescriptionLookup> lookup)
 {
-    auto work = [window, foundMessage, finishedMessage, timeoutMs, lookup](WorkerControl& control) {
-        AppendTrace(QStringLiteral("Scan started: Vintrel\n"));
-        uint32_t result = 0;
-        {
-            CVintrelProtocol transport;
-            int error = transport.OpenSockets();
-            const VintrelKey key = newRequestKey();
-            if (error == 0)
-                error = transport.SendIdentifyRequest(key);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline =
-                    Clock::now() + std::chrono::milliseconds(timeoutMs ? timeoutMs : kVintrelScanDefaultMs);
-                std::vector<VintrelBytes> answers;
-                while (Clock::now() < deadline && !control.stopRequested()) {
-                    answers.clear();
-                    transport.Receive(
-                        std::min(kScanPassMs, msLeft(deadline)), kScanBuffer,
-                        [&](int, std::span<const uint8_t> datagram) {
-                            if (!isVintrelAnswer(datagram, VintrelIdentifyAnswer, key))
-                                return;
-                            VintrelBytes stored;
-                            std::copy_n(datagram.begin(), kVintrelPacketSize, stored.begin());
-                            answers.push_back(stored);
-                        },
-                        "Vintrel");
-                    for (const VintrelBytes& bytes : answers) {
-                        auto device = std::make_unique<CEthVintrelDevice>();
-                        device->fillFromAnswer(*decodeVintrelPacket(bytes), lookup.get());
-                        window.post(Message{foundMessage, 0, 0, std::move(device)});
-                    }
+    auto scan = [window, foundMessage, timeoutMs, lookup](WorkerControl& control) {
+        CVintrelProtocol transport;
+        const VintrelKey key = newRequestKey();
+        const VintrelWait wait{.waitMs = timeoutMs ? timeoutMs : kVintrelScanDefaultMs,
+                               .passMs = kScanPassMs};
+        std::vector<VintrelBytes> answers;
+        const uint32_t result = runVintrelExchange(
+            transport, [&] { return transport.SendIdentifyRequest(key); }, control, wait,
+            [&](int passMs) -> std::optional<uint32_t> {
+                answers.clear();
+                transport.Receive(
+                    passMs, kScanBuffer,
+                    [&](int, std::span<const uint8_t> datagram) {
+                        if (!isVintrelAnswer(datagram, VintrelIdentifyAnswer, key))
+                            return;
+                        VintrelBytes stored;
+                        std::copy_n(datagram.begin(), kVintrelPacketSize, stored.begin());
+                        answers.push_back(stored);
+                    },
+                    "Vintrel");
+                for (const VintrelBytes& bytes : answers) {
+                    auto device = std::make_unique<CEthVintrelDevice>();
+                    device->fillFromAnswer(*decodeVintrelPacket(bytes), lookup.get());
+                    window.post(Message{foundMessage, 0, 0, std::move(device)});
                 }
-            }
-            transport.RecordReceiveLosses(kProtocolVintrel);
-            // The sockets close before the scan reports its end, so whatever the window starts
-            // next can bind them again.
-        }
-        window.post(finishedMessage, result, ScanTagVintrel);
-        AppendTrace(QStringLiteral("CEthVintrelDevice::ScanThread exited.\n"));
-        scanWorker().clearIf(&control);
+                return std::nullopt; // a scan runs to its end
+            });
+        transport.RecordReceiveLosses(kProtocolVintrel);
+        return result;
     };
-    if (!scanWorker().start(std::move(work))) {
-        window.post(finishedMessage, kReplyThreadFailed, 0);
-        return false;
-    }
-    return true;
+    return startVintrelScan(scanWorker(), window, finishedMessage, ScanTagVintrel,
+                            QStringLiteral("Scan started: Vintrel\n"),
+                            QStringLiteral("CEthVintrelDevice::ScanThread exited.\n"), std::move(scan));
 }
 
 bool CEthVintrelDevice::StopScanThread()
@@ -198,44 +190,23 @@ HRESULT CEthVintrelDevice::SetIpAddress(uint32_t ip, uint32_t mask, TargetRef wi
     fields.deviceClass = deviceClass;
     const uint32_t waitMs = operationTimeout ? operationTimeout : kVintrelSetDefaultMs;
     auto work = [fields, waitMs, link = m_link](WorkerControl& control) -> uint32_t {
-        uint32_t result = 0;
-        {
-            CVintrelProtocol transport;
-            int error = transport.OpenSockets();
-            const VintrelKey key = newRequestKey();
-            if (error == 0)
-                error = transport.SendSetRequest(key, fields);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                for (;;) {
-                    if (control.stopRequested()) {
-                        result = 0;
-                        break;
-                    }
-                    AnswerVerdict verdict;
-                    transport.Receive(kRequestPassMs, kRequestBuffer,
-                                      [&](int, std::span<const uint8_t> datagram) {
-                                          if (isVintrelAnswer(datagram, VintrelSetAnswer, key))
-                                              verdict.judge(datagram);
-                                      });
-                    if (verdict.success) {
-                        link->writeAddress(fields.ipAddress, fields.subnetMask);
-                        result = 0;
-                        break;
-                    }
-                    if (verdict.error) {
-                        result = verdict.errorCode;
-                        break;
-                    }
-                    result = kVintrelSetTimeout;
-                    if (Clock::now() >= deadline)
-                        break;
-                }
-            }
-        }
-        return result;
+        CVintrelProtocol transport;
+        const VintrelKey key = newRequestKey();
+        // A stop is the user's cancel: it replies 0.
+        const VintrelWait wait{.waitMs = waitMs,
+                               .passMs = kRequestPassMs,
+                               .unanswered = kVintrelSetTimeout,
+                               .stopped = 0,
+                               .passBeforeClock = true,
+                               .wholePasses = true};
+        return runVintrelExchange(
+            transport, [&] { return transport.SendSetRequest(key, fields); }, control, wait,
+            [&](int passMs) {
+                const auto decided = receiveVerdict(transport, passMs, VintrelSetAnswer, key);
+                if (decided == 0u)
+                    link->writeAddress(fields.ipAddress, fields.subnetMask);
+                return decided;
+            });
     };
     return startRequestWorker(setWorker(), window, message, synchronousReply, std::move(work));
 }
@@ -246,37 +217,15 @@ HRESULT CEthVintrelDevice::SendSignal(TargetRef window, uint32_t message)
     const uint32_t serial = serialNumber;
     const uint32_t classNumber = deviceClass;
     auto work = [waitMs, serial, classNumber](WorkerControl& control) -> uint32_t {
-        uint32_t result = 0;
-        {
-            CVintrelProtocol transport;
-            int error = transport.OpenSockets();
-            const VintrelKey key = newRequestKey();
-            if (error == 0)
-                error = transport.SendSignalRequest(key, serial, classNumber);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                result = kVintrelSignalTimeout;
-                while (Clock::now() < deadline && !control.stopRequested()) {
-                    AnswerVerdict verdict;
-                    transport.Receive(std::min(kRequestPassMs, msLeft(deadline)), kRequestBuffer,
-                                      [&](int, std::span<const uint8_t> datagram) {
-                                          if (isVintrelAnswer(datagram, VintrelIdentifyAnswer, key))
-                                              verdict.judge(datagram);
-                                      });
-                    if (verdict.success) {
-                        result = 0;
-                        break;
-                    }
-                    if (verdict.error) {
-                        result = verdict.errorCode;
-                        break;
-                    }
-                }
-            }
-        }
-        return result;
+        CVintrelProtocol transport;
+        const VintrelKey key = newRequestKey();
+        const VintrelWait wait{.waitMs = waitMs,
+                               .passMs = kRequestPassMs,
+                               .unanswered = kVintrelSignalTimeout,
+                               .stopped = kVintrelSignalTimeout};
+        return runVintrelExchange(
+            transport, [&] { return transport.SendSignalRequest(key, serial, classNumber); }, control, wait,
+            [&](int passMs) { return receiveVerdict(transport, passMs, VintrelIdentifyAnswer, key); });
     };
     return startRequestWorker(signalWorker(), window, message, synchronousReply, std::move(work));
 }

@@ -1,8 +1,9 @@
 #include "ident/CEthVintrelV2Device.h"
 
+#include "core/Bytes.h"
 #include "core/DeviceText.h"
-#include "core/Trace.h"
 #include "ident/CVintrelV2Protocol.h"
+#include "ident/VintrelWorker.h"
 #include "names/NameOfStation.h"
 #include "platform/Text.h"
 #include "xml/CDOMCreator.h"
@@ -10,7 +11,6 @@
 #include "xml/XmlValueReaders.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace dravon
 {
@@ -18,27 +18,15 @@ namespace dravon
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kScanPassMs = 1000;
 constexpr int kRequestPassMs = 500;
 
-int msLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-uint32_t valueBE32(const std::vector<uint8_t>& v)
-{
-    return v.size() < 4
-               ? 0
-               : (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
-}
-
+// A record value's number at a byte offset; 0 when the value is too short for it.
 uint16_t valueBE16(const std::vector<uint8_t>& v, std::size_t at)
 {
-    return v.size() < at + 2 ? 0 : static_cast<uint16_t>((v[at] << 8) | v[at + 1]);
+    ByteReader in(v);
+    in.skip(at);
+    return in.u16be();
 }
 
 // The document carries the two ID bytes read in the opposite order.
@@ -99,7 +87,6 @@ bool parseDottedAddress(const QString& text, std::array<uint8_t, 4>& out)
 struct ScanParameters {
     TargetRef window;
     uint32_t foundMessage = 0;
-    uint32_t finishedMessage = 0;
     uint32_t timeoutMs = 0;
     std::shared_ptr<const DeviceDescriptionLookup> lookup;
     bool alsoV1 = false;
@@ -214,22 +201,22 @@ int32_t CEthVintrelV2Device::fillFromAnswerV2(std::span<const uint8_t> answer,
     for (VintrelV2Record& r : walk.records) {
         switch (r.id) {
         case V2PropIpAddress:
-            ipAddress = valueBE32(r.value);
+            ipAddress = readBE32(r.value);
             break;
         case V2PropSubnetMask:
-            subnetMask = valueBE32(r.value);
+            subnetMask = readBE32(r.value);
             break;
         case V2PropGateway:
-            gateway = valueBE32(r.value);
+            gateway = readBE32(r.value);
             break;
         case V2PropReferenceId:
-            referenceId = valueBE32(r.value);
+            referenceId = readBE32(r.value);
             break;
         case V2PropDeviceClass:
-            deviceClass = valueBE32(r.value);
+            deviceClass = readBE32(r.value);
             break;
         case V2PropSerialNumber:
-            serialNumber = valueBE32(r.value);
+            serialNumber = readBE32(r.value);
             break;
         case V2PropMacAddress:
             std::copy_n(r.value.begin(), macAddress.size(), macAddress.begin());
@@ -405,12 +392,11 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
                 return E_INVALIDARG;
             }
             const uint16_t mode = v2ModeCode(text);
-            record.value = {static_cast<uint8_t>(offered >> 8), static_cast<uint8_t>(offered)};
+            appendBytes(record.value, bytesBE16(offered));
             if (id == V2PropConfigurationMode)
                 record.value.push_back(static_cast<uint8_t>(mode));
             else
-                record.value.insert(record.value.end(),
-                                    {static_cast<uint8_t>(mode >> 8), static_cast<uint8_t>(mode)});
+                appendBytes(record.value, bytesBE16(mode));
         } else {
             const bool named = std::any_of(propertyRecords.begin(), propertyRecords.end(),
                                            [](const VintrelV2Record& r) { return r.id == V2PropDeviceName; });
@@ -432,8 +418,7 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
     }
     appendV2EndRecord(request);
     const uint32_t after = static_cast<uint32_t>(request.size() - kV2HeaderSize);
-    for (int i = 0; i < 4; ++i)
-        request[kV2LengthOffset + static_cast<std::size_t>(i)] = static_cast<uint8_t>(after >> (24 - 8 * i));
+    ByteWriter(std::span(request).subspan(kV2LengthOffset, 4)).u32be(after);
     configRequest = std::move(request);
     configRequestLength = static_cast<uint16_t>(configRequest.size());
     return S_OK;
@@ -443,62 +428,50 @@ bool CEthVintrelV2Device::StartScanThread(TargetRef window, uint32_t foundMessag
                                           bool alsoV1, uint32_t timeoutMs,
                                           std::shared_ptr<const DeviceDescriptionLookup> lookup)
 {
-    const ScanParameters p{window, foundMessage, finishedMessage, timeoutMs, std::move(lookup), alsoV1};
+    const ScanParameters p{window, foundMessage, timeoutMs, std::move(lookup), alsoV1};
     // Read here, not in the worker: a worker may outlive the settings store.
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
-    auto work = [p, testMode](WorkerControl& control) {
-        AppendTrace(QStringLiteral("Scan started: VintrelV2\n"));
-        uint32_t result = 0;
-        {
-            CVintrelV2Protocol transport(testMode);
-            VintrelKey v2Key{};
-            VintrelKey v1Key{};
-            int error = transport.OpenSockets();
-            if (error == 0)
-                error = transport.SendIdentifyRequestV2(v2Key);
+    auto scan = [p, testMode](WorkerControl& control) {
+        CVintrelV2Protocol transport(testMode);
+        VintrelKey v2Key{};
+        VintrelKey v1Key{};
+        const auto send = [&] {
+            int error = transport.SendIdentifyRequestV2(v2Key);
             if (error == 0 && p.alsoV1) {
                 v1Key = newRequestKey();
                 error = transport.SendIdentifyRequest(v1Key);
             }
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline =
-                    Clock::now() + std::chrono::milliseconds(p.timeoutMs ? p.timeoutMs : kV2ScanDefaultMs);
-                std::vector<std::vector<uint8_t>> answers;
-                while (Clock::now() < deadline && !control.stopRequested()) {
-                    answers.clear();
-                    transport.ReceiveIdentifyAnswersV2(answers, v1Key, v2Key,
-                                                       std::min(kScanPassMs, msLeft(deadline)));
-                    for (const auto& bytes : answers) {
-                        const auto head = readV2Head(bytes);
-                        if (head->generation == kVintrelGenerationV1) {
-                            const auto packet = decodeVintrelPacket(bytes);
-                            if (!packet)
-                                continue;
-                            auto device = std::make_unique<CEthVintrelDevice>();
-                            device->fillFromAnswer(*packet, p.lookup.get());
+            return error;
+        };
+        const VintrelWait wait{.waitMs = p.timeoutMs ? p.timeoutMs : kV2ScanDefaultMs, .passMs = kScanPassMs};
+        std::vector<std::vector<uint8_t>> answers;
+        const uint32_t result =
+            runVintrelExchange(transport, send, control, wait, [&](int passMs) -> std::optional<uint32_t> {
+                answers.clear();
+                transport.ReceiveIdentifyAnswersV2(answers, v1Key, v2Key, passMs);
+                for (const auto& bytes : answers) {
+                    const auto head = readV2Head(bytes);
+                    if (head->generation == kVintrelGenerationV1) {
+                        const auto packet = decodeVintrelPacket(bytes);
+                        if (!packet)
+                            continue;
+                        auto device = std::make_unique<CEthVintrelDevice>();
+                        device->fillFromAnswer(*packet, p.lookup.get());
+                        p.window.post(Message{p.foundMessage, 0, 0, std::move(device)});
+                    } else if (head->generation == kVintrelGenerationV2) {
+                        auto device = std::make_unique<CEthVintrelV2Device>();
+                        if (device->fillFromAnswerV2(bytes, p.lookup.get()) == 0)
                             p.window.post(Message{p.foundMessage, 0, 0, std::move(device)});
-                        } else if (head->generation == kVintrelGenerationV2) {
-                            auto device = std::make_unique<CEthVintrelV2Device>();
-                            if (device->fillFromAnswerV2(bytes, p.lookup.get()) == 0)
-                                p.window.post(Message{p.foundMessage, 0, 0, std::move(device)});
-                        }
                     }
                 }
-            }
-            transport.RecordReceiveLosses(kProtocolVintrelV2);
-            // The sockets close before the end is reported, so whatever starts next can bind them.
-        }
-        p.window.post(p.finishedMessage, result, ScanTagVintrelV2);
-        AppendTrace(QStringLiteral("CEthVintrelV2Device::ScanThreadEx exited.\n"));
-        v2ScanWorker().clearIf(&control);
+                return std::nullopt; // a scan runs to its end
+            });
+        transport.RecordReceiveLosses(kProtocolVintrelV2);
+        return result;
     };
-    if (!v2ScanWorker().start(std::move(work))) {
-        window.post(finishedMessage, kReplyThreadFailed, 0);
-        return false;
-    }
-    return true;
+    return startVintrelScan(v2ScanWorker(), window, finishedMessage, ScanTagVintrelV2,
+                            QStringLiteral("Scan started: VintrelV2\n"),
+                            QStringLiteral("CEthVintrelV2Device::ScanThreadEx exited.\n"), std::move(scan));
 }
 
 bool CEthVintrelV2Device::StopScanThread()
@@ -522,35 +495,22 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2ConfigurationDefaultMs;
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
     auto work = [request = configRequest, waitMs, testMode](WorkerControl& control) -> uint32_t {
-        uint32_t result = 0;
-        {
-            CVintrelV2Protocol transport(testMode);
-            VintrelKey key{};
-            int error = transport.OpenSockets();
-            if (error == 0)
-                error = transport.SendConfiguration(request.data(), request.size(), key);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                for (;;) {
-                    if (control.stopRequested()) {
-                        result = kV2ConfigurationStopped;
-                        break;
-                    }
-                    uint32_t answer = 0;
-                    if (transport.ReceiveConfigurationAnswer(key, std::min(kRequestPassMs, msLeft(deadline)),
-                                                             answer)) {
-                        result = answer;
-                        break;
-                    }
-                    result = kV2ConfigurationTimeout;
-                    if (Clock::now() >= deadline)
-                        break;
-                }
-            }
-        }
-        return result;
+        CVintrelV2Protocol transport(testMode);
+        VintrelKey key{};
+        const VintrelWait wait{.waitMs = waitMs,
+                               .passMs = kRequestPassMs,
+                               .unanswered = kV2ConfigurationTimeout,
+                               .stopped = kV2ConfigurationStopped,
+                               .passBeforeClock = true};
+        return runVintrelExchange(
+            transport, [&] { return transport.SendConfiguration(request.data(), request.size(), key); },
+            control, wait,
+            [&](int passMs) -> std::optional<uint32_t> {
+                uint32_t answer = 0;
+                if (transport.ReceiveConfigurationAnswer(key, passMs, answer))
+                    return answer;
+                return std::nullopt;
+            });
     };
     return startRequestWorker(configurationWorker(), window, message, synchronousReply, std::move(work));
 }
@@ -560,28 +520,21 @@ HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2SignalDefaultMs;
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
     auto work = [waitMs, mac = macAddress, testMode](WorkerControl& control) -> uint32_t {
-        uint32_t result = kReplyThreadFailed;
-        {
-            CVintrelV2Protocol transport(testMode);
-            VintrelKey key{};
-            int error = transport.OpenSockets();
-            if (error == 0)
-                error = transport.SendSignalV2(mac, key);
-            if (error != 0) {
-                result = static_cast<uint32_t>(error);
-            } else {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                while (Clock::now() < deadline && !control.stopRequested()) {
-                    uint32_t answer = 0;
-                    if (transport.ReceiveSignalAnswerV2(key, std::min(kRequestPassMs, msLeft(deadline)),
-                                                        answer)) {
-                        result = answer;
-                        break;
-                    }
-                }
-            }
-        }
-        return result;
+        CVintrelV2Protocol transport(testMode);
+        VintrelKey key{};
+        // Without a fitting answer the reply is -1.
+        const VintrelWait wait{.waitMs = waitMs,
+                               .passMs = kRequestPassMs,
+                               .unanswered = kReplyThreadFailed,
+                               .stopped = kReplyThreadFailed};
+        return runVintrelExchange(
+            transport, [&] { return transport.SendSignalV2(mac, key); }, control, wait,
+            [&](int passMs) -> std::optional<uint32_t> {
+                uint32_t answer = 0;
+                if (transport.ReceiveSignalAnswerV2(key, passMs, answer))
+                    return answer;
+                return std::nullopt;
+            });
     };
     return startRequestWorker(signalWorker(), window, message, synchronousReply, std::move(work));
 }

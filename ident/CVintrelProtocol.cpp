@@ -1,5 +1,6 @@
 #include "ident/CVintrelProtocol.h"
 
+#include "core/Bytes.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "ident/VintrelRoute.h"
@@ -83,9 +84,7 @@ void warnMissingCapability()
 
 int32_t traceAddressValue(uint32_t a)
 {
-    const uint32_t stored =
-        ((a >> 24) & 0xFF) | (((a >> 16) & 0xFF) << 8) | (((a >> 8) & 0xFF) << 16) | ((a & 0xFF) << 24);
-    return static_cast<int32_t>(stored);
+    return static_cast<int32_t>(readLE32(bytesBE32(a)));
 }
 
 VintrelKey newRequestKey()

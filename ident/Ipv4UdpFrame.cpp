@@ -1,35 +1,12 @@
 #include "ident/Ipv4UdpFrame.h"
 
-#include <algorithm>
+#include "core/Bytes.h"
 
 namespace dravon
 {
 
 namespace
 {
-
-uint16_t be16(std::span<const uint8_t> b, std::size_t at)
-{
-    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-uint32_t be32(std::span<const uint8_t> b, std::size_t at)
-{
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-           uint32_t{b[at + 3]};
-}
-
-void put16(std::vector<uint8_t>& b, std::size_t at, uint16_t v)
-{
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-
-void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
-{
-    put16(b, at, static_cast<uint16_t>(v >> 16));
-    put16(b, at + 2, static_cast<uint16_t>(v));
-}
 
 uint32_t sum16(std::span<const uint8_t> bytes, uint32_t sum)
 {
@@ -53,27 +30,36 @@ uint16_t internetChecksum(std::span<const uint8_t> bytes, uint32_t initial)
 
 std::optional<UdpDatagramView> parseIpv4Udp(std::span<const uint8_t> p)
 {
-    if (p.size() < kIpv4HeaderMin || (p[0] >> 4) != 4)
+    ByteReader ip(p);
+    const uint8_t versionAndLength = ip.u8();
+    ip.skip(1); // type of service
+    const std::size_t totalLength = ip.u16be();
+    ip.skip(2); // identification
+    const uint16_t fragment = ip.u16be();
+    ip.skip(1); // time to live
+    const uint8_t protocol = ip.u8();
+    ip.skip(2); // header checksum, checked over the whole header below
+    UdpDatagramView view;
+    view.source = ip.u32be();
+    view.destination = ip.u32be();
+    if (!ip.ok() || (versionAndLength >> 4) != 4)
         return std::nullopt;
-    const std::size_t headerLength = std::size_t{p[0] & 0x0Fu} * 4;
-    const std::size_t totalLength = be16(p, 2);
+    const std::size_t headerLength = std::size_t{versionAndLength & 0x0Fu} * 4;
     if (headerLength < kIpv4HeaderMin || totalLength < headerLength + kUdpHeaderSize ||
         totalLength > p.size())
         return std::nullopt;
     if (internetChecksum(p.first(headerLength)) != 0)
         return std::nullopt;
     // More-fragments bit or a fragment offset: not one whole datagram.
-    if ((be16(p, 6) & 0x3FFF) != 0 || p[9] != 17)
+    if ((fragment & 0x3FFF) != 0 || protocol != 17)
         return std::nullopt;
     const auto udp = p.subspan(headerLength, totalLength - headerLength);
-    const std::size_t udpLength = be16(udp, 4);
+    ByteReader header(udp);
+    view.sourcePort = header.u16be();
+    view.destinationPort = header.u16be();
+    const std::size_t udpLength = header.u16be();
     if (udpLength < kUdpHeaderSize || udpLength > udp.size())
         return std::nullopt;
-    UdpDatagramView view;
-    view.source = be32(p, 12);
-    view.destination = be32(p, 16);
-    view.sourcePort = be16(udp, 0);
-    view.destinationPort = be16(udp, 2);
     view.payload = udp.subspan(kUdpHeaderSize, udpLength - kUdpHeaderSize);
     return view;
 }
@@ -84,37 +70,44 @@ std::vector<uint8_t> buildIpv4Udp(uint32_t source, uint32_t destination, uint16_
 {
     const std::size_t udpLength = kUdpHeaderSize + payload.size();
     std::vector<uint8_t> b(kIpv4HeaderMin + udpLength, 0);
-    b[0] = 0x45;
-    put16(b, 2, static_cast<uint16_t>(b.size()));
-    put16(b, 4, identification);
-    b[8] = 64;
-    b[9] = 17;
-    put32(b, 12, source);
-    put32(b, 16, destination);
-    put16(b, 10, internetChecksum(std::span(b).first(kIpv4HeaderMin)));
-
-    const std::size_t u = kIpv4HeaderMin;
-    put16(b, u, sourcePort);
-    put16(b, u + 2, destinationPort);
-    put16(b, u + 4, static_cast<uint16_t>(udpLength));
-    std::copy(payload.begin(), payload.end(), b.begin() + static_cast<std::ptrdiff_t>(u + kUdpHeaderSize));
+    ByteWriter out(b);
+    out.u8(0x45); // version 4, five words of header
+    out.u8(0);
+    out.u16be(static_cast<uint16_t>(b.size()));
+    out.u16be(identification);
+    out.u16be(0); // no fragment
+    out.u8(64);   // time to live
+    out.u8(17);   // UDP
+    out.skip(2);  // header checksum, below
+    out.u32be(source);
+    out.u32be(destination);
+    out.u16be(sourcePort);
+    out.u16be(destinationPort);
+    out.u16be(static_cast<uint16_t>(udpLength));
+    out.skip(2); // UDP checksum, below
+    out.bytes(payload);
+    const auto put16 = [&](std::size_t at, uint16_t value) {
+        ByteWriter(std::span(b).subspan(at, 2)).u16be(value);
+    };
+    put16(10, internetChecksum(std::span(b).first(kIpv4HeaderMin)));
     // Pseudo header: addresses, protocol, UDP length.
+    const std::size_t u = kIpv4HeaderMin;
     uint32_t pseudo = (source >> 16) + (source & 0xFFFF) + (destination >> 16) + (destination & 0xFFFF) + 17 +
                       static_cast<uint32_t>(udpLength);
     uint16_t sum = internetChecksum(std::span(b).subspan(u), pseudo);
-    put16(b, u + 6, sum == 0 ? 0xFFFF : sum);
+    put16(u + 6, sum == 0 ? 0xFFFF : sum);
     return b;
 }
 
-std::vector<uint8_t> buildEthernetFrame(const std::array<uint8_t, 6>& destination,
-                                        const std::array<uint8_t, 6>& source, uint16_t etherType,
-                                        std::span<const uint8_t> payload)
+std::vector<uint8_t> buildEthernetFrame(const MacAddress& destination, const MacAddress& source,
+                                        uint16_t etherType, std::span<const uint8_t> payload)
 {
     std::vector<uint8_t> f(kEthernetHeaderSize + payload.size());
-    std::copy(destination.begin(), destination.end(), f.begin());
-    std::copy(source.begin(), source.end(), f.begin() + 6);
-    put16(f, 12, etherType);
-    std::copy(payload.begin(), payload.end(), f.begin() + kEthernetHeaderSize);
+    ByteWriter out(f);
+    out.bytes(destination);
+    out.bytes(source);
+    out.u16be(etherType);
+    out.bytes(payload);
     return f;
 }
 

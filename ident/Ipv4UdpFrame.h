@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MacAddress.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,9 +37,8 @@ std::vector<uint8_t> buildIpv4Udp(uint32_t source, uint32_t destination, uint16_
                                   uint16_t identification);
 
 // An Ethernet II frame around a payload.
-std::vector<uint8_t> buildEthernetFrame(const std::array<uint8_t, 6>& destination,
-                                        const std::array<uint8_t, 6>& source, uint16_t etherType,
-                                        std::span<const uint8_t> payload);
+std::vector<uint8_t> buildEthernetFrame(const MacAddress& destination, const MacAddress& source,
+                                        uint16_t etherType, std::span<const uint8_t> payload);
 
 // The ones'-complement sum of the Internet checksum, folded and inverted.
 uint16_t internetChecksum(std::span<const uint8_t> bytes, uint32_t initial = 0);

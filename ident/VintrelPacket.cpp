@@ -1,119 +1,96 @@
 #include "ident/VintrelPacket.h"
 
+#include "core/Bytes.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace dravon
 {
 
-namespace
-{
-
-void putBE32(VintrelBytes& b, std::size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v >> 24);
-    b[at + 1] = static_cast<uint8_t>(v >> 16);
-    b[at + 2] = static_cast<uint8_t>(v >> 8);
-    b[at + 3] = static_cast<uint8_t>(v);
-}
-
-uint32_t getBE32(std::span<const uint8_t> b, std::size_t at)
-{
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-           uint32_t{b[at + 3]};
-}
-
-// The result code keeps the wire bytes in memory order.
-uint32_t getLE32(std::span<const uint8_t> b, std::size_t at)
-{
-    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
-           (uint32_t{b[at + 3]} << 24);
-}
-
-void putLE32(VintrelBytes& b, std::size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-    b[at + 2] = static_cast<uint8_t>(v >> 16);
-    b[at + 3] = static_cast<uint8_t>(v >> 24);
-}
-
-} // namespace
-
 VintrelBytes encodeVintrelPacket(const VintrelPacket& p)
 {
-    namespace o = vintrel_offset;
+    const auto has = [&](uint32_t flag) { return (p.flags & flag) != 0; };
+    // Every field in wire order (vintrel_offset); a field whose flag is clear stays zero.
     VintrelBytes b{};
-    std::copy(kVintrelMagic.begin(), kVintrelMagic.end(), b.begin() + o::magic);
-    putBE32(b, o::generation, p.generation);
-    putBE32(b, o::command, p.command);
-    std::copy(p.key.begin(), p.key.end(), b.begin() + o::key);
-    putBE32(b, o::flags, p.flags);
-    if (p.flags & VintrelFlagResult)
-        putLE32(b, o::result, p.resultCode);
-    if (p.flags & VintrelFlagSender)
-        putBE32(b, o::sender, p.senderAddress);
-    if (p.flags & VintrelFlagReplyPort)
-        putBE32(b, o::replyPort, p.replyPort);
-    if (p.flags & VintrelFlagIp)
-        putBE32(b, o::ip, p.ipAddress);
-    if (p.flags & VintrelFlagMac)
-        std::copy(p.mac.begin(), p.mac.end(), b.begin() + o::mac);
-    if (p.flags & VintrelFlagSerial)
-        putBE32(b, o::serial, p.serialNumber);
-    if (p.flags & VintrelFlagDeviceClass)
-        putBE32(b, o::deviceClass, p.deviceClass);
-    if ((p.flags & VintrelFlagName) && p.name.size() <= kVintrelNameSize)
-        std::memcpy(b.data() + o::name, p.name.data(), p.name.size());
-    if (p.flags & VintrelFlagSubnetMask)
-        putBE32(b, o::word114, p.subnetMask);
-    else if (p.flags & VintrelFlagReferenceId)
-        putBE32(b, o::word114, p.referenceId);
+    ByteWriter out(b);
+    out.bytes(kVintrelMagic);
+    out.u32be(p.generation);
+    out.u32be(p.command);
+    out.bytes(p.key);
+    out.u32be(p.flags);
+    // The result code keeps the wire bytes in memory order.
+    out.u32le(has(VintrelFlagResult) ? p.resultCode : 0);
+    out.u32be(has(VintrelFlagSender) ? p.senderAddress : 0);
+    out.u32be(has(VintrelFlagReplyPort) ? p.replyPort : 0);
+    out.u32be(has(VintrelFlagIp) ? p.ipAddress : 0);
+    out.bytes(has(VintrelFlagMac) ? p.mac : MacAddress{});
+    out.u32be(has(VintrelFlagSerial) ? p.serialNumber : 0);
+    out.u32be(has(VintrelFlagDeviceClass) ? p.deviceClass : 0);
+    const bool named = has(VintrelFlagName) && p.name.size() <= kVintrelNameSize;
+    const std::size_t nameBytes = named ? p.name.size() : 0;
+    out.bytes({reinterpret_cast<const uint8_t*>(p.name.data()), nameBytes});
+    out.skip(kVintrelNameSize - nameBytes);
+    out.u32be(has(VintrelFlagSubnetMask) ? p.subnetMask : has(VintrelFlagReferenceId) ? p.referenceId : 0);
     return b;
 }
 
 std::optional<VintrelPacket> decodeVintrelPacket(std::span<const uint8_t> d)
 {
-    namespace o = vintrel_offset;
-    if (d.size() < kVintrelPacketSize || !std::equal(kVintrelMagic.begin(), kVintrelMagic.end(), d.begin()))
+    if (d.size() < kVintrelPacketSize)
+        return std::nullopt;
+    ByteReader in(d.first(kVintrelPacketSize));
+    if (in.array<4>() != kVintrelMagic)
         return std::nullopt;
     VintrelPacket p;
-    p.generation = getBE32(d, o::generation);
-    p.command = getBE32(d, o::command);
-    std::copy_n(d.begin() + o::key, 4, p.key.begin());
-    p.flags = getBE32(d, o::flags);
-    if (p.flags & VintrelFlagResult)
-        p.resultCode = getLE32(d, o::result);
-    if (p.flags & VintrelFlagSender)
-        p.senderAddress = getBE32(d, o::sender);
-    if (p.flags & VintrelFlagReplyPort)
-        p.replyPort = getBE32(d, o::replyPort);
-    if (p.flags & VintrelFlagIp)
-        p.ipAddress = getBE32(d, o::ip);
-    if (p.flags & VintrelFlagMac)
-        std::copy_n(d.begin() + o::mac, 6, p.mac.begin());
-    if (p.flags & VintrelFlagSerial)
-        p.serialNumber = getBE32(d, o::serial);
-    if (p.flags & VintrelFlagDeviceClass)
-        p.deviceClass = getBE32(d, o::deviceClass);
-    if (p.flags & VintrelFlagName) {
-        const auto* first = d.data() + o::name;
-        const auto* last = std::find(first, first + kVintrelNameSize, uint8_t{0});
-        p.name.assign(reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first));
+    p.generation = in.u32be();
+    p.command = in.u32be();
+    p.key = in.array<4>();
+    p.flags = in.u32be();
+    const auto has = [&](uint32_t flag) { return (p.flags & flag) != 0; };
+    // The result code keeps the wire bytes in memory order.
+    const uint32_t result = in.u32le();
+    const uint32_t sender = in.u32be();
+    const uint32_t replyPort = in.u32be();
+    const uint32_t ip = in.u32be();
+    const MacAddress mac = in.array<6>();
+    const uint32_t serial = in.u32be();
+    const uint32_t deviceClass = in.u32be();
+    const std::span<const uint8_t> name = in.bytes(kVintrelNameSize);
+    const uint32_t word114 = in.u32be();
+    if (has(VintrelFlagResult))
+        p.resultCode = result;
+    if (has(VintrelFlagSender))
+        p.senderAddress = sender;
+    if (has(VintrelFlagReplyPort))
+        p.replyPort = replyPort;
+    if (has(VintrelFlagIp))
+        p.ipAddress = ip;
+    if (has(VintrelFlagMac))
+        p.mac = mac;
+    if (has(VintrelFlagSerial))
+        p.serialNumber = serial;
+    if (has(VintrelFlagDeviceClass))
+        p.deviceClass = deviceClass;
+    if (has(VintrelFlagName)) {
+        const auto last = std::find(name.begin(), name.end(), uint8_t{0});
+        p.name.assign(name.begin(), last);
     }
-    if (p.flags & VintrelFlagSubnetMask)
-        p.subnetMask = getBE32(d, o::word114);
-    if (p.flags & VintrelFlagReferenceId)
-        p.referenceId = getBE32(d, o::word114);
+    if (has(VintrelFlagSubnetMask))
+        p.subnetMask = word114;
+    if (has(VintrelFlagReferenceId))
+        p.referenceId = word114;
     return p;
 }
 
 bool isVintrelAnswer(std::span<const uint8_t> d, uint32_t command, const VintrelKey& key)
 {
-    namespace o = vintrel_offset;
-    return d.size() >= kVintrelPacketSize &&
-           std::equal(kVintrelMagic.begin(), kVintrelMagic.end(), d.begin()) &&
-           getBE32(d, o::command) == command && std::equal(key.begin(), key.end(), d.begin() + o::key);
+    ByteReader in(d);
+    const auto magic = in.array<4>();
+    in.skip(4); // generation
+    const uint32_t answerCommand = in.u32be();
+    const VintrelKey answerKey = in.array<4>();
+    return d.size() >= kVintrelPacketSize && magic == kVintrelMagic && answerCommand == command &&
+           answerKey == key;
 }
 
 VintrelBytes buildIdentifyRequest(const VintrelKey& key, uint32_t sender)
@@ -164,8 +141,7 @@ VintrelBytes buildSetRequest(const VintrelKey& key, uint32_t sender, const Vintr
 
 VintrelKey vintrelKeyFromValue(uint32_t value)
 {
-    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return bytesBE32(value);
 }
 
 } // namespace dravon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MacAddress.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +13,6 @@
 // 118 bytes. Pure: bytes in, records out.
 namespace dravon
 {
-
-using MacAddress = std::array<uint8_t, 6>; // first transmitted byte first
 
 constexpr std::size_t kVintrelPacketSize = 118;
 constexpr std::size_t kVintrelNameSize = 64;

@@ -1,5 +1,7 @@
 #include "ident/VintrelV2Packet.h"
 
+#include "core/Bytes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,31 +10,6 @@ namespace dravon
 
 namespace
 {
-
-uint16_t getBE16(std::span<const uint8_t> b, std::size_t at)
-{
-    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-uint32_t getBE32(std::span<const uint8_t> b, std::size_t at)
-{
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-           uint32_t{b[at + 3]};
-}
-
-void putBE16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void putBE32(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
 
 bool hasMagic(std::span<const uint8_t> d)
 {
@@ -70,12 +47,12 @@ bool isKnownV2Property(uint16_t id)
 VintrelV2Walk walkV2Records(std::span<const uint8_t> bytes)
 {
     VintrelV2Walk walk;
-    std::size_t at = 0;
-    while (at + kV2RecordHeaderSize <= bytes.size()) {
+    ByteReader in(bytes);
+    while (in.remaining() >= kV2RecordHeaderSize) {
         VintrelV2Record record;
-        record.id = getBE16(bytes, at);
-        record.flag = getBE16(bytes, at + 2);
-        record.length = getBE16(bytes, at + 4);
+        record.id = in.u16be();
+        record.flag = in.u16be();
+        record.length = in.u16be();
         if (record.id == V2PropEnd) {
             walk.result = 0;
             return walk;
@@ -84,24 +61,22 @@ VintrelV2Walk walkV2Records(std::span<const uint8_t> bytes)
             return walk;
         // Sizes come from the ID, never from the length field, except for the name.
         const std::size_t size = record.id == V2PropDeviceName ? record.length : *v2FixedValueSize(record.id);
-        const std::size_t valueAt = at + kV2RecordHeaderSize;
-        if (size > bytes.size() - valueAt)
+        if (size > in.remaining())
             return walk;
+        const std::span<const uint8_t> value = in.bytes(size);
         const std::size_t kept = record.id == V2PropDeviceName ? std::min(size, kV2NameKeptBytes) : size;
-        record.value.assign(bytes.begin() + static_cast<std::ptrdiff_t>(valueAt),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(valueAt + kept));
+        record.value.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(kept));
         walk.records.push_back(std::move(record));
-        at = valueAt + size;
     }
     return walk;
 }
 
 void appendV2Record(std::vector<uint8_t>& out, const VintrelV2Record& r)
 {
-    putBE16(out, r.id);
-    putBE16(out, r.flag);
-    putBE16(out, r.length);
-    out.insert(out.end(), r.value.begin(), r.value.end());
+    appendBytes(out, bytesBE16(r.id));
+    appendBytes(out, bytesBE16(r.flag));
+    appendBytes(out, bytesBE16(r.length));
+    appendBytes(out, r.value);
 }
 
 void appendV2EndRecord(std::vector<uint8_t>& out)
@@ -111,11 +86,13 @@ void appendV2EndRecord(std::vector<uint8_t>& out)
 
 std::vector<uint8_t> buildV2Header(uint32_t command, const VintrelKey& key, uint32_t length)
 {
-    std::vector<uint8_t> out(kVintrelMagic.begin(), kVintrelMagic.end());
-    putBE32(out, kVintrelGenerationV2);
-    putBE32(out, command);
-    out.insert(out.end(), key.begin(), key.end());
-    putBE32(out, length);
+    std::vector<uint8_t> out(kV2HeaderSize);
+    ByteWriter header(out);
+    header.bytes(kVintrelMagic);
+    header.u32be(kVintrelGenerationV2);
+    header.u32be(command);
+    header.bytes(key);
+    header.u32be(length);
     return out;
 }
 
@@ -135,10 +112,11 @@ std::optional<VintrelV2Head> readV2Head(std::span<const uint8_t> d)
 {
     if (d.size() < 16 || !hasMagic(d))
         return std::nullopt;
+    ByteReader in(d.subspan(kVintrelMagic.size()));
     VintrelV2Head head;
-    head.generation = getBE32(d, 4);
-    head.command = getBE32(d, 8);
-    std::copy_n(d.begin() + 12, 4, head.key.begin());
+    head.generation = in.u32be();
+    head.command = in.u32be();
+    head.key = in.array<4>();
     return head;
 }
 
@@ -146,7 +124,7 @@ std::optional<uint32_t> readV2Result(std::span<const uint8_t> d)
 {
     if (d.size() < kV2ResultOffset + 4)
         return std::nullopt;
-    return getBE32(d, kV2ResultOffset);
+    return readBE32(d.subspan(kV2ResultOffset));
 }
 
 void V2AnswerTally::judge(std::span<const uint8_t> datagram)
@@ -177,7 +155,7 @@ std::vector<uint8_t> buildV2TestAnswer(std::span<const uint8_t, kVintrelPacketSi
     // The length bytes of this answer are fixed as 6F 00 00 00; nothing reads them.
     const std::array<uint8_t, 4> length{0x6F, 0x00, 0x00, 0x00};
     std::copy(length.begin(), length.end(), out.begin() + kV2LengthOffset);
-    putBE32(out, 0); // result code
+    appendBytes(out, bytesBE32(0)); // result code
     const std::vector<VintrelV2Record> records{
         {V2PropIpAddress, 3, 4, field(o::ip, 4)},
         {V2PropSubnetMask, 3, 4, {0xFF, 0xFF, 0xFF, 0x00}},

@@ -3,12 +3,30 @@
 # small plant in a network namespace, scans it from a namespace of its own, sets one
 # device's name and address, scans again and removes everything. Nothing is sent on the
 # machine's own networks. Run as root on Debian 12.
+#
+#   demo.sh --gui   opens the window program KelmarApp on your display instead, run from the
+#                   scanning namespace against the same plant; the plant goes when you close it
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
+gui=0
+[ "${1:-}" = --gui ] && gui=1
+
+if [ $gui = 1 ]; then
+  # The namespace has a network of its own, so only a display reached through a socket file
+  # works from inside it (":0", not a forwarded "localhost:10").
+  [[ "${DISPLAY:-}" =~ ^(unix)?:[0-9]+(\.[0-9]+)?$ ]] ||
+    { echo "demo: --gui needs a local X display in DISPLAY (such as :0), not '${DISPLAY:-}'" >&2; exit 2; }
+  xauth=${XAUTHORITY:-}
+  if [ -z "$xauth" ] && [ -n "${SUDO_USER:-}" ]; then
+    xauth=$(getent passwd "$SUDO_USER" | cut -d: -f6)/.Xauthority
+  fi
+  [ -n "$xauth" ] || xauth=$HOME/.Xauthority
+fi
 
 "$top/scripts/install-deps.sh"
 [ -x "$build/cli/dravon" ] && [ -x "$build/sim/dravon-sim" ] || "$top/scripts/build.sh" >/dev/null
+[ $gui = 0 ] || [ -x "$build/host/KelmarApp" ] || "$top/scripts/build.sh" >/dev/null
 
 id="$$demo"
 id=${id:0:8}
@@ -24,6 +42,17 @@ bash "$top/scripts/testbed.sh" create "$id" 2 1
 ip netns exec "dravon-$id-dev1" "$build/sim/dravon-sim" --config "$config" --ready-file "$ready" >/dev/null 2>&1 &
 for _ in $(seq 100); do [ -e "$ready" ] && break; sleep 0.1; done
 in_scan() { ip netns exec "dravon-$id-scan" "$@"; }
+
+if [ $gui = 1 ]; then
+  echo "demo: KelmarApp opens on $DISPLAY; press \"Search Devices\" to scan the emulated plant,"
+  echo "demo: right-click a device to set its name or address; close the window to end the demo."
+  # Settings of its own, so the demo's adapters and choices stay out of the machine's.
+  settings=$(mktemp -d)
+  in_scan env DISPLAY="$DISPLAY" XAUTHORITY="$xauth" QT_QPA_PLATFORM=xcb DRAVON_SETTINGS_DIR="$settings" \
+    "$build/host/KelmarApp" || status=$?
+  rm -rf "$settings"
+  exit "${status:-0}"
+fi
 
 echo "\$ dravon scan"
 in_scan "$build/cli/dravon" scan -t 3000

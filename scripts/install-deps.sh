@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libpcap-dev libpugixml-dev
+  qt6-base-dev libqt6svg6 libpcap-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 procps tshark xvfb xauth
+  iproute2 procps tshark xvfb xauth xdotool imagemagick desktop-file-utils
   clang-14 libclang-rt-14-dev clang-format-14
 )
 

@@ -15,11 +15,14 @@ case "$kind" in
     sanitizers="address;undefined"
     build=${BUILD_DIR:-$top/build-asan}
     labels="unit|integration|stress|gui|install"
+    options=()
     ;;
   thread)
     sanitizers="thread"
     build=${BUILD_DIR:-$top/build-tsan}
     labels="unit|integration|stress"
+    # Qt's widgets are not instrumented and run on one thread: the widget face stays out.
+    options=(-DDRAVON_BUILD_UI=OFF)
     ;;
   *)
     echo "usage: sanitize.sh address|thread" >&2
@@ -30,7 +33,7 @@ esac
 "$top/scripts/install-deps.sh"
 # Benchmarks measure; they prove nothing under a sanitizer.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVON_WERROR=ON \
-  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF >/dev/null
+  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # A report ends the process with an error, so the test that saw it fails.

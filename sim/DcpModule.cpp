@@ -1,6 +1,6 @@
 #include "sim/DcpModule.h"
 
-#include "dcp/DcpBytes.h"
+#include "core/Bytes.h"
 #include "dcp/DcpFrame.h"
 
 #include <algorithm>
@@ -33,8 +33,7 @@ std::vector<uint8_t> dhcpData(const SimDevice& d)
     std::vector<uint8_t> data{0, 0, kSuboptionDhcpClientId};
     const bool byId = d.dhcp == DhcpMode::ByClientId;
     const auto length = static_cast<uint16_t>(byId ? d.clientId.size() + 1 : 1);
-    data.push_back(static_cast<uint8_t>(length));
-    data.push_back(static_cast<uint8_t>(length >> 8));
+    appendBytes(data, bytesLE16(length));
     data.push_back(d.dhcp == DhcpMode::ByMac ? 1 : 0);
     if (byId)
         data.insert(data.end(), d.clientId.begin(), d.clientId.end());
@@ -70,19 +69,18 @@ BlockList DcpModule::identifyBlocks(const SimDevice& d)
     out.u32be(d.subnetMask);
     out.u32be(d.gateway);
     blocks.push_back(std::make_unique<CPduData>(kOptionIp, kSuboptionIpParameter, ip));
-    const uint8_t id[] = {0,
-                          0,
-                          static_cast<uint8_t>(d.vendorId >> 8),
-                          static_cast<uint8_t>(d.vendorId),
-                          static_cast<uint8_t>(d.deviceId >> 8),
-                          static_cast<uint8_t>(d.deviceId)};
+    std::vector<uint8_t> id(6, 0);
+    ByteWriter ids(id);
+    ids.skip(2); // block info
+    ids.u16be(d.vendorId);
+    ids.u16be(d.deviceId);
     blocks.push_back(std::make_unique<CPduData>(kOptionDeviceProperties, kSuboptionDeviceId, id));
     const uint8_t role[] = {0, 0, d.role, 0};
     blocks.push_back(std::make_unique<CPduData>(kOptionDeviceProperties, kSuboptionDeviceRole, role));
     return blocks;
 }
 
-std::vector<uint8_t> DcpModule::answerFrame(const SimDevice& d, const Mac& to, uint16_t frameId,
+std::vector<uint8_t> DcpModule::answerFrame(const SimDevice& d, const MacAddress& to, uint16_t frameId,
                                             uint8_t serviceId, std::span<const uint8_t> xid,
                                             const BlockList& blocks)
 {
@@ -155,7 +153,7 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
     const auto rest = frame.subspan(std::min(areaStart, frame.size()));
     const auto area = rest.first(std::min<size_t>(rest.size(), dataLength));
     const BlockList blocks = ParseBlocks(rest, dataLength);
-    Mac from{};
+    MacAddress from{};
     std::copy_n(frame.begin() + 6, 6, from.begin());
     const auto destination = frame.first(6);
 
@@ -166,7 +164,7 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
     }
     if (frameId != kFrameIdGetSet)
         return;
-    Mac to{};
+    MacAddress to{};
     std::copy_n(destination.begin(), to.size(), to.begin());
     const auto addressed = m_byMac.find(to);
     if (addressed == m_byMac.end())
@@ -183,8 +181,8 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
     }
 }
 
-void DcpModule::identify(SimLink& link, const Mac& from, std::span<const uint8_t> xid, uint16_t responseDelay,
-                         const BlockList& blocks, Clock::time_point now)
+void DcpModule::identify(SimLink& link, const MacAddress& from, std::span<const uint8_t> xid,
+                         uint16_t responseDelay, const BlockList& blocks, Clock::time_point now)
 {
     // Identify all, or only the device with the Name of Station in the filter.
     std::optional<std::string> nameFilter;
@@ -213,7 +211,7 @@ void DcpModule::identify(SimLink& link, const Mac& from, std::span<const uint8_t
     }
 }
 
-void DcpModule::get(SimLink& link, SimDevice& d, const Mac& from, std::span<const uint8_t> xid,
+void DcpModule::get(SimLink& link, SimDevice& d, const MacAddress& from, std::span<const uint8_t> xid,
                     std::span<const uint8_t> wanted, Clock::time_point now)
 {
     // A Get names each wanted block by option and suboption only.
@@ -229,7 +227,7 @@ void DcpModule::get(SimLink& link, SimDevice& d, const Mac& from, std::span<cons
     send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceGet, xid, answer), now);
 }
 
-void DcpModule::set(SimLink& link, SimDevice& d, const Mac& from, std::span<const uint8_t> xid,
+void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::span<const uint8_t> xid,
                     const BlockList& blocks, Clock::time_point now)
 {
     BlockList answer;

@@ -23,23 +23,23 @@ public:
     void onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::time_point now) override;
 
     // The answer frame of a device (also used by the tests of the module).
-    static std::vector<uint8_t> answerFrame(const SimDevice& device, const Mac& to, uint16_t frameId,
+    static std::vector<uint8_t> answerFrame(const SimDevice& device, const MacAddress& to, uint16_t frameId,
                                             uint8_t serviceId, std::span<const uint8_t> xid,
                                             const DCP::BlockList& blocks);
     static DCP::BlockList identifyBlocks(const SimDevice& device);
 
 private:
-    void identify(SimLink& link, const Mac& from, std::span<const uint8_t> xid, uint16_t responseDelay,
+    void identify(SimLink& link, const MacAddress& from, std::span<const uint8_t> xid, uint16_t responseDelay,
                   const DCP::BlockList& blocks, Clock::time_point now);
-    void get(SimLink& link, SimDevice& device, const Mac& from, std::span<const uint8_t> xid,
+    void get(SimLink& link, SimDevice& device, const MacAddress& from, std::span<const uint8_t> xid,
              std::span<const uint8_t> wanted, Clock::time_point now);
-    void set(SimLink& link, SimDevice& device, const Mac& from, std::span<const uint8_t> xid,
+    void set(SimLink& link, SimDevice& device, const MacAddress& from, std::span<const uint8_t> xid,
              const DCP::BlockList& blocks, Clock::time_point now);
     void send(SimLink& link, const SimDevice& device, std::vector<uint8_t> frame, Clock::time_point when);
 
     SimContext m_context;
     // Devices by MAC address: a scan of thousands sends as many Gets, each to one device.
-    std::map<Mac, std::vector<size_t>> m_byMac;
+    std::map<MacAddress, std::vector<size_t>> m_byMac;
 };
 
 } // namespace dravon::sim

@@ -82,7 +82,7 @@ std::string formatName(const std::string& pattern, unsigned index)
     return out;
 }
 
-Mac addToMac(Mac mac, uint32_t n)
+MacAddress addToMac(MacAddress mac, uint32_t n)
 {
     for (int i = 5; i >= 0 && n; --i) {
         const uint32_t sum = mac[static_cast<std::size_t>(i)] + (n & 0xFF);
@@ -94,7 +94,7 @@ Mac addToMac(Mac mac, uint32_t n)
 
 } // namespace
 
-std::string macText(const Mac& m)
+std::string macText(const MacAddress& m)
 {
     char text[18];
     std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
@@ -107,7 +107,7 @@ std::string ipText(uint32_t a)
            std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
 }
 
-bool parseMac(const std::string& text, Mac& mac)
+bool parseMac(const std::string& text, MacAddress& mac)
 {
     unsigned v[6];
     char sep[5];

@@ -33,7 +33,7 @@ struct SimConfig {
 // Global keys before the first group: spread-ms, burst-ms, interface.
 [[nodiscard]] bool loadConfigFile(const std::string& path, SimConfig& config, std::string& error);
 
-bool parseMac(const std::string& text, Mac& mac);
+bool parseMac(const std::string& text, MacAddress& mac);
 bool parseIpv4(const std::string& text, uint32_t& hostOrder);
 
 } // namespace dravon::sim

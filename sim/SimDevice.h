@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MacAddress.h"
+
 #include <array>
 #include <cstdint>
 #include <set>
@@ -7,8 +9,6 @@
 
 namespace dravon::sim
 {
-
-using Mac = std::array<uint8_t, 6>;
 
 // Misbehaviour on demand, per device.
 enum class Fault {
@@ -36,7 +36,7 @@ enum class DhcpMode { None, ByMac, ByName, ByClientId };
 
 // One emulated device and its current settings; a set request changes them.
 struct SimDevice {
-    Mac mac{};
+    MacAddress mac{};
     uint32_t serialNumber = 0;
     uint32_t deviceClass = 0;
     uint32_t referenceId = 0; // sent instead of the subnet mask when not 0
@@ -70,7 +70,7 @@ struct SimDevice {
     bool has(Fault f) const { return faults.count(f) != 0; }
 };
 
-std::string macText(const Mac& mac);
+std::string macText(const MacAddress& mac);
 std::string ipText(uint32_t hostOrder);
 
 } // namespace dravon::sim

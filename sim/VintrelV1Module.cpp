@@ -18,7 +18,7 @@ constexpr uint32_t deviceCode(uint8_t c)
 }
 
 constexpr uint8_t kCodeAddressRejected = 0x3C;
-const Mac kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 } // namespace
 
@@ -137,7 +137,7 @@ void VintrelV1Module::answer(SimLink& link, const SimDevice& device, const Reque
         payload = payload.first(kVintrelPacketSize - 18);
 
     const uint32_t destination = device.unicast ? to.address : 0xFFFFFFFFu;
-    const Mac& destinationMac = device.unicast ? to.mac : kBroadcastMac;
+    const MacAddress& destinationMac = device.unicast ? to.mac : kBroadcastMac;
     const uint16_t port = to.port ? to.port : kVintrelLocalPort;
     const auto ip = buildIpv4Udp(device.ipAddress, destination, kVintrelDevicePort, port, payload, m_ipId++);
     auto frame = buildEthernetFrame(destinationMac, device.mac, kEtherTypeIpv4, ip);

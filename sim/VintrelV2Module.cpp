@@ -1,5 +1,6 @@
 #include "sim/VintrelV2Module.h"
 
+#include "core/Bytes.h"
 #include "ident/Ipv4UdpFrame.h"
 
 #include <algorithm>
@@ -10,31 +11,23 @@ namespace dravon::sim
 namespace
 {
 
-const Mac kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint32_t kErrorResult = 0x00000005;    // what a device with the fault answers
 constexpr uint32_t kRejectedResult = 0x3C000000; // configuration refused
 constexpr uint16_t kUnknownProperty = 0x0777;
 constexpr std::size_t kBigSignalAnswer = 40;
 
+// Record values of numbers, network byte order.
 std::vector<uint8_t> be32(uint32_t v)
 {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
+    const auto bytes = bytesBE32(v);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<uint8_t> be16(uint16_t v)
 {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-uint32_t readBE32(std::span<const uint8_t> b)
-{
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-}
-
-uint16_t readBE16(std::span<const uint8_t> b)
-{
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+    const auto bytes = bytesBE16(v);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<uint8_t> answerWithResult(uint32_t command, const VintrelKey& key, uint32_t result)
@@ -167,10 +160,10 @@ void VintrelV2Module::onFrame(SimLink& link, std::span<const uint8_t> frame, Clo
     }
     if (udp->payload.size() < kV2RequestMacOffset + 6)
         return;
-    Mac target{};
+    MacAddress target{};
     std::copy_n(udp->payload.begin() + kV2RequestMacOffset, 6, target.begin());
     for (SimDevice* d : here) {
-        if (d->mac != target)
+        if (d->mac != target || d->has(Fault::Mute))
             continue;
         if (head->command == V2SignalRequest) {
             m_context.log.line("signal-v2 " + macText(d->mac));
@@ -203,7 +196,7 @@ void VintrelV2Module::answer(SimLink& link, const SimDevice& device, const Reque
     if (device.has(Fault::BadMagic))
         payload[3] = 'B';
     const uint32_t destination = device.unicast ? to.address : 0xFFFFFFFFu;
-    const Mac& destinationMac = device.unicast ? to.mac : kBroadcastMac;
+    const MacAddress& destinationMac = device.unicast ? to.mac : kBroadcastMac;
     const uint16_t port = to.port ? to.port : kVintrelLocalPort;
     const auto ip = buildIpv4Udp(device.ipAddress, destination, kVintrelDevicePort, port, payload, m_ipId++);
     auto frame = buildEthernetFrame(destinationMac, device.mac, kEtherTypeIpv4, ip);

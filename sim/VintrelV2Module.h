@@ -24,7 +24,7 @@ public:
 
 private:
     struct Requester {
-        Mac mac{};
+        MacAddress mac{};
         uint32_t address = 0;
         uint16_t port = 0;
     };

@@ -173,6 +173,34 @@ const std::span<const StringEntry> stringTable()
         {1531, u"%1: %2 answers lost on adapter %3 (receive buffer full); the device list is incomplete."},
         {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist "
                u"unvollständig."},
+        // A listed value that another listed device uses too: the value, the other MAC texts.
+        {1540, u"IP address %1 is also used by %2"},
+        {2540, u"IP Adresse %1 wird auch von %2 benutzt"},
+        {1541, u"Name %1 is also used by %2"},
+        {2541, u"Name %1 wird auch von %2 benutzt"},
+        {1542, u"Please enter a Client ID."},
+        {2542, u"Bitte geben Sie eine Client ID ein."},
+        // An address that breaks a rule: the value concerned.
+        {1543, u"The subnet mask %1 is not valid: its one bits must form one unbroken run from the left."},
+        {2543, u"Die Subnetzmaske %1 ist ungültig: ihre Einsen müssen von links eine ununterbrochene Folge "
+               u"bilden."},
+        {1544, u"%1 is a multicast address and cannot be a device's address."},
+        {2544, u"%1 ist eine Multicast-Adresse und kann keine Geräteadresse sein."},
+        {1545, u"%1 is a loopback address and cannot be a device's address."},
+        {2545, u"%1 ist eine Loopback-Adresse und kann keine Geräteadresse sein."},
+        {1546, u"%1 is the broadcast address and cannot be a device's address."},
+        {2546, u"%1 ist die Broadcast-Adresse und kann keine Geräteadresse sein."},
+        {1547, u"%1 is the network address of its subnet."},
+        {2547, u"%1 ist die Netzadresse ihres Subnetzes."},
+        {1548, u"%1 is the broadcast address of its subnet."},
+        {2548, u"%1 ist die Broadcast-Adresse ihres Subnetzes."},
+        {1549, u"The gateway %1 is not in the device's subnet (0.0.0.0 for none)."},
+        {2549, u"Das Gateway %1 liegt nicht im Subnetz des Geräts (0.0.0.0 für keines)."},
+        {1550, u"The gateway %1 is the network or broadcast address of the subnet."},
+        {2550, u"Das Gateway %1 ist die Netz- oder Broadcast-Adresse des Subnetzes."},
+        // A V2 configuration that sends a mask without the address it belongs to.
+        {1567, u"The subnet mask %1 does not fit an IP address; please set the subnet mask too!"},
+        {2567, u"Die Subnetzmaske %1 passt zu keiner IP-Adresse; bitte auch die Subnetzmaske setzen!"},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},

@@ -85,4 +85,19 @@ constexpr uint32_t CancelledByUser = 1529;
 constexpr uint32_t RescanToSeeChanges = 1530;
 constexpr uint32_t AnswersLost = 1531;
 
+// A listed value another listed device uses too; the dialogs' address rules.
+constexpr uint32_t IpSharedWith = 1540;
+constexpr uint32_t NameSharedWith = 1541;
+constexpr uint32_t ClientIdEmpty = 1542;
+constexpr uint32_t MaskNotContiguous = 1543;
+constexpr uint32_t IpIsMulticast = 1544;
+constexpr uint32_t IpIsLoopback = 1545;
+constexpr uint32_t IpIsLimitedBroadcast = 1546;
+constexpr uint32_t IpIsNetworkAddress = 1547;
+constexpr uint32_t IpIsSubnetBroadcast = 1548;
+constexpr uint32_t GatewayOutsideSubnet = 1549;
+constexpr uint32_t GatewayNotAHost = 1550;
+// A mask sent without the address it belongs to fits none of them.
+constexpr uint32_t MaskFitsNoAddress = 1567;
+
 } // namespace dravon::TextId

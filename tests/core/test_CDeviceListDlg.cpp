@@ -1,4 +1,5 @@
 #include "core/CDeviceListDlg.h"
+#include "core/DeviceMenus.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "platform/PumpingWait.h"
@@ -713,34 +714,97 @@ TEST_F(ListTest, TheSelectionStaysOnItsDeviceThroughTheEndOfScanSort)
 
 } // namespace
 
-TEST_F(ListTest, HeaderClicksToggleTheSortAndMoveTheMark)
+// ---- Context-menu commands ------------------------------------------------------------------
+
+TEST_F(ListTest, MenuCommandsWorkOnTheSelectedRowOnly)
 {
-    listWith({{kProtocolDcp, 2}, {kProtocolDcp, 1}, {kProtocolDcp, 3}});
-    const struct {
-        int column;
-        uint32_t key;
-        SortMark mark;
-    } clicks[] = {
-        {DeviceListModel::ColName, 4, {DeviceListModel::ColName, false}},
-        {DeviceListModel::ColName, 4 | 0x80000000u, {DeviceListModel::ColName, true}},
-        {DeviceListModel::ColName, 4, {DeviceListModel::ColName, false}},
-        {DeviceListModel::ColVendorId, 0, {DeviceListModel::ColVendorId, false}},
-        {DeviceListModel::ColVendorId, 0, {DeviceListModel::ColVendorId, false}},
-        {DeviceListModel::ColIp, 2, {DeviceListModel::ColIp, false}},
-        {DeviceListModel::ColIp, 2 | 0x80000000u, {DeviceListModel::ColIp, true}},
-        {DeviceListModel::ColMac, 1, {DeviceListModel::ColMac, false}},
-        {-1, 1, {DeviceListModel::ColMac, false}},
+    listWith({{kProtocolDcp, 1}});
+    list->setSelectedRow(-1);
+    int opened = 0;
+    DeviceDialogs dialogs;
+    dialogs.dcpIpConfig = [&](CEthernetBaseDevice&, QWidget*) { return ++opened, S_OK; };
+    list->setDeviceDialogs(dialogs, nullptr);
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_FALSE);
+    EXPECT_EQ(opened, 0);
+    list->setSelectedRow(0);
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_OK);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ListTest, ADialogThatSucceedsRewritesTheRowAndOneThatFailsLeavesIt)
+{
+    listWith({{kProtocolDcp, 1}});
+    list->setSelectedRow(0);
+    HRESULT answer = S_OK;
+    QString newName = QStringLiteral("press-9");
+    QWidget* const parent = reinterpret_cast<QWidget*>(&answer); // only passed on, never used
+    QWidget* parentSeen = nullptr;
+    DeviceDialogs dialogs;
+    dialogs.dcpIpConfig = [&](CEthernetBaseDevice& d, QWidget* p) {
+        parentSeen = p;
+        d.ipAddress = 0x0A0000FE;
+        return answer;
     };
-    for (const auto& c : clicks) {
-        SCOPED_TRACE(c.column);
-        list->headerClicked(c.column);
-        EXPECT_EQ(list->sortKey(), c.key);
-        EXPECT_EQ(list->sortMark(), c.mark);
-    }
-    list->headerClicked(DeviceListModel::ColIp);
-    list->headerClicked(DeviceListModel::ColIp);
-    EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.0.0.3");
-    EXPECT_EQ(list->model().text(2, DeviceListModel::ColIp), "10.0.0.1");
+    dialogs.dcpNameConfig = [&](CEthernetBaseDevice& d, QWidget*) {
+        d.deviceName = newName;
+        return answer;
+    };
+    list->setDeviceDialogs(dialogs, parent);
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_OK);
+    EXPECT_EQ(parentSeen, parent);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.0.0.254");
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetDeviceName), S_OK);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColName), "press-9");
+    answer = E_FAIL;
+    newName.clear();
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetDeviceName), E_FAIL);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColName), "press-9");
+}
+
+TEST_F(ListTest, ADeviceWhoseDialogIsOpenOutlivesAScanStartedMeanwhile)
+{
+    struct Watched : ScriptedDevice {
+        explicit Watched(bool& gone) : ScriptedDevice(kProtocolDcp, 1), m_gone(gone) {}
+        ~Watched() override { m_gone = true; }
+        bool& m_gone;
+    };
+    bool gone = false;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    found(std::make_unique<Watched>(gone));
+    finished(ScanTagDcp);
+    list->setSelectedRow(0);
+    bool aliveAfterScanStart = false;
+    DeviceDialogs dialogs;
+    dialogs.dcpIpConfig = [&](CEthernetBaseDevice&, QWidget*) {
+        // A program starts a scan while the user still looks at the dialog.
+        EXPECT_EQ(list->StartScan(), S_OK);
+        EXPECT_EQ(list->model().size(), 0);
+        aliveAfterScanStart = !gone;
+        return S_OK;
+    };
+    list->setDeviceDialogs(dialogs, nullptr);
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_OK);
+    EXPECT_TRUE(aliveAfterScanStart);
+    EXPECT_TRUE(gone); // and no longer than the command
+}
+
+TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
+{
+    listWith({{kProtocolDcp, 1}});
+    list->setSelectedRow(0);
+    auto* device = static_cast<ScriptedDevice*>(list->model().device(0));
+    device->syncResult = static_cast<HRESULT>(DRAVON_E_TIMEOUT);
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::Signal), device->syncResult);
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::FactoryReset), device->syncResult);
+    EXPECT_TRUE(boxes.empty()); // not from inside the command
+    ASSERT_EQ(shownBoxes().size(), 2u);
+    EXPECT_EQ(boxes[0], "Error sending \"Signal\" command to device!\nOperation timed out");
+    EXPECT_EQ(boxes[1],
+              "Error sending \"Reset to factory defaults\" command to device!\nOperation timed out");
+    device->syncResult = S_OK;
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::Signal), S_OK);
+    EXPECT_EQ(shownBoxes().size(), 2u);
+    EXPECT_EQ(device->operations, 3);
 }
 
 TEST_F(ListTest, ScanActiveChangesOncePerScanWhateverTheProtocols)

@@ -30,6 +30,9 @@ namespace
 
 QCoreApplication& qtApp()
 {
+    // A widget test made its QApplication first; that one serves the bed too.
+    if (QCoreApplication* existing = QCoreApplication::instance())
+        return *existing;
     static int argc = 1;
     static char name[] = "dravon-integration";
     static char* argv[] = {name, nullptr};

@@ -55,7 +55,7 @@ TEST_F(VintrelSockets, UnbindableAddressIsSkippedAndEverySocketSendsItsOwnAddres
         EXPECT_FALSE(traceText().contains("3 sockets opened.\n"));
 
         ASSERT_EQ(protocol.SendIdentifyRequest(newRequestKey()), 0);
-        ASSERT_TRUE(pumpUntil([&] { return !bed.simLog(1).empty(); }, 3000));
+        ASSERT_TRUE(pumpUntil([&] { return !bed.simLog(0).empty() && !bed.simLog(1).empty(); }, 3000));
         // The second socket is bound to the third address and says so in its request.
         EXPECT_EQ(bed.simLog(0), std::vector<std::string>{"identify 10.1.0.1"});
         EXPECT_EQ(bed.simLog(1), std::vector<std::string>{"identify 10.2.0.1"});

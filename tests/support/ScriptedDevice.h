@@ -34,8 +34,16 @@ public:
     int operations = 0;
     std::string lastName;
 
-    HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
+    // The dialogs that the widget layer (or a test) gave the list.
+    HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override
+    {
+        const auto& open = protocol == kProtocolDcp ? dialogs.dcpIpConfig : dialogs.vintrelIpConfig;
+        return open ? open(*this, parent) : E_NOTIMPL;
+    }
+    HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override
+    {
+        return dialogs.dcpNameConfig ? dialogs.dcpNameConfig(*this, parent) : E_NOTIMPL;
+    }
     HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
     {
         return answer(std::move(window), message);

@@ -1,0 +1,386 @@
+#include "cli/CommandTable.h"
+
+#include "cli/CliText.h"
+#include "cli/CommandHandlers.h"
+#include "cli/Console.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace dravon::cli
+{
+
+namespace
+{
+
+constexpr uint32_t kAllProtocols = ProtoDcp | ProtoVintrel | ProtoVintrelV2;
+
+// clang-format off
+constexpr Command kCommands[] = {
+    {"scan",
+     u"scan\tscan and print the device list",
+     u"scan\tsuchen und die Geräteliste ausgeben",
+     "[-p dcp,v1,v2] [-t MS] [-i ADAPTER]... [-f table|json|ndjson|csv|xml]",
+     OptAdapter | OptFormat, true, 0,
+     0, 0, u"scan takes no arguments", u"scan nimmt keine Argumente",
+     nullptr, nullptr,
+     runScan, nullptr, nullptr},
+    {"adapters",
+     u"adapters\tlist the network adapters used for DCP\n"
+     u"adapters select NAME\tuse adapter NAME for DCP scans (stored)\n"
+     u"adapters deselect NAME\tdo not use adapter NAME for DCP scans (stored)",
+     u"adapters\tdie Netzwerkadapter für DCP auflisten\n"
+     u"adapters select NAME\tAdapter NAME für DCP-Suchen benutzen (gespeichert)\n"
+     u"adapters deselect NAME\tAdapter NAME nicht für DCP-Suchen benutzen (gespeichert)",
+     "[-f table|json|xml] | select NAME | deselect NAME",
+     OptFormat, false, 0,
+     0, kAnyArguments, nullptr, nullptr,
+     nullptr, nullptr,
+     runAdapters, nullptr, nullptr},
+    {"set-ip",
+     u"set-ip TARGET IP MASK [GATEWAY]\tset a device's address; without GATEWAY a DCP\n"
+     u"\tdevice keeps its current gateway",
+     u"set-ip ZIEL IP MASKE [GATEWAY]\tdie Adresse eines Geräts setzen; ohne GATEWAY behält\n"
+     u"\tein DCP-Gerät sein bisheriges Gateway",
+     "TARGET IP MASK [GATEWAY] [--temporary] [-t MS]",
+     OptScanTime | OptTemporary, false, ProtoDcp | ProtoVintrel,
+     3, 4, nullptr, nullptr,
+     u"\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
+     u"MASK only and store them permanently: no GATEWAY, no --temporary.\n",
+     u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
+     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n",
+     runOnTarget, checkSetIp, requestSetIp},
+    {"set-name",
+     u"set-name TARGET NAME\tset a device's Name of Station",
+     u"set-name ZIEL NAME\tden Stationsnamen (Name of Station) eines Geräts setzen",
+     "TARGET NAME [--temporary] [-t MS]",
+     OptScanTime | OptTemporary, false, ProtoDcp,
+     2, 2, nullptr, nullptr,
+     nullptr, nullptr,
+     runOnTarget, checkSetName, requestSetName},
+    {"dhcp",
+     u"dhcp TARGET mac|name|client-id [CLIENT-ID]\tset how a device identifies itself to DHCP",
+     u"dhcp ZIEL mac|name|client-id [CLIENT-ID]\tfestlegen, wie sich ein Gerät bei DHCP ausweist",
+     "TARGET mac|name|client-id [CLIENT-ID] [--temporary] [-t MS]",
+     OptScanTime | OptTemporary, false, ProtoDcp,
+     2, 3, nullptr, nullptr,
+     nullptr, nullptr,
+     runOnTarget, checkDhcp, requestDhcp},
+    {"signal",
+     u"signal TARGET\tmake a device show itself",
+     u"signal ZIEL\tein Gerät sich zeigen lassen",
+     "TARGET [-t MS]",
+     OptScanTime, false, kAllProtocols,
+     1, 1, nullptr, nullptr,
+     nullptr, nullptr,
+     runOnTarget, nullptr, requestSignal},
+    {"reset",
+     u"reset TARGET\treset a device to factory defaults",
+     u"reset ZIEL\tein Gerät auf Werkseinstellungen zurücksetzen",
+     "TARGET [-t MS]",
+     OptScanTime, false, ProtoDcp,
+     1, 1, nullptr, nullptr,
+     nullptr, nullptr,
+     runOnTarget, nullptr, requestReset},
+    {"properties",
+     u"properties TARGET [--set FILE]\tprint a V2 device's property document, or apply one",
+     u"properties ZIEL [--set DATEI]\tdas Eigenschaftsdokument eines V2-Geräts ausgeben oder anwenden",
+     "TARGET [--set FILE] [-t MS]",
+     OptScanTime | OptSetFile, false, ProtoVintrelV2,
+     1, 1, nullptr, nullptr,
+     nullptr, nullptr,
+     runOnTarget, nullptr, requestProperties},
+    {"export",
+     u"export FILE\tscan and write the device list as Export file",
+     u"export DATEI\tsuchen und die Geräteliste als Exportdatei schreiben",
+     "FILE [-p dcp,v1,v2] [-t MS]",
+     OptAdapter, true, 0,
+     1, 1, u"usage: dravon export FILE", u"Aufruf: dravon export DATEI",
+     nullptr, nullptr,
+     runExport, nullptr, nullptr},
+    {"plan",
+     u"plan apply FILE [--dry-run]\tset many devices to a plan (CSV or JSON) and verify\n"
+     u"plan diff BASELINE\tcompare a saved 'dravon scan -f json' with a fresh scan\n"
+     u"plan template [FILE]\twrite a plan of the devices found, ready to edit",
+     u"plan apply DATEI [--dry-run]\tviele Geräte nach einem Plan (CSV oder JSON) setzen und prüfen\n"
+     u"plan diff BASIS\teine gespeicherte Ausgabe von 'dravon scan -f json' mit einer neuen Suche "
+     u"vergleichen\n"
+     u"plan template [DATEI]\teinen Plan der gefundenen Geräte schreiben, zum Bearbeiten",
+     nullptr,
+     0, false, 0,
+     0, kAnyArguments, nullptr, nullptr,
+     nullptr, nullptr,
+     runPlan, nullptr, nullptr},
+};
+// clang-format on
+
+const char16_t kProgramHelpHead[] = uR"(Usage: dravon [--lang en|de] COMMAND [options] [arguments]
+
+Finds industrial Ethernet devices (PROFINET DCP, Vintrel V1 and V2) on this machine's
+network segments and sets their IP address, name and DHCP identification.
+
+Commands:
+)";
+
+const char16_t kProgramHelpTail[] = uR"(
+TARGET is a MAC address (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, any case)
+or an IPv4 address. Every command that takes a TARGET scans first, over the protocols
+that can carry it out; a scan for a MAC address ends once that device has answered.
+'dravon COMMAND --help' describes a command.
+
+Exit codes:
+  0  success
+  1  the device answered with an error, or the request failed
+  2  bad command line
+  3  no device matched the target
+  4  the device did not answer in time
+  5  the protocol or the network access is not available here
+  6  more than one device has the target IP address: give the MAC address
+  7  scan, export: answers were lost on an adapter (its receive buffer was full);
+     the devices that were found are still printed, with a warning
+  8  plan apply: a device shows something else than planned ('dravon plan --help')
+  130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
+
+Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
+)";
+
+const char16_t kProgramHelpHeadGerman[] = uR"(Aufruf: dravon [--lang en|de] BEFEHL [Optionen] [Argumente]
+
+Findet industrielle Ethernet-Geräte (PROFINET DCP, Vintrel V1 und V2) in den Netzsegmenten
+dieses Rechners und setzt ihre IP-Adresse, ihren Namen und ihre DHCP-Kennung.
+
+Befehle:
+)";
+
+const char16_t kProgramHelpTailGerman[] = uR"(
+ZIEL ist eine MAC-Adresse (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, beliebige
+Schreibweise) oder eine IPv4-Adresse. Jeder Befehl mit ZIEL sucht zuerst, über die Protokolle,
+die ihn ausführen können; eine Suche nach einer MAC-Adresse endet, sobald das Gerät geantwortet hat.
+'dravon BEFEHL --help' beschreibt einen Befehl.
+
+Rückgabewerte:
+  0  Erfolg
+  1  das Gerät hat mit einem Fehler geantwortet, oder die Anforderung ist gescheitert
+  2  fehlerhafte Befehlszeile
+  3  kein Gerät passt zum Ziel
+  4  das Gerät hat nicht rechtzeitig geantwortet
+  5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
+  6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
+  7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll);
+     die gefundenen Geräte werden trotzdem ausgegeben, mit einer Warnung
+  8  plan apply: ein Gerät zeigt etwas anderes als geplant ('dravon plan --help')
+  130  mit Strg-C abgebrochen (143: mit SIGTERM); eine laufende Suche wird zuerst beendet
+
+Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
+)";
+
+QString inLanguage(const char16_t* english, const char16_t* german)
+{
+    return QString::fromUtf16(isGerman() ? german : english);
+}
+
+// The entries' texts start in this column; a longer usage is followed by three spaces.
+constexpr qsizetype kHelpTextColumn = 28;
+constexpr qsizetype kHelpIndent = 2;
+
+QString helpEntries(const QString& entries)
+{
+    QString out;
+    for (const QString& line : entries.split(QLatin1Char('\n'))) {
+        const QString usage = line.section(QLatin1Char('\t'), 0, 0);
+        const QString text = line.section(QLatin1Char('\t'), 1);
+        const QString lead = QString(kHelpIndent, QLatin1Char(' ')) + usage;
+        out += (lead.size() < kHelpTextColumn ? lead.leftJustified(kHelpTextColumn)
+                                              : lead + QStringLiteral("   ")) +
+               text + QLatin1Char('\n');
+    }
+    return out;
+}
+
+// The option parser's own complaints, in the current language.
+QString parserError(const QString& message)
+{
+    if (!isGerman())
+        return message;
+    static const QRegularExpression unknown(QStringLiteral("^Unknown options?:? (.*)\\.$"));
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    if (const auto m = unknown.match(message); m.hasMatch())
+        return QStringLiteral("unbekannte Option: %1").arg(m.captured(1));
+    if (const auto m = missing.match(message); m.hasMatch())
+        return QStringLiteral("fehlender Wert nach '%1'").arg(m.captured(1));
+    return message;
+}
+
+} // namespace
+
+std::span<const Command> commands()
+{
+    return kCommands;
+}
+
+const Command* findCommand(const QString& name)
+{
+    const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                 [&](const Command& c) { return name == QLatin1String(c.name); });
+    return it == std::end(kCommands) ? nullptr : &*it;
+}
+
+QString programHelp()
+{
+    QString help = inLanguage(kProgramHelpHead, kProgramHelpHeadGerman);
+    for (const Command& c : kCommands)
+        help += helpEntries(inLanguage(c.help, c.helpGerman));
+    return help + inLanguage(kProgramHelpTail, kProgramHelpTailGerman);
+}
+
+QString said(const char* english, const char16_t* germanText)
+{
+    return isGerman() ? QString::fromUtf16(germanText) : QString::fromUtf8(english);
+}
+
+int usage(const QString& message)
+{
+    err(message);
+    err(said("try 'dravon --help'", u"siehe 'dravon --help'"));
+    return ExitUsage;
+}
+
+std::optional<Parsed> parseCommand(const Command& command, const QStringList& args, int* exitCode)
+{
+    const QString name = QString::fromLatin1(command.name);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, said("Show this text.", u"Diesen Text zeigen."));
+    const QCommandLineOption protocols(
+        {"p", "protocols"},
+        command.targetProtocols
+            ? said("Protocols to scan: dcp,v1,v2 (default: those that can carry out the command).",
+                   u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: die, die den Befehl ausführen können).")
+            : said("Protocols to scan: dcp,v1,v2 (default all).",
+                   u"Protokolle der Suche: dcp,v1,v2 (Vorgabe: alle)."),
+        "LIST");
+    const QCommandLineOption timeout(
+        {"t", "timeout"},
+        command.timeoutIsScanTime
+            ? said("Scan time in milliseconds (default %1).", u"Suchdauer in Millisekunden (Vorgabe %1).")
+                  .arg(kDefaultScanMs)
+            : said("Time-out in milliseconds (default: the request's own).",
+                   u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
+        "MS");
+    const QCommandLineOption scanTime({"s", "scan-time"},
+                                      said("Scan time in milliseconds before a request (default %1).",
+                                           u"Suchdauer in Millisekunden vor einer Anforderung (Vorgabe %1).")
+                                          .arg(kDefaultScanMs),
+                                      "MS");
+    const QCommandLineOption adapter({"i", "adapter"},
+                                     said("Scan with DCP on this adapter only (repeatable).",
+                                          u"Mit DCP nur auf diesem Adapter suchen (wiederholbar)."),
+                                     "ADAPTER");
+    const QCommandLineOption format(
+        {"f", "format"},
+        said("Output: table, json, ndjson, csv or xml.", u"Ausgabe: table, json, ndjson, csv oder xml."),
+        "FORMAT");
+    const QCommandLineOption temporary("temporary",
+                                       said("Keep the setting only until the device restarts.",
+                                            u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
+    const QCommandLineOption lang(
+        "lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."), "LANG");
+    const QCommandLineOption setFile(
+        "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."),
+        "FILE");
+    // The order in which they are added is the order of the command's help.
+    const struct {
+        const QCommandLineOption& option;
+        uint32_t bit; // 0: every command takes it
+    } table[] = {{help, 0},
+                 {protocols, 0},
+                 {timeout, 0},
+                 {lang, 0},
+                 {adapter, OptAdapter},
+                 {format, OptFormat},
+                 {scanTime, OptScanTime},
+                 {temporary, OptTemporary},
+                 {setFile, OptSetFile}};
+    QList<const QCommandLineOption*> added;
+    for (const auto& row : table) {
+        if (row.bit && !(command.options & row.bit))
+            continue;
+        parser.addOption(row.option);
+        added.append(&row.option);
+    }
+    // Asking the parser about an option it does not know makes it complain.
+    const auto isSet = [&](const QCommandLineOption& o) { return added.contains(&o) && parser.isSet(o); };
+
+    if (!parser.parse(QStringList{QStringLiteral("dravon")} + args)) {
+        *exitCode = usage(parserError(parser.errorText()));
+        return std::nullopt;
+    }
+    Parsed p;
+    if (isSet(help)) {
+        QString options = parser.helpText().section('\n', 2);
+        if (isGerman())
+            options.replace(QStringLiteral("Options:"), QStringLiteral("Optionen:"));
+        out(said("Usage: dravon %1 %2\n\n%3", u"Aufruf: dravon %1 %2\n\n%3")
+                .arg(name, QString::fromLatin1(command.synopsis), options));
+        if (command.note)
+            out(inLanguage(command.note, command.noteGerman));
+        p.help = true;
+        return p;
+    }
+    p.positional = parser.positionalArguments();
+    if (isSet(protocols)) {
+        const auto mask = parseProtocols(parser.value(protocols));
+        if (!mask) {
+            *exitCode = usage(said("--protocols takes a list of dcp, v1, v2: ",
+                                   u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
+                              parser.value(protocols));
+            return std::nullopt;
+        }
+        p.options.protocols = *mask;
+        p.options.protocolsGiven = true;
+    }
+    for (const auto& [option, target] :
+         {std::pair{&timeout, &p.options.timeoutMs}, std::pair{&scanTime, &p.options.scanMs}}) {
+        if (!isSet(*option))
+            continue;
+        bool ok = false;
+        const uint value = parser.value(*option).toUInt(&ok);
+        if (!ok || value > 600000) {
+            *exitCode = usage(said("--%1 takes milliseconds from 0 to 600000: %2",
+                                   u"--%1 braucht Millisekunden von 0 bis 600000: %2")
+                                  .arg(option->names().last(), parser.value(*option)));
+            return std::nullopt;
+        }
+        *target = value;
+    }
+    if (command.timeoutIsScanTime && isSet(timeout))
+        p.options.scanMs = p.options.timeoutMs;
+    if (isSet(format)) {
+        p.options.format = parser.value(format).toLower();
+        static const QStringList formats = {"table", "json", "ndjson", "csv", "xml"};
+        if (!formats.contains(p.options.format)) {
+            *exitCode = usage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+            return std::nullopt;
+        }
+    }
+    if (added.contains(&adapter))
+        p.options.adapters = parser.values(adapter);
+    p.options.temporary = isSet(temporary);
+    if (isSet(setFile))
+        p.propertiesFile = parser.value(setFile);
+    const qsizetype given = p.positional.size();
+    if (given < command.leastArguments ||
+        (command.mostArguments != kAnyArguments && given > command.mostArguments)) {
+        *exitCode =
+            usage(command.wrongArguments ? inLanguage(command.wrongArguments, command.wrongArgumentsGerman)
+                                         : said("wrong number of arguments; see 'dravon %1 --help'",
+                                                u"falsche Anzahl von Argumenten; siehe 'dravon %1 --help'")
+                                               .arg(name));
+        return std::nullopt;
+    }
+    return p;
+}
+
+} // namespace dravon::cli

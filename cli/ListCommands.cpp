@@ -1,0 +1,185 @@
+#include "cli/CommandHandlers.h"
+
+#include "cli/Console.h"
+#include "cli/DeviceOutput.h"
+#include "cli/JsonList.h"
+#include "cli/Session.h"
+#include "control/DeviceListDocuments.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cstdio>
+
+// The commands on the whole list: scan, adapters, export, plan.
+namespace dravon::cli
+{
+
+namespace
+{
+
+int commandScan(const Parsed& p)
+{
+    Session session(p.options);
+    if (!session.useAdapters(p.options.adapters))
+        return ExitNotFound;
+    warnOfShortScan(p.options);
+    int arrival = 0;
+    const bool stream = p.options.format == QLatin1String("ndjson");
+    const auto emitRecord = [&](const CEthernetBaseDevice& d) {
+        const DeviceRecord r = recordOf(d, static_cast<uint32_t>(arrival++));
+        out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    };
+    // A DCP device learns its DHCP mode from a query after its answer: it is printed once
+    // that is known, or at the end of the scan, so it carries what json would show.
+    std::vector<const CEthernetBaseDevice*> waiting;
+    const auto emitKnown = [&](bool all) {
+        std::erase_if(waiting, [&](const CEthernetBaseDevice* d) {
+            int32_t method = -1;
+            QString clientId;
+            if (!all && !d->dhcpInfo(method, clientId))
+                return false;
+            emitRecord(*d);
+            return true;
+        });
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { emitKnown(false); });
+    if (stream)
+        poll.start(50);
+    const int scanned = session.scan(
+        stream ? std::function<void(const CEthernetBaseDevice&)>([&](const CEthernetBaseDevice& d) {
+            if (d.protocol == kProtocolDcp)
+                waiting.push_back(&d);
+            else
+                emitRecord(d);
+        })
+               : std::function<void(const CEthernetBaseDevice&)>());
+    poll.stop();
+    emitKnown(true);
+    session.restoreAdapters();
+    if (scanned != ExitOk)
+        return scanned;
+    if (stream)
+        return ExitOk;
+
+    const QString& format = p.options.format;
+    if (format == QLatin1String("csv") || format == QLatin1String("xml")) {
+        Kelmar::BSTR document;
+        const HRESULT hr = session.control().information()->GetDeviceListDocument(
+            format == QLatin1String("xml") ? kDocumentFormatXml : kDocumentFormatCsv, 0, &document);
+        if (hr != S_OK) {
+            err(resultText(static_cast<uint32_t>(hr)));
+            return ExitDeviceError;
+        }
+        out(QString::fromStdU16String(document));
+        return ExitOk;
+    }
+    const std::vector<DeviceRecord> devices = readDevices(session.control());
+    if (format == QLatin1String("json")) {
+        writeJsonList(devices, [](const QByteArray& piece) {
+            std::fwrite(piece.constData(), 1, static_cast<size_t>(piece.size()), stdout);
+        });
+        std::fflush(stdout);
+        return ExitOk;
+    }
+    out(formatTable(devices));
+    err(text(Msg::ScanFound).arg(devices.size()));
+    return ExitOk;
+}
+
+int commandAdapters(const Parsed& p)
+{
+    CDravonCtrl control;
+    const ControlBackends& backends = control.backends();
+    const bool available = backends.captureAvailable && backends.captureAvailable();
+    if (available && backends.initPorts)
+        backends.initPorts();
+    std::vector<NetworkConnection> ports =
+        available && backends.ports ? backends.ports() : std::vector<NetworkConnection>{};
+    if (!p.positional.isEmpty()) {
+        const QString verb = p.positional[0];
+        if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) ||
+            p.positional.size() != 2)
+            return usage(said("usage: dravon adapters [select|deselect NAME]",
+                              u"Aufruf: dravon adapters [select|deselect NAME]"));
+        const QString name = p.positional[1];
+        const bool known =
+            std::any_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; });
+        if (!known) {
+            err(text(Msg::NoSuchAdapter).arg(name));
+            return ExitNotFound;
+        }
+        const Kelmar::BSTR port = name.toStdU16String();
+        (void)control.control()->SelectNetworkDevice(
+            &port, verb == QLatin1String("select") ? Kelmar::VARIANT_TRUE : Kelmar::VARIANT_FALSE);
+        out(text(verb == QLatin1String("select") ? Msg::Selected : Msg::Deselected).arg(name) +
+            QLatin1Char('\n'));
+        return ExitOk;
+    }
+    if (!available && backends.captureProblem)
+        err(text(Msg::DcpDropped).arg(backends.captureProblem()));
+    if (p.options.format == QLatin1String("xml")) {
+        Kelmar::BSTR document;
+        (void)control.control()->GetNetworkDevicesList(&document);
+        out(QString::fromStdU16String(document));
+        return ExitOk;
+    }
+    if (p.options.format == QLatin1String("json") || p.options.format == QLatin1String("ndjson")) {
+        QJsonArray array;
+        for (const NetworkConnection& port : ports)
+            array.append(QJsonObject{
+                {"portID", port.portID}, {"description", port.description}, {"selected", port.selected}});
+        out(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        return ExitOk;
+    }
+    for (const NetworkConnection& port : ports)
+        out(QStringLiteral("%1 %2  %3\n")
+                .arg(port.selected ? QStringLiteral("*") : QStringLiteral(" "), port.portID,
+                     port.description));
+    return available ? ExitOk : ExitUnavailable;
+}
+
+int commandExport(const Parsed& p)
+{
+    Session session(p.options);
+    if (!session.useAdapters(p.options.adapters))
+        return ExitNotFound;
+    warnOfShortScan(p.options);
+    const int scanned = session.scan();
+    session.restoreAdapters();
+    if (scanned != ExitOk)
+        return scanned;
+    QString message;
+    if (WriteExportFile(session.list().model(), p.positional[0], &message) != S_OK) {
+        err(message);
+        return ExitDeviceError;
+    }
+    err(text(Msg::ExportWritten).arg(session.list().CountDevices(0)).arg(p.positional[0]));
+    return ExitOk;
+}
+
+} // namespace
+
+int runScan(const Invocation& invocation)
+{
+    return reportLosses(commandScan(invocation.parsed), true);
+}
+
+int runAdapters(const Invocation& invocation)
+{
+    return commandAdapters(invocation.parsed);
+}
+
+int runExport(const Invocation& invocation)
+{
+    return reportLosses(commandExport(invocation.parsed), true);
+}
+
+int runPlan(const Invocation& invocation)
+{
+    return commandPlan(invocation.arguments, openPlanSession);
+}
+
+} // namespace dravon::cli

@@ -1,0 +1,260 @@
+#include "cli/Session.h"
+
+#include "cli/Console.h"
+#include "cli/Interrupt.h"
+#include "core/ScanLosses.h"
+#include "ident/VintrelPacket.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace dravon::cli
+{
+
+Session::Session(const Options& options) : m_options(options)
+{
+    (void)m_control.CreateControlWindow();
+    list().setSortKey(1); // by MAC address: the same plant prints the same way
+    Interrupt::setHandler([this] {
+        if (list().IsScanActive())
+            list().RescanClicked(); // stops every protocol, V2 included
+        list().CancelRequests();
+    });
+}
+
+Session::~Session()
+{
+    Interrupt::setHandler({});
+}
+
+int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                  const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
+{
+    const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
+    if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp))
+        err(text(Msg::DcpDropped)
+                .arg(m_control.backends().captureProblem ? m_control.backends().captureProblem()
+                                                         : QString()));
+    if ((UsedProtocols() & 0x7) == 0) {
+        err(text(Msg::NoProtocol));
+        return ExitUnavailable;
+    }
+    const bool bar = isatty(STDERR_FILENO) != 0;
+    QElapsedTimer clock;
+    QTimer tick;
+    QObject context;
+    QEventLoop loop;
+    if (bar) {
+        // The list's own progress runs over the time-out of one protocol, while V2 follows
+        // V1 when both are scanned: the bar follows the time the whole scan takes.
+        const uint32_t used = UsedProtocols();
+        const qint64 expected = qint64{m_options.scanMs ? m_options.scanMs : kDefaultScanMs} *
+                                ((used & ProtoVintrel) && (used & ProtoVintrelV2) ? 2 : 1);
+        clock.start();
+        QObject::connect(&tick, &QTimer::timeout, &context, [this, &clock, expected] {
+            drawBar(static_cast<uint>(std::min<qint64>(99, clock.elapsed() * 100 / expected)));
+        });
+        QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [this](uint p) {
+            if (p == 100)
+                drawBar(100);
+        });
+        tick.start(75);
+    }
+    bool stopping = false;
+    if (onFound || stopWhen)
+        QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
+                         [&, onFound, stopWhen](const QModelIndex&, int first, int) {
+                             const CEthernetBaseDevice* d = list().model().device(first);
+                             if (!d)
+                                 return;
+                             if (onFound)
+                                 onFound(*d);
+                             if (!stopWhen || stopping || !stopWhen(*d))
+                                 return;
+                             stopping = true;
+                             // Not from inside the list's own insertion.
+                             QTimer::singleShot(0, &context, [&] {
+                                 if (list().IsScanActive())
+                                     list().RescanClicked();
+                                 if (!list().IsScanActive())
+                                     loop.quit();
+                             });
+                         });
+    QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [&](uint p) {
+        if (p == 100)
+            loop.quit();
+    });
+    if (UsedProtocols() & ProtoVintrelV2) {
+        // Only the list's own scan chains V2 after V1.
+        list().setRescanTimeout(m_options.scanMs);
+        list().RescanClicked();
+    } else {
+        uint32_t running = 0;
+        const HRESULT hr = m_control.control()->StartScan(m_options.scanMs, &running);
+        if (hr != S_OK) {
+            err(resultText(static_cast<uint32_t>(hr)));
+            return ExitUnavailable;
+        }
+    }
+    // A protocol that could not run says why in the words below; the list's own box for
+    // it would only repeat that less precisely.
+    QStringList boxes;
+    const MessageSink previousSink =
+        setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
+    if (list().IsScanActive())
+        loop.exec();
+    // Boxes asked for as the scan ended are still queued.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    setMessageSink(previousSink);
+    if (bar)
+        std::fputs("\r\033[K", stderr);
+    if (const int interrupted = Interrupt::exitCode()) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
+    return reportScanFailures(boxes);
+}
+
+std::vector<int> Session::matchingRows(const Target& target,
+                                       const std::function<bool(const CEthernetBaseDevice&)>& usable)
+{
+    const DeviceListModel& rows = list().model();
+    std::vector<int> found;
+    for (int r = 0; r < rows.size(); ++r) {
+        const CEthernetBaseDevice* d = rows.device(r);
+        if (d && (target.mac ? d->macAddress == *target.mac : d->ipAddress == target.ip))
+            found.push_back(r);
+    }
+    const auto rank = [&](int r) {
+        const CEthernetBaseDevice& d = *rows.device(r);
+        return (usable(d) ? 0 : 2) + (d.protocol == kProtocolDcp ? 0 : 1);
+    };
+    std::stable_sort(found.begin(), found.end(), [&](int a, int b) { return rank(a) < rank(b); });
+    return found;
+}
+
+bool Session::useAdapters(const QStringList& adapters)
+{
+    const ControlBackends& backends = m_control.backends();
+    if (adapters.isEmpty() || !backends.ports || !backends.setPortSelected)
+        return true;
+    const std::vector<NetworkConnection> ports = backends.ports();
+    for (const QString& name : adapters) {
+        if (std::none_of(ports.begin(), ports.end(), [&](const auto& port) { return port.portID == name; })) {
+            err(text(Msg::NoSuchAdapter).arg(name));
+            err(text(Msg::Adapters));
+            for (const NetworkConnection& port : ports)
+                err(QStringLiteral("  %1  %2").arg(port.portID, port.description));
+            return false;
+        }
+    }
+    m_storedSelection = ports;
+    for (const NetworkConnection& port : ports)
+        backends.setPortSelected(port.portID, adapters.contains(port.portID));
+    return true;
+}
+
+void Session::restoreAdapters()
+{
+    for (const NetworkConnection& port : m_storedSelection)
+        m_control.backends().setPortSelected(port.portID, port.selected);
+    m_storedSelection.clear();
+}
+
+// Says which requested protocols could not run and why; ExitUnavailable when none ran.
+int Session::reportScanFailures(const QStringList& boxes)
+{
+    static const struct {
+        uint32_t bit;
+        intptr_t tag;
+        const QString& name;
+    } protocols[] = {{ProtoDcp, ScanTagDcp, kProtocolDcp},
+                     {ProtoVintrel, ScanTagVintrel, kProtocolVintrel},
+                     {ProtoVintrelV2, ScanTagVintrelV2, kProtocolVintrelV2}};
+    int ran = 0;
+    bool failed = false;
+    for (const auto& p : protocols) {
+        if (!(m_options.protocols & p.bit) || !(UsedProtocols() & p.bit))
+            continue;
+        const uint32_t code = list().scanResult(p.tag);
+        if (code == 0) {
+            ++ran;
+            continue;
+        }
+        failed = true;
+        err(text(Msg::ScanFailed).arg(p.name, scanFailureText(code)));
+    }
+    const QString scanBox = LoadText(TextId::VintrelScanError);
+    for (const QString& box : boxes)
+        if (!failed || !box.startsWith(scanBox))
+            err(box);
+    return ran > 0 ? ExitOk : ExitUnavailable;
+}
+
+QString Session::scanFailureText(uint32_t code)
+{
+    if (code == EPERM || code == EACCES)
+        return text(Msg::NeedsRawAccess);
+    if (code == EADDRINUSE)
+        return text(Msg::PortHeld).arg(kVintrelLocalPort);
+    return resultText(code);
+}
+
+void Session::drawBar(uint percent)
+{
+    const int filled = static_cast<int>(percent) * 30 / 100;
+    std::fprintf(stderr, "\r[%s%s] %3u%%  %d", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(30 - filled), ' ').c_str(), percent, list().model().size());
+    std::fflush(stderr);
+}
+
+int reportLosses(int exitCode, bool listPrinted)
+{
+    const std::vector<ScanLoss> losses = ScanLosses();
+    for (const ScanLoss& loss : losses)
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
+}
+
+void warnOfShortScan(const Options& options)
+{
+    if ((options.protocols & ProtoDcp) && options.scanMs != 0 && options.scanMs < kDcpAnswerWindowMs)
+        err(text(Msg::ShortScan).arg(kDcpAnswerWindowMs));
+}
+
+std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
+{
+    class CliPlanSession final : public PlanSession
+    {
+    public:
+        explicit CliPlanSession(const Options& options) : m_session(options) {}
+        ~CliPlanSession() override { m_session.restoreAdapters(); }
+        bool useAdapters(const QStringList& adapters) { return m_session.useAdapters(adapters); }
+        int scan(const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) override
+        {
+            return m_session.scan({}, stopWhen);
+        }
+        CDravonCtrl& control() override { return m_session.control(); }
+
+    private:
+        Session m_session;
+    };
+    Options options;
+    options.protocols = o.protocols;
+    options.scanMs = o.scanMs;
+    auto session = std::make_unique<CliPlanSession>(options);
+    if (!session->useAdapters(o.adapters))
+        return nullptr;
+    return session;
+}
+
+} // namespace dravon::cli

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "cli/CliText.h"
+#include "cli/CommandTable.h"
+#include "cli/PlanCommand.h"
+#include "control/CDravonCtrl.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace dravon::cli
+{
+
+// DCP devices answer an Identify within this window; a shorter scan may end before they do.
+constexpr uint32_t kDcpAnswerWindowMs = 2550;
+
+// One command's control and its scans. Ctrl-C stops the running scan and gives up a waiting
+// request while the session lives.
+class Session
+{
+public:
+    explicit Session(const Options& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    CDravonCtrl& control() { return m_control; }
+    CDeviceListDlg& list() { return *m_control.listWindow(); }
+
+    // Scans with the chosen protocols; onFound sees every new row as it arrives. The scan
+    // ends early once stopWhen holds for a new row. Returns an exit code.
+    int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
+             const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
+
+    // The rows of the target, the preferred one first: one whose protocol can carry out the
+    // request as given, then DCP when one MAC answered over several protocols.
+    std::vector<int> matchingRows(const Target& target,
+                                  const std::function<bool(const CEthernetBaseDevice&)>& usable);
+
+    // -i: only these adapters, for this scan; the stored selection comes back with restore.
+    // Returns false after naming an adapter that does not exist.
+    bool useAdapters(const QStringList& adapters);
+    void restoreAdapters();
+
+private:
+    int reportScanFailures(const QStringList& boxes);
+    static QString scanFailureText(uint32_t code);
+    void drawBar(uint percent);
+
+    Options m_options;
+    CDravonCtrl m_control;
+    std::vector<NetworkConnection> m_storedSelection;
+};
+
+// Lost answers leave the printed list incomplete: a warning per adapter, after the list, and
+// for commands that print the list an exit code that says so.
+int reportLosses(int exitCode, bool listPrinted);
+// Says that a scan this short may miss DCP devices.
+void warnOfShortScan(const Options& options);
+// The plan commands scan through the same session as every other command.
+std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& options);
+
+} // namespace dravon::cli

@@ -1,0 +1,445 @@
+#include "cli/CommandHandlers.h"
+
+#include "cli/CliText.h"
+#include "cli/Console.h"
+#include "cli/Interrupt.h"
+#include "cli/Session.h"
+#include "core/AddressRules.h"
+#include "core/RequestRules.h"
+#include "ident/CEthVintrelV2Device.h"
+#include "names/NameOfStation.h"
+#include "platform/PumpingWait.h"
+#include "platform/ReplyReceiver.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+// The commands on one device: every value is checked before the scan, so a wrong one neither
+// waits nor sends; then the scan finds the device and the command's request goes to it.
+namespace dravon::cli
+{
+
+struct TargetJob {
+    const Command& command;
+    const QStringList& args; // TARGET first
+    const Parsed& parsed;
+    Options options; // the protocols narrowed to those that can carry out the command
+
+    // What the checks read from the arguments.
+    uint32_t ip = 0;
+    uint32_t mask = 0;
+    uint32_t gateway = 0;
+    bool gatewayGiven = false;
+    uint32_t dhcpMode = 0;
+    // Vintrel V1 takes an address and a mask only, stored permanently.
+    bool v1Usable = true;
+
+    // The device the scan found, and how the request addresses it.
+    Session* session = nullptr;
+    CEthernetBaseDevice* device = nullptr;
+    int row = 0;
+    QString mac{};
+    uint32_t protocol = 0; // the programming interface's number: 1 Vintrel, 2 DCP
+    Kelmar::BSTR macB{};
+    Kelmar::VARIANT_BOOL permanent = Kelmar::VARIANT_TRUE;
+    Kelmar::IDravonControl2* control = nullptr;
+    uint32_t result = 0;
+    QString done{}; // "MAC: done"
+};
+
+namespace
+{
+
+uint32_t protocolBit(const QString& protocol)
+{
+    if (protocol == kProtocolDcp)
+        return ProtoDcp;
+    if (protocol == kProtocolVintrel)
+        return ProtoVintrel;
+    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
+}
+
+QString protocolNames(uint32_t protocols)
+{
+    QStringList names;
+    for (const auto& [bit, name] :
+         {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
+          std::pair{ProtoVintrelV2, &kProtocolVintrelV2}}) {
+        if (protocols & bit)
+            names << *name;
+    }
+    return names.join(QStringLiteral("/"));
+}
+
+// The text of an address rule broken by a set-ip request, empty when the rules hold.
+QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    switch (problem) {
+    case AddressProblem::None:
+        return {};
+    case AddressProblem::MaskInvalid:
+        return text(Msg::MaskInvalid).arg(ipText(mask));
+    case AddressProblem::IpMulticast:
+        return text(Msg::IpMulticast).arg(ipText(ip));
+    case AddressProblem::IpLoopback:
+        return text(Msg::IpLoopback).arg(ipText(ip));
+    case AddressProblem::IpLimitedBroadcast:
+        return text(Msg::IpLimitedBroadcast).arg(ipText(ip));
+    case AddressProblem::IpNetworkAddress:
+        return text(Msg::IpNetworkAddress).arg(ipText(ip));
+    case AddressProblem::IpSubnetBroadcast:
+        return text(Msg::IpSubnetBroadcast).arg(ipText(ip));
+    case AddressProblem::GatewayOutsideSubnet:
+        return text(Msg::GatewayOutsideSubnet).arg(ipText(gateway));
+    case AddressProblem::GatewayNotAHost:
+        return text(Msg::GatewayNotAHost).arg(ipText(gateway));
+    }
+    return {};
+}
+
+// Which property of a document was refused, and why.
+QString refusalText(const V2PropertyRefusal& refusal)
+{
+    using Reason = V2PropertyRefusal::Reason;
+    switch (refusal.reason) {
+    case Reason::None:
+    case Reason::NotADocument:
+        return text(Msg::NotADocument);
+    case Reason::NoValue:
+        return text(Msg::PropertyNoValue).arg(refusal.propertyName);
+    case Reason::NotAnAddress:
+        return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
+    case Reason::NameRule:
+        return QStringLiteral("%1: %2").arg(
+            refusal.propertyName,
+            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+    case Reason::UnknownMode:
+        return text(Msg::PropertyUnknownMode)
+            .arg(refusal.propertyName, refusal.value,
+                 refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
+    case Reason::TooLong:
+        return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+    }
+    return {};
+}
+
+// What a request's two results mean to the user; mac names the device in the outcome, protocol
+// tells the device's own codes.
+int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
+                   const QString& protocol = QString())
+{
+    if (const int interrupted = Interrupt::exitCode();
+        interrupted && result == static_cast<uint32_t>(E_ABORT)) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
+    if (hr == S_OK) {
+        out(success + QLatin1Char('\n'));
+        return ExitOk;
+    }
+    if (hr == S_NO_SUCH_DEVICE)
+        return ExitNotFound;
+    if (hr == S_FALSE) {
+        if (result == 60) {
+            // Only a temporary request for what the device already has is skipped.
+            out(mac + QStringLiteral(": ") + text(Msg::Unchanged) + QLatin1Char('\n'));
+            return ExitOk;
+        }
+        // A V2 device that never gave a fitting answer replies -1: its request timed out.
+        if (protocol == kProtocolVintrelV2 && result == kReplyThreadFailed) {
+            err(text(Msg::Timeout));
+            return ExitTimeout;
+        }
+        err(deviceResultText(result, protocol));
+        const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) ||
+                              result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
+        return timedOut ? ExitTimeout : ExitDeviceError;
+    }
+    err(resultText(static_cast<uint32_t>(hr)));
+    return ExitDeviceError;
+}
+
+int notOffered(const TargetJob& job)
+{
+    err(text(Msg::NotOffered).arg(job.device->protocol));
+    return ExitDeviceError;
+}
+
+// The one device of the target, or the exit code that says why there is none.
+int findDevice(TargetJob& job, const Target& target)
+{
+    const auto usable = [&](const CEthernetBaseDevice& d) {
+        return (protocolBit(d.protocol) & job.options.protocols) != 0 &&
+               (d.protocol != kProtocolVintrel || job.v1Usable);
+    };
+    Session& session = *job.session;
+    // A scan for a MAC address may end once that device answered over a usable protocol; an
+    // IP address needs the whole scan, since another device may have it too.
+    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
+    if (target.mac)
+        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac && usable(d); };
+    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
+        return scanned;
+    const std::vector<int> rows = session.matchingRows(target, usable);
+    if (rows.empty()) {
+        err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
+        return ExitNotFound;
+    }
+    if (!target.mac) {
+        // One device answering over two protocols is one device, not two.
+        std::vector<const CEthernetBaseDevice*> distinct;
+        for (const int r : rows) {
+            const CEthernetBaseDevice* d = session.list().model().device(r);
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const CEthernetBaseDevice* seen) {
+                    return seen->macAddress == d->macAddress;
+                }))
+                distinct.push_back(d);
+        }
+        if (distinct.size() > 1) {
+            err(text(Msg::Ambiguous).arg(distinct.size()).arg(job.args[0]));
+            for (const int r : rows) {
+                const CEthernetBaseDevice* d = session.list().model().device(r);
+                err(text(Msg::AmbiguousDevice).arg(d->macText(), d->protocol));
+            }
+            return ExitAmbiguous;
+        }
+    }
+    job.row = rows.front();
+    job.device = session.list().model().device(job.row);
+    return ExitOk;
+}
+
+} // namespace
+
+namespace
+{
+
+int onTarget(const Invocation& invocation)
+{
+    const Command& command = invocation.command;
+    const Parsed& p = invocation.parsed;
+    TargetJob job{command, p.positional, p, p.options};
+    const auto target = parseTarget(job.args[0]);
+    if (!target)
+        return usage(text(Msg::BadTarget).arg(job.args[0]));
+    const uint32_t reachable = command.targetProtocols;
+    job.options.protocols = job.options.protocolsGiven ? job.options.protocols & reachable : reachable;
+    if (job.options.protocols == 0)
+        return usage(text(Msg::ProtocolNotForCommand)
+                         .arg(QString::fromLatin1(command.name), protocolNames(reachable)));
+    if (command.check)
+        if (const int checked = command.check(job); checked != ExitOk)
+            return checked;
+
+    Session session(job.options);
+    job.session = &session;
+    if (const int found = findDevice(job, *target); found != ExitOk)
+        return found;
+    job.mac = job.device->macText();
+    job.protocol = protocolNumber(job.device->protocol);
+    job.macB = job.mac.toStdU16String();
+    job.permanent = p.options.temporary ? Kelmar::VARIANT_FALSE : Kelmar::VARIANT_TRUE;
+    job.control = session.control().control();
+    job.done = job.mac + QStringLiteral(": ") + text(Msg::Done);
+    return command.request(job);
+}
+
+} // namespace
+
+int runOnTarget(const Invocation& invocation)
+{
+    return reportLosses(onTarget(invocation), false);
+}
+
+int checkSetIp(TargetJob& job)
+{
+    const QStringList& a = job.args;
+    job.gatewayGiven = a.size() == 4;
+    for (int i = 1; i < a.size(); ++i) {
+        const auto v = parseIpv4(a[i]);
+        if (!v)
+            return usage(text(Msg::BadAddress).arg(a[i]));
+        (i == 1 ? job.ip : i == 2 ? job.mask : job.gateway) = *v;
+    }
+    // Without a gateway the device keeps its own, checked once it is known.
+    if (const AddressProblem problem = CheckAddress(job.ip, job.mask, job.gateway);
+        problem != AddressProblem::None)
+        return usage(addressProblemText(problem, job.ip, job.mask, job.gateway));
+    if (job.options.protocols == ProtoVintrel && job.gatewayGiven)
+        return usage(text(Msg::V1NoGateway));
+    if (job.options.protocols == ProtoVintrel && job.options.temporary)
+        return usage(text(Msg::V1NoTemporary));
+    job.v1Usable = !job.gatewayGiven && !job.options.temporary;
+    return ExitOk;
+}
+
+int checkSetName(TargetJob& job)
+{
+    std::string ace;
+    if (const int code = CheckNameOfStation(job.args[1], ace); code != NameOfStationCode::Accepted)
+        return usage(LoadText(static_cast<uint32_t>(NameOfStationMessageId(code))));
+    return ExitOk;
+}
+
+int checkDhcp(TargetJob& job)
+{
+    const QStringList& a = job.args;
+    static const QStringList modes = {"mac", "name", "client-id"};
+    const qsizetype mode = modes.indexOf(a[1].toLower());
+    if (mode < 0)
+        return usage(said("dhcp takes mac, name or client-id: ", u"dhcp braucht mac, name oder client-id: ") +
+                     a[1]);
+    job.dhcpMode = static_cast<uint32_t>(mode);
+    if ((job.dhcpMode == 2) != (a.size() == 3))
+        return usage(said("client-id takes the CLIENT-ID, the other modes take none",
+                          u"client-id braucht die CLIENT-ID, die anderen Arten keine"));
+    // An empty client ID would silently mean "by name" to the device.
+    if (job.dhcpMode == 2 && a[2].isEmpty())
+        return usage(text(Msg::EmptyClientId));
+    std::string ace;
+    if (job.dhcpMode == 2 && ConvertClientId(a[2], ace) != ClientIdCode::Accepted)
+        return usage(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
+    return ExitOk;
+}
+
+int requestSetIp(TargetJob& job)
+{
+    if (job.protocol == 0)
+        return notOffered(job);
+    if (job.protocol == 1 && job.gatewayGiven)
+        return usage(text(Msg::V1NoGateway));
+    if (job.protocol == 1 && job.options.temporary)
+        return usage(text(Msg::V1NoTemporary));
+    if (job.protocol == 2 && !job.gatewayGiven) {
+        job.gateway = job.device->gateway;
+        if (CheckGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
+            return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
+    }
+    const uint32_t timeoutMs = job.options.timeoutMs;
+    const uint32_t timeout =
+        timeoutMs ? timeoutMs : (job.protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
+    const HRESULT hr = job.control->SetDeviceAddress(job.protocol, job.macB, job.permanent, job.ip, job.mask,
+                                                     job.gateway, timeout, &job.result);
+    if (hr == E_INVALIDARG && job.result == 56) {
+        err(LoadText(TextId::InvalidSubnetMask));
+        return ExitUsage;
+    }
+    return requestOutcome(hr, job.result, job.mac,
+                          job.mac + QStringLiteral(": ") + ipText(job.ip) + QLatin1Char('/') +
+                              ipText(job.mask),
+                          job.device->protocol);
+}
+
+int requestSetName(TargetJob& job)
+{
+    if (job.protocol != 2)
+        return notOffered(job);
+    const uint32_t timeoutMs = job.options.timeoutMs;
+    const HRESULT hr = job.control->SetDeviceName2(job.macB, job.args[1].toStdU16String(), job.permanent,
+                                                   timeoutMs ? timeoutMs : 5000u, &job.result);
+    if (hr == E_INVALIDARG) {
+        const int id = NameOfStationMessageId(static_cast<int>(job.result));
+        err(id ? LoadText(static_cast<uint32_t>(id)) : resultText(job.result));
+        return ExitUsage;
+    }
+    return requestOutcome(hr, job.result, job.mac,
+                          job.mac + QStringLiteral(": ") +
+                              job.session->list().model().device(job.row)->deviceName);
+}
+
+int requestDhcp(TargetJob& job)
+{
+    if (job.protocol != 2)
+        return notOffered(job);
+    const Kelmar::BSTR clientId = job.args.size() == 3 ? job.args[2].toStdU16String() : Kelmar::BSTR();
+    const uint32_t timeoutMs = job.options.timeoutMs;
+    const HRESULT hr = job.control->SetDevAddrViaDHPC(job.macB, job.permanent, job.dhcpMode, clientId,
+                                                      timeoutMs ? timeoutMs : 5000u, &job.result);
+    if (hr == E_INVALIDARG) {
+        err(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
+        return ExitUsage;
+    }
+    return requestOutcome(hr, job.result, job.mac, job.done);
+}
+
+int requestSignal(TargetJob& job)
+{
+    const HRESULT hr = job.control->Signal2(job.macB, job.options.timeoutMs, &job.result);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
+}
+
+int requestReset(TargetJob& job)
+{
+    if (job.protocol != 2)
+        return notOffered(job);
+    // The call fills result: it has to be made before result is read.
+    const HRESULT hr =
+        job.control->ResetDeviceToFactoryDefault2(job.macB, job.options.timeoutMs, &job.result);
+    return requestOutcome(hr, job.result, job.mac, job.done);
+}
+
+int requestProperties(TargetJob& job)
+{
+    auto* v2 = dynamic_cast<CEthVintrelV2Device*>(job.device);
+    if (!v2)
+        return notOffered(job);
+    const QString& fileName = job.parsed.propertiesFile;
+    if (fileName.isEmpty()) {
+        QString document;
+        if (const HRESULT hr = v2->GetPropertyDocument(&document); hr != S_OK) {
+            err(resultText(static_cast<uint32_t>(hr)));
+            return ExitDeviceError;
+        }
+        out(document + QLatin1Char('\n'));
+        return ExitOk;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+        return ExitUsage;
+    }
+    // The reply comes as a message; wait for it while the thread's messages keep flowing.
+    ReplyReceiver reply;
+    std::optional<uint32_t> code;
+    AutoResetEvent done;
+    QObject::connect(&reply, &ReplyReceiver::replied, [&](uint32_t, uint32_t result) {
+        code = result;
+        done.set();
+    });
+    const QString document = QString::fromUtf8(file.readAll());
+    V2PropertyRefusal refusal;
+    if (v2->BuildConfigurationRequest(document, &refusal) != S_OK) {
+        err(refusalText(refusal));
+        return ExitUsage;
+    }
+    const uint32_t timeoutMs = job.options.timeoutMs;
+    v2->operationTimeout = timeoutMs;
+    const HRESULT hr = v2->SetConfiguration(document, reply.ref(), WM_USER + 1);
+    if (hr != S_OK) {
+        // The document was refused before anything was sent.
+        err(resultText(static_cast<uint32_t>(hr)));
+        return ExitUsage;
+    }
+    const int wait = static_cast<int>(timeoutMs ? timeoutMs : kV2ConfigurationDefaultMs) + 5000;
+    if (pumpingWait(done, wait) != WaitResult::Signalled) {
+        // The worker ends before the program does.
+        (void)CEthVintrelV2Device::StopConfiguration();
+        err(text(Msg::Timeout));
+        return ExitTimeout;
+    }
+    if (*code == kV2ConfigurationTimeout) {
+        err(resultText(*code));
+        return ExitTimeout;
+    }
+    if (*code != 0) {
+        err(deviceResultText(*code, job.device->protocol));
+        return ExitDeviceError;
+    }
+    out(LoadText(TextId::ConfigurationSet) + QLatin1Char('\n'));
+    return ExitOk;
+}
+
+} // namespace dravon::cli

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace dravon
+{
+
+class DeviceListModel;
+
+// What one row shares with other listed devices: the MAC texts of the devices that use the
+// same IP address (0.0.0.0 is no address) or the same name. A device found over two
+// protocols is one device (one MAC) and shares nothing with itself.
+struct SharedMark {
+    QStringList ipSharedWith;
+    QStringList nameSharedWith;
+    bool any() const { return !ipSharedWith.isEmpty() || !nameSharedWith.isEmpty(); }
+    bool operator==(const SharedMark&) const = default;
+};
+
+// One mark per row, in row order.
+std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows);
+
+// The row's tool tip in the current language: one line per shared value; empty when the
+// row shares nothing.
+QString SharedAddressText(const SharedMark& mark, const QString& ipText, const QString& name);
+
+} // namespace dravon

@@ -1,0 +1,74 @@
+#include "core/DeviceListModel.h"
+#include "core/SharedAddresses.h"
+#include "strings/Language.h"
+#include "tests/support/ScriptedDevice.h"
+
+#include <gtest/gtest.h>
+
+using namespace dravon;
+using dravon::test::ScriptedDevice;
+
+namespace
+{
+
+void add(DeviceListModel& model, const QString& protocol, uint8_t macByte, uint32_t ip, const QString& name)
+{
+    auto d = std::make_unique<ScriptedDevice>(protocol, macByte, ip);
+    d->deviceName = name;
+    model.insertTop(std::move(d));
+}
+
+QString mac(uint8_t last)
+{
+    return QStringLiteral("00-0E-CF-A1-00-%1").arg(last, 2, 16, QChar(u'0')).toUpper();
+}
+
+TEST(SharedAddresses, MarksEveryRowWhoseAddressOrNameAnotherDeviceUses)
+{
+    DeviceListModel model;
+    // Inserted at the top: row 0 is the last added.
+    add(model, kProtocolDcp, 1, 0x0A010005, QStringLiteral("press-1"));
+    add(model, kProtocolDcp, 2, 0x0A010005, QStringLiteral("press-2"));
+    add(model, kProtocolDcp, 3, 0x0A010007, QStringLiteral("press-1"));
+    add(model, kProtocolVintrel, 3, 0x0A010007, QStringLiteral("press-1")); // the same device over V1
+    add(model, kProtocolDcp, 4, 0, QString());                              // no address, no name
+    add(model, kProtocolDcp, 5, 0, QString());
+    const std::vector<SharedMark> marks = FindSharedAddresses(model);
+    ASSERT_EQ(marks.size(), 6u);
+    const auto markOf = [&](uint8_t macByte, const QString& protocol) {
+        for (int r = 0; r < model.size(); ++r)
+            if (model.text(r, DeviceListModel::ColMac) == mac(macByte) &&
+                model.device(r)->protocol == protocol)
+                return marks[static_cast<size_t>(r)];
+        return SharedMark{};
+    };
+    EXPECT_EQ(markOf(1, kProtocolDcp).ipSharedWith, QStringList{mac(2)});
+    EXPECT_EQ(markOf(1, kProtocolDcp).nameSharedWith, QStringList{mac(3)});
+    EXPECT_EQ(markOf(2, kProtocolDcp).ipSharedWith, QStringList{mac(1)});
+    EXPECT_TRUE(markOf(2, kProtocolDcp).nameSharedWith.isEmpty());
+    // Device 3 answers over two protocols: it shares its name with device 1, each of its
+    // rows once, and its own address with nobody.
+    EXPECT_EQ(markOf(3, kProtocolVintrel).nameSharedWith, QStringList{mac(1)});
+    EXPECT_EQ(markOf(3, kProtocolDcp).nameSharedWith, QStringList{mac(1)});
+    EXPECT_TRUE(markOf(3, kProtocolDcp).ipSharedWith.isEmpty());
+    EXPECT_FALSE(markOf(4, kProtocolDcp).any());
+    EXPECT_FALSE(markOf(5, kProtocolDcp).any());
+}
+
+TEST(SharedAddresses, TheToolTipNamesTheValueAndTheOtherDevicesInTheCurrentLanguage)
+{
+    SharedMark mark;
+    mark.ipSharedWith = {mac(2), mac(9)};
+    EXPECT_EQ(SharedAddressText(mark, QStringLiteral("10.1.0.5"), QStringLiteral("press-1")),
+              QStringLiteral("IP address 10.1.0.5 is also used by 00-0E-CF-A1-00-02, 00-0E-CF-A1-00-09"));
+    mark.nameSharedWith = {mac(3)};
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    EXPECT_EQ(
+        SharedAddressText(mark, QStringLiteral("10.1.0.5"), QStringLiteral("press-1")),
+        QStringLiteral("IP Adresse 10.1.0.5 wird auch von 00-0E-CF-A1-00-02, 00-0E-CF-A1-00-09 benutzt\n"
+                       "Name press-1 wird auch von 00-0E-CF-A1-00-03 benutzt"));
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    EXPECT_EQ(SharedAddressText(SharedMark{}, QStringLiteral("10.1.0.5"), QString()), QString());
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+// The V2 configuration dialog offscreen, on devices found by a real V2 scan of dravon-sim devices
+// in network namespaces: what Apply may send, what the device then holds, the reply texts, Cancel
+// and closing while a request runs.
+#include "TestBed.h"
+#include "ident/CEthVintrelV2Device.h"
+#include "platform/SettingsStore.h"
+#include "strings/Language.h"
+#include "tests/support/GuiApp.h"
+#include "tests/support/QtPrinters.h"
+#include "ui/CVintrelV2CfgGridCtrl.h"
+#include "ui/CVintrelV2ConfigDlg.h"
+#include "ui/V2PropertyRows.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace dravon;
+using namespace dravon::test;
+
+namespace
+{
+
+constexpr uint32_t kScanMs = 1500;
+
+const char* kSegment = R"(
+[device]
+mac = 02-00-5E-00-03-01
+ip = 10.1.0.31
+mask = 255.255.255.0
+gateway = 10.1.0.254
+name = v2-good
+protocols = v2
+config-mode = 1
+dhcp-server = 3
+[device]
+mac = 02-00-5E-00-03-02
+ip = 10.1.0.32
+mask = 255.255.255.0
+gateway = 10.1.0.254
+name = v2-refuses
+protocols = v2
+fault = reject-set
+[device]
+mac = 02-00-5E-00-03-03
+ip = 10.1.0.33
+mask = 255.255.255.0
+name = v2-mute
+protocols = v2
+fault = mute
+)";
+
+const QString kGood = QStringLiteral("02-00-5E-00-03-01");
+const QString kRefuses = QStringLiteral("02-00-5E-00-03-02");
+const QString kMute = QStringLiteral("02-00-5E-00-03-03");
+
+// Reads and closes every message box that opens while it lives, as the user would.
+class MessageBoxes
+{
+public:
+    MessageBoxes()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible() || box->property("read").toBool())
+                    continue;
+                box->setProperty("read", true);
+                texts.push_back(box->text());
+                icons.push_back(box->icon());
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start();
+    }
+    std::vector<QString> texts;
+    std::vector<QMessageBox::Icon> icons;
+
+private:
+    QTimer m_timer;
+};
+
+class V2ConfigDialog : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        guiApp();
+        ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    }
+
+    void SetUp() override
+    {
+        DRAVON_REQUIRE_ROOT();
+        ASSERT_TRUE(m_settings.isValid());
+        qputenv(SettingsStore::kDirVariable, m_settings.path().toUtf8());
+        SettingsStore::resetProcessStores();
+        m_bed = std::make_unique<TestBed>(2, std::vector<std::string>{kSegment});
+        ASSERT_TRUE(m_bed->ok()) << m_bed->error();
+        scan();
+    }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        qunsetenv(SettingsStore::kDirVariable);
+        SettingsStore::resetProcessStores();
+    }
+
+    void scan()
+    {
+        m_window.devices.clear();
+        m_window.finished.reset();
+        ASSERT_TRUE(CEthVintrelV2Device::StartScanThread(m_window.ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED,
+                                                         false, kScanMs));
+        ASSERT_TRUE(pumpUntil([&] { return m_window.finished.has_value(); }, kScanMs + 10000));
+        QCoreApplication::processEvents();
+    }
+
+    CEthVintrelV2Device* device(const QString& mac)
+    {
+        for (auto& d : m_window.devices)
+            if (d->macText() == mac)
+                return dynamic_cast<CEthVintrelV2Device*>(d.get());
+        return nullptr;
+    }
+
+    // The dialog as the list window opens it, shown without blocking the test.
+    CVintrelV2ConfigDlg& open(const QString& mac)
+    {
+        CEthVintrelV2Device* d = device(mac);
+        EXPECT_TRUE(d) << mac.toStdString();
+        m_dialog = std::make_unique<CVintrelV2ConfigDlg>(d);
+        EXPECT_TRUE(m_dialog->OnInitDialog());
+        m_dialog->show();
+        return *m_dialog;
+    }
+
+    CVintrelV2CfgGridCtrl& grid() { return *m_dialog->Grid(); }
+    int row(uint16_t propertyId) { return grid().FindRow(propertyId); }
+    QModelIndex cell(uint16_t propertyId, int column)
+    {
+        return grid().model()->index(row(propertyId), column);
+    }
+    void clickSet(uint16_t propertyId)
+    {
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, {},
+                          grid().visualRect(cell(propertyId, V2ItemSet)).center());
+    }
+    void setValue(uint16_t propertyId, const QString& value)
+    {
+        ASSERT_TRUE(grid().model()->setData(cell(propertyId, V2ItemValue), value));
+    }
+    void apply() { QTest::mouseClick(m_dialog->ApplyButton(), Qt::LeftButton); }
+    bool waitForBoxes(std::size_t count, int timeoutMs = 20000)
+    {
+        return pumpUntil([&] { return m_boxes.texts.size() >= count; }, timeoutMs);
+    }
+    bool logHas(const std::string& start) const
+    {
+        const auto log = m_bed->simLog(0);
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    }
+
+    QTemporaryDir m_settings;
+    std::unique_ptr<TestBed> m_bed;
+    Collector m_window;
+    std::unique_ptr<CVintrelV2ConfigDlg> m_dialog;
+    MessageBoxes m_boxes;
+};
+
+} // namespace
+
+TEST_F(V2ConfigDialog, ApplyIsEnabledExactlyWhileARowIsTickedAndReadOnlyRowsCannotBeTicked)
+{
+    CVintrelV2ConfigDlg& dialog = open(kGood);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Property Configuration [02-00-5E-00-03-01]"));
+    EXPECT_EQ(grid().RowCount(), 10);
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+
+    clickSet(1280); // Reference ID, read only
+    clickSet(1536); // MAC Address, read only
+    EXPECT_FALSE(grid().GetCellValue(row(1280), V2ItemSet).toBool());
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+
+    clickSet(256);
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+    clickSet(2304);
+    clickSet(256);
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+    clickSet(2304);
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+}
+
+TEST_F(V2ConfigDialog, ListsOfferTheAllowedWaysAndTheDeviceModes)
+{
+    open(kGood);
+    struct Case {
+        uint16_t id;
+        int column;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {256, V2ItemOption, {"Temporary", "After restart only", "Permanent with immediate effect"}}, // flag 3
+        {1024, V2ItemOption, {"After restart only"}},                                                // flag 2
+        {272, V2ItemOption, {"Temporary"}},                                                          // flag 1
+        {1024, V2ItemValue, {"OFF", "DHCP", "BOOTP"}},
+        {272, V2ItemValue, {"OFF", "DHCP", "BOOTP", "DHCP & BOOTP"}},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, {},
+                          grid().visualRect(cell(c.id, c.column)).center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* box =
+            grid().viewport()->findChild<QComboBox*>(QStringLiteral("gridEditor%1").arg(1900 + c.column));
+        ASSERT_TRUE(box) << c.id << " " << c.column;
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        EXPECT_EQ(items, c.items) << c.id << " " << c.column;
+        grid().setCurrentIndex(cell(2304, V2ItemName)); // closes the editor
+    }
+}
+
+TEST_F(V2ConfigDialog, TickedBrokenMaskIsRefusedUntickedItGoesUntestedAndTheDeviceChanges)
+{
+    CVintrelV2ConfigDlg& dialog = open(kGood);
+    setValue(512, QStringLiteral("255.0.255.0"));
+    clickSet(512);
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.texts[0], QStringLiteral("Invalid subnet mask!"));
+    EXPECT_FALSE(dialog.RequestRunning());
+    EXPECT_TRUE(dialog.isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(logHas("configure 02-00-5E-00-03-01"));
+
+    // The same value unticked is neither checked nor sent.
+    clickSet(512);
+    clickSet(2304);
+    setValue(2304, QStringLiteral("v2-renamed"));
+    clickSet(1024);
+    setValue(1024, QStringLiteral("BOOTP"));
+    apply();
+    EXPECT_TRUE(dialog.RequestRunning());
+    EXPECT_TRUE(dialog.ProgressBar()->isVisible());
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+    ASSERT_TRUE(waitForBoxes(2));
+    EXPECT_EQ(m_boxes.texts[1],
+              QStringLiteral("The Configuration is successfully set!\nPlease execute rescan to see "
+                             "the changes in the list of devices!"));
+    EXPECT_EQ(m_boxes.icons[1], QMessageBox::Information);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), CVintrelV2ConfigDlg::kEndedDone);
+    EXPECT_TRUE(logHas(
+        "configure 02-00-5E-00-03-01 10.1.0.31 255.255.255.0 10.1.0.254 mode=2 server=3 name=v2-renamed"));
+    // The list keeps the old values until the next scan.
+    EXPECT_EQ(device(kGood)->deviceType, QStringLiteral("v2-good"));
+    scan();
+    EXPECT_EQ(device(kGood)->deviceType, QStringLiteral("v2-renamed"));
+}
+
+TEST_F(V2ConfigDialog, AddressRulesStopAnAddressOutsideTheGatewaysSubnet)
+{
+    CVintrelV2ConfigDlg& dialog = open(kGood);
+    clickSet(256);
+    setValue(256, QStringLiteral("10.7.0.5"));
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.texts[0],
+              QStringLiteral("The gateway 10.1.0.254 is not in the device's subnet (0.0.0.0 for none)."));
+    EXPECT_FALSE(dialog.RequestRunning());
+}
+
+TEST_F(V2ConfigDialog, RejectedApplyShowsTheDeviceCodeAndLetsTheUserTryAgain)
+{
+    CVintrelV2ConfigDlg& dialog = open(kRefuses);
+    clickSet(256);
+    setValue(256, QStringLiteral("10.1.0.42"));
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.texts[0],
+              QStringLiteral(
+                  "Error while setting of Configuration!\n - Invalid IP address rejected! (0x3C000000)"));
+    EXPECT_EQ(m_boxes.icons[0], QMessageBox::Warning);
+    EXPECT_TRUE(logHas("reject-v2 02-00-5E-00-03-02"));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.RequestRunning());
+    EXPECT_FALSE(dialog.ProgressBar()->isVisible());
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+}
+
+TEST_F(V2ConfigDialog, CancelDuringARequestStopsItWithTheCancelMessage)
+{
+    CVintrelV2ConfigDlg& dialog = open(kMute);
+    clickSet(2304);
+    setValue(2304, QStringLiteral("never-arrives"));
+    apply();
+    ASSERT_TRUE(dialog.RequestRunning());
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(
+        m_boxes.texts[0],
+        QStringLiteral("Error while setting of Configuration!\n - The operation was canceled by the user."));
+    EXPECT_EQ(dialog.result(), CVintrelV2ConfigDlg::kEndedCancel);
+    EXPECT_FALSE(dialog.isVisible());
+    // The stopped request's own reply was posted before the stop returned: it brings no box.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts.size(), 1u);
+}
+
+TEST_F(V2ConfigDialog, ClosingByTheFrameStopsTheRequestWithoutAMessage)
+{
+    CVintrelV2ConfigDlg& dialog = open(kMute);
+    clickSet(256);
+    setValue(256, QStringLiteral("10.1.0.43"));
+    apply();
+    ASSERT_TRUE(dialog.RequestRunning());
+    EXPECT_TRUE(dialog.close());
+    EXPECT_FALSE(dialog.RequestRunning());
+    EXPECT_EQ(dialog.result(), CVintrelV2ConfigDlg::kEndedCancel);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.empty());
+}

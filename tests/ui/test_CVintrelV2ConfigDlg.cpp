@@ -1,0 +1,60 @@
+// Opening the V2 configuration dialog from the list window's dialog table.
+#include "ident/CEthVintrelV2Device.h"
+#include "tests/support/GuiApp.h"
+#include "tests/support/QtPrinters.h"
+#include "ui/CVintrelV2CfgGridCtrl.h"
+#include "ui/CVintrelV2ConfigDlg.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace dravon
+{
+namespace
+{
+
+std::unique_ptr<CEthVintrelV2Device> deviceWithAddress()
+{
+    auto device = std::make_unique<CEthVintrelV2Device>();
+    device->macAddress = {0x02, 0x00, 0x5E, 0x0A, 0x0B, 0x0C};
+    device->propertyRecords.push_back(VintrelV2Record{V2PropIpAddress, 3, 4, {10, 1, 0, 9}});
+    return device;
+}
+
+TEST(V2ConfigDialogOpening, OpensModallyForAV2DeviceOnly)
+{
+    test::guiApp();
+    CEthVintrelDevice v1;
+    EXPECT_EQ(OpenV2ConfigDialog(v1, nullptr), E_FAIL);
+
+    auto device = deviceWithAddress();
+    QString caption;
+    int rows = -1;
+    bool applyEnabled = true;
+    // The user looks at the dialog and leaves it with Escape.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CVintrelV2ConfigDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        caption = dialog->windowTitle();
+        rows = dialog->Grid()->RowCount();
+        applyEnabled = dialog->ApplyButton()->isEnabled();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(OpenV2ConfigDialog(*device, nullptr), S_OK);
+    EXPECT_EQ(caption, QStringLiteral("Property Configuration [02-00-5E-0A-0B-0C]"));
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(applyEnabled);
+}
+
+TEST(V2ConfigDialogOpening, WithoutADeviceThereIsNothingToShow)
+{
+    test::guiApp();
+    CVintrelV2ConfigDlg dialog(nullptr);
+    EXPECT_FALSE(dialog.OnInitDialog());
+}
+
+} // namespace
+} // namespace dravon

@@ -1,0 +1,199 @@
+#include "tests/support/GuiApp.h"
+#include "ui/IpAddressEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace dravon;
+
+namespace
+{
+
+// An editor in a shown, active window, so keys reach the focused field.
+class IpEditTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::guiApp();
+        auto* layout = new QVBoxLayout(&window);
+        edit = new IpAddressEdit(&window);
+        after = new QLineEdit(&window);
+        layout->addWidget(edit);
+        layout->addWidget(after);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+    }
+    int focusedField() const
+    {
+        for (int i = 0; i < IpAddressEdit::kFields; ++i)
+            if (edit->field(i)->hasFocus())
+                return i;
+        return -1;
+    }
+    void focusField(int index, int caret)
+    {
+        edit->field(index)->setFocus();
+        edit->field(index)->deselect();
+        edit->field(index)->setCursorPosition(caret);
+    }
+
+    QApplication& app = test::guiApp(); // before the window
+    QWidget window;
+    IpAddressEdit* edit = nullptr;
+    QLineEdit* after = nullptr;
+};
+
+TEST(IpAddressEditValue, RoundTripsHostOrderThroughTheDottedFields)
+{
+    test::guiApp();
+    const struct {
+        uint32_t value;
+        const char* text;
+    } cases[] = {{0xC0A80001u, "192.168.0.1"},
+                 {0u, "0.0.0.0"},
+                 {0xFFFFFFFFu, "255.255.255.255"},
+                 {0x0A010203u, "10.1.2.3"}};
+    for (const auto& c : cases) {
+        IpAddressEdit edit;
+        edit.setValue(c.value);
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(edit.field(0)->text(), QString::fromLatin1(c.text).section(u'.', 0, 0));
+        IpAddressEdit back;
+        ASSERT_TRUE(back.setText(QString::fromLatin1(c.text)));
+        EXPECT_EQ(back.value(), c.value) << c.text;
+    }
+}
+
+TEST(IpAddressEditValue, EmptyIsNotZeroAndClearEmptiesAgain)
+{
+    test::guiApp();
+    IpAddressEdit edit;
+    EXPECT_TRUE(edit.isEmpty());
+    EXPECT_EQ(edit.text(), QString());
+    EXPECT_EQ(edit.value(), 0u);
+    edit.setValue(0);
+    EXPECT_FALSE(edit.isEmpty());
+    EXPECT_EQ(edit.text(), QStringLiteral("0.0.0.0"));
+    edit.clear();
+    EXPECT_TRUE(edit.isEmpty());
+    // A partly filled address counts its empty fields as 0.
+    edit.field(0)->setText(QStringLiteral("10"));
+    edit.field(3)->setText(QStringLiteral("7"));
+    EXPECT_EQ(edit.value(), 0x0A000007u);
+}
+
+TEST(IpAddressEditValue, RefusesTextThatIsNoAddressAndKeepsTheValue)
+{
+    test::guiApp();
+    IpAddressEdit edit;
+    edit.setValue(0x01020304u);
+    for (const char* bad :
+         {"1.2.3", "256.1.1.1", "a.b.c.d", "1.2.3.4.5", "", "1..2.3", "1.2.3.-4", "1000.0.0.0"})
+        EXPECT_FALSE(edit.setText(QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(edit.value(), 0x01020304u);
+}
+
+TEST_F(IpEditTest, TypingMovesOnAtAFullFieldAndAtADot)
+{
+    QSignalSpy edited(edit, &IpAddressEdit::edited);
+    // After "192" fills its field the typed dot lands in an empty field and is ignored. Each
+    // key goes where the focus went.
+    focusField(0, 0);
+    for (const QChar c : QStringLiteral("192.168.1.2"))
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    EXPECT_EQ(edit->text(), QStringLiteral("192.168.1.2"));
+    EXPECT_EQ(focusedField(), 3);
+    EXPECT_GT(edited.count(), 0);
+    // setValue is no user edit.
+    const auto before = edited.count();
+    edit->setValue(1);
+    EXPECT_EQ(edited.count(), before);
+}
+
+TEST_F(IpEditTest, ANumberAboveTwoFiftyFiveBecomesTwoFiftyFiveAndLettersAreRefused)
+{
+    focusField(1, 0);
+    for (const char c : {'9', 'x', '9', '9'})
+        QTest::keyClick(edit->field(1), c);
+    EXPECT_EQ(edit->field(1)->text(), QStringLiteral("255"));
+    EXPECT_EQ(focusedField(), 2);
+}
+
+TEST_F(IpEditTest, ArrowsHomeEndAndBackspaceLeaveAFieldOnlyAtItsEdges)
+{
+    edit->setValue(0x0A141E28u); // 10.20.30.40
+    const struct {
+        int field, caret;
+        Qt::Key key;
+        int toField, toCaret;
+    } cases[] = {
+        {1, 0, Qt::Key_Left, 0, 2},  {1, 1, Qt::Key_Left, 1, 0}, {1, 2, Qt::Key_Right, 2, 0},
+        {1, 1, Qt::Key_Right, 1, 2}, {2, 0, Qt::Key_Home, 0, 0}, {2, 1, Qt::Key_Home, 2, 0},
+        {1, 2, Qt::Key_End, 3, 2},   {1, 0, Qt::Key_End, 1, 2},  {2, 0, Qt::Key_Backspace, 1, 2},
+        {3, 2, Qt::Key_Right, 3, 2}, {0, 0, Qt::Key_Left, 0, 0},
+    };
+    for (const auto& c : cases) {
+        focusField(c.field, c.caret);
+        QTest::keyClick(edit->field(c.field), c.key);
+        EXPECT_EQ(focusedField(), c.toField) << c.field << " " << c.caret << " key " << c.key;
+        EXPECT_EQ(edit->field(c.toField)->cursorPosition(), c.toCaret) << c.field << " key " << c.key;
+    }
+    EXPECT_EQ(edit->value(), 0x0A141E28u);
+}
+
+TEST_F(IpEditTest, KeysAtTheOuterEdgesLeaveTheEditor)
+{
+    edit->setValue(0x0A141E28u);
+    QSignalSpy left(edit, &IpAddressEdit::keyLeft);
+    focusField(0, 0);
+    QTest::keyClick(edit->field(0), Qt::Key_Left);
+    focusField(3, 2);
+    QTest::keyClick(edit->field(3), Qt::Key_End);
+    focusField(2, 1);
+    QTest::keyClick(edit->field(2), Qt::Key_Down);
+    ASSERT_EQ(left.count(), 3);
+    EXPECT_EQ(left[0][0].toInt(), Qt::Key_Left);
+    EXPECT_EQ(left[1][0].toInt(), Qt::Key_End);
+    EXPECT_EQ(left[2][0].toInt(), Qt::Key_Down);
+    // In a table cell Home leaves from anywhere.
+    edit->setCellNavigation(true);
+    focusField(2, 1);
+    QTest::keyClick(edit->field(2), Qt::Key_Home);
+    EXPECT_EQ(left.count(), 4);
+    EXPECT_EQ(focusedField(), 2);
+}
+
+TEST_F(IpEditTest, TabLeavesTheWholeEditorFromAnyField)
+{
+    focusField(1, 0);
+    QTest::keyClick(edit->field(1), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+}
+
+TEST_F(IpEditTest, ReadOnlyFieldKeepsItsNumberAndPasteTakesAWholeAddress)
+{
+    edit->setValue(0x0A141E28u);
+    edit->setFieldReadOnly(0, true);
+    focusField(0, 0);
+    QTest::keyClick(edit->field(0), '7');
+    EXPECT_EQ(edit->field(0)->text(), QStringLiteral("10"));
+    QApplication::clipboard()->setText(QStringLiteral("172.16.5.9"));
+    focusField(2, 0);
+    QTest::keyClick(edit->field(2), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("10.20.30.40"));
+    edit->setFieldReadOnly(0, false);
+    focusField(2, 0);
+    QTest::keyClick(edit->field(2), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("172.16.5.9"));
+}
+
+} // namespace

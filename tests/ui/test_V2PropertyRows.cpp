@@ -1,0 +1,232 @@
+// The V2 grid's rows without widgets: read from Property elements, the document of the ticked rows,
+// the checks before Apply sends it.
+#include "V2GridDocument.h"
+#include "ident/CEthVintrelV2Device.h"
+#include "tests/support/QtPrinters.h"
+#include "ui/V2PropertyRows.h"
+#include "ui/grid/CBaseGridCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace dravon
+{
+namespace
+{
+
+using namespace dravon::test;
+
+class V2Rows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_document.load_string(kV2GridDocument));
+        int number = 0;
+        for (const pugi::xml_node property : m_document.child("PropertyList").children("Property")) {
+            m_rows.push_back(std::make_unique<CTableEntry>(&m_sort, ++number, 4));
+            FillV2Row(property, *m_rows.back());
+        }
+        ASSERT_EQ(m_rows.size(), 8u);
+    }
+    CTableEntry& row(int r) { return *m_rows[static_cast<std::size_t>(r)]; }
+    std::vector<const CTableEntry*> rows() const
+    {
+        std::vector<const CTableEntry*> all;
+        for (const auto& r : m_rows)
+            all.push_back(r.get());
+        return all;
+    }
+    void tick(int r, const QString& value = {})
+    {
+        row(r).SetValue(V2ItemSet, true);
+        if (!value.isNull())
+            row(r).SetValue(V2ItemValue, value);
+    }
+
+    pugi::xml_document m_document;
+    GridSortState m_sort;
+    std::vector<std::unique_ptr<CTableEntry>> m_rows;
+};
+
+TEST_F(V2Rows, ReadTheEightItemsAndDisableReadOnlyRows)
+{
+    const CTableEntry& ip = row(RowIp);
+    EXPECT_EQ(ip.GetValue(V2ItemSet), QVariant(false));
+    EXPECT_EQ(ip.GetValue(V2ItemName), QVariant(QStringLiteral("IP Address")));
+    EXPECT_EQ(ip.GetValue(V2ItemValue), QVariant(QStringLiteral("10.1.0.21")));
+    EXPECT_EQ(ip.GetValue(V2ItemOption), QVariant(QStringLiteral("Permanent with immediate effect")));
+    EXPECT_EQ(ip.GetValue(V2ItemAllowedFlags), QVariant::fromValue<ushort>(3));
+    EXPECT_EQ(ip.GetValue(V2ItemEditor), QVariant(int(EditorIpAddress)));
+    EXPECT_EQ(ip.GetValue(V2ItemId), QVariant(QStringLiteral("256")));
+    EXPECT_TRUE(ip.Info(V2ItemSet)->enabled);
+
+    EXPECT_EQ(row(RowMode).GetValue(V2ItemEditor), QVariant(int(EditorList)));
+    EXPECT_EQ(row(RowMode).GetValue(V2ItemOption), QVariant(QStringLiteral("After restart only")));
+    EXPECT_EQ(row(RowName).GetValue(V2ItemEditor), QVariant(int(EditorText)));
+    EXPECT_EQ(row(RowServer).GetValue(V2ItemOption), QVariant(QStringLiteral("Temporary")));
+    // Flag 0: read only, no editor, every cell disabled.
+    EXPECT_EQ(row(RowReference).GetValue(V2ItemOption), QVariant(QStringLiteral("Read only")));
+    EXPECT_EQ(row(RowReference).GetValue(V2ItemEditor), QVariant(int(EditorNone)));
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FALSE(row(RowReference).Info(c)->enabled);
+        EXPECT_FALSE(row(RowReference).Info(c)->editable);
+    }
+    // An unknown type has no editor; a flag above 3 has no text.
+    EXPECT_EQ(row(RowOdd).GetValue(V2ItemEditor), QVariant(int(EditorNone)));
+    EXPECT_EQ(row(RowOdd).GetValue(V2ItemOption), QVariant(QString()));
+}
+
+struct ChoiceCase {
+    const char* name;
+    int row;
+    std::vector<QString> values;
+    std::vector<QString> options;
+};
+
+const ChoiceCase kChoices[] = {
+    {"IpAddressAllThreeWays",
+     RowIp,
+     {"10.1.0.21"},
+     {"Temporary", "After restart only", "Permanent with immediate effect"}},
+    {"ModeAfterRestartOnly", RowMode, {"OFF", "DHCP", "BOOTP"}, {"After restart only"}},
+    {"ServerListWithoutLeadingBlanks", RowServer, {"OFF", "DHCP", "BOOTP"}, {"Temporary"}},
+    {"ReadOnlyNothing", RowReference, {"0"}, {}},
+    {"FlagAboveThreeByItsBits", RowOdd, {"???"}, {"Temporary"}},
+};
+
+class V2RowChoices : public V2Rows, public testing::WithParamInterface<ChoiceCase>
+{
+};
+
+TEST_P(V2RowChoices, OfferTheValueListAndTheAllowedWays)
+{
+    const CTableEntry& r = row(GetParam().row);
+    std::vector<QString> values;
+    for (const auto& [text, number] : V2ValueChoices(r))
+        values.push_back(text);
+    EXPECT_EQ(values, GetParam().values);
+    std::vector<QString> options;
+    for (const auto& [text, flag] :
+         V2OptionChoices(static_cast<uint16_t>(r.GetValue(V2ItemAllowedFlags).toUInt()))) {
+        options.push_back(text);
+        EXPECT_EQ(V2FlagTexts()[flag], text);
+    }
+    EXPECT_EQ(options, GetParam().options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, V2RowChoices, testing::ValuesIn(kChoices),
+                         [](const testing::TestParamInfo<ChoiceCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST_F(V2Rows, DocumentHoldsTheTickedRowsInOrderAndNeverAReadOnlyOne)
+{
+    QString document;
+    ASSERT_EQ(V2TickedRowsDocument(rows(), &document), S_OK);
+    EXPECT_TRUE(document.isEmpty()); // nothing ticked
+
+    tick(RowName, QStringLiteral("pump <b> & \"c\""));
+    tick(RowIp, QStringLiteral("10.1.0.99"));
+    row(RowIp).SetValue(V2ItemOption, QStringLiteral("After restart only"));
+    tick(RowReference); // cannot happen through the grid; still never sent
+    tick(RowOdd);
+    ASSERT_EQ(V2TickedRowsDocument(rows(), &document), S_OK);
+    EXPECT_EQ(document,
+              QStringLiteral(
+                  "<?xml version=\"1.0\"?>\r\n<PropertyList protocolID=\"4\">\r\n"
+                  "  <Property propertyID=\"256\" propertyName=\"IP Address\" propertyType=\"ipCtrl\" "
+                  "propertyValue=\"10.1.0.99\" propertyFlag=\"2\"/>\r\n"
+                  "  <Property propertyID=\"2304\" propertyName=\"Device Name\" propertyType=\"editCtrl\" "
+                  "propertyValue=\"pump &lt;b> &amp; &quot;c&quot;\" propertyFlag=\"2\"/>\r\n"
+                  "  <Property propertyID=\"4660\" propertyName=\"???\" propertyType=\"editCtrl\" "
+                  "propertyValue=\"???\" propertyFlag=\"0\"/>\r\n"
+                  "</PropertyList>"));
+}
+
+TEST_F(V2Rows, DeviceTakesTheDocumentOfTheTickedRows)
+{
+    tick(RowIp, QStringLiteral("10.1.0.99"));
+    tick(RowMode, QStringLiteral("BOOTP"));
+    tick(RowServer, QStringLiteral("DHCP"));
+    QString document;
+    ASSERT_EQ(V2TickedRowsDocument(rows(), &document), S_OK);
+    CEthVintrelV2Device device;
+    ASSERT_EQ(device.BuildConfigurationRequest(document), S_OK);
+    // Records of IDs 1, 4 and 0x1001 after the 26 bytes of header and MAC: IP 10.1.0.99 first.
+    ASSERT_GT(device.configRequest.size(), 36u);
+    EXPECT_EQ(device.configRequest[26], 0x00);
+    EXPECT_EQ(device.configRequest[27], 0x01);
+    EXPECT_EQ(device.configRequest[32], 10);
+    EXPECT_EQ(device.configRequest[35], 99);
+}
+
+struct ApplyCase {
+    const char* name;
+    std::vector<std::pair<int, const char*>> ticked; // row and value
+    V2ApplyProblem::Kind kind;
+    AddressProblem address;
+};
+
+const ApplyCase kApply[] = {
+    {"NothingTicked", {}, V2ApplyProblem::None, AddressProblem::None},
+    {"BrokenMaskTicked", {{RowMask, "255.0.255.0"}}, V2ApplyProblem::InvalidSubnetMask, AddressProblem::None},
+    {"MaskWithLowBits",
+     {{RowMask, "255.255.255.254"}},
+     V2ApplyProblem::InvalidSubnetMask,
+     AddressProblem::None},
+    {"MaskBelowSlash3", {{RowMask, "192.0.0.0"}}, V2ApplyProblem::InvalidSubnetMask, AddressProblem::None},
+    {"MaskThatIsNoAddress",
+     {{RowMask, "255.255.255"}},
+     V2ApplyProblem::InvalidSubnetMask,
+     AddressProblem::None},
+    {"GoodMask",
+     {{RowMask, "255.255.255.252"}},
+     V2ApplyProblem::Address,
+     AddressProblem::GatewayOutsideSubnet},
+    {"GoodMaskAndGateway",
+     {{RowMask, "255.255.0.0"}, {RowGateway, "10.1.200.1"}},
+     V2ApplyProblem::None,
+     AddressProblem::None},
+    {"MulticastAddress", {{RowIp, "224.0.0.9"}}, V2ApplyProblem::Address, AddressProblem::IpMulticast},
+    {"NetworkAddress", {{RowIp, "10.1.0.0"}}, V2ApplyProblem::Address, AddressProblem::IpNetworkAddress},
+    {"AddressInAnotherSubnetKeepsTheGateway",
+     {{RowIp, "10.2.0.5"}},
+     V2ApplyProblem::Address,
+     AddressProblem::GatewayOutsideSubnet},
+    {"AddressAndGatewayTogether",
+     {{RowIp, "10.2.0.5"}, {RowGateway, "0.0.0.0"}},
+     V2ApplyProblem::None,
+     AddressProblem::None},
+    {"GatewayAlone", {{RowGateway, "10.1.0.255"}}, V2ApplyProblem::Address, AddressProblem::GatewayNotAHost},
+    {"AddressThatIsNoAddressIsLeftToTheRequest",
+     {{RowIp, "10.1.0"}},
+     V2ApplyProblem::None,
+     AddressProblem::None},
+};
+
+class V2ApplyCheck : public V2Rows, public testing::WithParamInterface<ApplyCase>
+{
+};
+
+TEST_P(V2ApplyCheck, RefusesWhatBreaksTheRules)
+{
+    // Unticked rows keep broken values: they are neither checked nor sent.
+    row(RowMask).SetValue(V2ItemValue, QStringLiteral("255.0.255.0"));
+    row(RowIp).SetValue(V2ItemValue, QStringLiteral("127.0.0.1"));
+    for (const auto& [r, value] : GetParam().ticked)
+        tick(r, QString::fromLatin1(value));
+    const V2ApplyProblem problem = CheckV2Apply(rows(), 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu);
+    EXPECT_EQ(problem.kind, GetParam().kind);
+    EXPECT_EQ(problem.address, GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, V2ApplyCheck, testing::ValuesIn(kApply),
+                         [](const testing::TestParamInfo<ApplyCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
+} // namespace dravon

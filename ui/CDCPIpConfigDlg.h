@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/ResultCodes.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace dravon
+{
+
+class CEthDCPDevice;
+class IpAddressEdit;
+class ReplyReceiver;
+class RequestProgress;
+
+// Sets the IP parameters of one DCP device, fixed or by DHCP with a client identification.
+// Idle (OK enabled) or waiting for the one reply of its request (OK disabled, progress
+// running); Cancel ends a running request without a reply. The device stays the list's.
+// Its controls carry object names (staticMode, dhcpMode, ipAddress, subnetMask, gateway,
+// method, clientId, temporary, ok, cancel, progress, progressLabel).
+class CDCPIpConfigDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent = nullptr);
+    ~CDCPIpConfigDlg() override;
+
+    bool waiting() const { return m_waiting; }
+
+public slots:
+    // Cancel, Escape and the window's close button.
+    void reject() override;
+
+private:
+    enum class Mode { Static, Dhcp };
+    int selectedMethod() const;
+    // Every enabled state follows from the mode, the device's DHCP capability and whether a
+    // request runs.
+    void updateWidgets();
+    void onOk();
+    // Runs the request's start; a start that fails is reported and leaves the dialog idle.
+    void startRequest(const std::function<HRESULT()>& start);
+    void onReply(uint32_t result);
+    void report(uint32_t result);
+
+    CEthDCPDevice& m_device;
+    bool m_dhcpCapable = false;
+    Mode m_mode = Mode::Static;
+    bool m_waiting = false;
+
+    QRadioButton* m_static;
+    QRadioButton* m_dhcp;
+    IpAddressEdit* m_ip;
+    IpAddressEdit* m_mask;
+    IpAddressEdit* m_gateway;
+    QComboBox* m_method;
+    QLineEdit* m_clientId;
+    QCheckBox* m_temporary;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+    RequestProgress* m_progress;
+    std::unique_ptr<ReplyReceiver> m_receiver;
+};
+
+} // namespace dravon

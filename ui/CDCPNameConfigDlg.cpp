@@ -1,0 +1,156 @@
+#include "ui/CDCPNameConfigDlg.h"
+
+#include "dcp/CEthDCPDevice.h"
+#include "names/Idna.h"
+#include "names/NameOfStation.h"
+#include "platform/ReplyReceiver.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+#include "ui/DialogUnits.h"
+#include "ui/MessageBoxes.h"
+#include "ui/RequestProgress.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dravon
+{
+
+namespace
+{
+constexpr uint32_t kReplyMessage = WM_USER + 1;
+constexpr int kProgressSteps = 66;
+} // namespace
+
+CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
+    : QDialog(parent), m_device(device)
+{
+    setWindowTitle(LoadText(TextId::NameConfigurationFor) + QChar(u' ') + device.macText());
+    m_name = new QLineEdit(device.deviceName, this);
+    m_name->setMaxLength(kMaxNameLength);
+    auto* label = new QLabel(LoadText(TextId::NameOfStationLabel), this);
+    label->setBuddy(m_name);
+    m_temporary = new QCheckBox(LoadText(TextId::StoreTemporary), this);
+    m_temporary->setChecked(false);
+    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
+    auto* bar = new QProgressBar(this);
+    m_ok = new QPushButton(LoadText(TextId::Ok), this);
+    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
+    m_ok->setDefault(true);
+    m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
+    const std::pair<QObject*, const char*> names[] = {{m_name, "name"},  {m_temporary, "temporary"},
+                                                      {m_ok, "ok"},      {m_cancel, "cancel"},
+                                                      {bar, "progress"}, {progressLabel, "progressLabel"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QString::fromLatin1(name));
+
+    auto* grid = new QGridLayout;
+    m_name->setMinimumWidth(dluX(this, 167));
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(m_name, 0, 1);
+    grid->addWidget(m_temporary, 1, 1);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {m_ok, m_cancel}) {
+        b->setMinimumWidth(dluX(this, 50));
+        buttons->addWidget(b);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(dluY(this, 4));
+    layout->addWidget(progressLabel);
+    layout->addWidget(bar);
+    layout->addSpacing(dluY(this, 4));
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Lower case as typed; the caret stays where the user put it.
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString lower = text.toLower();
+        if (lower != text) {
+            const int caret = m_name->cursorPosition();
+            m_name->setText(lower);
+            m_name->setCursorPosition(caret);
+        }
+    });
+    connect(m_name, &QLineEdit::textChanged, this, [this] { updateWidgets(); });
+    connect(m_ok, &QPushButton::clicked, this, &CDCPNameConfigDlg::onOk);
+    connect(m_cancel, &QPushButton::clicked, this, &CDCPNameConfigDlg::reject);
+    updateWidgets();
+}
+
+CDCPNameConfigDlg::~CDCPNameConfigDlg() = default;
+
+void CDCPNameConfigDlg::updateWidgets()
+{
+    m_ok->setEnabled(!m_waiting && !m_name->text().isEmpty());
+}
+
+void CDCPNameConfigDlg::onOk()
+{
+    if (m_waiting)
+        return;
+    const QString name = m_name->text();
+    if (name == m_device.deviceName) {
+        QDialog::accept(); // nothing to send
+        return;
+    }
+    std::string ace;
+    const int code = name.isEmpty() ? NameOfStationCode::EmptyLabel : CheckNameOfStation(name, ace);
+    if (code != NameOfStationCode::Accepted) {
+        showMessageBox(this, LoadText(static_cast<uint32_t>(NameOfStationMessageId(code))));
+        m_name->setFocus();
+        return;
+    }
+    m_ace = ace;
+    m_receiver = std::make_unique<ReplyReceiver>();
+    connect(m_receiver.get(), &ReplyReceiver::replied, this,
+            [this](uint32_t, uint32_t result) { onReply(result); });
+    const HRESULT started =
+        m_device.SetName(m_ace, m_receiver->ref(), kReplyMessage, !m_temporary->isChecked());
+    if (started < 0) {
+        showMessageBox(this, LoadText(TextId::SetNameError) + QChar(u'\n') +
+                                 MessageText(static_cast<uint32_t>(started)));
+        return;
+    }
+    m_waiting = true;
+    updateWidgets();
+    m_progress->start();
+}
+
+void CDCPNameConfigDlg::onReply(uint32_t result)
+{
+    m_waiting = false;
+    m_progress->stop();
+    updateWidgets();
+    if (result != 0) {
+        showMessageBoxLater(this, LoadText(TextId::SetNameError) + QChar(u'\n') + MessageText(result));
+        return;
+    }
+    m_receiver.reset();
+    // Shown as it went on the wire when the local form cannot be made.
+    std::string local = m_ace;
+    if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
+        local = m_ace;
+    m_device.deviceName = QString::fromStdString(local);
+    QDialog::accept();
+}
+
+void CDCPNameConfigDlg::reject()
+{
+    m_receiver.reset();
+    if (m_waiting)
+        (void)m_device.CancelPendingSet();
+    m_waiting = false;
+    m_progress->stop();
+    QDialog::reject();
+}
+
+} // namespace dravon

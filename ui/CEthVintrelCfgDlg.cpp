@@ -1,0 +1,146 @@
+#include "ui/CEthVintrelCfgDlg.h"
+
+#include "core/AddressProblemText.h"
+#include "core/ReplyDetails.h"
+#include "core/RequestRules.h"
+#include "ident/CEthVintrelDevice.h"
+#include "platform/ReplyReceiver.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+#include "ui/DialogUnits.h"
+#include "ui/IpAddressEdit.h"
+#include "ui/MessageBoxes.h"
+#include "ui/RequestProgress.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dravon
+{
+
+namespace
+{
+constexpr uint32_t kReplyMessage = WM_USER + 1;
+} // namespace
+
+CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
+    : QDialog(parent), m_device(device)
+{
+    const MacAddress& m = device.macAddress;
+    setWindowTitle(LoadText(TextId::IpConfigurationFor) +
+                   QString::asprintf(" %02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]));
+    m_ip = new IpAddressEdit(this);
+    m_mask = new IpAddressEdit(this);
+    m_ip->setValue(device.ipAddress);
+    m_mask->setValue(device.subnetMask);
+    auto* ipLabel = new QLabel(LoadText(TextId::IpAddressLabel), this);
+    auto* maskLabel = new QLabel(LoadText(TextId::SubnetMaskField), this);
+    ipLabel->setBuddy(m_ip);
+    maskLabel->setBuddy(m_mask);
+    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
+    auto* bar = new QProgressBar(this);
+    m_ok = new QPushButton(LoadText(TextId::Ok), this);
+    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
+    m_ok->setDefault(true);
+    m_progress = new RequestProgress(progressLabel, bar, kDialogProgressSteps, this);
+    const std::pair<QObject*, const char*> names[] = {{m_ip, "ipAddress"}, {m_mask, "subnetMask"},
+                                                      {m_ok, "ok"},        {m_cancel, "cancel"},
+                                                      {bar, "progress"},   {progressLabel, "progressLabel"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QString::fromLatin1(name));
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(ipLabel, 0, 0);
+    grid->addWidget(m_ip, 0, 1);
+    grid->addWidget(maskLabel, 1, 0);
+    grid->addWidget(m_mask, 1, 1);
+    grid->setColumnMinimumWidth(1, dluX(this, 105));
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {m_ok, m_cancel}) {
+        b->setMinimumWidth(dluX(this, 50));
+        buttons->addWidget(b);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(dluY(this, 2));
+    layout->addWidget(progressLabel);
+    layout->addWidget(bar);
+    layout->addSpacing(dluY(this, 2));
+    layout->addLayout(buttons);
+    // The frame is fixed.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_ok, &QPushButton::clicked, this, &CEthVintrelCfgDlg::onOk);
+    connect(m_cancel, &QPushButton::clicked, this, &CEthVintrelCfgDlg::reject);
+}
+
+CEthVintrelCfgDlg::~CEthVintrelCfgDlg() = default;
+
+void CEthVintrelCfgDlg::onOk()
+{
+    if (m_waiting)
+        return;
+    const uint32_t ip = m_ip->value();
+    const uint32_t mask = m_mask->value();
+    if (ip == m_device.ipAddress && mask == m_device.subnetMask) {
+        QDialog::accept(); // nothing changed, nothing sent
+        return;
+    }
+    if (!IsValidV1SubnetMask(mask)) {
+        showMessageBox(this, LoadText(TextId::InvalidSubnetMask));
+        m_mask->setFocus();
+        return;
+    }
+    if (const AddressProblem problem = CheckAddress(ip, mask, 0); problem != AddressProblem::None) {
+        showMessageBox(this, AddressProblemText(problem, ip, mask, 0));
+        m_ip->setFocus();
+        return;
+    }
+    m_receiver = std::make_unique<ReplyReceiver>();
+    connect(m_receiver.get(), &ReplyReceiver::replied, this,
+            [this](uint32_t, uint32_t result) { onReply(result); });
+    const HRESULT started = m_device.SetIpAddress(ip, mask, m_receiver->ref(), kReplyMessage, true);
+    if (started < 0) {
+        m_receiver.reset();
+        showMessageBox(this, LoadText(TextId::SetIpError) + QChar(u'\n') +
+                                 MessageText(static_cast<uint32_t>(started)));
+        return;
+    }
+    m_waiting = true;
+    m_ok->setEnabled(false);
+    m_progress->start();
+}
+
+void CEthVintrelCfgDlg::onReply(uint32_t result)
+{
+    m_waiting = false;
+    m_progress->stop();
+    if (result == 0) {
+        m_receiver.reset();
+        QDialog::accept();
+        return;
+    }
+    m_ok->setEnabled(true);
+    showMessageBoxLater(this, ReplyMessage(ReplyTable::VintrelAddress, TextId::SetIpError, result));
+}
+
+void CEthVintrelCfgDlg::reject()
+{
+    // The stopped request replies 0; that reply no longer has anywhere to go.
+    m_receiver.reset();
+    // Only a request of this dialog is stopped: the class-wide set slot may be serving a
+    // program's request for another device.
+    if (m_waiting)
+        (void)CEthVintrelDevice::StopSetRequest();
+    m_waiting = false;
+    m_progress->stop();
+    QDialog::reject();
+}
+
+} // namespace dravon

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class QPushButton;
+
+namespace dravon
+{
+
+class CEthVintrelDevice;
+class IpAddressEdit;
+class ReplyReceiver;
+class RequestProgress;
+
+// Gives one V1 device a new IP address and subnet mask. The V1 set thread writes the new
+// address into the device on success. Object names: ipAddress, subnetMask, ok, cancel,
+// progress, progressLabel.
+class CEthVintrelCfgDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent = nullptr);
+    ~CEthVintrelCfgDlg() override;
+
+    bool waiting() const { return m_waiting; }
+
+public slots:
+    void reject() override;
+
+private:
+    void onOk();
+    void onReply(uint32_t result);
+
+    CEthVintrelDevice& m_device;
+    bool m_waiting = false;
+    IpAddressEdit* m_ip;
+    IpAddressEdit* m_mask;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+    RequestProgress* m_progress;
+    std::unique_ptr<ReplyReceiver> m_receiver;
+};
+
+} // namespace dravon

@@ -1,0 +1,256 @@
+#include "ui/CVintrelV2ConfigDlg.h"
+
+#include "core/AddressProblemText.h"
+#include "core/ReplyDetails.h"
+#include "core/RequestRules.h"
+#include "ident/CEthVintrelV2Device.h"
+#include "names/NameOfStation.h"
+#include "platform/Event.h"
+#include "platform/ReplyReceiver.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+#include "ui/CVintrelV2CfgGridCtrl.h"
+#include "ui/V2PropertyRows.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace dravon
+{
+
+namespace
+{
+
+// The dialog's size in dialog units of its font (a quarter of the average character width, an
+// eighth of the line height).
+constexpr int kWidthDlu = 316;
+constexpr int kHeightDlu = 170;
+
+QString addressProblemText(const V2ApplyProblem& problem)
+{
+    // Only a mask sent alone breaks the mask rule here: it fits no address.
+    if (problem.address == AddressProblem::MaskInvalid)
+        return LoadText(TextId::MaskFitsNoAddress).arg(ipText(problem.mask));
+    return AddressProblemText(problem.address, problem.ip, problem.mask, problem.gateway);
+}
+
+} // namespace
+
+CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* parent)
+    : QDialog(parent), m_device(device), m_grid(new CVintrelV2CfgGridCtrl(this)),
+      m_apply(new QPushButton(this)), m_cancel(new QPushButton(this)), m_progressText(new QLabel(this)),
+      m_progress(new QProgressBar(this)), m_reply(new ReplyReceiver(this))
+{
+    setSizeGripEnabled(true);
+    m_grid->setObjectName(QStringLiteral("CVintrelV2CfgGridCtrl"));
+    m_apply->setDefault(true);
+    m_apply->setAutoDefault(true);
+    m_cancel->setAutoDefault(false);
+    m_progress->setTextVisible(false);
+    // The progress keeps its room while hidden, so the grid does not jump when a request starts.
+    for (QWidget* w : {static_cast<QWidget*>(m_progressText), static_cast<QWidget*>(m_progress)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
+
+    // The grid grows with the dialog; the progress stays at the bottom left, the buttons at the
+    // bottom right.
+    auto* progress = new QVBoxLayout;
+    progress->setSpacing(2);
+    progress->addWidget(m_progressText);
+    progress->addWidget(m_progress);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(progress, 3);
+    bottom->addStretch(1);
+    bottom->addWidget(m_apply, 0, Qt::AlignBottom);
+    bottom->addWidget(m_cancel, 0, Qt::AlignBottom);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(bottom);
+
+    const QFontMetrics fm(font());
+    resize(kWidthDlu * fm.averageCharWidth() / 4, kHeightDlu * fm.height() / 8);
+
+    m_progressTimer.setInterval(kDialogProgressStepMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CVintrelV2ConfigDlg::OnProgressStep);
+    connect(m_apply, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::OnApply);
+    connect(m_cancel, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::reject);
+    connect(m_grid, &CVintrelV2CfgGridCtrl::tickedRowsChanged, this,
+            [this](bool anyTicked) { m_apply->setEnabled(anyTicked && !m_running); });
+    // Queued, so that a message box never opens inside the delivery of the reply.
+    connect(m_reply, &ReplyReceiver::replied, this, &CVintrelV2ConfigDlg::OnReply, Qt::QueuedConnection);
+}
+
+CVintrelV2ConfigDlg::~CVintrelV2ConfigDlg() = default;
+
+bool CVintrelV2ConfigDlg::OnInitDialog()
+{
+    if (!m_device)
+        return false;
+    QString document;
+    if (m_device->GetPropertyDocument(&document) != S_OK || document.isEmpty())
+        return false;
+    m_grid->SetColumnHeadings();
+    (void)m_grid->LoadFromXmlText(document); // a failure leaves the grid empty and its record set
+    m_grid->Reload(true);
+    // Open wide and high enough for the longest texts and all rows, as far as the screen allows.
+    const QSize room = screen() ? screen()->availableSize() * 9 / 10 : QSize(1200, 900);
+    resize(sizeHint().expandedTo(size()).boundedTo(room));
+
+    m_apply->setEnabled(false);
+    m_progress->setRange(0, kDialogProgressSteps);
+    m_progress->setValue(0);
+
+    setWindowTitle(
+        QStringLiteral("%1 [%2]").arg(LoadText(TextId::PropertyConfiguration), m_device->macText()));
+    m_apply->setText(LoadText(TextId::Apply));
+    m_cancel->setText(LoadText(TextId::Cancel));
+    m_progressText->setText(LoadText(TextId::ConfigurationInProgress));
+    return true;
+}
+
+void CVintrelV2ConfigDlg::Report(const QString& text, bool information)
+{
+    QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
+                    LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CVintrelV2ConfigDlg::OnApply()
+{
+    if (!m_device || m_running)
+        return;
+    const std::vector<const CTableEntry*> rows = m_grid->Rows();
+    const V2ApplyProblem problem =
+        CheckV2Apply(rows, m_device->ipAddress, m_device->subnetMask, m_device->gateway);
+    if (problem.kind == V2ApplyProblem::InvalidSubnetMask) {
+        Report(LoadText(TextId::InvalidSubnetMask));
+        return;
+    }
+    if (problem.kind == V2ApplyProblem::Address) {
+        Report(addressProblemText(problem));
+        return;
+    }
+    QString document;
+    if (const HRESULT made = m_grid->GetTickedDocument(&document); made != S_OK) {
+        Report(LoadText(TextId::ConfigurationError) + QLatin1Char('\n') +
+               MessageText(static_cast<uint32_t>(made)));
+        return;
+    }
+    if (document.isEmpty()) {
+        done(kEndedDone);
+        return;
+    }
+    // A name that breaks a rule is told by its rule, not only by the code of a refused request.
+    V2PropertyRefusal refusal;
+    if (m_device->BuildConfigurationRequest(document, &refusal) != S_OK &&
+        refusal.reason == V2PropertyRefusal::Reason::NameRule) {
+        Report(LoadText(TextId::ConfigurationError) + QStringLiteral("\n - ") +
+               LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+        return;
+    }
+    // The reply is posted: a blocking send would hold the worker while Cancel waits for it.
+    m_device->synchronousReply = false;
+    const HRESULT started = m_device->SetConfiguration(document, m_reply->ref(), kReplyMessage);
+    if (started != S_OK) {
+        Report(LoadText(TextId::ConfigurationError) + QLatin1Char('\n') +
+               MessageText(static_cast<uint32_t>(started)));
+        return;
+    }
+    m_running = true;
+    m_apply->setEnabled(false);
+    m_progress->setValue(0);
+    m_progress->show();
+    m_progressText->show();
+    m_progressTimer.start();
+}
+
+void CVintrelV2ConfigDlg::OnProgressStep()
+{
+    // Round and round, like a progress control stepping past its end.
+    const int next = m_progress->value() + 1;
+    m_progress->setValue(next > m_progress->maximum() ? m_progress->minimum() : next);
+}
+
+void CVintrelV2ConfigDlg::StopWaiting()
+{
+    m_progressTimer.stop();
+    m_running = false;
+    m_progress->hide();
+    m_progressText->hide();
+    m_progress->setValue(0);
+}
+
+void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
+{
+    if (message != kReplyMessage)
+        return;
+    m_progressTimer.stop();
+    if (m_abortEvent) {
+        m_abortEvent->set();
+        return;
+    }
+    if (m_ended)
+        return; // closed by its frame: the stopped request's reply is no news
+    StopWaiting();
+    if (result == 0) {
+        Report(LoadText(TextId::ConfigurationSet) +
+                   QStringLiteral("\n%1").arg(LoadText(TextId::RescanToSeeChanges)),
+               true);
+        m_ended = true;
+        done(kEndedDone);
+        return;
+    }
+    Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError, result));
+    m_apply->setEnabled(m_grid->AnyRowTicked());
+}
+
+void CVintrelV2ConfigDlg::reject()
+{
+    if (m_device && m_running) {
+        m_abortEvent = namedEvent("Config_Aborted");
+        (void)CEthVintrelV2Device::StopConfiguration();
+        StopWaiting();
+        Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError,
+                            kV2ConfigurationStopped));
+    }
+    m_ended = true;
+    done(kEndedCancel);
+}
+
+void CVintrelV2ConfigDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_device && m_running) {
+        (void)CEthVintrelV2Device::StopConfiguration();
+        StopWaiting();
+    }
+    m_ended = true;
+    done(kEndedCancel);
+    event->accept();
+}
+
+int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent)
+{
+    CVintrelV2ConfigDlg dialog(&device, parent);
+    if (!dialog.OnInitDialog())
+        return -1;
+    return dialog.exec();
+}
+
+HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent)
+{
+    auto* v2 = dynamic_cast<CEthVintrelV2Device*>(&device);
+    if (!v2)
+        return E_FAIL;
+    return ShowV2ConfigDialog(*v2, parent) < 0 ? E_FAIL : S_OK;
+}
+
+} // namespace dravon

@@ -1,0 +1,321 @@
+#include "ui/IpAddressEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace dravon
+{
+
+namespace
+{
+
+// A number field just wide enough for three digits.
+class OctetField : public QLineEdit
+{
+public:
+    explicit OctetField(QWidget* parent) : QLineEdit(parent) {}
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        const QMargins m = textMargins();
+        return {fm.horizontalAdvance(QStringLiteral("000")) + m.left() + m.right() + 6,
+                QLineEdit::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+bool parseDotted(const QString& text, uint32_t& value)
+{
+    const QStringList parts = text.trimmed().split(QChar(u'.'));
+    if (parts.size() != IpAddressEdit::kFields)
+        return false;
+    uint32_t v = 0;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint n = part.toUInt(&ok, 10);
+        if (!ok || part.isEmpty() || part.size() > 3 || n > 255)
+            return false;
+        v = (v << 8) | n;
+    }
+    value = v;
+    return true;
+}
+
+} // namespace
+
+IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setSpacing(0);
+    const auto* validator =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), this);
+    for (int i = 0; i < kFields; ++i) {
+        auto* f = new OctetField(this);
+        f->setFrame(false);
+        f->setAlignment(Qt::AlignCenter);
+        f->setMaxLength(3);
+        f->setValidator(validator);
+        f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Tab leaves the editor: only the first field is in the tab chain.
+        f->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        f->installEventFilter(this);
+        connect(f, &QLineEdit::textEdited, this, [this, i] { afterEdit(i); });
+        m_fields[static_cast<size_t>(i)] = f;
+        layout->addWidget(f, 1);
+        if (i + 1 < kFields) {
+            auto* dot = new QLabel(QStringLiteral("."), this);
+            dot->setAlignment(Qt::AlignCenter);
+            dot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            m_dots[static_cast<size_t>(i)] = dot;
+            layout->addWidget(dot);
+        }
+    }
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    layout->setContentsMargins(frame, frame, frame, frame);
+    setFocusProxy(m_fields[0]);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+QLineEdit* IpAddressEdit::field(int index) const
+{
+    if (index < 0 || index >= kFields)
+        return nullptr;
+    return m_fields[static_cast<size_t>(index)];
+}
+
+uint32_t IpAddressEdit::value() const
+{
+    uint32_t v = 0;
+    for (const QLineEdit* f : m_fields)
+        v = (v << 8) | std::min(f->text().toUInt(), 255u);
+    return v;
+}
+
+void IpAddressEdit::setValue(uint32_t address)
+{
+    for (int i = 0; i < kFields; ++i)
+        m_fields[static_cast<size_t>(i)]->setText(QString::number((address >> (24 - 8 * i)) & 0xFFu));
+}
+
+bool IpAddressEdit::isEmpty() const
+{
+    return std::all_of(m_fields.begin(), m_fields.end(),
+                       [](const QLineEdit* f) { return f->text().isEmpty(); });
+}
+
+void IpAddressEdit::clear()
+{
+    for (QLineEdit* f : m_fields)
+        f->clear();
+}
+
+QString IpAddressEdit::text() const
+{
+    if (isEmpty())
+        return {};
+    const uint32_t v = value();
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(v >> 24)
+        .arg((v >> 16) & 0xFF)
+        .arg((v >> 8) & 0xFF)
+        .arg(v & 0xFF);
+}
+
+bool IpAddressEdit::setText(const QString& dotted)
+{
+    uint32_t v = 0;
+    if (!parseDotted(dotted, v))
+        return false;
+    setValue(v);
+    return true;
+}
+
+void IpAddressEdit::setFieldReadOnly(int index, bool readOnly)
+{
+    if (QLineEdit* f = field(index))
+        f->setReadOnly(readOnly);
+}
+
+QSize IpAddressEdit::sizeHint() const
+{
+    // Room for " 000.000.000.000 " in the field font, as the native control sizes itself.
+    const QFontMetrics fm(font());
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    int width = 2 * frame;
+    for (const QLineEdit* f : m_fields)
+        width += f->sizeHint().width();
+    for (const QLabel* d : m_dots)
+        width += d->sizeHint().width();
+    return {std::max(width, fm.horizontalAdvance(QStringLiteral(" 000.000.000.000 ")) + 2 * frame),
+            m_fields[0]->sizeHint().height() + 2 * frame};
+}
+
+QSize IpAddressEdit::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+int IpAddressEdit::indexOf(const QObject* object) const
+{
+    for (int i = 0; i < kFields; ++i)
+        if (m_fields[static_cast<size_t>(i)] == object)
+            return i;
+    return -1;
+}
+
+void IpAddressEdit::moveTo(int index, bool atEnd)
+{
+    QLineEdit* f = m_fields[static_cast<size_t>(index)];
+    f->setFocus(Qt::OtherFocusReason);
+    f->deselect();
+    f->setCursorPosition(atEnd ? static_cast<int>(f->text().size()) : 0);
+}
+
+void IpAddressEdit::afterEdit(int index)
+{
+    QLineEdit* f = m_fields[static_cast<size_t>(index)];
+    // More than 255 becomes 255, as the user cannot mean more.
+    if (f->text().toUInt() > 255)
+        f->setText(QStringLiteral("255"));
+    emit edited();
+    if (f->text().size() == 3 && f->cursorPosition() == 3 && index + 1 < kFields) {
+        moveTo(index + 1, false);
+        m_fields[static_cast<size_t>(index + 1)]->selectAll();
+    }
+}
+
+bool IpAddressEdit::handleKey(int index, QKeyEvent* key)
+{
+    QLineEdit* f = m_fields[static_cast<size_t>(index)];
+    const int length = static_cast<int>(f->text().size());
+    const bool atStart = f->cursorPosition() == 0 && !f->hasSelectedText();
+    const bool atEnd = f->cursorPosition() == length && !f->hasSelectedText();
+    const bool last = index == kFields - 1;
+
+    if (key->matches(QKeySequence::Paste)) {
+        uint32_t v = 0;
+        const bool anyReadOnly =
+            std::any_of(m_fields.begin(), m_fields.end(), [](const QLineEdit* e) { return e->isReadOnly(); });
+        const QString pasted = QApplication::clipboard()->text().trimmed();
+        if (!anyReadOnly && parseDotted(pasted, v)) {
+            setValue(v);
+            emit edited();
+            return true;
+        }
+        // A number alone goes into the field; anything else would arrive cut to the field's length.
+        static const QRegularExpression number(QStringLiteral("^\\d{1,3}$"));
+        return !number.match(pasted).hasMatch();
+    }
+    switch (key->key()) {
+    case Qt::Key_Left:
+        if (!atStart)
+            return false;
+        if (index == 0)
+            return false;
+        moveTo(index - 1, true);
+        return true;
+    case Qt::Key_Right:
+        if (!atEnd)
+            return false;
+        if (last)
+            return false;
+        moveTo(index + 1, false);
+        return true;
+    case Qt::Key_Home:
+        if (m_cellNavigation || !atStart)
+            return false;
+        if (index == 0)
+            return false;
+        moveTo(0, false);
+        return true;
+    case Qt::Key_End:
+        if (m_cellNavigation || !atEnd)
+            return false;
+        if (last)
+            return false;
+        moveTo(kFields - 1, true);
+        return true;
+    case Qt::Key_Backspace:
+        if (!atStart || index == 0)
+            return false;
+        moveTo(index - 1, true);
+        return true;
+    case Qt::Key_Period:
+    case Qt::Key_Comma:
+    case Qt::Key_Space:
+        // A separator finishes a field that has a number; in an empty field it is ignored, so
+        // "192.168..." typed after a full field's automatic move does not skip a field.
+        if (length > 0 && !last) {
+            moveTo(index + 1, false);
+            m_fields[static_cast<size_t>(index + 1)]->selectAll();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    const int index = indexOf(watched);
+    if (index >= 0 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update(); // the frame shows the focus of any field
+    if (index < 0 || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    QLineEdit* f = m_fields[static_cast<size_t>(index)];
+    const int k = key->key();
+    // Shift+Tab leaves from the first field, wherever the caret is.
+    if (k == Qt::Key_Backtab && index != 0) {
+        m_fields[0]->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    const bool cellKey = k == Qt::Key_PageUp || k == Qt::Key_PageDown || k == Qt::Key_Up ||
+                         k == Qt::Key_Down || ((k == Qt::Key_Home || k == Qt::Key_End) && m_cellNavigation);
+    if (!cellKey && handleKey(index, key))
+        return true;
+    const bool atStart = f->cursorPosition() == 0 && !f->hasSelectedText();
+    const bool atEnd = f->cursorPosition() == f->text().size() && !f->hasSelectedText();
+    const bool leaves = cellKey || (k == Qt::Key_Left && index == 0 && atStart) ||
+                        (k == Qt::Key_Right && index == kFields - 1 && atEnd) ||
+                        (k == Qt::Key_Home && index == 0 && atStart) ||
+                        (k == Qt::Key_End && index == kFields - 1 && atEnd);
+    if (!leaves)
+        return false;
+    // Ignored and filtered: the application hands the key on to our parent.
+    key->ignore();
+    emit keyLeft(k);
+    return true;
+}
+
+void IpAddressEdit::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = rect();
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (std::any_of(m_fields.begin(), m_fields.end(), [](const QLineEdit* f) { return f->hasFocus(); }))
+        option.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+}
+
+void IpAddressEdit::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+} // namespace dravon

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class QLabel;
+class QProgressBar;
+
+namespace dravon
+{
+
+// The progress of a dialog's running request: a label and a bar, hidden while idle, the bar
+// advancing one step every 75 ms and starting over when full.
+class RequestProgress : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kStepMs = 75;
+
+    RequestProgress(QLabel* label, QProgressBar* bar, int maximum, QObject* parent);
+
+    void start();
+    // Hides both and sets the bar back to 0.
+    void stop();
+    bool running() const { return m_timer.isActive(); }
+
+private:
+    QLabel* m_label;
+    QProgressBar* m_bar;
+    QTimer m_timer;
+};
+
+} // namespace dravon

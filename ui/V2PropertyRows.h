@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/AddressRules.h"
+#include "platform/ResultCodes.h"
+#include "ui/grid/CTableEntry.h"
+
+#include <QString>
+#include <QStringList>
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <vector>
+
+// The rows of the V2 property grid without their widgets: what a row holds, how it is read from a
+// Property element, which choices its cells offer, the document of the ticked rows and the checks
+// before it is sent.
+namespace dravon
+{
+
+// The eight items of a row; the first four are the grid's columns.
+enum V2RowItem : int {
+    V2ItemSet = 0,          // ticked (bool)
+    V2ItemName = 1,         // propertyName
+    V2ItemValue = 2,        // propertyValue, as edited
+    V2ItemOption = 3,       // text of the chosen flag
+    V2ItemAllowedFlags = 4, // propertyFlag as the device gave it (16-bit)
+    V2ItemEditor = 5,       // GridEditorKind of the value cell
+    V2ItemChoices = 6,      // propertyValues
+    V2ItemId = 7,           // propertyID as text
+    V2ItemCount = 8,
+};
+
+constexpr uint16_t kV2SubnetMaskId = 512;
+constexpr uint16_t kV2IpAddressId = 256;
+constexpr uint16_t kV2GatewayId = 768;
+
+// "Read only", "Temporary", "After restart only", "Permanent with immediate effect"; index = flag.
+const QStringList& V2FlagTexts();
+
+// 4 for "ipCtrl", 1 for "editCtrl", 3 for "listCtrl", 0 for any other type and for flag 0.
+int V2EditorKind(const QString& type, uint16_t flag);
+
+// Fills the row's items from a Property element; a read-only row (flag 0) is disabled.
+void FillV2Row(const pugi::xml_node& property, CTableEntry& row);
+
+// The value list: propertyValues split at ';' with leading white space removed; the current value
+// alone when that gives no choice.
+std::vector<GridChoice> V2ValueChoices(const CTableEntry& row);
+// The ways of applying that the allowed flags offer, each with its flag number.
+std::vector<GridChoice> V2OptionChoices(uint16_t allowedFlags);
+
+QString V2TrimLeading(const QString& text);
+bool V2RowTicked(const CTableEntry& row);
+uint16_t V2RowId(const CTableEntry& row);
+
+// The PropertyList document of the ticked rows, in row order. Read-only rows are never part of
+// it. Empty text when no row is to be sent; a text that XML cannot carry is the writer's error.
+[[nodiscard]] HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QString* out);
+
+// What stops the ticked rows from being sent before any device sees them.
+struct V2ApplyProblem {
+    enum Kind { None, InvalidSubnetMask, Address };
+    Kind kind = None;
+    AddressProblem address = AddressProblem::None;
+    uint32_t ip = 0;
+    uint32_t mask = 0;
+    uint32_t gateway = 0;
+};
+
+// A ticked subnet mask must be a valid mask (text that is no address is not). Ticked address rows
+// then must meet the address rules together with the device's own values for the rows that are
+// not ticked; an address row whose text is no address is left to the request builder.
+V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_t deviceIp,
+                            uint32_t deviceMask, uint32_t deviceGateway);
+
+} // namespace dravon

@@ -1,0 +1,235 @@
+// dravon-shots OUTDIR: scans the devices on this machine's adapters (an emulated plant in a
+// network namespace, see scripts/screenshots.sh) and writes PNG pictures of the list window
+// and of every dialog, in English and German, for a person to look at.
+#include "control/CDravonCtrl.h"
+#include "dcp/CEthDCPDevice.h"
+#include "ident/CEthVintrelDevice.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+#include "ui/AboutDialog.h"
+#include "ui/CDCPIpConfigDlg.h"
+#include "ui/CDCPNameConfigDlg.h"
+#include "ui/CDCPNetworkConfigDlg.h"
+#include "ui/CEthVintrelCfgDlg.h"
+#include "ui/DeviceListWindow.h"
+#include "ui/DialogUnits.h"
+#include "ui/DravonControlWidget.h"
+#include "ui/IpAddressEdit.h"
+#include "ui/MessageBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+
+using namespace dravon;
+
+namespace
+{
+
+QString g_out;
+int g_written = 0;
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void save(const QPixmap& picture, const QString& name)
+{
+    const QString path = QDir(g_out).filePath(name + QStringLiteral(".png"));
+    if (picture.save(path)) {
+        ++g_written;
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "dravon-shots: cannot write %s\n", qPrintable(path));
+    }
+}
+
+void shoot(QWidget* w, const QString& name)
+{
+    settle(150);
+    save(w->grab(), name);
+}
+
+// What the screen shows around a window: popups and tool tips are windows of their own.
+void shootScreen(const QRect& area, const QString& name)
+{
+    settle(300);
+    save(QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()), name);
+}
+
+int rowOf(const CDeviceListDlg& list, const QString& mac)
+{
+    for (int r = 0; r < list.model().size(); ++r)
+        if (list.model().text(r, DeviceListModel::ColMac) == mac)
+            return r;
+    return -1;
+}
+
+template <typename T> T* deviceOf(const CDeviceListDlg& list, const QString& mac)
+{
+    return dynamic_cast<T*>(list.model().device(rowOf(list, mac)));
+}
+
+void dialogs(const CDeviceListDlg& list, const QString& suffix)
+{
+    auto* dcp = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-01"));
+    auto* quiet = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-60"));
+    auto* v1 = deviceOf<CEthVintrelDevice>(list, QStringLiteral("00-30-DE-00-00-01"));
+    if (dcp) {
+        CDCPIpConfigDlg ip(*dcp);
+        ip.show();
+        shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
+        CDCPNameConfigDlg name(*dcp);
+        name.show();
+        shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
+    } else {
+        std::fprintf(stderr, "dravon-shots: no DCP device 00-0E-CF-10-00-01\n");
+    }
+    if (quiet) {
+        // A request that runs: the progress shows until Cancel.
+        CDCPIpConfigDlg ip(*quiet);
+        ip.show();
+        ip.findChild<QPushButton*>(QStringLiteral("ok"))->click();
+        shoot(&ip, QStringLiteral("dialog-dcp-ip-running-") + suffix);
+        ip.reject();
+    }
+    if (v1) {
+        CEthVintrelCfgDlg ip(*v1);
+        ip.show();
+        shoot(&ip, QStringLiteral("dialog-v1-ip-") + suffix);
+    } else {
+        std::fprintf(stderr, "dravon-shots: no V1 device 00-30-DE-00-00-01\n");
+    }
+    CDCPNetworkConfigDlg adapters;
+    adapters.show();
+    shoot(&adapters, QStringLiteral("dialog-adapters-") + suffix);
+    std::unique_ptr<QMessageBox> box(makeMessageBox(
+        nullptr, LoadText(TextId::SetIpError) +
+                     QStringLiteral("\n - %1 (0x30000000)").arg(LoadText(TextId::SetIpTimeExceeded))));
+    box->show();
+    shoot(box.get(), QStringLiteral("message-") + suffix);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: dravon-shots OUTDIR\n");
+        return 2;
+    }
+    g_out = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(g_out)) {
+        std::fprintf(stderr, "dravon-shots: cannot make %s\n", argv[1]);
+        return 1;
+    }
+
+    // The host's dialog, the control at its template size (353 x 160 dialog units).
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("KelmarApp"));
+    auto* control = new DravonControlWidget(&host);
+    auto* layout = new QVBoxLayout(&host);
+    layout->addWidget(control);
+    control->setMinimumSize(dluX(control, 353), dluY(control, 160));
+    host.move(20, 20);
+    host.show();
+    settle(300);
+
+    control->setProperty("UsedProtocols", ProtoVintrel | ProtoDcp | ProtoVintrelV2);
+    DeviceListWindow* window = control->listWindow();
+    CDeviceListDlg& list = window->list();
+    list.setRescanTimeout(3000);
+    window->findChild<QPushButton*>(QStringLiteral("rescan"))->click();
+    settle(900);
+    shoot(&host, QStringLiteral("list-scanning-en"));
+    if (!waitUntil([&] { return !list.IsScanActive(); }, 30000)) {
+        std::fprintf(stderr, "dravon-shots: the scan did not end\n");
+        return 1;
+    }
+    shoot(&host, QStringLiteral("list-en"));
+
+    // The tool tip of a row whose address another device uses.
+    const std::vector<SharedMark>& marks = window->sharedMarks();
+    QTableView* table = window->table();
+    for (size_t r = 0; r < marks.size(); ++r) {
+        if (marks[r].ipSharedWith.isEmpty())
+            continue;
+        const QPoint at =
+            table->visualRect(list.model().index(static_cast<int>(r), DeviceListModel::ColIp)).center();
+        QHelpEvent tip(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &tip);
+        shootScreen(host.frameGeometry().adjusted(0, 0, 200, 60), QStringLiteral("list-shared-address-en"));
+        break;
+    }
+
+    // The context menus, from the Configure button.
+    for (const auto& [mac, name] :
+         {std::pair{QStringLiteral("00-0E-CF-10-00-01"), QStringLiteral("menu-203-dcp-en")},
+          std::pair{QStringLiteral("00-30-DE-00-00-01"), QStringLiteral("menu-203-v1-en")},
+          std::pair{QStringLiteral("00-30-DE-00-01-01"), QStringLiteral("menu-215-v2-en")}}) {
+        const int row = rowOf(list, mac);
+        if (row < 0)
+            continue;
+        list.setSelectedRow(row);
+        if (QMenu* menu = window->openDeviceMenu(DeviceListWindow::MenuSource::Button)) {
+            shootScreen(host.frameGeometry().adjusted(0, 0, 330, 120), name);
+            menu->close();
+        }
+    }
+
+    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColName);
+    shoot(&host, QStringLiteral("list-sorted-by-name-en"));
+    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColName);
+    shoot(&host, QStringLiteral("list-sorted-by-name-descending-en"));
+    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColIp);
+
+    dialogs(list, QStringLiteral("en"));
+    AboutDialog about;
+    about.show();
+    shoot(&about, QStringLiteral("dialog-about"));
+    about.close();
+
+    control->SetLanguage(LCID_GERMAN);
+    shoot(&host, QStringLiteral("list-de"));
+    list.setSelectedRow(rowOf(list, QStringLiteral("00-0E-CF-10-00-01")));
+    if (QMenu* menu = window->openDeviceMenu(DeviceListWindow::MenuSource::Button)) {
+        shootScreen(host.frameGeometry().adjusted(0, 0, 330, 120), QStringLiteral("menu-203-dcp-de"));
+        menu->close();
+    }
+    window->findChild<QPushButton*>(QStringLiteral("rescan"))->click();
+    settle(900);
+    shoot(&host, QStringLiteral("list-scanning-de"));
+    waitUntil([&] { return !list.IsScanActive(); }, 30000);
+    dialogs(list, QStringLiteral("de"));
+
+    // Wider: the anchors at work.
+    host.resize(host.width() + 300, host.height() + 80);
+    shoot(&host, QStringLiteral("list-wide-de"));
+    return g_written > 0 ? 0 : 1;
+}
