@@ -27,7 +27,11 @@ int lineAt(const QString& text, qsizetype offset)
 std::optional<PlanFileError> setField(PlanRow& row, const QString& field, const QString& value)
 {
     using Kind = PlanFileError::Kind;
-    const QString v = value.trimmed();
+    // A byte order mark at the start of a cell is what is left of a file that was pasted into
+    // another; it is no part of the value (a JSON reader drops it there as well).
+    QString v = value.trimmed();
+    while (v.startsWith(QChar(0xFEFF)))
+        v = v.mid(1).trimmed();
     const auto fault = [&](Kind kind) { return PlanFileError{kind, row.line, field, v}; };
     if (field == QLatin1String("mac")) {
         if (v.isEmpty())

@@ -53,23 +53,11 @@ QString traceText()
 
 QString ReadTracePath()
 {
-    SettingsStore& store = SettingsStore::machine();
-    const auto value = store.value(QStringLiteral("Dravon"), QStringLiteral("TracePath"));
-    if (!value)
+    // A path may hold commas, which the INI store reads as list separators: taken whole.
+    const auto text = SettingsStore::machine().text(QStringLiteral("Dravon"), QStringLiteral("TracePath"));
+    if (!text)
         return {};
-    QString path;
-    if (value->typeId() == QMetaType::QString) {
-        path = value->toString();
-    } else if (value->typeId() == QMetaType::QStringList) {
-        // The INI store reads an unquoted comma as a list separator; a path may hold commas,
-        // so the value is taken whole, as written.
-        const auto raw = store.rawValue(QStringLiteral("Dravon"), QStringLiteral("TracePath"));
-        if (!raw)
-            return {};
-        path = *raw;
-    } else {
-        return {};
-    }
+    QString path = *text;
     // The value is read into a buffer of 260 characters with its terminator.
     if (path.size() >= kMaxPathChars)
         return {};

@@ -47,6 +47,15 @@ std::optional<QString> rawIniValue(const QString& filePath, const QString& secti
     return found;
 }
 
+// Reads the file again if it changed. QSettings parses the sections of a file one at a time
+// when a key is asked for, and then misses a section that follows one whose name runs over a
+// line end: parsed all at once, every value is there, as it is once QSettings wrote the file.
+void syncWhole(QSettings& settings)
+{
+    settings.sync();
+    (void)settings.allKeys();
+}
+
 struct ProcessStores {
     std::mutex mutex;
     std::unique_ptr<SettingsStore> machine;
@@ -114,16 +123,53 @@ std::optional<QVariant> SettingsStore::value(const QString& section, const QStri
     const QString full = fullKey(section, key);
     if (auto it = m_written.find(full); it != m_written.end())
         return it->second;
-    m_settings->sync();
+    syncWhole(*m_settings);
     if (!m_settings->contains(full))
         return std::nullopt;
     return m_settings->value(full);
 }
 
-std::optional<QString> SettingsStore::rawValue(const QString& section, const QString& key) const
+std::optional<QString> SettingsStore::listText(const QString& full, const QStringList& items,
+                                               bool* asWritten) const
+{
+    *asWritten = false;
+    const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
+    const auto line = rawIniValue(m_filePath, slash < 0 ? QStringLiteral("General") : full.left(slash),
+                                  slash < 0 ? full : full.mid(slash + 1));
+    if (line) {
+        QStringList split = line->split(QLatin1Char(','));
+        for (QString& item : split)
+            item = item.trimmed();
+        // The line counts when the reader took just these items from it; a line it read
+        // otherwise (quotes, escapes, a continued line, a comment) is not this value.
+        if (split == items) {
+            *asWritten = true;
+            return *line;
+        }
+    }
+    // As the writer would put them on a line, and as the line would be read back.
+    return items.join(QStringLiteral(", ")).trimmed();
+}
+
+std::optional<QString> SettingsStore::text(const QString& section, const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return rawIniValue(m_filePath, section.isEmpty() ? QStringLiteral("General") : section, key);
+    const QString full = fullKey(section, key);
+    QVariant value;
+    if (auto it = m_written.find(full); it != m_written.end()) {
+        value = it->second;
+    } else {
+        syncWhole(*m_settings);
+        if (!m_settings->contains(full))
+            return std::nullopt;
+        value = m_settings->value(full);
+    }
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (value.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    bool asWritten = false;
+    return listText(full, value.toStringList(), &asWritten);
 }
 
 void SettingsStore::setValue(const QString& section, const QString& key, const QVariant& value)
@@ -135,16 +181,15 @@ void SettingsStore::setValue(const QString& section, const QString& key, const Q
         QDir().mkpath(QFileInfo(m_filePath).absolutePath());
         // Written out as a list, a value that held unquoted commas would come back with other
         // spacing: a trace path would name another file after the next adapter selection.
-        m_settings->sync();
+        syncWhole(*m_settings);
         for (const QString& other : m_settings->allKeys()) {
-            if (other == full || m_settings->value(other).typeId() != QMetaType::QStringList)
+            const QVariant current = m_settings->value(other);
+            if (other == full || current.typeId() != QMetaType::QStringList)
                 continue;
-            const qsizetype slash = other.lastIndexOf(QLatin1Char('/'));
-            const auto raw =
-                rawIniValue(m_filePath, slash < 0 ? QStringLiteral("General") : other.left(slash),
-                            slash < 0 ? other : other.mid(slash + 1));
-            if (raw)
-                m_settings->setValue(other, *raw);
+            bool asWritten = false;
+            const auto line = listText(other, current.toStringList(), &asWritten);
+            if (asWritten)
+                m_settings->setValue(other, *line);
         }
         m_settings->setValue(full, value);
         m_settings->sync();
@@ -154,7 +199,7 @@ void SettingsStore::setValue(const QString& section, const QString& key, const Q
 QStringList SettingsStore::keys(const QString& section) const
 {
     std::lock_guard lock(m_mutex);
-    m_settings->sync();
+    syncWhole(*m_settings);
     m_settings->beginGroup(section);
     QStringList result = m_settings->childKeys();
     m_settings->endGroup();

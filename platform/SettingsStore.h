@@ -36,10 +36,11 @@ public:
     static void resetProcessStores();
 
     std::optional<QVariant> value(const QString& section, const QString& key) const;
-    // The text after "key=" in the section of the file, as written there: the INI format reads
-    // an unquoted comma as a list separator, so a value such as a path with commas is only
-    // whole in this form. Empty for a value that is not in the file.
-    std::optional<QString> rawValue(const QString& section, const QString& key) const;
+    // The value as one text. The INI format reads an unquoted comma as a list separator, so a
+    // value such as a path with commas is given whole, as the file's line writes it; where that
+    // line says other than what the INI reader took from the file, the reader's items joined as
+    // its writer joins them. Nothing for a value that is missing or neither text nor a list.
+    std::optional<QString> text(const QString& section, const QString& key) const;
     // Writes the value. The file is written whole; values the file holds as unquoted lists
     // are written back as the text they were, so their meaning does not change with it.
     void setValue(const QString& section, const QString& key, const QVariant& value);
@@ -47,6 +48,9 @@ public:
     const QString& filePath() const { return m_filePath; }
 
 private:
+    // The text of a list-valued key; the line as written only when it holds the same items.
+    std::optional<QString> listText(const QString& fullKey, const QStringList& items, bool* asWritten) const;
+
     QString m_filePath;
     mutable std::mutex m_mutex;
     std::unique_ptr<QSettings> m_settings;

@@ -61,6 +61,10 @@ TEST(PlanFile, CsvAndJsonPlansAreReadWithEmptyCellsLeftAsTheyAre)
          "}\n]\n",
          {"2 00-0E-CF-10-00-01 press-1 10.1.0.20 ~ ~ permanent", "3 00-0E-CF-10-00-02 ~ ~ ~ ~ temporary"}},
         {"JSON, empty", "  []", {}},
+        {"byte order marks at the start of cells, as two pasted files leave them",
+         "\xEF\xBB\xBF\xEF\xBB\xBFIP ; MAC;Name\r\n10.1.0.20;\xEF\xBB\xBF"
+         "00-0E-CF-10-00-01; \xEF\xBB\xBFs\xEF\xBB\xBFt\n",
+         {"2 00-0E-CF-10-00-01 s\xEF\xBB\xBFt 10.1.0.20 ~ ~ permanent"}},
     };
     for (const auto& c : cases) {
         const PlanFile plan = parsePlan(c.text);

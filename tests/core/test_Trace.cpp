@@ -88,23 +88,35 @@ TEST(Trace, TracePathComesFromTheMachineStore)
     SettingsStore::resetProcessStores();
 }
 
-TEST(Trace, ATracePathWithCommasIsReadWhole)
+TEST(Trace, ATracePathWithCommasIsReadWholeAndStaysSoWhenTheSelectionIsStored)
 {
-    for (const char* path : {"/var/tmp/trace,1.txt", "/var/tmp/a, b ,c.txt"}) {
+    const struct {
+        QByteArray file;
+        const char* path;
+    } cases[] = {
+        {"[DCP]\nTracePath=/not/this\n[Dravon]\nTracePath=/var/tmp/trace,1.txt\n", "/var/tmp/trace,1.txt"},
+        {"[DCP]\nTracePath=/not/this\n[Dravon]\nTracePath=/var/tmp/a, b ,c.txt\n", "/var/tmp/a, b ,c.txt"},
+        // Lines the INI reader takes otherwise than they stand: a backslash continues a line, a
+        // semicolon ends one. Its items then count, joined as it writes them.
+        {"[Dravon]\nX=1\\\n[th]\nTracePath=/var/tmp/a,b\n", "/var/tmp/a, b"},
+        {"[Dravon]\nTracePath=/var/tmp/a,b;c\n", "/var/tmp/a, b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         QTemporaryDir dir;
         ASSERT_TRUE(QDir(dir.path()).mkpath("machine"));
         QFile ini(dir.path() + "/machine/Dravon.ini");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[DCP]\nTracePath=/not/this\n[Dravon]\nTracePath=") + path + "\n");
+        ini.write(c.file);
         ini.close();
         qputenv(SettingsStore::kDirVariable, dir.path().toUtf8());
         SettingsStore::resetProcessStores();
-        EXPECT_EQ(ReadTracePath(), QString::fromUtf8(path));
+        EXPECT_EQ(ReadTracePath(), QString::fromUtf8(c.path));
         // The control stores the adapter selection into the same file, which is written whole:
         // the path must still be the same afterwards.
         SettingsStore::machine().setValue("DCP", "eth0", 0);
         SettingsStore::resetProcessStores();
-        EXPECT_EQ(ReadTracePath(), QString::fromUtf8(path));
+        EXPECT_EQ(ReadTracePath(), QString::fromUtf8(c.path));
         EXPECT_EQ(SettingsStore::machine().value("DCP", "eth0")->toInt(), 0);
     }
     qunsetenv(SettingsStore::kDirVariable);

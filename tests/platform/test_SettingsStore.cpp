@@ -49,3 +49,19 @@ TEST(SettingsStore, UnwritableStoreKeepsValuesInMemory)
     EXPECT_EQ(keys, (QStringList{"eth0", "eth1"}));
     EXPECT_FALSE(QFile::exists(dir.path() + "/blocked/Dravon.ini"));
 }
+
+TEST(SettingsStore, AValueAfterASectionNameThatRunsOverALineEndIsRead)
+{
+    // A backslash at a line's end continues it, also in a section name. QSettings parses
+    // sections lazily and would miss the next one until the file is written again.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.path() + "/Dravon.ini");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Dravon\\\nx]\nk=s\n[Dravon]\nTracePath=/var/tmp/t.txt\n[DCP]\neth0=0\n");
+    file.close();
+    SettingsStore store(dir.path() + "/Dravon.ini");
+    ASSERT_TRUE(store.value("Dravon", "TracePath").has_value());
+    EXPECT_EQ(store.value("Dravon", "TracePath")->toString(), "/var/tmp/t.txt");
+    EXPECT_EQ(store.keys("DCP"), QStringList{"eth0"});
+}
