@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -22,6 +24,12 @@ struct Case {
     unsigned arrivedOn;
     std::optional<std::vector<std::size_t>> sockets; // nullopt: not routed at all
 };
+
+// Names the row in the test list instead of its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VintrelRouting : public testing::TestWithParam<Case>
 {

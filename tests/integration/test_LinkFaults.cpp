@@ -116,6 +116,12 @@ struct RequestCase {
     uint32_t result;
 };
 
+// Names the row in the test list instead of its bytes.
+void PrintTo(const RequestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LinkFaultRequest : public LinkFaults, public testing::WithParamInterface<RequestCase>
 {
 };
