@@ -38,6 +38,8 @@ cmake --build "$build" --parallel "$(nproc)"
 
 # A report ends the process with an error, so the test that saw it fails.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
+# Only fontconfig's own one-off block is waived; every leak of ours still fails.
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$build"

@@ -14,11 +14,16 @@ done
 pcdir=$(dirname "$(find "$work/prefix" -name kelmar-interface.pc | head -n 1)")
 [ -f "$pcdir/kelmar-interface.pc" ] || { echo "not installed: kelmar-interface.pc" >&2; exit 1; }
 
-cmake -S "$source/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+# A sanitized build installs a sanitized plugin: the programs that load it need the same runtime.
+sanitize=$(sed -n 's/^DRAVON_SANITIZE:STRING=//p' "$build/CMakeCache.txt")
+sanflags=()
+[ -z "$sanitize" ] || sanflags=("-fsanitize=${sanitize//;/,}")
+cmake -S "$source/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="${sanflags[*]}" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/kelmar-consumer" | grep -q '^Varnholt.Kelmar.2 F0257D61$'
 
-c++ $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags kelmar-interface) \
+c++ "${sanflags[@]}" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags kelmar-interface) \
   "$source/consumer/main.cpp" -o "$work/pc-consumer"
 "$work/pc-consumer" >/dev/null
 

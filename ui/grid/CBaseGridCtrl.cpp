@@ -41,7 +41,11 @@ CBaseGridCtrl::CBaseGridCtrl(QWidget* parent) : QTableView(parent)
     connect(qApp, &QApplication::focusChanged, this, &CBaseGridCtrl::OnFocusChanged);
 }
 
-CBaseGridCtrl::~CBaseGridCtrl() = default;
+CBaseGridCtrl::~CBaseGridCtrl()
+{
+    // ~QWidget gives the focus away and the application reports it: by then this is no grid.
+    disconnect(qApp, &QApplication::focusChanged, this, &CBaseGridCtrl::OnFocusChanged);
+}
 
 void CBaseGridCtrl::InsertColumn(int column, const QStringList& headers, double share, GridColumn definition)
 {
