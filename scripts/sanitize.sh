@@ -43,4 +43,5 @@ export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$build"
-ctest --output-on-failure --timeout 600 -L "$labels" -j "$(nproc)" "$@"
+# The integration tests mostly wait for the network, so twice as many run as there are cores.
+ctest --output-on-failure --timeout 600 -L "$labels" -j "$(($(nproc) * 2))" "$@"

@@ -5,4 +5,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 cd "${BUILD_DIR:-$top/build}"
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+# The integration tests mostly wait for the network, so twice as many run as there are cores.
+ctest --output-on-failure --timeout 300 -j "$(($(nproc) * 2))"
