@@ -32,7 +32,9 @@ esac
 
 "$top/scripts/install-deps.sh"
 # Benchmarks measure; they prove nothing under a sanitizer.
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVON_WERROR=ON \
+# -O1 with line tables only: what the sanitizers advise, and less than half the build time of -O2 -g.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DDRAVON_WERROR=ON \
   -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
