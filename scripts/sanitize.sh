@@ -33,8 +33,10 @@ esac
 "$top/scripts/install-deps.sh"
 # Benchmarks measure; they prove nothing under a sanitizer.
 # -O1 with line tables only: what the sanitizers advise, and less than half the build time of -O2 -g.
+# Warnings stay fatal in the normal build; GCC's instrumented code gives false alarms
+# (stringop-overflow in the standard library), so here they are only shown.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DDRAVON_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DDRAVON_WERROR=OFF \
   -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
