@@ -34,7 +34,10 @@ void AppendTrace(const QString& line)
 {
     auto& b = buffer();
     std::lock_guard lock(b.mutex);
-    b.text += line;
+    // Characters are copied, never the caller's shared block: the buffer's next append in place
+    // must not hinge on another thread dropping its copy, a hand-over inside Qt that ThreadSanitizer
+    // cannot see.
+    b.text.append(line.constData(), line.size());
 }
 
 void ClearTrace()
@@ -48,7 +51,7 @@ QString traceText()
 {
     auto& b = buffer();
     std::lock_guard lock(b.mutex);
-    return b.text;
+    return QString(b.text.constData(), b.text.size()); // a copy of its own, for the same reason
 }
 
 QString ReadTracePath()

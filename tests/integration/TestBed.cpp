@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -40,16 +41,26 @@ QCoreApplication& qtApp()
     return app;
 }
 
-pid_t spawn(const std::vector<std::string>& args)
+// With an output file the child writes there and inherits nothing else of the test: a test that
+// dies must not leave its emulator holding a pipe that the test runner waits on.
+pid_t spawn(const std::vector<std::string>& args, const std::string& output = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
 }
 
 int run(const std::vector<std::string>& args)
@@ -146,7 +157,8 @@ bool TestBed::startSim(std::size_t k)
     const pid_t pid =
         spawn({"ip", "netns", "exec", "dravon-" + m_id + "-dev" + std::to_string(k + 1), DRAVON_SIM_PATH,
                "--config", base + ".conf", "--interface", "dv" + m_id + "d" + std::to_string(k + 1), "--log",
-               base + ".log", "--ready-file", ready});
+               base + ".log", "--ready-file", ready},
+              base + ".out");
     if (pid < 0) {
         m_error = "cannot start dravon-sim";
         return false;
@@ -158,7 +170,9 @@ bool TestBed::startSim(std::size_t k)
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             m_sims.back() = -1;
-            m_error = "dravon-sim exited at start (config of segment " + std::to_string(k + 1) + ")";
+            std::ifstream out(base + ".out");
+            m_error = "dravon-sim exited at start (config of segment " + std::to_string(k + 1) +
+                      "): " + std::string(std::istreambuf_iterator<char>(out), {});
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
