@@ -18,12 +18,13 @@ QString Target::macText() const
 
 std::optional<MacAddress> parseMac(const QString& text)
 {
+    // \z, not $: PCRE's $ also matches before a final line end, which is no part of an address.
     static const QRegularExpression separated(
         QStringLiteral("^([0-9A-Fa-f]{2})([-:])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
-                       "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})$"));
+                       "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\z"));
     static const QRegularExpression dotted(
-        QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})$"));
-    static const QRegularExpression bare(QStringLiteral("^[0-9A-Fa-f]{12}$"));
+        QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\z"));
+    static const QRegularExpression bare(QStringLiteral("^[0-9A-Fa-f]{12}\\z"));
     QString hex;
     if (const auto m = separated.match(text); m.hasMatch()) {
         for (int i : {1, 3, 4, 5, 6, 7})

@@ -28,6 +28,27 @@ TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemEr
         EXPECT_EQ(deviceResultText(c.code, c.protocol), c.expected) << c.code << " " << c.protocol;
 }
 
+TEST(ParseMac, TheThreeFormsInAnyCaseAndNothingAroundThem)
+{
+    const MacAddress mac{0x00, 0x0E, 0xCF, 0x30, 0x00, 0x01};
+    const struct {
+        const char* text;
+        bool parses;
+    } cases[] = {
+        {"00-0E-CF-30-00-01", true}, {"00:0e:cf:30:00:01", true},    {"000E.CF30.0001", true},
+        {"000ecf300001", true},      {"00-0E:CF-30-00-01", false},   {"000ECF30000", false},
+        {"000ECF300001\n", false},   {"00-0E-CF-30-00-01\n", false}, {"000E.CF30.0001\n", false},
+        {" 000ECF300001", false},    {"000ECF300001 ", false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseMac(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed.has_value(), c.parses) << c.text;
+        if (parsed && c.parses) {
+            EXPECT_EQ(*parsed, mac) << c.text;
+        }
+    }
+}
+
 TEST(ParseProtocols, NamesInAnyOrderAndCaseGiveTheirBitsAndAnythingElseNothing)
 {
     const struct {
