@@ -223,6 +223,9 @@ TEST_F(VintrelScan, ALinkThatGoesDownEndsTheScanAndTheNextScanFindsEverything)
     ASSERT_TRUE(pumpUntil([&] { return window.finished.has_value(); }, 10000));
     EXPECT_EQ(window.finishedTag, ScanTagVintrel);
     ASSERT_EQ(std::system((link + "up").c_str()), 0);
+    // On a busy machine the link reports itself up a moment after the command returns.
+    const std::string operational = "ip -o link show dev dv" + bed.id() + "s1 | grep -q 'state UP'";
+    ASSERT_TRUE(pumpUntil([&] { return std::system(operational.c_str()) == 0; }, 5000));
     Collector again;
     runScan(again, kScanMs);
     EXPECT_EQ(*again.finished, 0u);
