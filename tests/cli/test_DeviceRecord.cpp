@@ -15,7 +15,7 @@ TEST(DeviceRecord, ARowGivesOneRecordForPrintingAndForPlans)
     CEthDCPDevice dcp;
     dcp.macAddress = {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01};
     dcp.deviceName = QStringLiteral("press-1");
-    dcp.deviceType = QStringLiteral("ET 200SP");
+    dcp.deviceType = QStringLiteral("Ostrana IO-8");
     dcp.ipAddress = 0x0A010014;
     dcp.subnetMask = 0xFFFFFF00;
     dcp.gateway = 0x0A010001;
@@ -34,7 +34,7 @@ TEST(DeviceRecord, ARowGivesOneRecordForPrintingAndForPlans)
     EXPECT_EQ(d.protocolText, "DCP");
     EXPECT_EQ(d.protocol, 2u);
     EXPECT_EQ(d.deviceName, "press-1");
-    EXPECT_EQ(d.deviceType, "ET 200SP");
+    EXPECT_EQ(d.deviceType, "Ostrana IO-8");
     EXPECT_EQ(d.ipAddress, 0x0A010014u);
     EXPECT_EQ(d.subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(d.gateway, 0x0A010001u);

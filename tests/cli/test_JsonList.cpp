@@ -15,7 +15,7 @@ DeviceRecord record(uint32_t index, const QString& name, const QString& clientId
     DeviceRecord d;
     d.index = index;
     d.macAddress = QStringLiteral("02-00-5E-00-00-%1").arg(index, 2, 16, QLatin1Char('0')).toUpper();
-    d.deviceType = QStringLiteral("ET 200SP");
+    d.deviceType = QStringLiteral("Ostrana IO-8");
     d.deviceName = name;
     d.ipAddress = 0x0A010014u + index;
     d.subnetMask = 0xFFFFFF00u;

@@ -433,7 +433,7 @@ TEST(PlanDiff, TheBaselineIsReadFromScanJson)
                                          record("00-30-DE-00-00-01", "Vintrel", "Gateway 1", "10.1.0.60")};
     devices[0].gateway = ip("10.1.0.1");
     devices[0].dhcpMode = 1;
-    devices[0].deviceType = "ET 200SP";
+    devices[0].deviceType = "Ostrana IO-8";
     QJsonArray array;
     for (const DeviceRecord& d : devices)
         array.append(toJson(d));

@@ -58,7 +58,7 @@ TEST(DeviceListDocuments, DeviceElementAndCsvLine)
 {
     DeviceListModel model;
     auto d = std::make_unique<ScriptedDevice>(kProtocolDcp, 0x5A, 0xC0A8004D);
-    d->deviceType = QStringLiteral("ET 200SP");
+    d->deviceType = QStringLiteral("Ostrana IO-8");
     d->deviceName = QStringLiteral("a\"b&c<d");
     d->deviceID = QStringLiteral("0x0313");
     d->vendorID = QStringLiteral("0x002A");
@@ -69,14 +69,14 @@ TEST(DeviceListDocuments, DeviceElementAndCsvLine)
 
     QString xml, csv;
     ASSERT_EQ(BuildDeviceListDocument(model, 1, 2, kHeader, &xml), S_OK);
-    EXPECT_TRUE(xml.contains("\r\n  <Device index=\"7\" protocol=\"DCP\" deviceType=\"ET 200SP\" "
+    EXPECT_TRUE(xml.contains("\r\n  <Device index=\"7\" protocol=\"DCP\" deviceType=\"Ostrana IO-8\" "
                              "deviceName=\"a&quot;b&amp;c&lt;d\" macAddress=\"00-0E-CF-A1-00-5A\" "
                              "ipAddress=\"192.168.0.77\" deviceID=\"0x0313\" vendorID=\"0x002A\" "
                              "deviceRole=\"Controller; Supervisor\"/>\r\n</DeviceList>"))
         << xml.toStdString();
     ASSERT_EQ(BuildDeviceListDocument(model, 2, 0, kHeader, &csv), S_OK);
     EXPECT_TRUE(csv.contains(
-        "\r\n  7; DCP; ET 200SP; a\"b&c<d; 00-0E-CF-A1-00-5A; 192.168.0.77; 0x0313; 0x002A\r\n"));
+        "\r\n  7; DCP; Ostrana IO-8; a\"b&c<d; 00-0E-CF-A1-00-5A; 192.168.0.77; 0x0313; 0x002A\r\n"));
     // A device without a name: an empty field, not the list's placeholder.
     EXPECT_TRUE(csv.contains("\r\n  0; Vintrel; ; ; 00-0E-CF-A1-00-06; 0.0.0.0; -; -\r\n"))
         << csv.toStdString();

@@ -70,7 +70,7 @@ TEST(DcpDecode, IdentifyAnswerFillsTheDevice)
 {
     BlockList blocks;
     blocks.push_back(block(1, 2, {0x00, 0x01, 192, 168, 0, 10, 255, 255, 255, 0, 192, 168, 0, 1}));
-    blocks.push_back(block(2, 1, text("S7-1500")));
+    blocks.push_back(block(2, 1, text("Ostrana CPU-4")));
     blocks.push_back(block(2, 2, text("xn--bc-uia")));
     blocks.push_back(block(2, 3, {0x00, 0x00, 0x00, 0x2A, 0x01, 0x0A}));
     blocks.push_back(block(2, 4, {0x00, 0x00, 0x0A, 0x00}));
@@ -85,7 +85,7 @@ TEST(DcpDecode, IdentifyAnswerFillsTheDevice)
     EXPECT_EQ(device.subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(device.gateway, 0xC0A80001u);
     EXPECT_FALSE(dhcp.dhcpActive);
-    EXPECT_EQ(device.deviceType, QStringLiteral("S7-1500"));
+    EXPECT_EQ(device.deviceType, QStringLiteral("Ostrana CPU-4"));
     EXPECT_EQ(device.deviceName, QString::fromUtf8("\xC3\xA4"
                                                    "bc"));
     EXPECT_EQ(device.vendorID, QStringLiteral("0x002A"));
@@ -141,7 +141,7 @@ TEST(DcpDecode, IdentifyBlockCases)
         {"NameEmptyText", 2, 2, text(std::string("\0", 1)), {.name = QString()}},
         {"NameNotConvertibleIsKept", 2, 2, text("xn--!x"), {.name = QStringLiteral("xn--!x")}},
         {"NameCutAt511", 2, 2, text(std::string(600, 'n')), {.name = QString(511, QLatin1Char('n'))}},
-        {"TypeOfStation", 2, 1, text("ET 200SP"), {.type = QStringLiteral("ET 200SP")}},
+        {"TypeOfStation", 2, 1, text("Ostrana IO-8"), {.type = QStringLiteral("Ostrana IO-8")}},
         {"DeviceIdEdgeCase",
          2,
          3,
@@ -225,8 +225,8 @@ TEST(DcpDecode, WholeIdentifyAnswerFrame)
     const Bytes frame{0x02, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56, 0x88, 0x92,
                       0xFE, 0xFF, 0x05, 0x01, 0x11, 0x22, 0x33, 0x44, 0x00, 0x00, 0x00, 0x46, 0x02, 0x02,
                       0x00, 0x10, 0x00, 0x00, 0x78, 0x6E, 0x2D, 0x2D, 0x6D, 0x6E, 0x63, 0x68, 0x65, 0x6E,
-                      0x2D, 0x33, 0x79, 0x61, 0x02, 0x01, 0x00, 0x09, 0x00, 0x00, 0x53, 0x37, 0x2D, 0x31,
-                      0x35, 0x30, 0x30, 0x00, 0x01, 0x02, 0x00, 0x0E, 0x00, 0x01, 0xC0, 0xA8, 0x00, 0x0A,
+                      0x2D, 0x33, 0x79, 0x61, 0x02, 0x01, 0x00, 0x09, 0x00, 0x00, 0x4F, 0x58, 0x2D, 0x34,
+                      0x31, 0x30, 0x30, 0x00, 0x01, 0x02, 0x00, 0x0E, 0x00, 0x01, 0xC0, 0xA8, 0x00, 0x0A,
                       0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x00, 0x01, 0x02, 0x03, 0x00, 0x06, 0x00, 0x00,
                       0x00, 0x2A, 0x01, 0x0A, 0x02, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00};
     const auto answer = AcceptAnswer(frame, kFrameIdIdentifyAnswer);
@@ -238,7 +238,7 @@ TEST(DcpDecode, WholeIdentifyAnswerFrame)
     DecodeIdentifyAnswer(answer->source, blocks, device, dhcp);
     EXPECT_EQ(device.macText(), QStringLiteral("00-1B-1B-12-34-56"));
     EXPECT_EQ(device.deviceName, QString::fromUtf8("m\xC3\xBCnchen"));
-    EXPECT_EQ(device.deviceType, QStringLiteral("S7-1500"));
+    EXPECT_EQ(device.deviceType, QStringLiteral("OX-4100"));
     EXPECT_EQ(device.ipText(), QStringLiteral("192.168.0.10"));
     EXPECT_EQ(device.subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(device.gateway, 0xC0A80001u);
