@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps tshark xvfb xauth xdotool imagemagick desktop-file-utils
   clang-14 libclang-rt-14-dev clang-format-14
+  # The Debian packages: building, checking, installing and trying them.
+  debhelper dpkg-dev fakeroot lintian libcap2-bin adduser passwd util-linux qt6-qpa-plugins
+  appstream man-db groff bash zsh fish
 )
 
 missing=()
