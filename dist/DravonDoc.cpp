@@ -364,7 +364,7 @@ QString kelmarAppPage(bool german)
                "DCP uses; ? > Help opens the help page in the desktop's browser.",
                "KelmarApp zeigt die Geräteliste des Steuerelements KelmarCtrl: \"Geräte suchen\" sucht, "
                "ein Rechtsklick auf ein Gerät setzt seine Adresse oder seinen Namen. Optionen > Protokolle "
-               "wählt die Protokolle (PROFINET DCP, Vintrel, VintrelV2), Optionen > DCP-Konfiguration die "
+               "wählt die Protokolle (PROFINET DCP, Vintrel, VintrelV2), Optionen > DCP Konfiguration die "
                "Adapter für DCP; ? > Hilfe öffnet die Hilfeseite im Browser des Desktops.")) +
         QLatin1Char('\n');
     page += section(german ? QStringLiteral("OPTIONEN") : QStringLiteral("OPTIONS"));

@@ -51,7 +51,11 @@ done
 step "building the packages"
 start=$SECONDS
 mkdir "$work/src"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -a --parents -t "$work/src")
+if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp -a --parents -t "$work/src")
+else
+  tar -C "$top" --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$work/src" -xf -
+fi
 (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
   >"$work/build.log" 2>&1 || {
   tail -n 60 "$work/build.log" >&2
