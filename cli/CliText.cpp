@@ -104,6 +104,12 @@ QString text(Msg message)
          u"setcap cap_net_raw+ep $(command -v dravon)",
          u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW; als root starten oder sie so "
          u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
+        {Msg::NeedsRawAccessGroup,
+         u"receiving the answers needs the capability CAP_NET_RAW, which members of the group %1 have: "
+         u"ask an administrator to add you (sudo usermod -aG %1 $USER), then log in again",
+         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW, die Mitglieder der Gruppe %1 "
+         u"haben: einen Administrator bitten, Sie aufzunehmen (sudo usermod -aG %1 $USER), dann neu "
+         u"anmelden"},
         {Msg::Interrupted, u"interrupted", u"abgebrochen"},
         {Msg::PortHeld, u"UDP port %1 is held by another program",
          u"UDP-Port %1 ist von einem anderen Programm belegt"},

@@ -58,6 +58,7 @@ enum class Msg {
     Unchanged,
     ScanFailed,
     NeedsRawAccess,
+    NeedsRawAccessGroup,
     PortHeld,
     Interrupted,
     NoDeviceOver,

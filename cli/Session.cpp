@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "core/ScanLosses.h"
+#include "dcp/PacketCapture.h"
 #include "ident/VintrelPacket.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
@@ -201,6 +202,8 @@ int Session::reportScanFailures(const QStringList& boxes)
 
 QString Session::scanFailureText(uint32_t code)
 {
+    if ((code == EPERM || code == EACCES) && OutsideCaptureGroup())
+        return text(Msg::NeedsRawAccessGroup).arg(QString::fromLatin1(kCaptureGroup));
     if (code == EPERM || code == EACCES)
         return text(Msg::NeedsRawAccess);
     if (code == EADDRINUSE)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <grp.h>
 #include <linux/if_ether.h>
 #include <mutex>
 #include <net/if.h>
@@ -63,7 +64,8 @@ void probe(CaptureState& s)
         s.available = true;
         return;
     }
-    s.problem = CaptureProblemText(errno, programPath());
+    const int error = errno;
+    s.problem = CaptureProblemText(error, programPath(), OutsideCaptureGroup());
 }
 
 } // namespace
@@ -71,8 +73,33 @@ void probe(CaptureState& s)
 // "vlan" shifts the offsets of what follows it to the tagged form.
 const char* const kDcpCaptureFilter = "ether proto 0x8892 or (vlan and ether proto 0x8892)";
 
-QString CaptureProblemText(int error, const std::string& path)
+bool OutsideCaptureGroup()
 {
+    // Root lacks the capability only where a container or a bounding set took it away.
+    if (::geteuid() == 0)
+        return false;
+    const group* g = ::getgrnam(kCaptureGroup);
+    if (!g)
+        return false;
+    if (::getegid() == g->gr_gid || ::getgid() == g->gr_gid)
+        return false;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(n, 0)));
+    if (n > 0 && ::getgroups(n, groups.data()) == n)
+        return std::find(groups.begin(), groups.end(), g->gr_gid) == groups.end();
+    return true;
+}
+
+QString CaptureProblemText(int error, const std::string& path, bool outsideGroup)
+{
+    // Where the machine gives the capability to a group, a setcap of one's own would be the
+    // wrong advice (the program may be a launcher script): joining the group is the way.
+    if ((error == EPERM || error == EACCES) && outsideGroup)
+        return QStringLiteral("DCP is unavailable: sending and capturing raw Ethernet frames needs the "
+                              "capability CAP_NET_RAW, which this process does not have.\n"
+                              "On this machine members of the group %1 have it: ask an administrator "
+                              "to add you (sudo usermod -aG %1 $USER), then log in again.")
+            .arg(QString::fromLatin1(kCaptureGroup));
     if (error == EPERM || error == EACCES)
         return QStringLiteral("DCP is unavailable: sending and capturing raw Ethernet frames needs the "
                               "capability CAP_NET_RAW, which this process does not have.\n"

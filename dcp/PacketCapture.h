@@ -30,8 +30,14 @@ void UnloadCaptureLibrary();
 [[nodiscard]] bool IsCaptureAvailable();
 // Why capture is not available, in words for the user (empty when it is).
 [[nodiscard]] QString CaptureProblem();
+// The group whose members an installed package gives the capability to.
+inline constexpr const char* kCaptureGroup = "dravon";
+// True when the machine has that group and this process (not root's) is not in it: joining it, not a
+// capability of one's own, is then what a user needs.
+[[nodiscard]] bool OutsideCaptureGroup();
 // The text for a failed attempt to open a packet socket with this errno value.
-[[nodiscard]] QString CaptureProblemText(int error, const std::string& programPath);
+[[nodiscard]] QString CaptureProblemText(int error, const std::string& programPath,
+                                         bool outsideGroup = false);
 
 // 0, or -1 when libpcap cannot list its devices (the list is then empty). Keeps the order of
 // libpcap's list; drops loopback and pseudo devices and everything that is not Ethernet.

@@ -118,6 +118,8 @@ as_user dravon scan -t 3000 >"$work/scan.out" 2>"$work/scan.err" || status=$?
 cat "$work/scan.err"
 [ $status -eq 5 ] || fail "dravon scan exited $status outside the group, not 5"
 grep -q 'CAP_NET_RAW' "$work/scan.err" || fail "no word of CAP_NET_RAW"
+grep -q "usermod -aG dravon" "$work/scan.err" || fail "no word of joining the group dravon"
+! grep -q setcap "$work/scan.err" || fail "a setcap advice, which the packaged launcher cannot take"
 [ ! -s "$work/scan.out" ] || fail "a device list without the capability"
 as_user KelmarApp 2>/dev/null && fail "KelmarApp started outside the group"
 

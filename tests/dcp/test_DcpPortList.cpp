@@ -109,6 +109,15 @@ TEST(CaptureProblem, NamesTheCapabilityAndHowToGrantIt)
     EXPECT_FALSE(CaptureProblemText(ENOMEM, "/x").contains("setcap"));
 }
 
+TEST(CaptureProblem, OutsideTheCaptureGroupAsksToJoinItInsteadOfASetcap)
+{
+    const QString text = CaptureProblemText(EPERM, "/usr/bin/dravon", true);
+    EXPECT_TRUE(text.contains("CAP_NET_RAW")) << text.toStdString();
+    EXPECT_TRUE(text.contains("usermod -aG dravon")) << text.toStdString();
+    EXPECT_FALSE(text.contains("setcap")) << text.toStdString();
+    EXPECT_FALSE(CaptureProblemText(ENOMEM, "/x", true).contains("usermod"));
+}
+
 TEST_F(PortListTest, TheCaptureRingSizeIsASettingWithinBoundsAndNeverAnAdapter)
 {
     static const struct {
