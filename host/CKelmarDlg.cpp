@@ -62,7 +62,8 @@ void AddItems(QWidget* menu, const std::vector<HostMenuItem>& items, CKelmarDlg*
 CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
     : QDialog(parent), m_language(setup.language),
       m_protocolMask(ReadHostSetting(*setup.settings, kSettingProtocolFilter, kDefaultProtocols)),
-      m_programFile(setup.programFile), m_settings(setup.settings), m_layout(new QVBoxLayout(this)),
+      m_storedFilter(m_protocolMask), m_programFile(setup.programFile), m_settings(setup.settings),
+      m_layout(new QVBoxLayout(this)),
       m_control(*setup.factory, this, [this](const QString& member) { ReportFailedCall(member); })
 {
     // The main window of the program: minimize, no maximize, resizable.
@@ -88,7 +89,8 @@ CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
     resize(du.size(369, 230));
 
     ApplyLanguage(m_language);
-    // What the control accepted is what the menu shows and what is stored at the end.
+    // What the control accepted is what the menu shows. The user's stored choice stays: a start
+    // without the capture capability must not switch DCP off for every later start.
     if (m_control.widget() != nullptr && m_control.SetUsedProtocols(m_protocolMask)) {
         if (const auto accepted = m_control.GetUsedProtocols())
             m_protocolMask = *accepted;
@@ -99,7 +101,7 @@ CKelmarDlg::~CKelmarDlg()
 {
     // A window without a control never showed a choice: nothing to keep.
     if (hasControl())
-        WriteHostSetting(*m_settings, kSettingProtocolFilter, m_protocolMask);
+        WriteHostSetting(*m_settings, kSettingProtocolFilter, m_storedFilter);
 }
 
 QMenuBar* CKelmarDlg::BuildMenuBar(uint32_t menuId)
@@ -146,9 +148,12 @@ void CKelmarDlg::ToggleProtocol(uint32_t bit)
     const uint32_t wanted = m_protocolMask ^ bit;
     if (!m_control.SetUsedProtocols(wanted))
         return;
-    // The control may refuse a protocol; the menu shows what it took.
-    if (const auto accepted = m_control.GetUsedProtocols())
+    // The control may refuse a protocol; the menu shows what it took, and the stored filter
+    // takes the toggled protocol as the control took it, the others as the user left them.
+    if (const auto accepted = m_control.GetUsedProtocols()) {
         m_protocolMask = *accepted;
+        m_storedFilter = (m_storedFilter & ~bit) | (*accepted & bit);
+    }
 }
 
 void CKelmarDlg::UpdateMenuState()
