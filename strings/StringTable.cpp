@@ -100,6 +100,52 @@ const std::span<const StringEntry> stringTable()
         {2301, u"Gerätename"},
         {1302, u"Client ID"},
         {2302, u"Client ID"},
+        // The window's questions, results and status texts.
+        {1600, u"&Yes"},
+        {2600, u"&Ja"},
+        {1601, u"&No"},
+        {2601, u"&Nein"},
+        // The device to reset: MAC text, name, IP address.
+        {1602,
+         u"Reset this device to factory defaults?\n\nMAC address:\t%1\nDevice name:\t%2\nIP address:\t%3\n\n"
+         u"The device forgets its name and its IP settings."},
+        {2602, u"Dieses Gerät auf Werkseinstellungen zurücksetzen?\n\nMAC Adresse:\t%1\nGerätename:\t%2\n"
+               u"IP Adresse:\t%3\n\nDas Gerät verliert seinen Namen und seine IP-Einstellungen."},
+        {1604, u"The device %1 was reset to factory defaults. The devices are searched again to show what it "
+               u"holds now."},
+        {2604,
+         u"Das Gerät %1 wurde auf Werkseinstellungen zurückgesetzt. Die Geräte werden erneut gesucht, um "
+         u"seine neuen Werte zu zeigen."},
+        // Before sending a value another listed device holds.
+        {1605, u"Set it anyway? Two devices with the same value disturb each other."},
+        {2605, u"Trotzdem setzen? Zwei Geräte mit demselben Wert stören sich gegenseitig."},
+        // A ticked address or mask that leaves the unticked gateway outside the new subnet.
+        {1606,
+         u"The device keeps its gateway %1, which is not in the new subnet; tick the gateway row to change "
+         u"it (0.0.0.0 for none).\n\nSend anyway?"},
+        {2606, u"Das Gerät behält sein Gateway %1, das nicht im neuen Subnetz liegt; zum Ändern die Zeile "
+               u"Gateway ankreuzen (0.0.0.0 für keines).\n\nTrotzdem senden?"},
+        {1607,
+         u"The device %1 has not sent its list of properties, so there is nothing to configure yet. Search "
+         u"the devices again with Vintrel V2 and retry."},
+        {2607,
+         u"Das Gerät %1 hat seine Eigenschaftsliste nicht gesendet; es gibt noch nichts zu konfigurieren. "
+         u"Suchen Sie die Geräte erneut mit Vintrel V2 und versuchen Sie es noch einmal."},
+        {1608, u"The device %1 is signalling (it blinks)."},
+        {2608, u"Das Gerät %1 signalisiert (es blinkt)."},
+        // The status line after a scan; the two remarks follow the count.
+        {1609, u"%1 devices found"},
+        {2609, u"%1 Geräte gefunden"},
+        {1610, u"1 device found"},
+        {2610, u"1 Gerät gefunden"},
+        {1611, u" – the search was stopped early"},
+        {2611, u" – die Suche wurde vorzeitig beendet"},
+        {1612, u" – answers were lost, the list is incomplete"},
+        {2612, u" – Antworten gingen verloren, die Liste ist unvollständig"},
+        {1613, u"Not found"},
+        {2613, u"Nicht gefunden"},
+        {1614, u"- not set -"},
+        {2614, u"- nicht gesetzt -"},
         {1500, u"Error during startup."},
         {2500, u"Fehler beim Start."},
         {1501, u"Error aborting scan."},

@@ -1,6 +1,8 @@
 #include "ui/V2PropertyRows.h"
 
 #include "ident/CEthVintrelV2Device.h"
+
+#include "ident/CEthVintrelV2Device.h"
 #include "ui/grid/CBaseGridCtrl.h"
 #include "xml/CXmlTextWriter.h"
 #include "xml/XmlValueReaders.h"
@@ -191,12 +193,40 @@ V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_
     if (gatewayRow && !readAddress(*gatewayRow, problem.gateway))
         return {};
     if (ipRow || maskRow)
-        problem.address = CheckAddress(problem.ip, problem.mask, problem.gateway);
+        problem.address = CheckAddress(problem.ip, problem.mask, gatewayRow ? problem.gateway : 0);
     else if (gatewayRow)
         problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
-    if (problem.address != AddressProblem::None)
+    if (problem.address != AddressProblem::None) {
         problem.kind = V2ApplyProblem::Address;
+        return problem;
+    }
+    if ((ipRow || maskRow) && !gatewayRow) {
+        problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
+        if (problem.address != AddressProblem::None)
+            problem.kind = V2ApplyProblem::KeptGateway;
+    }
     return problem;
+}
+
+void V2TakeSentRows(const std::vector<const CTableEntry*>& rows, CEthVintrelV2Device& device)
+{
+    const std::pair<uint16_t, uint32_t*> addresses[] = {{kV2IpAddressId, &device.ipAddress},
+                                                        {kV2SubnetMaskId, &device.subnetMask},
+                                                        {kV2GatewayId, &device.gateway}};
+    for (const auto& [id, field] : addresses)
+        if (const CTableEntry* row = tickedRow(rows, id))
+            (void)readAddress(*row, *field);
+    if (const CTableEntry* row = tickedRow(rows, kV2DeviceNameId)) {
+        const QString name = row->GetValue(V2ItemValue).toString();
+        const QString old = device.deviceNameText;
+        // The list's name column starts with the name ("name [SN=..., ID=...]"); a type taken
+        // from the name follows it, one from the device description stays.
+        if (device.deviceName.startsWith(old + QStringLiteral(" [")))
+            device.deviceName = name + device.deviceName.mid(old.size());
+        if (device.deviceType == old)
+            device.deviceType = name;
+        device.deviceNameText = name;
+    }
 }
 
 } // namespace dravon
