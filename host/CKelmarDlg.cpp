@@ -6,6 +6,7 @@
 #include "host/HostPaths.h"
 #include "host/HostResources.h"
 #include "host/HostSettings.h"
+#include "platform/SettingsStore.h"
 
 #include <kelmar/KelmarPlugin.h>
 
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -86,7 +88,13 @@ CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
     if (m_control.widget() != nullptr)
         area->addWidget(m_control.widget(), 1);
     m_layout->addLayout(area, 1);
-    resize(du.size(369, 230));
+    // The template's size, or more where the list needs it to show every column readably; the
+    // size and place the user left are taken back.
+    const QSize room = screen() ? screen()->availableSize() * 9 / 10 : QSize(1200, 900);
+    resize(du.size(369, 230).expandedTo(sizeHint()).boundedTo(room));
+    if (const auto geometry =
+            m_settings->value(QStringLiteral("Settings"), QString::fromLatin1(kSettingWindowGeometry)))
+        restoreGeometry(QByteArray::fromBase64(geometry->toString().toLatin1()));
 
     ApplyLanguage(m_language);
     // What the control accepted is what the menu shows. The user's stored choice stays: a start
@@ -100,8 +108,11 @@ CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
 CKelmarDlg::~CKelmarDlg()
 {
     // A window without a control never showed a choice: nothing to keep.
-    if (hasControl())
+    if (hasControl()) {
         WriteHostSetting(*m_settings, kSettingProtocolFilter, m_storedFilter);
+        m_settings->setValue(QStringLiteral("Settings"), QString::fromLatin1(kSettingWindowGeometry),
+                             QString::fromLatin1(saveGeometry().toBase64()));
+    }
 }
 
 QMenuBar* CKelmarDlg::BuildMenuBar(uint32_t menuId)

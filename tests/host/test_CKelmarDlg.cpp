@@ -150,6 +150,19 @@ TEST_F(MainWindow, AProtocolRefusedAtStartIsShownOffButStaysStored)
     EXPECT_EQ(StoredProtocolFilter(), 7u);
 }
 
+TEST_F(MainWindow, TheWindowOpensAtTheSizeTheUserLeftIt)
+{
+    auto dialog = Make();
+    const QSize first = dialog->size();
+    const QSize wanted = first + QSize(123, 45);
+    dialog->show();
+    dialog->resize(wanted);
+    QCoreApplication::processEvents();
+    dialog.reset();
+    dialog = Make();
+    EXPECT_EQ(dialog->size(), wanted);
+}
+
 TEST_F(MainWindow, AStoredFilterReachesTheControlAndTheMenu)
 {
     m_settings.setValue(QStringLiteral("Settings"), QStringLiteral("ProtocolFilter"), 4u);
