@@ -67,6 +67,8 @@ constexpr uint32_t ScanStoppedEarly = 1611;
 constexpr uint32_t ScanLostAnswers = 1612;
 constexpr uint32_t FindNotFound = 1613;
 constexpr uint32_t NameNotSet = 1614;
+constexpr uint32_t DeviceCode = 1615;
+constexpr uint32_t ValuesRejected = 1616;
 
 // Context menus.
 constexpr uint32_t MenuSetIpAddress = 1200;

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace dravon
 {
 
@@ -126,6 +128,7 @@ void CVintrelV2ConfigDlg::Report(const QString& text, bool information)
 {
     QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
                     LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -224,7 +227,18 @@ void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
         done(kEndedDone);
         return;
     }
-    Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError, result));
+    // The device's refusal code names the address; a request without an address row was
+    // refused for its other values.
+    const bool addressSent = std::any_of(m_sentRows.begin(), m_sentRows.end(), [](const CTableEntry* row) {
+        const uint16_t id = V2RowId(*row);
+        return V2RowTicked(*row) && (id == kV2IpAddressId || id == kV2SubnetMaskId || id == kV2GatewayId);
+    });
+    if (result == kVintrelAddressRejected && !addressSent)
+        Report(LoadText(TextId::ConfigurationError) +
+               QStringLiteral("\n - %1 (%2)")
+                   .arg(LoadText(TextId::ValuesRejected), QString::asprintf("0x%08X", result)));
+    else
+        Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError, result));
     m_apply->setEnabled(m_grid->AnyRowTicked());
 }
 
@@ -260,6 +274,7 @@ int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent, const Devic
         // Say why nothing opens: the device gave no property list to edit.
         QMessageBox box(QMessageBox::Information, LoadText(IDS_APPLICATION_NAME),
                         LoadText(TextId::NoPropertyDocument).arg(device.macText()), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
         return -1;
     }

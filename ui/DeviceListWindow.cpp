@@ -148,6 +148,20 @@ protected:
                 return true;
             }
         }
+        // A text cut short with "…" is shown whole (in its visible form, as plain text).
+        if (event->type() == QEvent::ToolTip && view) {
+            const QString whole = visibleText(index.data().toString());
+            QStyleOptionViewItem item = option;
+            initStyleOption(&item, index);
+            const int room = view->visualRect(index).width() - 2 * item.fontMetrics.horizontalAdvance(u' ');
+            if (!whole.isEmpty() && item.fontMetrics.horizontalAdvance(whole) > room) {
+                QToolTip::showText(
+                    event->globalPos(),
+                    QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(whole.toHtmlEscaped()), view,
+                    view->visualRect(index));
+                return true;
+            }
+        }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
@@ -464,9 +478,10 @@ std::array<int, DeviceListModel::kColumns> DeviceListWindow::neededWidths() cons
     const QFontMetrics hf(header->font());
     const int pad = fm.horizontalAdvance(QStringLiteral("MM"));
     const auto headerWidth = [&](int c) {
-        // The text, its margins and the sort mark.
+        // The text, its margins and, where the column sorts, the sort mark.
+        const int mark = CDeviceListDlg::sortKeyOfColumn(c) != 0 ? hf.height() : 0;
         return hf.horizontalAdvance(m_list.model().headerData(c, Qt::Horizontal).toString().trimmed()) + pad +
-               hf.height();
+               mark;
     };
     const auto text = [&](const char* sample) {
         return fm.horizontalAdvance(QString::fromLatin1(sample)) + pad;
@@ -515,7 +530,7 @@ void DeviceListWindow::layoutColumns()
             std::max(text("0x0000"), w[static_cast<size_t>(c)] - (2 * least - (width - fixed())));
     }
     const int rest = std::max(2 * least, width - fixed());
-    w[M::ColType] = rest * 3 / 8;
+    w[M::ColType] = rest / 3;
     w[M::ColName] = rest - w[M::ColType];
     for (int c = 0; c < M::kColumns; ++c)
         header->resizeSection(c, w[static_cast<size_t>(c)]);

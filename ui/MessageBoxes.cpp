@@ -17,7 +17,10 @@ QMessageBox* makeMessageBox(QWidget* parent, const QString& text, MessageKind ki
     const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
                                    : kind == MessageKind::Error     ? QMessageBox::Critical
                                                                     : QMessageBox::Warning;
-    return new QMessageBox(icon, LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(icon, LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, parent);
+    // Device names reach these texts: they are never markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void showMessageBox(QWidget* parent, const QString& text, MessageKind kind)
@@ -31,6 +34,7 @@ bool askYesNo(QWidget* parent, const QString& text)
     QMessageBox box(QMessageBox::Warning, LoadText(IDS_APPLICATION_NAME), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName(QStringLiteral("question"));
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Yes)->setText(LoadText(TextId::Yes));
     box.button(QMessageBox::No)->setText(LoadText(TextId::No));
     box.setDefaultButton(QMessageBox::No);

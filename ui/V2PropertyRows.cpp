@@ -1,8 +1,7 @@
 #include "ui/V2PropertyRows.h"
 
 #include "ident/CEthVintrelV2Device.h"
-
-#include "ident/CEthVintrelV2Device.h"
+#include "strings/Language.h"
 #include "ui/grid/CBaseGridCtrl.h"
 #include "xml/CXmlTextWriter.h"
 #include "xml/XmlValueReaders.h"
@@ -38,9 +37,14 @@ const CTableEntry* tickedRow(const std::vector<const CTableEntry*>& rows, uint16
 
 } // namespace
 
-const QStringList& V2FlagTexts()
+QStringList V2FlagTexts()
 {
-    static const QStringList texts{v2FlagText(0), v2FlagText(1), v2FlagText(2), v2FlagText(3)};
+    // In the language of the moment: the rows are filled and read back while one modal dialog
+    // is open, in which the language does not change.
+    static constexpr uint32_t kFlagTextIds[] = {1617, 1618, 1619, 1620};
+    QStringList texts;
+    for (const uint32_t id : kFlagTextIds)
+        texts << LoadText(id);
     return texts;
 }
 
@@ -63,7 +67,7 @@ void FillV2Row(const pugi::xml_node& property, CTableEntry& row)
     row.SetValue(V2ItemSet, false);
     row.SetValue(V2ItemName, attributeText(property, "@propertyName"));
     row.SetValue(V2ItemValue, attributeText(property, "@propertyValue"));
-    row.SetValue(V2ItemOption, v2FlagText(flag));
+    row.SetValue(V2ItemOption, flag < V2FlagTexts().size() ? V2FlagTexts()[flag] : QString());
     row.SetValue(V2ItemAllowedFlags, QVariant::fromValue<ushort>(flag));
     row.SetValue(V2ItemEditor, V2EditorKind(attributeText(property, "@propertyType"), flag));
     row.SetValue(V2ItemChoices, attributeText(property, "@propertyValues"));

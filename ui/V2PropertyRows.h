@@ -37,8 +37,9 @@ constexpr uint16_t kV2DeviceNameId = 2304;
 
 class CEthVintrelV2Device;
 
-// "Read only", "Temporary", "After restart only", "Permanent with immediate effect"; index = flag.
-const QStringList& V2FlagTexts();
+// "Read only", "Temporary", "After restart only", "Permanent with immediate effect" in the
+// current language; index = flag.
+QStringList V2FlagTexts();
 
 // 4 for "ipCtrl", 1 for "editCtrl", 3 for "listCtrl", 0 for any other type and for flag 0.
 int V2EditorKind(const QString& type, uint16_t flag);

@@ -438,6 +438,13 @@ TEST_F(ListWindowTest, AtTheHostsSizeMacNameAndAddressAreReadableAndNothingScrol
         }
     }
     EXPECT_GE(h->sectionSize(DeviceListModel::ColName), fm.horizontalAdvance(QStringLiteral("station-xxxx")));
+    // The whole name shows when the pointer rests on the cut one.
+    QToolTip::hideText();
+    const QPoint at = table->visualRect(table->model()->index(0, DeviceListModel::ColName)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &hover);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), longName);
     EXPECT_EQ(child<QLabel>("status")->text(), "2 devices found");
     EXPECT_TRUE(child<QLabel>("status")->isVisible());
 }

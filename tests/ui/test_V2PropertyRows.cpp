@@ -2,6 +2,7 @@
 // the checks before Apply sends it.
 #include "V2GridDocument.h"
 #include "ident/CEthVintrelV2Device.h"
+#include "strings/Language.h"
 #include "tests/support/QtPrinters.h"
 #include "ui/V2PropertyRows.h"
 #include "ui/grid/CBaseGridCtrl.h"
@@ -144,6 +145,21 @@ TEST_F(V2Rows, DocumentHoldsTheTickedRowsInOrderAndNeverAReadOnlyOne)
                   "  <Property propertyID=\"4660\" propertyName=\"???\" propertyType=\"editCtrl\" "
                   "propertyValue=\"???\" propertyFlag=\"0\"/>\r\n"
                   "</PropertyList>"));
+}
+
+TEST_F(V2Rows, InGermanTheWaysReadGermanAndTheDocumentKeepsTheirFlags)
+{
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    EXPECT_EQ(V2FlagTexts(), QStringList({"Nur lesen", QString::fromUtf8("Temporär"), "Erst nach Neustart",
+                                          "Dauerhaft und sofort wirksam"}));
+    tick(RowIp, QStringLiteral("10.1.0.99"));
+    row(RowIp).SetValue(V2ItemOption, QStringLiteral("Erst nach Neustart"));
+    QString document;
+    const HRESULT made = V2TickedRowsDocument(rows(), &document);
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    ASSERT_EQ(made, S_OK);
+    EXPECT_TRUE(document.contains(QStringLiteral("propertyValue=\"10.1.0.99\" propertyFlag=\"2\"")))
+        << document.toStdString();
 }
 
 TEST_F(V2Rows, DeviceTakesTheDocumentOfTheTickedRows)

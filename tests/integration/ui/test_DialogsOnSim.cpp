@@ -14,10 +14,12 @@
 #include "ui/DravonControlWidget.h"
 #include "ui/IpAddressEdit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -365,6 +367,15 @@ TEST_F(DialogsOnSim, CancelDuringARunningRequestClosesSilentlyAndNoReplyReachesT
     ASSERT_TRUE(child<IpAddressEdit>(&address, "ipAddress")->setText(QStringLiteral("10.1.0.163")));
     QTest::mouseClick(child<QPushButton>(&address, "ok"), Qt::LeftButton);
     ASSERT_TRUE(address.waiting());
+    // The wait for a silent device is told in seconds left of the request's 40.
+    QTest::qWait(300);
+    const QString waiting = child<QLabel>(&address, "progressLabel")->text();
+    const QRegularExpression left(
+        QStringLiteral("^Device configuration in progress\\.\\.\\. \\((\\d+) s\\)$"));
+    const auto match = left.match(waiting);
+    ASSERT_TRUE(match.hasMatch()) << waiting.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 35);
+    EXPECT_LE(match.captured(1).toInt(), 40);
     // The stopped V1 request replies 0, which would close a dialog that still listened as a success.
     QTest::mouseClick(child<QPushButton>(&address, "cancel"), Qt::LeftButton);
     EXPECT_FALSE(address.isVisible());

@@ -374,6 +374,18 @@ TEST_F(V2ConfigDialog, RejectedApplyShowsTheDeviceCodeAndLetsTheUserTryAgain)
     EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
 }
 
+TEST_F(V2ConfigDialog, ARefusedNameAloneIsNotCalledAnInvalidAddress)
+{
+    open(kRefuses);
+    clickSet(2304);
+    setValue(2304, QStringLiteral("v2-other"));
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.texts[0],
+              QStringLiteral(
+                  "Error while setting of Configuration!\n - Values rejected by the device! (0x3C000000)"));
+}
+
 TEST_F(V2ConfigDialog, CancelDuringARequestStopsItWithTheCancelMessage)
 {
     CVintrelV2ConfigDlg& dialog = open(kMute);
