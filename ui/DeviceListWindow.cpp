@@ -256,6 +256,7 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     m_table->setShowGrid(true);
     // Tab leaves the list; the arrow keys move within it.
     m_table->setTabKeyNavigation(false);
+    m_table->viewport()->installEventFilter(this);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->setSortingEnabled(false);
@@ -595,16 +596,27 @@ void DeviceListWindow::resizeEvent(QResizeEvent* event)
     if (!m_initialised && isVisible() && m_table->viewport()->width() > 0) {
         layoutColumns();
         m_initialised = true;
-        return;
     }
-    if (!m_initialised || event->oldSize().width() <= 0)
-        return;
+}
+
+bool DeviceListWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's inner width changes with the window and when the vertical scroll bar comes or
+    // goes: the columns follow it.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize && m_initialised &&
+        static_cast<QResizeEvent*>(event)->oldSize().width() > 0)
+        followViewportWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DeviceListWindow::followViewportWidth()
+{
     // Until the user sets a width, the columns are laid out for the new width as a whole.
     if (!m_userWidths) {
         layoutColumns();
         return;
     }
-    // Then the name column follows the window's width, so the list keeps filling it.
+    // Then the name column follows the width, so the list keeps filling it.
     QHeaderView* header = m_table->horizontalHeader();
     const int least = fontMetrics().horizontalAdvance(QStringLiteral("W")) * 8;
     const int name = header->sectionSize(DeviceListModel::ColName);

@@ -56,12 +56,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
     void syncSelection();
     void renderSortMark();
     void layoutColumns();
+    void followViewportWidth();
     // The widths no text of those columns is cut at (type and name take what is left).
     std::array<int, DeviceListModel::kColumns> neededWidths() const;
     // After a scan: no column narrower than its texts.

@@ -421,9 +421,15 @@ TEST_F(ListWindowTest, AtTheHostsSizeMacNameAndAddressAreReadableAndNothingScrol
     QApplication::processEvents();
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the empty list scrolls sideways";
     const QString longName = QStringLiteral("station-") + QString(185, QChar(u'x'));
-    scan({{kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, longName, 0xFFFFFFFEu, 0x0F},
-          {kProtocolVintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, 0x05}, "pump-A1", 0x0A010050, 0x14}});
+    // More rows than the list shows: the vertical scroll bar takes its room from the columns.
+    std::vector<Made> plant = {
+        {kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, longName, 0xFFFFFFFEu, 0x0F}};
+    for (uint8_t i = 0; i < 40; ++i)
+        plant.push_back(
+            {kProtocolVintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, i}, "pump-A1", 0x0A010050u + i, 0x14});
+    scan(plant);
     QApplication::processEvents();
+    ASSERT_TRUE(table->verticalScrollBar()->isVisible());
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the list scrolls sideways";
     QHeaderView* h = table->horizontalHeader();
     const QFontMetrics fm(table->font());
@@ -445,7 +451,7 @@ TEST_F(ListWindowTest, AtTheHostsSizeMacNameAndAddressAreReadableAndNothingScrol
     QApplication::sendEvent(table->viewport(), &hover);
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), longName);
-    EXPECT_EQ(child<QLabel>("status")->text(), "2 devices found");
+    EXPECT_EQ(child<QLabel>("status")->text(), "41 devices found");
     EXPECT_TRUE(child<QLabel>("status")->isVisible());
 }
 
