@@ -61,11 +61,30 @@ int V2EditorKind(const QString& type, uint16_t flag)
     return EditorNone;
 }
 
+namespace
+{
+
+// The shown name of a known property (by its document ID), in the current language.
+QString shownPropertyName(uint16_t documentId, const QString& documentName)
+{
+    static constexpr std::pair<uint16_t, uint32_t> kNames[] = {
+        {256, 1621},  {512, 1622},  {768, 1623},  {1024, 1624}, {1280, 1625},
+        {1536, 1626}, {1792, 1627}, {2048, 1628}, {2304, 1629}, {272, 1630}};
+    for (const auto& [id, text] : kNames)
+        if (id == documentId)
+            return LoadText(text);
+    return documentName;
+}
+
+} // namespace
+
 void FillV2Row(const pugi::xml_node& property, CTableEntry& row)
 {
     const uint16_t flag = attributeNumber(property, "@propertyFlag");
+    const QString name = attributeText(property, "@propertyName");
     row.SetValue(V2ItemSet, false);
-    row.SetValue(V2ItemName, attributeText(property, "@propertyName"));
+    row.SetValue(V2ItemDocumentName, name);
+    row.SetValue(V2ItemName, shownPropertyName(attributeNumber(property, "@propertyID"), name));
     row.SetValue(V2ItemValue, attributeText(property, "@propertyValue"));
     row.SetValue(V2ItemOption, flag < V2FlagTexts().size() ? V2FlagTexts()[flag] : QString());
     row.SetValue(V2ItemAllowedFlags, QVariant::fromValue<ushort>(flag));
@@ -148,7 +167,7 @@ HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QStrin
         writer.StartElement(QStringLiteral("Property"), true);
         for (const auto& [name, value] :
              {std::pair{QStringLiteral("propertyID"), row->GetValue(V2ItemId).toString()},
-              std::pair{QStringLiteral("propertyName"), row->GetValue(V2ItemName).toString()},
+              std::pair{QStringLiteral("propertyName"), row->GetValue(V2ItemDocumentName).toString()},
               std::pair{QStringLiteral("propertyType"), type},
               std::pair{QStringLiteral("propertyValue"), row->GetValue(V2ItemValue).toString()}}) {
             if (const HRESULT written = writer.WriteAttribute(name, value); written != S_OK)

@@ -27,7 +27,8 @@ enum V2RowItem : int {
     V2ItemEditor = 5,       // GridEditorKind of the value cell
     V2ItemChoices = 6,      // propertyValues
     V2ItemId = 7,           // propertyID as text
-    V2ItemCount = 8,
+    V2ItemDocumentName = 8, // propertyName as the device's document gave it (sent back as is)
+    V2ItemCount = 9,
 };
 
 constexpr uint16_t kV2SubnetMaskId = 512;
@@ -44,7 +45,8 @@ QStringList V2FlagTexts();
 // 4 for "ipCtrl", 1 for "editCtrl", 3 for "listCtrl", 0 for any other type and for flag 0.
 int V2EditorKind(const QString& type, uint16_t flag);
 
-// Fills the row's items from a Property element; a read-only row (flag 0) is disabled.
+// Fills the row's items from a Property element; a read-only row (flag 0) is disabled. A known
+// property's name is shown in the current language.
 void FillV2Row(const pugi::xml_node& property, CTableEntry& row);
 
 // The value list: propertyValues split at ';' with leading white space removed; the current value

@@ -150,6 +150,15 @@ TEST_F(V2Rows, DocumentHoldsTheTickedRowsInOrderAndNeverAReadOnlyOne)
 TEST_F(V2Rows, InGermanTheWaysReadGermanAndTheDocumentKeepsTheirFlags)
 {
     ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    // The names shown are German; the document sends the device's own.
+    for (const pugi::xml_node property : m_document.child("PropertyList").children("Property")) {
+        CTableEntry german(&m_sort, 1, 4);
+        FillV2Row(property, german);
+        if (german.GetValue(V2ItemId).toString() == "256") {
+            EXPECT_EQ(german.GetValue(V2ItemName).toString(), "IP Adresse");
+            EXPECT_EQ(german.GetValue(V2ItemDocumentName).toString(), "IP Address");
+        }
+    }
     EXPECT_EQ(V2FlagTexts(), QStringList({"Nur lesen", QString::fromUtf8("Temporär"), "Erst nach Neustart",
                                           "Dauerhaft und sofort wirksam"}));
     tick(RowIp, QStringLiteral("10.1.0.99"));
