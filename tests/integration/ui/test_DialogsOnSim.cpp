@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace dravon;
 using namespace dravon::test;
@@ -211,6 +212,20 @@ TEST_F(DialogsOnSim, ASuccessfulSetThroughEachDialogChangesTheDeviceAndTheRowAtO
     EXPECT_EQ(device<CEthVintrelDevice>(gateway)->subnetMask, 0xE0000000u);
 }
 
+// Keys reach a dialog once the window system made it the active window; a dialog the keys
+// failed to close is closed after a while, so the test fails instead of waiting for ever.
+bool readyForKeys(QDialog* d)
+{
+    QTimer::singleShot(20000, d, [d] {
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            d->reject();
+        }
+    });
+    (void)QTest::qWaitFor([d] { return QApplication::activeWindow() == d; }, 5000);
+    return true;
+}
+
 TEST_F(DialogsOnSim, TypedAddressesReachTheDeviceExactlyAsTyped)
 {
     const QString press = QStringLiteral("00-0E-CF-20-00-01");
@@ -218,6 +233,8 @@ TEST_F(DialogsOnSim, TypedAddressesReachTheDeviceExactlyAsTyped)
     // Over the filled fields of the device's address, and into an emptied field; the labels'
     // accelerators lead to the fields, Enter presses OK.
     whenModal<CDCPIpConfigDlg>([](CDCPIpConfigDlg* d) {
+        if (!readyForKeys(d))
+            return;
         child<IpAddressEdit>(d, "gateway")->clear();
         QTest::keyClick(d, Qt::Key_I, Qt::AltModifier);
         typeKeys(QStringLiteral("192.168.1.20"));
@@ -229,9 +246,16 @@ TEST_F(DialogsOnSim, TypedAddressesReachTheDeviceExactlyAsTyped)
     choose(press, QStringLiteral("Set &IP Address..."));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return cell(press, DeviceListModel::ColIp) == "192.168.1.20"; }, 10000));
-    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1"));
+    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1")) << [&] {
+        std::string all;
+        for (const auto& l : bed->simLog(0))
+            all += l + "\n";
+        return all;
+    }();
 
     whenModal<CEthVintrelCfgDlg>([](CEthVintrelCfgDlg* d) {
+        if (!readyForKeys(d))
+            return;
         child<IpAddressEdit>(d, "subnetMask")->clear();
         QTest::keyClick(d, Qt::Key_I, Qt::AltModifier);
         typeKeys(QStringLiteral("10.1.0.135"));
