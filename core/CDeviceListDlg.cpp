@@ -96,9 +96,13 @@ void CDeviceListDlg::beginScan()
         m_view.rescan.text = LoadText(TextId::StopSearching);
     setTimer(kScanProgressTimer, kProgressStepMs);
     ClearScanLosses();
+    // The user's device stays selected over the new scan when it answers again.
+    if (const CEthernetBaseDevice* selected = m_model.device(m_selectedRow))
+        m_reselect = DeviceListModel::duplicateKey(selected->macText(), selected->protocol);
     m_model.clear(m_requestDevices, m_keptDevices);
     std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
     m_selectedRow = -1;
+    m_view.statusText.clear();
     emit DeviceSelected(-1);
     updateFindButtons();
 }
@@ -371,6 +375,12 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         m_view.progress.position = 0;
         // The selection stays on its device, wherever the sort moves it.
         const CEthernetBaseDevice* selected = m_model.device(m_selectedRow);
+        for (int r = 0; !selected && !m_reselect.isEmpty() && r < m_model.size(); ++r) {
+            const CEthernetBaseDevice* d = m_model.device(r);
+            if (d && DeviceListModel::duplicateKey(d->macText(), d->protocol) == m_reselect)
+                selected = d;
+        }
+        m_reselect.clear();
         m_model.sortByKey(m_sortKey);
         int row = -1;
         if (m_model.size() > 0) {
@@ -382,8 +392,15 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         if (!m_findText.isEmpty())
             find(false, 0);
         // The list is readable now; a program learns here that it is incomplete.
-        for ([[maybe_unused]] const ScanLoss& loss : ScanLosses())
+        const std::vector<ScanLoss> losses = ScanLosses();
+        for ([[maybe_unused]] const ScanLoss& loss : losses)
             emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
+        m_view.statusText = (m_model.size() == 1 ? LoadText(TextId::OneDeviceFound)
+                                                 : LoadText(TextId::DevicesFound).arg(m_model.size()));
+        if (m_scanAborted)
+            m_view.statusText += LoadText(TextId::ScanStoppedEarly);
+        if (!losses.empty())
+            m_view.statusText += LoadText(TextId::ScanLostAnswers);
     }
 
     m_scanResults[tag] = result;
@@ -478,7 +495,8 @@ void CDeviceListDlg::headerClicked(int column)
     const uint32_t key = sortKeyOfColumn(column);
     const bool ascending = (m_sortKey & 0x80000000u) == 0;
     const bool descending = key != 0 && key == (m_sortKey & 0x7FFFFFFFu) && ascending;
-    m_view.sortMark = {column, descending};
+    // A mark only where the rows are sorted: a column without a key leaves them as they came.
+    m_view.sortMark = key != 0 ? SortMark{column, descending} : SortMark{};
     setSortKey(descending ? (key | 0x80000000u) : key);
     if (m_runningScans == 0)
         emit DeviceSelected(m_selectedRow);
@@ -508,6 +526,7 @@ bool CDeviceListDlg::find(bool backward, int skip)
     };
     const int s = m_selectedRow >= 0 ? m_selectedRow : 0;
     int i = backward ? (s < skip ? n - 1 : s - skip) : (s + skip >= n ? 0 : s + skip);
+    m_view.findFailed = false;
     for (int count = 0; count < n; ++count) {
         if (matches(i)) {
             setSelectedRow(i);
@@ -531,6 +550,8 @@ bool CDeviceListDlg::find(bool backward, int skip)
                 break;
         }
     }
+    m_view.findFailed = true;
+    changed();
     return false;
 }
 
@@ -540,10 +561,22 @@ void CDeviceListDlg::setFindText(const QString& text)
     const bool any = !text.isEmpty();
     m_view.findNext.enabled = any;
     m_view.findPrevious.enabled = any;
-    if (any)
-        find(false, 0);
-    else if (m_model.size() > 0)
-        setSelectedRow(m_selectedRow >= 0 ? m_selectedRow : 0);
+    if (any) {
+        const int before = m_selectedRow;
+        // A text that matches nothing leaves no row selected, as if it were a hit; the row
+        // comes back when the text is cleared.
+        if (!find(false, 0) && m_selectedRow >= 0) {
+            m_rowBeforeMiss = before;
+            setSelectedRow(-1);
+        }
+    } else {
+        m_view.findFailed = false;
+        const int back = m_selectedRow >= 0 ? m_selectedRow : m_rowBeforeMiss;
+        if (m_model.size() > 0)
+            setSelectedRow(back >= 0 && back < m_model.size() ? back : 0);
+    }
+    if (m_selectedRow >= 0)
+        m_rowBeforeMiss = -1;
     changed();
 }
 

@@ -197,6 +197,10 @@ private:
     QString m_findText;
     QString m_traceFilePath;
     int m_selectedRow = -1;
+    // The row selected before a find text matched nothing.
+    int m_rowBeforeMiss = -1;
+    // The device (duplicate key) selected when a scan began, selected again at its end.
+    QString m_reselect;
 
     // The devices of the requests that wait (a request may start while another waits); a scan
     // started meanwhile keeps them alive until their requests end instead of deleting them
@@ -211,6 +215,8 @@ private:
     std::vector<PendingRequest*> m_waiting;
     DeviceDialogs m_deviceDialogs;
     QWidget* m_dialogParent = nullptr;
+    // The device of the menu's signal request whose reply is awaited.
+    QString m_signalMac;
     PendingMessages m_messages{
         this, [this](const QString& text, MessageKind kind) {
             if (!isSignalConnected(QMetaMethod::fromSignal(&CDeviceListDlg::messageRequested)))

@@ -148,6 +148,9 @@ struct DeviceDialogs {
     Open dcpNameConfig;
     Open vintrelIpConfig;
     Open vintrelV2Config;
+    // A question before a destructive command: true for Yes. Without it (no widgets) the
+    // command runs unasked.
+    std::function<bool(const QString& question, QWidget* parent)> confirm;
 };
 
 } // namespace dravon

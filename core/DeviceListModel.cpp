@@ -80,7 +80,7 @@ bool DeviceListModel::contains(const QString& mac, const QString& protocol) cons
 
 QString DeviceListModel::nameColumnText(const QString& deviceName)
 {
-    return deviceName.isEmpty() ? QStringLiteral("- not set -") : deviceName;
+    return deviceName.isEmpty() ? LoadText(TextId::NameNotSet) : deviceName;
 }
 
 void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
@@ -129,9 +129,10 @@ void DeviceListModel::refreshNameAndAddress(int row)
     if (!d)
         return;
     auto& columns = m_rows[static_cast<size_t>(row)].columns;
+    columns[ColType] = d->deviceType;
     columns[ColName] = nameColumnText(d->deviceName);
     columns[ColIp] = d->ipText();
-    emit dataChanged(index(row, ColName), index(row, ColIp));
+    emit dataChanged(index(row, ColType), index(row, ColIp));
 }
 
 void DeviceListModel::sortByKey(uint32_t sortKey)
@@ -204,6 +205,14 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
 void DeviceListModel::refreshHeaders()
 {
     emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        Row& row = m_rows[r];
+        if (row.device && row.device->deviceName.isEmpty()) {
+            row.columns[ColName] = nameColumnText({});
+            const QModelIndex cell = index(static_cast<int>(r), ColName);
+            emit dataChanged(cell, cell);
+        }
+    }
 }
 
 } // namespace dravon

@@ -51,22 +51,22 @@ public:
                std::vector<std::unique_ptr<CEthernetBaseDevice>>& kept);
     int rowOf(const CEthernetBaseDevice* device) const;
 
-    // Rewrites the name and address columns after a change of the device.
+    // Rewrites the type, name and address columns after a change of the device.
     void refreshNameAndAddress(int row);
     // Stable sort by the list's sort key (bits 0 to 30 the field, bit 31 descending).
     void sortByKey(uint32_t sortKey);
-    // Header texts follow the language.
+    // Header texts, and the name of a nameless device, follow the language.
     void refreshHeaders();
 
     static QString nameColumnText(const QString& deviceName);
+    // The key that tells one row from another: MAC text and protocol text.
+    static QString duplicateKey(const QString& mac, const QString& protocol);
 
 private:
     struct Row {
         std::unique_ptr<CEthernetBaseDevice> device;
         std::array<QString, kColumns> columns;
     };
-    static QString duplicateKey(const QString& mac, const QString& protocol);
-
     std::deque<Row> m_rows;
     std::unordered_set<QString> m_keys; // MAC text + protocol text of every row
     QHash<QString, int> m_protocolCounts;

@@ -239,19 +239,42 @@ HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
             m_view.configure.enabled = false;
             changed();
         }
+        m_signalMac = device->macText();
         hr = device->SendSignal(ref(), WM_REPLY_SIGNAL);
         if (hr < 0)
             requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
+        // A DCP signal has been answered when it returns; the others say so in their reply.
+        else if (device->protocol == kProtocolDcp)
+            requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
         break;
     case MenuCommand::SetProperties:
         hr = m_deviceDialogs.vintrelV2Config ? m_deviceDialogs.vintrelV2Config(*device, m_dialogParent)
                                              : E_FAIL;
+        // The dialog wrote what the device took into it.
+        if (hr >= 0)
+            m_model.refreshNameAndAddress(m_model.rowOf(device));
         break;
-    case MenuCommand::FactoryReset:
+    case MenuCommand::FactoryReset: {
+        // The device loses its name and address: the user says which device, knowingly.
+        const QString question =
+            LoadText(TextId::FactoryResetQuestion)
+                .arg(device->macText(), DeviceListModel::nameColumnText(device->deviceName),
+                     device->ipText());
+        if (m_deviceDialogs.confirm && !m_deviceDialogs.confirm(question, m_dialogParent))
+            return S_FALSE;
+        const QString mac = device->macText();
         hr = device->ResetToFactory();
-        if (hr < 0)
+        if (hr < 0) {
             requestMessage(LoadText(TextId::FactoryResetSendError) + MessageText(static_cast<uint32_t>(hr)));
+            break;
+        }
+        // What the device holds now is known only from its next answer: the list asks again,
+        // and the row shows it when the scan is done.
+        requestMessage(LoadText(TextId::FactoryResetDoneRescan).arg(mac), MessageKind::Information);
+        if (!IsScanActive())
+            startRescan();
         break;
+    }
     default:
         break;
     }
@@ -267,6 +290,10 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
     // A signal request of the interface sets the mark: only the menu's own signal shows a box.
     if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
         requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
+    else if (message == WM_REPLY_SIGNAL && !m_interfaceRequest && !m_signalMac.isEmpty())
+        requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
+    if (message == WM_REPLY_SIGNAL)
+        m_signalMac.clear();
     changed();
 }
 

@@ -48,6 +48,10 @@ struct ListViewState {
     QString progressLabel;
     bool progressLabelVisible = false;
     SortMark sortMark;
+    // The last find found nothing (the find box says so).
+    bool findFailed = false;
+    // After a scan: how many devices, and whether the scan was stopped early or lost answers.
+    QString statusText;
     bool operator==(const ListViewState&) const = default;
 };
 

@@ -36,9 +36,10 @@ std::optional<ReplyDetail> FindReplyDetail(ReplyTable table, uint32_t code)
 QString ReplyDetailText(ReplyTable table, uint32_t code)
 {
     const auto detail = FindReplyDetail(table, code);
-    const QString text = detail ? LoadText(detail->textId) : SystemErrorText(code);
+    QString text = detail ? LoadText(detail->textId) : SystemErrorText(code);
+    // A code the system has no text for is the device's own: it is shown as such.
     if (text.isEmpty())
-        return {};
+        text = LoadText(TextId::DeviceCode);
     if (detail && !detail->withCode)
         return QStringLiteral("\n - %1").arg(text);
     const QString hex = QString::asprintf("0x%08X", code);

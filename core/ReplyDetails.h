@@ -23,7 +23,8 @@ struct ReplyDetail {
 [[nodiscard]] std::optional<ReplyDetail> FindReplyDetail(ReplyTable table, uint32_t code);
 
 // The line for a failed reply's code; for a code without a row, the system's text with the
-// code, or nothing when the system has no text for it.
+// code, or, for a code the system has no text for (the device's own), "Code of the device"
+// with the code.
 [[nodiscard]] QString ReplyDetailText(ReplyTable table, uint32_t code);
 
 // The headline text, then the detail line: the whole message of a failed reply.

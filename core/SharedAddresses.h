@@ -27,4 +27,12 @@ std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows);
 // row shares nothing.
 QString SharedAddressText(const SharedMark& mark, const QString& ipText, const QString& name);
 
+class CEthernetBaseDevice;
+
+// Before a new IP address (0: none to check) or name (empty: none) is sent to device: the
+// question that names the other listed devices holding it ("MAC (name)"), in the current
+// language; empty when no other device holds either.
+QString SharedValueQuestion(const DeviceListModel& rows, const CEthernetBaseDevice& device, uint32_t ip,
+                            const QString& name);
+
 } // namespace dravon

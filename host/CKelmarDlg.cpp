@@ -6,6 +6,7 @@
 #include "host/HostPaths.h"
 #include "host/HostResources.h"
 #include "host/HostSettings.h"
+#include "platform/SettingsStore.h"
 
 #include <kelmar/KelmarPlugin.h>
 
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -62,7 +64,8 @@ void AddItems(QWidget* menu, const std::vector<HostMenuItem>& items, CKelmarDlg*
 CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
     : QDialog(parent), m_language(setup.language),
       m_protocolMask(ReadHostSetting(*setup.settings, kSettingProtocolFilter, kDefaultProtocols)),
-      m_programFile(setup.programFile), m_settings(setup.settings), m_layout(new QVBoxLayout(this)),
+      m_storedFilter(m_protocolMask), m_programFile(setup.programFile), m_settings(setup.settings),
+      m_layout(new QVBoxLayout(this)),
       m_control(*setup.factory, this, [this](const QString& member) { ReportFailedCall(member); })
 {
     // The main window of the program: minimize, no maximize, resizable.
@@ -85,10 +88,17 @@ CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
     if (m_control.widget() != nullptr)
         area->addWidget(m_control.widget(), 1);
     m_layout->addLayout(area, 1);
-    resize(du.size(369, 230));
+    // The template's size, or more where the list needs it to show every column readably; the
+    // size and place the user left are taken back.
+    const QSize room = screen() ? screen()->availableSize() * 9 / 10 : QSize(1200, 900);
+    resize(du.size(369, 230).expandedTo(sizeHint()).boundedTo(room));
+    if (const auto geometry =
+            m_settings->value(QStringLiteral("Settings"), QString::fromLatin1(kSettingWindowGeometry)))
+        restoreGeometry(QByteArray::fromBase64(geometry->toString().toLatin1()));
 
     ApplyLanguage(m_language);
-    // What the control accepted is what the menu shows and what is stored at the end.
+    // What the control accepted is what the menu shows. The user's stored choice stays: a start
+    // without the capture capability must not switch DCP off for every later start.
     if (m_control.widget() != nullptr && m_control.SetUsedProtocols(m_protocolMask)) {
         if (const auto accepted = m_control.GetUsedProtocols())
             m_protocolMask = *accepted;
@@ -98,8 +108,11 @@ CKelmarDlg::CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent)
 CKelmarDlg::~CKelmarDlg()
 {
     // A window without a control never showed a choice: nothing to keep.
-    if (hasControl())
-        WriteHostSetting(*m_settings, kSettingProtocolFilter, m_protocolMask);
+    if (hasControl()) {
+        WriteHostSetting(*m_settings, kSettingProtocolFilter, m_storedFilter);
+        m_settings->setValue(QStringLiteral("Settings"), QString::fromLatin1(kSettingWindowGeometry),
+                             QString::fromLatin1(saveGeometry().toBase64()));
+    }
 }
 
 QMenuBar* CKelmarDlg::BuildMenuBar(uint32_t menuId)
@@ -146,9 +159,12 @@ void CKelmarDlg::ToggleProtocol(uint32_t bit)
     const uint32_t wanted = m_protocolMask ^ bit;
     if (!m_control.SetUsedProtocols(wanted))
         return;
-    // The control may refuse a protocol; the menu shows what it took.
-    if (const auto accepted = m_control.GetUsedProtocols())
+    // The control may refuse a protocol; the menu shows what it took, and the stored filter
+    // takes the toggled protocol as the control took it, the others as the user left them.
+    if (const auto accepted = m_control.GetUsedProtocols()) {
         m_protocolMask = *accepted;
+        m_storedFilter = (m_storedFilter & ~bit) | (*accepted & bit);
+    }
 }
 
 void CKelmarDlg::UpdateMenuState()

@@ -33,7 +33,8 @@ struct KelmarDlgSetup {
 
 // The main window: the control filling it, and a menu bar for the protocols, the language,
 // the DCP adapters, help and version information. Reads "ProtocolFilter" when made and writes
-// it when destroyed.
+// it when destroyed; the menu shows what the control accepted, the stored filter changes only
+// by the user's toggles.
 class CKelmarDlg : public QDialog
 {
     Q_OBJECT
@@ -50,6 +51,8 @@ public:
     uint32_t language() const { return m_language; }
     uint32_t stringOffset() const { return m_stringOffset; }
     uint32_t protocolMask() const { return m_protocolMask; }
+    // What "ProtocolFilter" will hold.
+    uint32_t storedProtocolFilter() const { return m_storedFilter; }
     // The number of the menu bar shown: 1100 English, 2100 German.
     uint32_t menuId() const { return m_menuId; }
     QMenuBar* menuBar() const { return m_menuBar; }
@@ -78,6 +81,7 @@ private:
     uint32_t m_stringOffset = 0;
     uint32_t m_menuId = 0;
     uint32_t m_protocolMask;
+    uint32_t m_storedFilter;
     QString m_programFile;
     SettingsStore* m_settings;
     QVBoxLayout* m_layout;

@@ -29,7 +29,9 @@ void ShowHostMessage(QWidget* parent, const QString& text)
         currentSink()(parent, text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProgramName), text, QMessageBox::Ok, parent);
+    // The caption is the name the user sees on the main window, not the program file's.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Dravon"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -4,8 +4,11 @@
 # and German, each with the main window after the scan, its Protocols menu open, and the About
 # box. Run as root; writes PNGs into OUTDIR (default build/screenshots).
 #
-#   host_screenshots.sh [OUTDIR] [--control PLUGIN]
+#   host_screenshots.sh [OUTDIR] [--control PLUGIN] [--plant INI]
 #
+# --plant scans another plant (tests/screenshots/long-names-plant.ini has the long names a
+# window must cope with). The windows are shot under a window manager (openbox), so they have
+# the frame, title and placement a person sees.
 # --control shows another control library instead of the build's KelmarCtrl (the host's tests
 # build a stand-in); the program then runs from a copy installed into a temporary prefix with
 # a manifest naming that library.
@@ -14,16 +17,18 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 out=$build/screenshots
 control=
+plant=$top/sim/plants/demo-plant.ini
 while [ $# -gt 0 ]; do
   case "$1" in
     --control) control=$(realpath "$2"); shift 2 ;;
+    --plant) plant=$(realpath "$2"); shift 2 ;;
     *) out=$1; shift ;;
   esac
 done
 
 die() { echo "host_screenshots: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (network namespaces)"
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool import openbox; do
   command -v "$tool" >/dev/null || die "needs $tool (scripts/install-deps.sh installs it)"
 done
 [ -x "$build/host/KelmarApp" ] && [ -x "$build/sim/dravon-sim" ] || die "build KelmarApp and dravon-sim first"
@@ -33,7 +38,9 @@ work=$(mktemp -d)
 id="$$shot"
 id=${id:0:8}
 xvfb=
+wm=
 cleanup() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   bash "$top/scripts/testbed.sh" destroy "$id" || true
   rm -rf "$work"
@@ -50,7 +57,7 @@ if [ -n "$control" ]; then
 fi
 
 bash "$top/scripts/testbed.sh" create "$id" 2 1
-ip netns exec "dravon-$id-dev1" "$build/sim/dravon-sim" --config "$top/sim/plants/demo-plant.ini" \
+ip netns exec "dravon-$id-dev1" "$build/sim/dravon-sim" --config "$plant" \
   --ready-file "$work/ready" >/dev/null 2>&1 &
 for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.1; done
 [ -e "$work/ready" ] || die "dravon-sim did not start"
@@ -63,12 +70,22 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -n 1 "$work/display")
 exec 3>&-
 export DISPLAY=$display
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
 
-# The window's area cut from the screen, with whatever opened over it (menus, the About box).
+# The window's area cut from the screen with its frame and title bar, and whatever opened over
+# it (menus, the About box).
 grab() {
-  local wid=$1 file=$2
-  eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/G_/')"
-  import -window root -crop "${G_WIDTH}x${G_HEIGHT}+${G_X}+${G_Y}" +repage "$file"
+  local wid=$1 file=$2 frame x y w h
+  # The client area where the screen shows it, then the window manager's title bar and border.
+  x=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left X: *//p')
+  y=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left Y: *//p')
+  w=$(xwininfo -id "$wid" | sed -n 's/.*Width: *//p')
+  h=$(xwininfo -id "$wid" | sed -n 's/.*Height: *//p')
+  frame=$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r F_L F_R F_T F_B <<<"${frame:-0,0,0,0}"
+  import -window root -crop "$((w + F_L + F_R))x$((h + F_T + F_B))+$((x - F_L))+$((y - F_T))" +repage "$file"
   echo "host_screenshots: $file"
 }
 
@@ -80,7 +97,8 @@ shoot() {
   pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Dravon$' | head -n 1) ||
     die "the main window did not open: $(cat "$work/app-$lang.log")"
-  xdotool windowmove --sync "$wid" 0 0
+  # Room above and left for the frame the window manager draws.
+  xdotool windowmove --sync "$wid" 20 40
   xdotool windowfocus --sync "$wid"
   sleep 0.5
   # "Search Devices" / "Geräte suchen": Alt+S in both languages. A scan with the Vintrel

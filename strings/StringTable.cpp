@@ -100,6 +100,87 @@ const std::span<const StringEntry> stringTable()
         {2301, u"Gerätename"},
         {1302, u"Client ID"},
         {2302, u"Client ID"},
+        // The window's questions, results and status texts.
+        {1600, u"&Yes"},
+        {2600, u"&Ja"},
+        {1601, u"&No"},
+        {2601, u"&Nein"},
+        // The device to reset: MAC text, name, IP address.
+        {1602,
+         u"Reset this device to factory defaults?\n\nMAC address:\t%1\nDevice name:\t%2\nIP address:\t%3\n\n"
+         u"The device forgets its name and its IP settings."},
+        {2602, u"Dieses Gerät auf Werkseinstellungen zurücksetzen?\n\nMAC Adresse:\t%1\nGerätename:\t%2\n"
+               u"IP Adresse:\t%3\n\nDas Gerät verliert seinen Namen und seine IP-Einstellungen."},
+        {1604, u"The device %1 was reset to factory defaults. The devices are searched again to show what it "
+               u"holds now."},
+        {2604,
+         u"Das Gerät %1 wurde auf Werkseinstellungen zurückgesetzt. Die Geräte werden erneut gesucht, um "
+         u"seine neuen Werte zu zeigen."},
+        // Before sending a value another listed device holds.
+        {1605, u"Set it anyway? Two devices with the same value disturb each other."},
+        {2605, u"Trotzdem setzen? Zwei Geräte mit demselben Wert stören sich gegenseitig."},
+        // A ticked address or mask that leaves the unticked gateway outside the new subnet.
+        {1606,
+         u"The device keeps its gateway %1, which is not in the new subnet; tick the gateway row to change "
+         u"it (0.0.0.0 for none).\n\nSend anyway?"},
+        {2606, u"Das Gerät behält sein Gateway %1, das nicht im neuen Subnetz liegt; zum Ändern die Zeile "
+               u"Gateway ankreuzen (0.0.0.0 für keines).\n\nTrotzdem senden?"},
+        {1607,
+         u"The device %1 has not sent its list of properties, so there is nothing to configure yet. Search "
+         u"the devices again with Vintrel V2 and retry."},
+        {2607,
+         u"Das Gerät %1 hat seine Eigenschaftsliste nicht gesendet; es gibt noch nichts zu konfigurieren. "
+         u"Suchen Sie die Geräte erneut mit Vintrel V2 und versuchen Sie es noch einmal."},
+        {1608, u"The device %1 is signalling (it blinks)."},
+        {2608, u"Das Gerät %1 signalisiert (es blinkt)."},
+        // The status line after a scan; the two remarks follow the count.
+        {1609, u"%1 devices found"},
+        {2609, u"%1 Geräte gefunden"},
+        {1610, u"1 device found"},
+        {2610, u"1 Gerät gefunden"},
+        {1611, u" – the search was stopped early"},
+        {2611, u" – die Suche wurde vorzeitig beendet"},
+        {1612, u" – answers were lost, the list is incomplete"},
+        {2612, u" – Antworten gingen verloren, die Liste ist unvollständig"},
+        {1613, u"Not found"},
+        {2613, u"Nicht gefunden"},
+        {1614, u"- not set -"},
+        {2614, u"- nicht gesetzt -"},
+        // A reply code without a text of its own; a refusal of values other than the address.
+        {1615, u"Code of the device"},
+        {2615, u"Code des Geräts"},
+        {1616, u"Values rejected by the device!"},
+        {2616, u"Werte vom Gerät abgelehnt!"},
+        // How a V2 device takes a property, by its flag 0 to 3.
+        {1617, u"Read only"},
+        {2617, u"Nur lesen"},
+        {1618, u"Temporary"},
+        {2618, u"Temporär"},
+        {1619, u"After restart only"},
+        {2619, u"Erst nach Neustart"},
+        {1620, u"Permanent with immediate effect"},
+        {2620, u"Dauerhaft und sofort wirksam"},
+        // The names the V2 grid shows for the properties it knows.
+        {1621, u"IP Address"},
+        {2621, u"IP Adresse"},
+        {1622, u"Subnet Mask"},
+        {2622, u"Subnetzmaske"},
+        {1623, u"Gateway"},
+        {2623, u"Gateway"},
+        {1624, u"Configuration Mode"},
+        {2624, u"Konfigurationsmodus"},
+        {1625, u"Reference ID"},
+        {2625, u"Referenz-ID"},
+        {1626, u"MAC Address"},
+        {2626, u"MAC Adresse"},
+        {1627, u"Device Class"},
+        {2627, u"Geräteklasse"},
+        {1628, u"Serial Number"},
+        {2628, u"Seriennummer"},
+        {1629, u"Device Name"},
+        {2629, u"Gerätename"},
+        {1630, u"DHCP Server"},
+        {2630, u"DHCP-Server"},
         {1500, u"Error during startup."},
         {2500, u"Fehler beim Start."},
         {1501, u"Error aborting scan."},

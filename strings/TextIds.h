@@ -53,6 +53,22 @@ constexpr uint32_t PropertyConfiguration = 1126;
 constexpr uint32_t AuthMacAddress = 1300;
 constexpr uint32_t AuthNameOfStation = 1301;
 constexpr uint32_t AuthClientId = 1302;
+constexpr uint32_t Yes = 1600;
+constexpr uint32_t No = 1601;
+constexpr uint32_t FactoryResetQuestion = 1602;
+constexpr uint32_t FactoryResetDoneRescan = 1604;
+constexpr uint32_t SetSharedAnyway = 1605;
+constexpr uint32_t KeptGatewayOutside = 1606;
+constexpr uint32_t NoPropertyDocument = 1607;
+constexpr uint32_t SignalShown = 1608;
+constexpr uint32_t DevicesFound = 1609;
+constexpr uint32_t OneDeviceFound = 1610;
+constexpr uint32_t ScanStoppedEarly = 1611;
+constexpr uint32_t ScanLostAnswers = 1612;
+constexpr uint32_t FindNotFound = 1613;
+constexpr uint32_t NameNotSet = 1614;
+constexpr uint32_t DeviceCode = 1615;
+constexpr uint32_t ValuesRejected = 1616;
 
 // Context menus.
 constexpr uint32_t MenuSetIpAddress = 1200;

@@ -206,6 +206,10 @@ void CDCPIpConfigDlg::onOk()
         field->setFocus();
         return;
     }
+    if (ip != m_device.ipAddress && !confirmSharedValues(this, m_listed, m_device, ip, {})) {
+        m_ip->setFocus();
+        return;
+    }
     startRequest([&] {
         return m_device.SetIpAddressEx(ip, mask, gateway, m_receiver->ref(), kReplyMessage, permanent);
     });

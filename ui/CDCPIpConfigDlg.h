@@ -17,6 +17,8 @@ class QRadioButton;
 namespace dravon
 {
 
+class DeviceListModel;
+
 class CEthDCPDevice;
 class IpAddressEdit;
 class ReplyReceiver;
@@ -33,6 +35,9 @@ class CDCPIpConfigDlg : public QDialog
 public:
     explicit CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent = nullptr);
     ~CDCPIpConfigDlg() override;
+
+    // The listed devices, asked before a value another of them holds is sent; none: no question.
+    void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     bool waiting() const { return m_waiting; }
 
@@ -69,6 +74,7 @@ private:
     QPushButton* m_cancel;
     RequestProgress* m_progress;
     std::unique_ptr<ReplyReceiver> m_receiver;
+    const DeviceListModel* m_listed = nullptr;
 };
 
 } // namespace dravon

@@ -109,6 +109,10 @@ void CDCPNameConfigDlg::onOk()
         m_name->setFocus();
         return;
     }
+    if (!confirmSharedValues(this, m_listed, m_device, 0, name)) {
+        m_name->setFocus();
+        return;
+    }
     m_ace = ace;
     m_receiver = std::make_unique<ReplyReceiver>();
     connect(m_receiver.get(), &ReplyReceiver::replied, this,

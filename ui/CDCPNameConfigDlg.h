@@ -12,6 +12,8 @@ class QPushButton;
 namespace dravon
 {
 
+class DeviceListModel;
+
 class CEthDCPDevice;
 class ReplyReceiver;
 class RequestProgress;
@@ -26,6 +28,9 @@ public:
 
     explicit CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent = nullptr);
     ~CDCPNameConfigDlg() override;
+
+    // The listed devices, asked before a value another of them holds is sent; none: no question.
+    void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     bool waiting() const { return m_waiting; }
 
@@ -46,6 +51,7 @@ private:
     QPushButton* m_cancel;
     RequestProgress* m_progress;
     std::unique_ptr<ReplyReceiver> m_receiver;
+    const DeviceListModel* m_listed = nullptr;
 };
 
 } // namespace dravon

@@ -1,5 +1,8 @@
 #include "ui/CDCPNetworkConfigDlg.h"
 
+#include "dcp/PacketCapture.h"
+#include "ident/CVintrelProtocol.h"
+
 #include "dcp/DcpPortList.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
@@ -29,9 +32,21 @@ CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
     label->setBuddy(m_list);
 
     const std::vector<DCP::PortInfo> ports = DCP::PortList::instance().Ports();
+    const std::vector<VintrelLocalAddress> addresses = CVintrelProtocol::findLocalAddresses();
     for (size_t i = 0; i < ports.size(); ++i) {
-        // Most Linux adapters have no description: the name says which one it is then.
-        const QString device = ports[i].description.isEmpty() ? ports[i].name : ports[i].description;
+        // Most Linux adapters have no description: its MAC and IPv4 addresses say which one
+        // it is, beside its name.
+        QString device = ports[i].description;
+        if (device.isEmpty()) {
+            QStringList parts;
+            MacAddress mac{};
+            if (QueryAdapterMac(ports[i].name.toStdString(), mac))
+                parts << macText(mac);
+            for (const VintrelLocalAddress& a : addresses)
+                if (QString::fromStdString(a.interfaceName) == ports[i].name)
+                    parts << QString::fromStdString(a.text);
+            device = parts.isEmpty() ? ports[i].name : parts.join(QStringLiteral(", "));
+        }
         auto* item = new QTreeWidgetItem(m_list, {device, ports[i].name});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, ports[i].selected ? Qt::Checked : Qt::Unchecked);

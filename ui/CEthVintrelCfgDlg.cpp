@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace dravon
@@ -31,7 +32,8 @@ CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     : QDialog(parent), m_device(device)
 {
     const MacAddress& m = device.macAddress;
-    setWindowTitle(LoadText(TextId::IpConfigurationFor) +
+    // One space between the words and the address (the text itself ends in one).
+    setWindowTitle(LoadText(TextId::IpConfigurationFor).trimmed() +
                    QString::asprintf(" %02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]));
     m_ip = new IpAddressEdit(this);
     m_mask = new IpAddressEdit(this);
@@ -73,6 +75,12 @@ CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 2));
     layout->addLayout(buttons);
+    // Wide enough that the title with its MAC address is not cut, beside the frame's icon and
+    // buttons (which take about eight average characters).
+    const QFontMetrics titleMetrics(font());
+    layout->addItem(
+        new QSpacerItem(titleMetrics.horizontalAdvance(windowTitle()) + 8 * titleMetrics.averageCharWidth(),
+                        0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     // The frame is fixed.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -99,6 +107,10 @@ void CEthVintrelCfgDlg::onOk()
     }
     if (const AddressProblem problem = CheckAddress(ip, mask, 0); problem != AddressProblem::None) {
         showMessageBox(this, AddressProblemText(problem, ip, mask, 0));
+        m_ip->setFocus();
+        return;
+    }
+    if (ip != m_device.ipAddress && !confirmSharedValues(this, m_listed, m_device, ip, {})) {
         m_ip->setFocus();
         return;
     }

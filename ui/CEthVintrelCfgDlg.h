@@ -9,6 +9,8 @@ class QPushButton;
 namespace dravon
 {
 
+class DeviceListModel;
+
 class CEthVintrelDevice;
 class IpAddressEdit;
 class ReplyReceiver;
@@ -23,6 +25,9 @@ class CEthVintrelCfgDlg : public QDialog
 public:
     explicit CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent = nullptr);
     ~CEthVintrelCfgDlg() override;
+
+    // The listed devices, asked before a value another of them holds is sent; none: no question.
+    void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     bool waiting() const { return m_waiting; }
 
@@ -41,6 +46,7 @@ private:
     QPushButton* m_cancel;
     RequestProgress* m_progress;
     std::unique_ptr<ReplyReceiver> m_receiver;
+    const DeviceListModel* m_listed = nullptr;
 };
 
 } // namespace dravon

@@ -10,6 +10,7 @@
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
+#include "ui/MessageBoxes.h"
 #include "ui/V2PropertyRows.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dravon
 {
@@ -49,8 +52,10 @@ CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* p
 {
     setSizeGripEnabled(true);
     m_grid->setObjectName(QStringLiteral("CVintrelV2CfgGridCtrl"));
-    m_apply->setDefault(true);
-    m_apply->setAutoDefault(true);
+    // Enter belongs to the grid: it commits an open cell editor and never applies. Apply is a
+    // deliberate click or its accelerator.
+    m_apply->setDefault(false);
+    m_apply->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
     m_progress->setTextVisible(false);
     // The progress keeps its room while hidden, so the grid does not jump when a request starts.
@@ -101,6 +106,8 @@ bool CVintrelV2ConfigDlg::OnInitDialog()
     m_grid->SetColumnHeadings();
     (void)m_grid->LoadFromXmlText(document); // a failure leaves the grid empty and its record set
     m_grid->Reload(true);
+    if (m_grid->RowCount() == 0)
+        return false;
     // Open wide and high enough for the longest texts and all rows, as far as the screen allows.
     const QSize room = screen() ? screen()->availableSize() * 9 / 10 : QSize(1200, 900);
     resize(sizeHint().expandedTo(size()).boundedTo(room));
@@ -121,6 +128,7 @@ void CVintrelV2ConfigDlg::Report(const QString& text, bool information)
 {
     QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
                     LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -139,6 +147,11 @@ void CVintrelV2ConfigDlg::OnApply()
         Report(addressProblemText(problem));
         return;
     }
+    if (problem.kind == V2ApplyProblem::KeptGateway &&
+        !askYesNo(this, LoadText(TextId::KeptGatewayOutside).arg(ipText(problem.gateway))))
+        return;
+    if (problem.ip != m_device->ipAddress && !confirmSharedValues(this, m_listed, *m_device, problem.ip, {}))
+        return;
     QString document;
     if (const HRESULT made = m_grid->GetTickedDocument(&document); made != S_OK) {
         Report(LoadText(TextId::ConfigurationError) + QLatin1Char('\n') +
@@ -166,7 +179,10 @@ void CVintrelV2ConfigDlg::OnApply()
         return;
     }
     m_running = true;
+    m_sentRows = rows;
     m_apply->setEnabled(false);
+    // The rows stay as sent while the device works on them.
+    m_grid->setEnabled(false);
     m_progress->setValue(0);
     m_progress->show();
     m_progressText->show();
@@ -184,6 +200,7 @@ void CVintrelV2ConfigDlg::StopWaiting()
 {
     m_progressTimer.stop();
     m_running = false;
+    m_grid->setEnabled(true);
     m_progress->hide();
     m_progressText->hide();
     m_progress->setValue(0);
@@ -202,6 +219,7 @@ void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
         return; // closed by its frame: the stopped request's reply is no news
     StopWaiting();
     if (result == 0) {
+        V2TakeSentRows(m_sentRows, *m_device);
         Report(LoadText(TextId::ConfigurationSet) +
                    QStringLiteral("\n%1").arg(LoadText(TextId::RescanToSeeChanges)),
                true);
@@ -209,7 +227,18 @@ void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
         done(kEndedDone);
         return;
     }
-    Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError, result));
+    // The device's refusal code names the address; a request without an address row was
+    // refused for its other values.
+    const bool addressSent = std::any_of(m_sentRows.begin(), m_sentRows.end(), [](const CTableEntry* row) {
+        const uint16_t id = V2RowId(*row);
+        return V2RowTicked(*row) && (id == kV2IpAddressId || id == kV2SubnetMaskId || id == kV2GatewayId);
+    });
+    if (result == kVintrelAddressRejected && !addressSent)
+        Report(LoadText(TextId::ConfigurationError) +
+               QStringLiteral("\n - %1 (%2)")
+                   .arg(LoadText(TextId::ValuesRejected), QString::asprintf("0x%08X", result)));
+    else
+        Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError, result));
     m_apply->setEnabled(m_grid->AnyRowTicked());
 }
 
@@ -237,20 +266,27 @@ void CVintrelV2ConfigDlg::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent)
+int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent, const DeviceListModel* listed)
 {
     CVintrelV2ConfigDlg dialog(&device, parent);
-    if (!dialog.OnInitDialog())
+    dialog.setListedDevices(listed);
+    if (!dialog.OnInitDialog()) {
+        // Say why nothing opens: the device gave no property list to edit.
+        QMessageBox box(QMessageBox::Information, LoadText(IDS_APPLICATION_NAME),
+                        LoadText(TextId::NoPropertyDocument).arg(device.macText()), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return -1;
+    }
     return dialog.exec();
 }
 
-HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent)
+HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
 {
     auto* v2 = dynamic_cast<CEthVintrelV2Device*>(&device);
     if (!v2)
         return E_FAIL;
-    return ShowV2ConfigDialog(*v2, parent) < 0 ? E_FAIL : S_OK;
+    return ShowV2ConfigDialog(*v2, parent, listed) < 0 ? E_FAIL : S_OK;
 }
 
 } // namespace dravon

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -15,9 +16,12 @@ class QPushButton;
 namespace dravon
 {
 
+class DeviceListModel;
+
 class AutoResetEvent;
 class CEthernetBaseDevice;
 class CEthVintrelV2Device;
+class CTableEntry;
 class CVintrelV2CfgGridCtrl;
 class ReplyReceiver;
 
@@ -35,6 +39,9 @@ public:
     // The device is borrowed and must outlive the dialog.
     explicit CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* parent = nullptr);
     ~CVintrelV2ConfigDlg() override;
+
+    // The listed devices, asked before a value another of them holds is sent; none: no question.
+    void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     // Fills the grid from the device's property document; false without a device or document.
     bool OnInitDialog();
@@ -71,12 +78,16 @@ private:
     std::shared_ptr<AutoResetEvent> m_abortEvent;
     bool m_running = false;
     bool m_ended = false;
+    // The rows of the running request, taken into the device when it succeeds.
+    std::vector<const CTableEntry*> m_sentRows;
+    const DeviceListModel* m_listed = nullptr;
 };
 
 // Opens the dialog modally for the device; what exec() returned, or -1 when it could not open.
-int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent);
+int ShowV2ConfigDialog(CEthVintrelV2Device& device, QWidget* parent, const DeviceListModel* listed = nullptr);
 // The same for the list window's dialog table (DeviceDialogs::vintrelV2Config): E_FAIL for a
 // device of another protocol or a dialog that could not open, else S_OK.
-[[nodiscard]] HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent);
+[[nodiscard]] HRESULT OpenV2ConfigDialog(CEthernetBaseDevice& device, QWidget* parent,
+                                         const DeviceListModel* listed = nullptr);
 
 } // namespace dravon

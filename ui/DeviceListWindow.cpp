@@ -3,7 +3,9 @@
 #include "control/DeviceListDocuments.h"
 #include "core/CDeviceListDlg.h"
 #include "core/DeviceMenus.h"
+#include "platform/SettingsStore.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 
@@ -20,6 +22,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -33,9 +37,6 @@ namespace dravon
 
 namespace
 {
-
-// Initial column widths in percent of the list's width; the last column takes the rest.
-constexpr std::array<int, DeviceListModel::kColumns> kColumnPercent = {20, 12, 15, 18, 10, 10, 10, 5};
 
 // The list's context menu comes from the mouse, the keyboard's menu key or Shift+F10.
 class DeviceTable : public QTableView
@@ -51,7 +52,48 @@ protected:
         if (onContextMenu)
             onContextMenu(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Not every platform turns these keys into a context menu event: the list does.
+        const bool menuKey = event->key() == Qt::Key_Menu ||
+                             (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (menuKey && onContextMenu) {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+            onContextMenu(&menu);
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
 };
+
+} // namespace
+
+QString visibleDeviceText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            out += QChar(char16_t(0x2400 + u)); // the control pictures: ␛, ␊, ␀ ...
+        else if (u == 0x7F)
+            out += QChar(char16_t(0x2421)); // ␡
+        else if ((u >= 0x80 && u < 0xA0) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+                 u == 0x200E || u == 0x200F || u == 0x061C || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(uint{u}, 4, 16, QChar(u'0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+namespace
+{
+
+QString visibleText(const QString& text)
+{
+    return visibleDeviceText(text);
+}
 
 // Draws the name of a nameless device in grey and marks a shared address or
 // name with a warning sign and a tool tip that says who else uses it.
@@ -66,6 +108,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        option->text = visibleText(option->text);
         // Grey, and readable: the button colour itself is close to white on a white list.
         if (index.data(DeviceListModel::NotSetRole).toBool())
             option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
@@ -93,8 +136,29 @@ protected:
             const int row = index.row();
             const CEthernetBaseDevice* d = model ? model->device(row) : nullptr;
             if (d) {
-                QToolTip::showText(event->globalPos(), SharedAddressText(*mark, d->ipText(), d->deviceName),
+                // Plain text: a device's name is no markup.
+                QStringList lines;
+                for (const QString& line :
+                     SharedAddressText(*mark, d->ipText(), d->deviceName).split(QChar(u'\n')))
+                    lines << visibleText(line).toHtmlEscaped();
+                QToolTip::showText(event->globalPos(),
+                                   QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                       .arg(lines.join(QStringLiteral("<br>"))),
                                    view, view->visualRect(index));
+                return true;
+            }
+        }
+        // A text cut short with "…" is shown whole (in its visible form, as plain text).
+        if (event->type() == QEvent::ToolTip && view) {
+            const QString whole = visibleText(index.data().toString());
+            QStyleOptionViewItem item = option;
+            initStyleOption(&item, index);
+            const int room = view->visualRect(index).width() - 2 * item.fontMetrics.horizontalAdvance(u' ');
+            if (!whole.isEmpty() && item.fontMetrics.horizontalAdvance(whole) > room) {
+                QToolTip::showText(
+                    event->globalPos(),
+                    QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(whole.toHtmlEscaped()), view,
+                    view->visualRect(index));
                 return true;
             }
         }
@@ -167,6 +231,8 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     m_table = table;
     m_progressLabel = new QLabel(this);
     m_progress = new QProgressBar(this);
+    m_status = new QLabel(this);
+    m_findStatus = new QLabel(this);
     m_export = new QPushButton(this);
     m_rescan = new QPushButton(this);
     m_configure = new QPushButton(this);
@@ -174,7 +240,8 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
         {m_listLabel, "listLabel"}, {m_findLabel, "findLabel"},         {m_findBox, "findBox"},
         {m_findNext, "findNext"},   {m_findPrevious, "findPrevious"},   {m_table, "devices"},
         {m_progress, "progress"},   {m_progressLabel, "progressLabel"}, {m_export, "export"},
-        {m_rescan, "rescan"},       {m_configure, "configure"}};
+        {m_status, "status"},       {m_findStatus, "findStatus"},       {m_rescan, "rescan"},
+        {m_configure, "configure"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
     m_listLabel->setBuddy(m_table);
@@ -187,6 +254,9 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(true);
+    // Tab leaves the list; the arrow keys move within it.
+    m_table->setTabKeyNavigation(false);
+    m_table->viewport()->installEventFilter(this);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->setSortingEnabled(false);
@@ -197,7 +267,9 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setHighlightSections(false);
-    header->setStretchLastSection(true);
+    // The columns are laid out to fit the list; none takes what is left over on its own.
+    header->setStretchLastSection(false);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("W")) * 3);
 
@@ -228,11 +300,15 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     top->addSpacing(dluX(this, 4));
     top->addWidget(m_findNext);
     top->addWidget(m_findPrevious);
+    top->addSpacing(dluX(this, 4));
+    top->addWidget(m_findStatus);
     top->addStretch(1);
     auto* bottom = new QGridLayout;
     bottom->setVerticalSpacing(dluY(this, 1));
     bottom->addWidget(m_progressLabel, 0, 0);
     bottom->addWidget(m_progress, 1, 0);
+    // The status line takes the progress bar's place once a scan is done.
+    bottom->addWidget(m_status, 1, 0);
     bottom->addWidget(m_export, 1, 1);
     bottom->addWidget(m_rescan, 1, 2);
     bottom->addWidget(m_configure, 1, 3);
@@ -243,6 +319,14 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     layout->addLayout(top);
     layout->addWidget(m_table, 1);
     layout->addLayout(bottom);
+
+    // The order a person works in: the list, finding, then the buttons.
+    QWidget::setTabOrder(m_table, m_findBox);
+    QWidget::setTabOrder(m_findBox, m_findNext);
+    QWidget::setTabOrder(m_findNext, m_findPrevious);
+    QWidget::setTabOrder(m_findPrevious, m_rescan);
+    QWidget::setTabOrder(m_rescan, m_configure);
+    QWidget::setTabOrder(m_configure, m_export);
 
     connect(m_findBox, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_list.setFindText(text);
@@ -288,6 +372,16 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     connect(model, &QAbstractItemModel::layoutChanged, this, changed);
     connect(model, &QAbstractItemModel::dataChanged, this, changed);
     connect(&m_list, &CDeviceListDlg::viewStateChanged, this, &DeviceListWindow::render);
+    // A width the user sets is kept for the next start.
+    m_saveWidthsTimer.setSingleShot(true);
+    m_saveWidthsTimer.setInterval(300);
+    connect(&m_saveWidthsTimer, &QTimer::timeout, this, &DeviceListWindow::saveColumnWidths);
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (m_initialised && !m_layingOut) {
+            m_userWidths = true;
+            m_saveWidthsTimer.start();
+        }
+    });
     connect(&m_list, &CDeviceListDlg::scanActiveChanged, this, [this](bool active) {
         if (!active)
             m_fitTimer.start(); // the sort may have brought other texts into view
@@ -326,6 +420,14 @@ void DeviceListWindow::render()
     m_progress->setVisible(v.progress.visible);
     m_progressLabel->setText(v.progressLabel);
     m_progressLabel->setVisible(v.progressLabelVisible);
+    m_status->setText(v.statusText);
+    m_status->setVisible(!v.progress.visible && !v.statusText.isEmpty());
+    // A find text that matches nothing says so beside the box, and the box turns reddish.
+    m_findStatus->setText(v.findFailed ? LoadText(TextId::FindNotFound) : QString());
+    QPalette findPalette = palette();
+    if (v.findFailed)
+        findPalette.setColor(QPalette::Base, QColor(255, 220, 220));
+    m_findBox->setPalette(findPalette);
     syncSelection();
     renderSortMark();
 }
@@ -358,48 +460,134 @@ void DeviceListWindow::renderSortMark()
         header->setSortIndicator(mark.column, order);
 }
 
+QSize DeviceListWindow::sizeHint() const
+{
+    // Room for every column with a whole MAC and IP address, a type of a dozen letters and a
+    // name of twenty, without scrolling sideways.
+    const QFontMetrics fm(m_table->font());
+    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width() + 2;
+    for (int w : neededWidths())
+        width += w;
+    width += fm.horizontalAdvance(QString(12 + 20, QChar(u'x')));
+    return {std::max(width, QWidget::sizeHint().width()), QWidget::sizeHint().height()};
+}
+
+std::array<int, DeviceListModel::kColumns> DeviceListWindow::neededWidths() const
+{
+    const QHeaderView* header = m_table->horizontalHeader();
+    const QFontMetrics fm(m_table->font());
+    const QFontMetrics hf(header->font());
+    const int pad = fm.horizontalAdvance(QStringLiteral("MM"));
+    const auto headerWidth = [&](int c) {
+        // The text, its margins and, where the column sorts, the sort mark.
+        const int mark = CDeviceListDlg::sortKeyOfColumn(c) != 0 ? hf.height() : 0;
+        return hf.horizontalAdvance(m_list.model().headerData(c, Qt::Horizontal).toString().trimmed()) + pad +
+               mark;
+    };
+    const auto text = [&](const char* sample) {
+        return fm.horizontalAdvance(QString::fromLatin1(sample)) + pad;
+    };
+    using M = DeviceListModel;
+    std::array<int, M::kColumns> w{};
+    // A MAC address and an IP address are never cut: the widest of each (the address with room
+    // for the shared-value sign).
+    w[M::ColMac] = std::max(text("00-00-00-00-00-00"), headerWidth(M::ColMac));
+    w[M::ColIp] = std::max(text("255.255.255.255") + fm.height() + 4, headerWidth(M::ColIp));
+    w[M::ColProtocol] = std::max(text("VintrelV2"), headerWidth(M::ColProtocol));
+    for (int c : {int(M::ColDeviceId), int(M::ColVendorId), int(M::ColRole)})
+        w[static_cast<size_t>(c)] = headerWidth(c);
+    return w;
+}
+
 void DeviceListWindow::layoutColumns()
 {
     const int width = m_table->viewport()->width();
-    if (width <= 0)
+    if (width <= 0 || (!m_initialised && restoreColumnWidths()))
         return;
+    m_layingOut = true;
     QHeaderView* header = m_table->horizontalHeader();
-    const QFontMetrics fm(header->font());
-    // No header text is cut: a column is at least as wide as its text and the sort mark. What
-    // the narrow ones need beyond their share comes from the wide ones, in proportion.
-    const int extra = fm.horizontalAdvance(QStringLiteral("MM")) + fm.height();
-    constexpr int n = DeviceListModel::kColumns;
-    std::array<int, n> share{};
-    std::array<int, n> least{};
-    int missing = 0;
-    int surplus = 0;
-    for (int c = 0; c < n; ++c) {
-        const auto i = static_cast<size_t>(c);
-        const QString text = m_list.model().headerData(c, Qt::Horizontal).toString().trimmed();
-        share[i] = kColumnPercent[i] * width / 100;
-        least[i] = fm.horizontalAdvance(text) + extra;
-        missing += std::max(0, least[i] - share[i]);
-        surplus += std::max(0, share[i] - least[i]);
+    const QFontMetrics fm(m_table->font());
+    const int pad = fm.horizontalAdvance(QStringLiteral("MM"));
+    const auto text = [&](const char* sample) {
+        return fm.horizontalAdvance(QString::fromLatin1(sample)) + pad;
+    };
+    using M = DeviceListModel;
+    std::array<int, M::kColumns> w = neededWidths();
+    // The ID columns and the role hold short texts: their headers shorten with "…" first.
+    const std::array<int, 3> small = {M::ColDeviceId, M::ColVendorId, M::ColRole};
+    const auto fixed = [&] {
+        int sum = 0;
+        for (int c : {int(M::ColMac), int(M::ColIp), int(M::ColProtocol), int(M::ColDeviceId),
+                      int(M::ColVendorId), int(M::ColRole)})
+            sum += w[static_cast<size_t>(c)];
+        return sum;
+    };
+    // Type and name share the rest, the name the larger part; each keeps room for a few letters.
+    const int least = fm.horizontalAdvance(QStringLiteral("x")) * 10;
+    for (int c : small) {
+        if (width - fixed() >= 2 * least)
+            break;
+        w[static_cast<size_t>(c)] =
+            std::max(text("0x0000"), w[static_cast<size_t>(c)] - (2 * least - (width - fixed())));
     }
-    for (int c = 0; c + 1 < n; ++c) {
-        const auto i = static_cast<size_t>(c);
-        int w = std::max(share[i], least[i]);
-        if (share[i] > least[i] && surplus > 0)
-            w -= std::min(missing, surplus) * (share[i] - least[i]) / surplus;
-        header->resizeSection(c, w);
+    const int rest = std::max(2 * least, width - fixed());
+    w[M::ColType] = rest / 3;
+    w[M::ColName] = rest - w[M::ColType];
+    for (int c = 0; c < M::kColumns; ++c)
+        header->resizeSection(c, w[static_cast<size_t>(c)]);
+    m_layingOut = false;
+}
+
+void DeviceListWindow::saveColumnWidths()
+{
+    QStringList widths;
+    for (int c = 0; c < DeviceListModel::kColumns; ++c)
+        widths << QString::number(m_table->horizontalHeader()->sectionSize(c));
+    // Blanks, not commas: the settings file would read commas as a list.
+    SettingsStore::user(QStringLiteral("KelmarCtrl"))
+        .setValue(QStringLiteral("DeviceList"), QStringLiteral("ColumnWidths"), widths.join(u' '));
+}
+
+bool DeviceListWindow::restoreColumnWidths()
+{
+    const auto stored = SettingsStore::user(QStringLiteral("KelmarCtrl"))
+                            .value(QStringLiteral("DeviceList"), QStringLiteral("ColumnWidths"));
+    if (!stored)
+        return false;
+    const QStringList parts = stored->toString().split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != DeviceListModel::kColumns)
+        return false;
+    std::array<int, DeviceListModel::kColumns> widths{};
+    for (int c = 0; c < DeviceListModel::kColumns; ++c) {
+        bool ok = false;
+        const int w = parts[c].toInt(&ok);
+        if (!ok || w < 8 || w > 4000)
+            return false;
+        widths[static_cast<size_t>(c)] = w;
     }
+    m_layingOut = true;
+    for (int c = 0; c < DeviceListModel::kColumns; ++c)
+        m_table->horizontalHeader()->resizeSection(c, widths[static_cast<size_t>(c)]);
+    m_layingOut = false;
+    m_userWidths = true;
+    return true;
 }
 
 void DeviceListWindow::fitColumnsToRows()
 {
-    // Widened only, never narrowed: the user may have made a column wider than its texts.
+    // The name and type columns keep their share: their texts elide with "…". The others
+    // are widened to a text that does not fit, as long as the list then still fits.
     QHeaderView* header = m_table->horizontalHeader();
-    for (int c = 0; c + 1 < DeviceListModel::kColumns; ++c) {
-        const int needed = std::min(static_cast<const DeviceTable*>(m_table)->columnHint(c),
-                                    m_table->viewport()->width() / 3);
-        if (needed > header->sectionSize(c))
+    m_layingOut = true;
+    for (int c = 0; c < DeviceListModel::kColumns; ++c) {
+        if (c == DeviceListModel::ColName || c == DeviceListModel::ColType)
+            continue;
+        const int needed = static_cast<const DeviceTable*>(m_table)->columnHint(c);
+        const int room = m_table->viewport()->width() - header->length() + header->sectionSize(c);
+        if (needed > header->sectionSize(c) && needed <= room)
             header->resizeSection(c, needed);
     }
+    m_layingOut = false;
 }
 
 void DeviceListWindow::resizeEvent(QResizeEvent* event)
@@ -408,6 +596,35 @@ void DeviceListWindow::resizeEvent(QResizeEvent* event)
     if (!m_initialised && isVisible() && m_table->viewport()->width() > 0) {
         layoutColumns();
         m_initialised = true;
+    }
+}
+
+bool DeviceListWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's inner width changes with the window and when the vertical scroll bar comes or
+    // goes: the columns follow it.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize && m_initialised &&
+        static_cast<QResizeEvent*>(event)->oldSize().width() > 0)
+        followViewportWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DeviceListWindow::followViewportWidth()
+{
+    // Until the user sets a width, the columns are laid out for the new width as a whole.
+    if (!m_userWidths) {
+        layoutColumns();
+        return;
+    }
+    // Then the name column follows the width, so the list keeps filling it.
+    QHeaderView* header = m_table->horizontalHeader();
+    const int least = fontMetrics().horizontalAdvance(QStringLiteral("W")) * 8;
+    const int name = header->sectionSize(DeviceListModel::ColName);
+    const int wanted = std::max(least, name + m_table->viewport()->width() - header->length());
+    if (wanted != name) {
+        m_layingOut = true;
+        header->resizeSection(DeviceListModel::ColName, wanted);
+        m_layingOut = false;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/DravonControlWidget.h"
 
 #include "control/CDravonCtrl.h"
+#include "core/CDeviceListDlg.h"
 #include "dcp/CEthDCPDevice.h"
 #include "ident/CEthVintrelDevice.h"
 #include "strings/Language.h"
@@ -22,32 +23,35 @@ namespace dravon
 namespace
 {
 
-HRESULT openDcpIpDialog(CEthernetBaseDevice& device, QWidget* parent)
+HRESULT openDcpIpDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
 {
     auto* dcp = dynamic_cast<CEthDCPDevice*>(&device);
     if (!dcp)
         return E_NOTIMPL;
     CDCPIpConfigDlg dialog(*dcp, parent);
+    dialog.setListedDevices(listed);
     dialog.exec();
     return S_OK;
 }
 
-HRESULT openDcpNameDialog(CEthernetBaseDevice& device, QWidget* parent)
+HRESULT openDcpNameDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
 {
     auto* dcp = dynamic_cast<CEthDCPDevice*>(&device);
     if (!dcp)
         return E_NOTIMPL;
     CDCPNameConfigDlg dialog(*dcp, parent);
+    dialog.setListedDevices(listed);
     dialog.exec();
     return S_OK;
 }
 
-HRESULT openVintrelIpDialog(CEthernetBaseDevice& device, QWidget* parent)
+HRESULT openVintrelIpDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
 {
     auto* v1 = dynamic_cast<CEthVintrelDevice*>(&device);
     if (!v1)
         return E_NOTIMPL;
     CEthVintrelCfgDlg dialog(*v1, parent);
+    dialog.setListedDevices(listed);
     dialog.exec();
     return S_OK;
 }
@@ -69,10 +73,18 @@ DravonControlWidget::DravonControlWidget(ControlBackends backends, QWidget* pare
                            [](CDravonCtrl&, QWidget*) { CDCPNetworkConfigDlg(nullptr).exec(); }},
                           this);
     DeviceDialogs devices;
-    devices.dcpIpConfig = openDcpIpDialog;
-    devices.dcpNameConfig = openDcpNameDialog;
-    devices.vintrelIpConfig = openVintrelIpDialog;
-    devices.vintrelV2Config = OpenV2ConfigDialog;
+    // Each dialog asks before it sends a value another listed device holds.
+    const DeviceListModel* listed = &m_control->listWindow()->model();
+    const auto withList = [listed](auto open) {
+        return [listed, open](CEthernetBaseDevice& device, QWidget* owner) {
+            return open(device, owner, listed);
+        };
+    };
+    devices.dcpIpConfig = withList(openDcpIpDialog);
+    devices.dcpNameConfig = withList(openDcpNameDialog);
+    devices.vintrelIpConfig = withList(openVintrelIpDialog);
+    devices.vintrelV2Config = withList(OpenV2ConfigDialog);
+    devices.confirm = [](const QString& question, QWidget* owner) { return askYesNo(owner, question); };
     m_control->listWindow()->setDeviceDialogs(std::move(devices), this);
     // Asked for from the event loop, never inside a handler; shown on this window.
     connect(m_control.get(), &CDravonCtrl::messageRequested, this,

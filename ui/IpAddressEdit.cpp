@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <utility>
+
 namespace dravon
 {
 
@@ -81,6 +83,9 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent)
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     layout->setContentsMargins(frame, frame, frame, frame);
     setFocusProxy(m_fields[0]);
+    // A label's accelerator gives the focus only to a widget that takes it; the proxy then
+    // hands it to the first field. A widget with a proxy is no stop of the tab chain itself.
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_InputMethodEnabled);
 }
@@ -190,7 +195,16 @@ void IpAddressEdit::afterEdit(int index)
     if (f->text().size() == 3 && f->cursorPosition() == 3 && index + 1 < kFields) {
         moveTo(index + 1, false);
         m_fields[static_cast<size_t>(index + 1)]->selectAll();
+        m_movedByDigit = true;
     }
+}
+
+void IpAddressEdit::dropLeadingZeros(int index)
+{
+    QLineEdit* f = m_fields[static_cast<size_t>(index)];
+    const QString text = f->text();
+    if (text.size() > 1 && text.startsWith(QChar(u'0')))
+        f->setText(QString::number(text.toUInt()));
 }
 
 bool IpAddressEdit::handleKey(int index, QKeyEvent* key)
@@ -200,6 +214,7 @@ bool IpAddressEdit::handleKey(int index, QKeyEvent* key)
     const bool atStart = f->cursorPosition() == 0 && !f->hasSelectedText();
     const bool atEnd = f->cursorPosition() == length && !f->hasSelectedText();
     const bool last = index == kFields - 1;
+    const bool movedByDigit = std::exchange(m_movedByDigit, false);
 
     if (key->matches(QKeySequence::Paste)) {
         uint32_t v = 0;
@@ -252,14 +267,21 @@ bool IpAddressEdit::handleKey(int index, QKeyEvent* key)
     case Qt::Key_Period:
     case Qt::Key_Comma:
     case Qt::Key_Space:
-        // A separator finishes a field that has a number; in an empty field it is ignored, so
-        // "192.168..." typed after a full field's automatic move does not skip a field.
+        // A separator finishes a field that has a number; in an empty field it is ignored.
+        // Right after a full field's automatic move it is the separator the user typed for
+        // that field: moving again would skip a field and leave its old number.
+        if (movedByDigit)
+            return true;
         if (length > 0 && !last) {
             moveTo(index + 1, false);
             m_fields[static_cast<size_t>(index + 1)]->selectAll();
         }
         return true;
     default:
+        // A lone 0 is a placeholder: "0" and then "5" means 5, not 05 or 50.
+        if (f->text() == QStringLiteral("0") && !f->hasSelectedText() && !f->isReadOnly() &&
+            key->text().size() == 1 && key->text().at(0).isDigit() && key->modifiers() == Qt::NoModifier)
+            f->clear();
         return false;
     }
 }
@@ -269,6 +291,18 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
     const int index = indexOf(watched);
     if (index >= 0 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update(); // the frame shows the focus of any field
+    if (index >= 0 && event->type() == QEvent::FocusOut)
+        dropLeadingZeros(index);
+    if (index >= 0 && event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason)
+            m_movedByDigit = false;
+        // Coming in from outside by the keyboard (a dialog opening, a cell editor starting):
+        // the number is selected so typing replaces it. Moves between the fields place the
+        // caret themselves afterwards.
+        else if (reason != Qt::PopupFocusReason)
+            m_fields[static_cast<size_t>(index)]->selectAll();
+    }
     if (index < 0 || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -14,9 +14,12 @@ namespace dravon
 // An IPv4 address field of four number fields (0 to 255) separated by dots, in one frame.
 // Keys: Left at the start and Right at the end of a field go to the neighbouring field,
 // Home at the start and End at the end of a field go to the first and the last field; a dot
-// or a third digit moves on to the next field; Backspace in an empty field goes back. Tab
-// leaves the whole editor. Keys that leave the editor at its outer edges are passed to the
-// parent and announced by keyLeft.
+// or a third digit moves on to the next field (a dot typed right after such a move is the
+// one the user meant for it and is swallowed); Backspace in an empty field goes back. Typing
+// into a field that holds a lone 0 replaces it; a field entered from outside by the keyboard
+// or a label's accelerator has its number selected, so typing replaces it. Pasting a dotted
+// address into any field fills all four. Tab leaves the whole editor. Keys that leave the
+// editor at its outer edges are passed to the parent and announced by keyLeft.
 class IpAddressEdit : public QWidget
 {
     Q_OBJECT
@@ -64,10 +67,13 @@ private:
     // True when the key was used; false to let it leave (the event is then ignored).
     bool handleKey(int index, QKeyEvent* key);
     void afterEdit(int index);
+    void dropLeadingZeros(int index);
 
     std::array<QLineEdit*, kFields> m_fields{};
     std::array<QLabel*, kFields - 1> m_dots{};
     bool m_cellNavigation = false;
+    // The last key filled a field and moved on by itself.
+    bool m_movedByDigit = false;
 };
 
 } // namespace dravon

@@ -1,5 +1,9 @@
 #include "ui/MessageBoxes.h"
 
+#include "core/SharedAddresses.h"
+#include "strings/TextIds.h"
+
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -13,13 +17,38 @@ QMessageBox* makeMessageBox(QWidget* parent, const QString& text, MessageKind ki
     const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
                                    : kind == MessageKind::Error     ? QMessageBox::Critical
                                                                     : QMessageBox::Warning;
-    return new QMessageBox(icon, LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(icon, LoadText(IDS_APPLICATION_NAME), text, QMessageBox::Ok, parent);
+    // Device names reach these texts: they are never markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void showMessageBox(QWidget* parent, const QString& text, MessageKind kind)
 {
     const std::unique_ptr<QMessageBox> box(makeMessageBox(parent, text, kind));
     box->exec();
+}
+
+bool askYesNo(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, LoadText(IDS_APPLICATION_NAME), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("question"));
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(LoadText(TextId::Yes));
+    box.button(QMessageBox::No)->setText(LoadText(TextId::No));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool confirmSharedValues(QWidget* parent, const DeviceListModel* rows, const CEthernetBaseDevice& device,
+                         uint32_t ip, const QString& name)
+{
+    if (!rows)
+        return true;
+    const QString question = SharedValueQuestion(*rows, device, ip, name);
+    return question.isEmpty() || askYesNo(parent, question);
 }
 
 void showMessageBoxLater(QWidget* context, const QString& text, MessageKind kind)

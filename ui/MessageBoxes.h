@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QMessageBox;
 class QWidget;
 
@@ -16,6 +18,18 @@ QMessageBox* makeMessageBox(QWidget* parent, const QString& text, MessageKind ki
 
 // That box, modal; returns when the user closed it.
 void showMessageBox(QWidget* parent, const QString& text, MessageKind kind = MessageKind::Warning);
+
+// A question with Yes and No (in the current language), the module's caption and a warning
+// icon; true for Yes. No is the default button, so Enter never agrees by accident.
+bool askYesNo(QWidget* parent, const QString& text);
+
+class CEthernetBaseDevice;
+class DeviceListModel;
+
+// Before a new IP address (0: none) or name (empty: none) goes to device: when another device of
+// rows holds it, names that device and asks (No is the default). True to send.
+bool confirmSharedValues(QWidget* parent, const DeviceListModel* rows, const CEthernetBaseDevice& device,
+                         uint32_t ip, const QString& name);
 
 // The same box, shown from the event loop once the current handler has returned (a reply
 // handler never waits for the user). Dropped when context is gone by then.

@@ -24,12 +24,22 @@ RequestProgress::RequestProgress(QLabel* label, QProgressBar* bar, int maximum, 
     connect(&m_timer, &QTimer::timeout, this, [this] {
         const int next = m_bar->value() + 1;
         m_bar->setValue(next > m_bar->maximum() ? m_bar->minimum() : next);
+        showRemaining();
     });
+}
+
+void RequestProgress::showRemaining()
+{
+    const int ms = (m_bar->maximum() - m_bar->value()) * kStepMs;
+    m_label->setText(QStringLiteral("%1 (%2 s)").arg(m_text).arg((ms + 999) / 1000));
 }
 
 void RequestProgress::start()
 {
     m_bar->setValue(0);
+    if (m_text.isEmpty())
+        m_text = m_label->text();
+    showRemaining();
     m_label->show();
     m_bar->show();
     m_timer.start();
@@ -38,6 +48,8 @@ void RequestProgress::start()
 void RequestProgress::stop()
 {
     m_timer.stop();
+    if (!m_text.isEmpty())
+        m_label->setText(m_text);
     m_label->hide();
     m_bar->hide();
     m_bar->setValue(0);

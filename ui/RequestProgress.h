@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 class QLabel;
@@ -10,7 +11,9 @@ namespace dravon
 {
 
 // The progress of a dialog's running request: a label and a bar, hidden while idle, the bar
-// advancing one step every 75 ms and starting over when full.
+// advancing one step every 75 ms and starting over when full. The label tells the seconds the
+// request may still wait (a full bar is the request's time-out), so a long wait for a silent
+// device is seen and can be cancelled knowingly.
 class RequestProgress : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,8 @@ private:
     QLabel* m_label;
     QProgressBar* m_bar;
     QTimer m_timer;
+    QString m_text;
+    void showRemaining();
 };
 
 } // namespace dravon

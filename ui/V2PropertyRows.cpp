@@ -1,6 +1,7 @@
 #include "ui/V2PropertyRows.h"
 
 #include "ident/CEthVintrelV2Device.h"
+#include "strings/Language.h"
 #include "ui/grid/CBaseGridCtrl.h"
 #include "xml/CXmlTextWriter.h"
 #include "xml/XmlValueReaders.h"
@@ -36,9 +37,14 @@ const CTableEntry* tickedRow(const std::vector<const CTableEntry*>& rows, uint16
 
 } // namespace
 
-const QStringList& V2FlagTexts()
+QStringList V2FlagTexts()
 {
-    static const QStringList texts{v2FlagText(0), v2FlagText(1), v2FlagText(2), v2FlagText(3)};
+    // In the language of the moment: the rows are filled and read back while one modal dialog
+    // is open, in which the language does not change.
+    static constexpr uint32_t kFlagTextIds[] = {1617, 1618, 1619, 1620};
+    QStringList texts;
+    for (const uint32_t id : kFlagTextIds)
+        texts << LoadText(id);
     return texts;
 }
 
@@ -55,13 +61,32 @@ int V2EditorKind(const QString& type, uint16_t flag)
     return EditorNone;
 }
 
+namespace
+{
+
+// The shown name of a known property (by its document ID), in the current language.
+QString shownPropertyName(uint16_t documentId, const QString& documentName)
+{
+    static constexpr std::pair<uint16_t, uint32_t> kNames[] = {
+        {256, 1621},  {512, 1622},  {768, 1623},  {1024, 1624}, {1280, 1625},
+        {1536, 1626}, {1792, 1627}, {2048, 1628}, {2304, 1629}, {272, 1630}};
+    for (const auto& [id, text] : kNames)
+        if (id == documentId)
+            return LoadText(text);
+    return documentName;
+}
+
+} // namespace
+
 void FillV2Row(const pugi::xml_node& property, CTableEntry& row)
 {
     const uint16_t flag = attributeNumber(property, "@propertyFlag");
+    const QString name = attributeText(property, "@propertyName");
     row.SetValue(V2ItemSet, false);
-    row.SetValue(V2ItemName, attributeText(property, "@propertyName"));
+    row.SetValue(V2ItemDocumentName, name);
+    row.SetValue(V2ItemName, shownPropertyName(attributeNumber(property, "@propertyID"), name));
     row.SetValue(V2ItemValue, attributeText(property, "@propertyValue"));
-    row.SetValue(V2ItemOption, v2FlagText(flag));
+    row.SetValue(V2ItemOption, flag < V2FlagTexts().size() ? V2FlagTexts()[flag] : QString());
     row.SetValue(V2ItemAllowedFlags, QVariant::fromValue<ushort>(flag));
     row.SetValue(V2ItemEditor, V2EditorKind(attributeText(property, "@propertyType"), flag));
     row.SetValue(V2ItemChoices, attributeText(property, "@propertyValues"));
@@ -142,7 +167,7 @@ HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QStrin
         writer.StartElement(QStringLiteral("Property"), true);
         for (const auto& [name, value] :
              {std::pair{QStringLiteral("propertyID"), row->GetValue(V2ItemId).toString()},
-              std::pair{QStringLiteral("propertyName"), row->GetValue(V2ItemName).toString()},
+              std::pair{QStringLiteral("propertyName"), row->GetValue(V2ItemDocumentName).toString()},
               std::pair{QStringLiteral("propertyType"), type},
               std::pair{QStringLiteral("propertyValue"), row->GetValue(V2ItemValue).toString()}}) {
             if (const HRESULT written = writer.WriteAttribute(name, value); written != S_OK)
@@ -191,12 +216,40 @@ V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_
     if (gatewayRow && !readAddress(*gatewayRow, problem.gateway))
         return {};
     if (ipRow || maskRow)
-        problem.address = CheckAddress(problem.ip, problem.mask, problem.gateway);
+        problem.address = CheckAddress(problem.ip, problem.mask, gatewayRow ? problem.gateway : 0);
     else if (gatewayRow)
         problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
-    if (problem.address != AddressProblem::None)
+    if (problem.address != AddressProblem::None) {
         problem.kind = V2ApplyProblem::Address;
+        return problem;
+    }
+    if ((ipRow || maskRow) && !gatewayRow) {
+        problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
+        if (problem.address != AddressProblem::None)
+            problem.kind = V2ApplyProblem::KeptGateway;
+    }
     return problem;
+}
+
+void V2TakeSentRows(const std::vector<const CTableEntry*>& rows, CEthVintrelV2Device& device)
+{
+    const std::pair<uint16_t, uint32_t*> addresses[] = {{kV2IpAddressId, &device.ipAddress},
+                                                        {kV2SubnetMaskId, &device.subnetMask},
+                                                        {kV2GatewayId, &device.gateway}};
+    for (const auto& [id, field] : addresses)
+        if (const CTableEntry* row = tickedRow(rows, id))
+            (void)readAddress(*row, *field);
+    if (const CTableEntry* row = tickedRow(rows, kV2DeviceNameId)) {
+        const QString name = row->GetValue(V2ItemValue).toString();
+        const QString old = device.deviceNameText;
+        // The list's name column starts with the name ("name [SN=..., ID=...]"); a type taken
+        // from the name follows it, one from the device description stays.
+        if (device.deviceName.startsWith(old + QStringLiteral(" [")))
+            device.deviceName = name + device.deviceName.mid(old.size());
+        if (device.deviceType == old)
+            device.deviceType = name;
+        device.deviceNameText = name;
+    }
 }
 
 } // namespace dravon

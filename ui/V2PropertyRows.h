@@ -27,20 +27,26 @@ enum V2RowItem : int {
     V2ItemEditor = 5,       // GridEditorKind of the value cell
     V2ItemChoices = 6,      // propertyValues
     V2ItemId = 7,           // propertyID as text
-    V2ItemCount = 8,
+    V2ItemDocumentName = 8, // propertyName as the device's document gave it (sent back as is)
+    V2ItemCount = 9,
 };
 
 constexpr uint16_t kV2SubnetMaskId = 512;
 constexpr uint16_t kV2IpAddressId = 256;
 constexpr uint16_t kV2GatewayId = 768;
+constexpr uint16_t kV2DeviceNameId = 2304;
 
-// "Read only", "Temporary", "After restart only", "Permanent with immediate effect"; index = flag.
-const QStringList& V2FlagTexts();
+class CEthVintrelV2Device;
+
+// "Read only", "Temporary", "After restart only", "Permanent with immediate effect" in the
+// current language; index = flag.
+QStringList V2FlagTexts();
 
 // 4 for "ipCtrl", 1 for "editCtrl", 3 for "listCtrl", 0 for any other type and for flag 0.
 int V2EditorKind(const QString& type, uint16_t flag);
 
-// Fills the row's items from a Property element; a read-only row (flag 0) is disabled.
+// Fills the row's items from a Property element; a read-only row (flag 0) is disabled. A known
+// property's name is shown in the current language.
 void FillV2Row(const pugi::xml_node& property, CTableEntry& row);
 
 // The value list: propertyValues split at ';' with leading white space removed; the current value
@@ -59,7 +65,9 @@ uint16_t V2RowId(const CTableEntry& row);
 
 // What stops the ticked rows from being sent before any device sees them.
 struct V2ApplyProblem {
-    enum Kind { None, InvalidSubnetMask, Address };
+    // KeptGateway is a warning, not a refusal: the ticked address or mask leaves the device's
+    // own gateway (its row not ticked) outside the new subnet.
+    enum Kind { None, InvalidSubnetMask, Address, KeptGateway };
     Kind kind = None;
     AddressProblem address = AddressProblem::None;
     uint32_t ip = 0;
@@ -68,9 +76,14 @@ struct V2ApplyProblem {
 };
 
 // A ticked subnet mask must be a valid mask (text that is no address is not). Ticked address rows
-// then must meet the address rules together with the device's own values for the rows that are
-// not ticked; an address row whose text is no address is left to the request builder.
+// then must meet the address rules together with the device's own address and mask for the rows
+// that are not ticked; an unticked gateway is never judged, only warned about when the new subnet
+// no longer holds it. An address row whose text is no address is left to the request builder.
 V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_t deviceIp,
                             uint32_t deviceMask, uint32_t deviceGateway);
+
+// After the device took the ticked rows: its address, mask, gateway and name as sent, so the
+// list and the grid show what the device now holds without a rescan.
+void V2TakeSentRows(const std::vector<const CTableEntry*>& rows, CEthVintrelV2Device& device);
 
 } // namespace dravon

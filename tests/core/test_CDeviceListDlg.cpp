@@ -397,8 +397,45 @@ TEST_F(ListTest, FindMatchesAnyColumnInAnyCase)
     EXPECT_NE(list->selectedRow(), at);
     list->findPrevious();
     EXPECT_EQ(list->selectedRow(), at);
+    EXPECT_FALSE(list->viewState().findFailed);
+    // A text that matches nothing says so and leaves no row looking like a hit; clearing it
+    // brings the row back.
     list->setFindText("no such text");
+    EXPECT_TRUE(list->viewState().findFailed);
+    EXPECT_EQ(list->selectedRow(), -1);
+    list->setFindText("");
+    EXPECT_FALSE(list->viewState().findFailed);
     EXPECT_EQ(list->selectedRow(), at);
+}
+
+TEST_F(ListTest, ARescanKeepsTheUsersDeviceSelectedAndSaysWhatItFound)
+{
+    listWith({{kProtocolDcp, 0x10}, {kProtocolDcp, 0x20}, {kProtocolDcp, 0x30}});
+    EXPECT_EQ(list->viewState().statusText, "3 devices found");
+    list->setSelectedRow(1);
+    const QString mac = list->model().text(1, DeviceListModel::ColMac);
+    UsedProtocols() = ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    EXPECT_TRUE(list->viewState().statusText.isEmpty());
+    // The devices answer in another order.
+    for (uint8_t m : {0x20, 0x30, 0x10})
+        add(kProtocolDcp, m, 0x0A000000u + m);
+    finished(ScanTagDcp);
+    ASSERT_GE(list->selectedRow(), 0);
+    EXPECT_EQ(list->model().text(list->selectedRow(), DeviceListModel::ColMac), mac);
+    EXPECT_EQ(selected.back(), list->selectedRow());
+}
+
+TEST_F(ListTest, OnlyColumnsThatSortCarryTheSortMark)
+{
+    listWith({{kProtocolDcp, 1}});
+    list->headerClicked(DeviceListModel::ColName);
+    EXPECT_EQ(list->sortMark(), (SortMark{DeviceListModel::ColName, false}));
+    list->headerClicked(DeviceListModel::ColName);
+    EXPECT_EQ(list->sortMark(), (SortMark{DeviceListModel::ColName, true}));
+    list->headerClicked(6); // Vendor ID: no key
+    EXPECT_EQ(list->sortMark(), SortMark{});
+    EXPECT_EQ(list->sortKey(), 0u);
 }
 
 // ---- configuration requests -----------------------------------------------------------------
@@ -801,10 +838,50 @@ TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
     EXPECT_EQ(boxes[0], "Error sending \"Signal\" command to device!\nOperation timed out");
     EXPECT_EQ(boxes[1],
               "Error sending \"Reset to factory defaults\" command to device!\nOperation timed out");
+    // A signal the device answered says so.
     device->syncResult = S_OK;
     EXPECT_EQ(list->RunMenuCommand(MenuCommand::Signal), S_OK);
-    EXPECT_EQ(shownBoxes().size(), 2u);
+    ASSERT_EQ(shownBoxes().size(), 3u);
+    EXPECT_EQ(boxes[2], "The device 00-0E-CF-A1-00-01 is signalling (it blinks).");
     EXPECT_EQ(device->operations, 3);
+}
+
+TEST_F(ListTest, AFactoryResetAsksNamingTheDeviceAndAsksTheDeviceAgainAfterwards)
+{
+    listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
+    list->setSelectedRow(1);
+    auto* device = static_cast<ScriptedDevice*>(list->model().device(1));
+    device->deviceName = QStringLiteral("press-7");
+    std::vector<QString> questions;
+    bool answer = false;
+    DeviceDialogs dialogs;
+    dialogs.confirm = [&](const QString& question, QWidget*) {
+        questions.push_back(question);
+        return answer;
+    };
+    list->setDeviceDialogs(dialogs, nullptr);
+
+    // No: nothing reaches the device.
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::FactoryReset), S_FALSE);
+    ASSERT_EQ(questions.size(), 1u);
+    for (const QString& part : {device->macText(), QStringLiteral("press-7"), device->ipText()})
+        EXPECT_TRUE(questions[0].contains(part)) << part.toStdString();
+    EXPECT_EQ(device->operations, 0);
+    EXPECT_FALSE(list->IsScanActive());
+
+    // Yes: the reset runs, the result is shown and the list asks the devices again (the new
+    // scan takes the old rows, the device with them once the command is done).
+    answer = true;
+    bool rowsTaken = false;
+    QObject::connect(list.get(), &CDeviceListDlg::scanActiveChanged,
+                     [&](bool active) { rowsTaken = active && list->model().size() == 0; });
+    EXPECT_EQ(list->RunMenuCommand(MenuCommand::FactoryReset), S_OK);
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "The device 00-0E-CF-A1-00-01 was reset to factory defaults. The devices are searched "
+              "again to show what it holds now.");
+    EXPECT_TRUE(list->IsScanActive());
+    EXPECT_TRUE(rowsTaken);
 }
 
 TEST_F(ListTest, ScanActiveChangesOncePerScanWhateverTheProtocols)

@@ -26,9 +26,11 @@ TEST(ReplyDetails, EachDialogAppendsTheLineOfItsTable)
         {v2, 0x3C000001u, "\n - The operation was canceled by the user."},
         {v2, 0x3C000002u, "\n - Set time for Configuration exceeded!"},
         {v2, 0xFFFFFFFFu, "\n - Generic Vintrel Error signalled by device! (0xFFFFFFFF)"},
-        // Codes of the other table, and unknown ones, have no text of the system: nothing.
-        {v2, 0x30000000u, ""},
-        {v1, 0x3C000002u, ""},
+        // Codes of the other table, and unknown ones, are the device's: shown as its code, never
+        // as a text of the system that has nothing to do with them.
+        {v2, 0x30000000u, "\n - Code of the device (0x30000000)"},
+        {v1, 0x3C000002u, "\n - Code of the device (0x3C000002)"},
+        {v1, 0x00012345u, "\n - Code of the device (0x00012345)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

@@ -72,3 +72,41 @@ TEST(SharedAddresses, TheToolTipNamesTheValueAndTheOtherDevicesInTheCurrentLangu
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SharedAddresses, TheQuestionBeforeSendingNamesTheOtherHoldersOnly)
+{
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    DeviceListModel model;
+    add(model, kProtocolDcp, 1, 0x0A010005, QStringLiteral("press-1"));
+    add(model, kProtocolDcp, 2, 0x0A010006, QStringLiteral("press-2"));
+    add(model, kProtocolVintrel, 2, 0x0A010006, QString()); // the same device over V1
+    add(model, kProtocolDcp, 3, 0x0A010007, QString());
+    const CEthernetBaseDevice& self = *model.device(model.size() - 1); // device 1
+    const struct {
+        const char* name;
+        uint32_t ip;
+        const char* deviceName;
+        QString expected;
+    } cases[] = {
+        {"free address and name", 0x0A010009, "press-9", QString()},
+        {"its own values", 0x0A010005, "press-1", QString()},
+        {"nothing to check", 0, "", QString()},
+        {"address of a named device", 0x0A010006, "",
+         QStringLiteral("IP address 10.1.0.6 is also used by %1 (press-2)\n\nSet it anyway? Two devices "
+                        "with the same value disturb each other.")
+             .arg(mac(2))},
+        {"address of a nameless device and a name", 0x0A010007, "press-2",
+         QStringLiteral(
+             "IP address 10.1.0.7 is also used by %1\nName press-2 is also used by %2 (press-2)\n\n"
+             "Set it anyway? Two devices with the same value disturb each other.")
+             .arg(mac(3), mac(2))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SharedValueQuestion(model, self, c.ip, QString::fromLatin1(c.deviceName)), c.expected)
+            << c.name;
+}
+
+} // namespace

@@ -128,6 +128,41 @@ TEST_F(MainWindow, AProtocolTheControlRefusesKeepsItsMarkOff)
     EXPECT_EQ(StoredProtocolFilter(), 3u);
 }
 
+TEST_F(MainWindow, AProtocolRefusedAtStartIsShownOffButStaysStored)
+{
+    // As a start without the capture capability: the control takes 1 of the stored 3.
+    qputenv("DRAVON_FAKE_REFUSED_BITS", "2");
+    auto dialog = Make();
+    qunsetenv("DRAVON_FAKE_REFUSED_BITS");
+    EXPECT_EQ(dialog->protocolMask(), 1u);
+    EXPECT_FALSE(Checked(*dialog, ID_PROTOCOL_DCP));
+    EXPECT_TRUE(Checked(*dialog, ID_PROTOCOL_VINTREL));
+    dialog.reset();
+    EXPECT_EQ(StoredProtocolFilter(), 3u);
+
+    // A toggle of another protocol stores that one and still leaves DCP as the user chose it.
+    qputenv("DRAVON_FAKE_REFUSED_BITS", "2");
+    dialog = Make();
+    qunsetenv("DRAVON_FAKE_REFUSED_BITS");
+    dialog->commandAction(ID_PROTOCOL_VINTREL_V2)->trigger();
+    EXPECT_EQ(dialog->protocolMask(), 5u);
+    dialog.reset();
+    EXPECT_EQ(StoredProtocolFilter(), 7u);
+}
+
+TEST_F(MainWindow, TheWindowOpensAtTheSizeTheUserLeftIt)
+{
+    auto dialog = Make();
+    const QSize first = dialog->size();
+    const QSize wanted = first + QSize(123, 45);
+    dialog->show();
+    dialog->resize(wanted);
+    QCoreApplication::processEvents();
+    dialog.reset();
+    dialog = Make();
+    EXPECT_EQ(dialog->size(), wanted);
+}
+
 TEST_F(MainWindow, AStoredFilterReachesTheControlAndTheMenu)
 {
     m_settings.setValue(QStringLiteral("Settings"), QStringLiteral("ProtocolFilter"), 4u);

@@ -1,7 +1,9 @@
 // Opening the V2 configuration dialog from the list window's dialog table.
 #include "ident/CEthVintrelV2Device.h"
+#include "strings/Language.h"
 #include "tests/support/GuiApp.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/CVintrelV2ConfigDlg.h"
 
@@ -47,6 +49,21 @@ TEST(V2ConfigDialogOpening, OpensModallyForAV2DeviceOnly)
     EXPECT_EQ(caption, QStringLiteral("Property Configuration [02-00-5E-0A-0B-0C]"));
     EXPECT_EQ(rows, 1);
     EXPECT_FALSE(applyEnabled);
+}
+
+TEST(V2ConfigDialogOpening, ADeviceWithoutPropertiesSaysWhyNothingOpens)
+{
+    test::guiApp();
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    CEthVintrelV2Device device;
+    device.macAddress = {0x02, 0x00, 0x5E, 0x0A, 0x0B, 0x0D};
+    test::MessageBoxWatcher watcher;
+    EXPECT_EQ(OpenV2ConfigDialog(device, nullptr), E_FAIL);
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text,
+              "The device 02-00-5E-0A-0B-0D has not sent its list of properties, so there is nothing to "
+              "configure yet. Search the devices again with Vintrel V2 and retry.");
+    EXPECT_EQ(watcher.boxes[0].caption, "Dravon");
 }
 
 TEST(V2ConfigDialogOpening, WithoutADeviceThereIsNothingToShow)

@@ -6,6 +6,7 @@
 #include "tests/support/ScriptedDevice.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DeviceListWindow.h"
+#include "ui/DialogUnits.h"
 #include "ui/DravonControlWidget.h"
 
 #include <QContextMenuEvent>
@@ -15,8 +16,10 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -240,12 +243,20 @@ TEST_F(ListWindowTest, FindNextOnAListOfOneRowKeepsTheSelection)
 {
     scan({{kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, "press-1", 0x0A010014, 0x0F}});
     clickRow(0);
-    for (const char* text : {"press", "zz"}) {
-        child<QLineEdit>("findBox")->setText(QString::fromLatin1(text));
-        QTest::mouseClick(child<QPushButton>("findNext"), Qt::LeftButton);
-        QTest::mouseClick(child<QPushButton>("findPrevious"), Qt::LeftButton);
-        EXPECT_EQ(shownRow(), 0) << text;
-    }
+    child<QLineEdit>("findBox")->setText(QStringLiteral("press"));
+    QTest::mouseClick(child<QPushButton>("findNext"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("findPrevious"), Qt::LeftButton);
+    EXPECT_EQ(shownRow(), 0);
+    EXPECT_TRUE(child<QLabel>("findStatus")->text().isEmpty());
+    // A text found nowhere says so and leaves no row looking like a hit; clearing it brings
+    // the row back into view.
+    child<QLineEdit>("findBox")->setText(QStringLiteral("zz"));
+    QTest::mouseClick(child<QPushButton>("findNext"), Qt::LeftButton);
+    EXPECT_EQ(shownRow(), -1);
+    EXPECT_EQ(child<QLabel>("findStatus")->text(), "Not found");
+    child<QLineEdit>("findBox")->clear();
+    EXPECT_EQ(shownRow(), 0);
+    EXPECT_TRUE(child<QLabel>("findStatus")->text().isEmpty());
 }
 
 TEST_F(ListWindowTest, HeaderClicksSortByNameBothWaysAndVendorIdSortsByNothing)
@@ -267,10 +278,10 @@ TEST_F(ListWindowTest, HeaderClicksSortByNameBothWaysAndVendorIdSortsByNothing)
     QStringList reversed = ascending;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(names(), reversed);
+    // A column that does not sort shows no mark.
     clickHeader(DeviceListModel::ColVendorId);
     EXPECT_EQ(list().sortKey(), 0u);
-    EXPECT_EQ(h->sortIndicatorSection(), DeviceListModel::ColVendorId);
-    EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(h->sortIndicatorSection(), -1);
     EXPECT_EQ(names(), reversed); // nothing compares unequal: the order stays
 }
 
@@ -282,7 +293,8 @@ TEST_F(ListWindowTest, ARowWhoseAddressAnotherDeviceUsesSaysWhoInItsToolTip)
         QHelpEvent event(QEvent::ToolTip, cellCentre(row, column),
                          table->viewport()->mapToGlobal(cellCentre(row, column)));
         QApplication::sendEvent(table->viewport(), &event);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
+        return QToolTip::isVisible() ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
+                                     : QString();
     };
     EXPECT_EQ(tipAt(0, DeviceListModel::ColIp), "IP address 10.1.0.20 is also used by 00-0E-CF-A1-00-03");
     EXPECT_EQ(tipAt(2, DeviceListModel::ColMac), "IP address 10.1.0.20 is also used by 00-0E-CF-10-00-01");
@@ -335,7 +347,7 @@ TEST_F(ListWindowTest, ALanguageSwitchRewritesTheOpenWindowAndHiddenElementsStay
     EXPECT_EQ(child<QLabel>("progressLabel")->text(), "Device scan in progress...");
 }
 
-TEST_F(ListWindowTest, ResizingKeepsTheButtonsBottomRightAndStretchesListBarAndLastColumn)
+TEST_F(ListWindowTest, ResizingKeepsTheButtonsBottomRightAndStretchesListBarAndNameColumn)
 {
     scanPlant();
     uint32_t running = 0;
@@ -353,7 +365,7 @@ TEST_F(ListWindowTest, ResizingKeepsTheButtonsBottomRightAndStretchesListBarAndL
     const QPoint findBox = child<QWidget>("findBox")->pos();
     const int listWidth = table->width();
     const int barWidth = child<QWidget>("progress")->width();
-    const int lastColumn = table->horizontalHeader()->sectionSize(DeviceListModel::kColumns - 1);
+    const int nameColumn = table->horizontalHeader()->sectionSize(DeviceListModel::ColName);
     widget->resize(widget->width() + 300, widget->height() + 100);
     QApplication::processEvents();
     EXPECT_EQ(fromRightBottom("rescan"), rescan);
@@ -362,7 +374,9 @@ TEST_F(ListWindowTest, ResizingKeepsTheButtonsBottomRightAndStretchesListBarAndL
     EXPECT_EQ(child<QWidget>("findBox")->pos(), findBox);
     EXPECT_EQ(table->width(), listWidth + 300);
     EXPECT_EQ(child<QWidget>("progress")->width(), barWidth + 300);
-    EXPECT_EQ(table->horizontalHeader()->sectionSize(DeviceListModel::kColumns - 1), lastColumn + 300);
+    // The name column takes most of the new room: the list still fits without a scroll bar.
+    EXPECT_GT(table->horizontalHeader()->sectionSize(DeviceListModel::ColName), nameColumn + 150);
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width());
 }
 
 TEST_F(ListWindowTest, TheListsMessageOpensAfterItsHandlerWithTheCaptionAndIconOfItsKind)
@@ -376,6 +390,116 @@ TEST_F(ListWindowTest, TheListsMessageOpensAfterItsHandlerWithTheCaptionAndIconO
     EXPECT_EQ(watcher.boxes[0].caption, "Dravon");
     EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Warning);
     EXPECT_FALSE(list().IsScanActive());
+}
+
+TEST(VisibleDeviceText, ControlCharactersAreDrawnAsSymbolsNeverActedOn)
+{
+    const struct {
+        const char* name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"plain", QStringLiteral("press-1"), QStringLiteral("press-1")},
+        {"escape sequence", QStringLiteral("a\x1b[31mred"), QString::fromUtf8("a\u241b[31mred")},
+        {"line break and tab", QStringLiteral("one\ntwo\tthree\r"),
+         QString::fromUtf8("one\u240atwo\u2409three\u240d")},
+        {"nul and delete", QString(QChar(0)) + QStringLiteral("x\x7f"), QString::fromUtf8("\u2400x\u2421")},
+        {"C1 control", QString(QChar(char16_t(0x9B))) + QStringLiteral("2J"), QStringLiteral("\\u009B2J")},
+        {"right-to-left override", QString(QChar(char16_t(0x202E))) + QStringLiteral("gpj.exe"),
+         QStringLiteral("\\u202Egpj.exe")},
+        {"umlauts stay", QString::fromUtf8("Pumpe-Süd"), QString::fromUtf8("Pumpe-Süd")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(visibleDeviceText(c.in), c.out) << c.name;
+}
+
+TEST_F(ListWindowTest, AtTheHostsSizeMacNameAndAddressAreReadableAndNothingScrollsSideways)
+{
+    // The control's area in the host's main window when it opens: the template's size, or what
+    // the list asks for when that is more.
+    widget->resize(widget->sizeHint().expandedTo(QSize(dluX(widget.get(), 355), dluY(widget.get(), 212))));
+    QApplication::processEvents();
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the empty list scrolls sideways";
+    const QString longName = QStringLiteral("station-") + QString(185, QChar(u'x'));
+    // More rows than the list shows: the vertical scroll bar takes its room from the columns.
+    std::vector<Made> plant = {
+        {kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, longName, 0xFFFFFFFEu, 0x0F}};
+    for (uint8_t i = 0; i < 40; ++i)
+        plant.push_back(
+            {kProtocolVintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, i}, "pump-A1", 0x0A010050u + i, 0x14});
+    scan(plant);
+    QApplication::processEvents();
+    ASSERT_TRUE(table->verticalScrollBar()->isVisible());
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the list scrolls sideways";
+    QHeaderView* h = table->horizontalHeader();
+    const QFontMetrics fm(table->font());
+    EXPECT_GE(h->sectionSize(DeviceListModel::ColMac),
+              fm.horizontalAdvance(QStringLiteral("00-0E-CF-10-00-01")));
+    EXPECT_GE(h->sectionSize(DeviceListModel::ColIp),
+              fm.horizontalAdvance(QStringLiteral("255.255.255.254")));
+    // The name has the widest share; cut, it ends in "…".
+    for (int c = 0; c < DeviceListModel::kColumns; ++c) {
+        if (c != DeviceListModel::ColName) {
+            EXPECT_GE(h->sectionSize(DeviceListModel::ColName), h->sectionSize(c)) << c;
+        }
+    }
+    EXPECT_GE(h->sectionSize(DeviceListModel::ColName), fm.horizontalAdvance(QStringLiteral("station-xxxx")));
+    // The whole name shows when the pointer rests on the cut one.
+    QToolTip::hideText();
+    const QPoint at = table->visualRect(table->model()->index(0, DeviceListModel::ColName)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &hover);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), longName);
+    EXPECT_EQ(child<QLabel>("status")->text(), "41 devices found");
+    EXPECT_TRUE(child<QLabel>("status")->isVisible());
+}
+
+TEST_F(ListWindowTest, TheKeyboardLeavesTheListWithTabAndOpensTheRowsMenuWithShiftF10)
+{
+    scanPlant();
+    clickRow(2);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(child<QLineEdit>("findBox")->hasFocus());
+    // The tab order: list, find box, find buttons, Search, Configure.
+    child<QLineEdit>("findBox")->setText(QStringLiteral("press"));
+    std::vector<QString> order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"findNext", "findPrevious", "rescan", "configure"}));
+
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        clickRow(2);
+        table->setFocus();
+        QTest::keyClick(table, key, modifiers);
+        QMenu* menu = openMenu();
+        ASSERT_NE(menu, nullptr) << key;
+        // At the row, not somewhere else on the screen.
+        const QRect row =
+            table->visualRect(table->model()->index(list().selectedRow(), DeviceListModel::ColType));
+        const QPoint corner = table->viewport()->mapToGlobal(row.bottomRight());
+        EXPECT_LE((menu->pos() - corner).manhattanLength(), 2 * row.height()) << key;
+        closeMenu();
+    }
+}
+
+TEST_F(ListWindowTest, ColumnWidthsTheUserSetAreThereAtTheNextStart)
+{
+    scanPlant();
+    QHeaderView* h = table->horizontalHeader();
+    h->resizeSection(DeviceListModel::ColType, 170);
+    QTest::qWait(500); // the widths are kept once the user has let go
+    widget.reset();
+    SettingsStore::resetProcessStores();
+    widget = std::make_unique<DravonControlWidget>(ControlBackends{}, nullptr);
+    widget->resize(1100, 420);
+    widget->show();
+    QApplication::processEvents();
+    EXPECT_EQ(widget->listWindow()->table()->horizontalHeader()->sectionSize(DeviceListModel::ColType), 170);
 }
 
 } // namespace

@@ -278,7 +278,9 @@ TEST(V1IpDialog, RefusedMasksKeepTheDialogOpenAndSendNothing)
     device.subnetMask = 0xFFFFFF00;
     CEthVintrelCfgDlg dialog(device);
     show(dialog);
-    EXPECT_EQ(dialog.windowTitle(), "IP Configuration for  00-30-DE-00-00-01");
+    EXPECT_EQ(dialog.windowTitle(), "IP Configuration for 00-30-DE-00-00-01");
+    // The whole title fits beside the frame's own icon and buttons.
+    EXPECT_GT(dialog.width(), dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 60);
     for (const char* mask : {"255.255.255.254", "128.0.0.0", "255.0.255.0", "192.0.0.0"}) {
         test::MessageBoxWatcher watcher;
         ASSERT_TRUE(child<IpAddressEdit>(&dialog, "subnetMask")->setText(QString::fromLatin1(mask)));

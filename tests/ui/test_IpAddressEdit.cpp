@@ -1,8 +1,10 @@
-#include "tests/support/GuiApp.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/IpAddressEdit.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,21 +104,91 @@ TEST(IpAddressEditValue, RefusesTextThatIsNoAddressAndKeepsTheValue)
     EXPECT_EQ(edit.value(), 0x01020304u);
 }
 
-TEST_F(IpEditTest, TypingMovesOnAtAFullFieldAndAtADot)
+TEST_F(IpEditTest, TypingGivesExactlyTheTypedAddress)
+{
+    // start: the address before ("" = empty); field and caret: where the user puts the caret
+    // (caret -1: the field is entered from outside by the keyboard, its number selected).
+    const struct {
+        const char* name;
+        const char* start;
+        int field, caret;
+        const char* keys;
+        const char* clipboard;
+        const char* expected;
+    } cases[] = {
+        {"empty, dots after full fields", "", 0, -1, "192.168.1.20", "", "192.168.1.20"},
+        {"over an address, dots after full fields", "10.213.0.40", 0, -1, "192.168.1.20", "", "192.168.1.20"},
+        {"mask into an empty field", "", 0, -1, "255.255.255.0", "", "255.255.255.0"},
+        {"mask over a mask", "255.0.0.0", 0, -1, "255.255.255.0", "", "255.255.255.0"},
+        {"short numbers over an address", "10.213.0.40", 0, -1, "10.213.0.135", "", "10.213.0.135"},
+        {"one digit per field", "", 0, -1, "1.2.3.4", "", "1.2.3.4"},
+        {"into a lone zero with the caret after it", "10.0.0.1", 2, 1, "7", "", "10.0.7.1"},
+        {"zeros over zeros", "0.0.0.0", 0, -1, "0.0.0.0", "", "0.0.0.0"},
+        {"a leading zero does not count", "10.0.0.5", 3, 0, "0", "", "10.0.0.5"},
+        {"backspace fixes the last digit", "", 0, -1, "192.168.1.2<BS>3", "", "192.168.1.3"},
+        {"backspace over a field boundary", "", 0, -1, "10.1<BS><BS><BS>2.3.4.5", "", "12.3.4.5"},
+        {"home then a digit goes in front", "10.20.30.40", 3, 2, "<Home>1", "", "10.20.30.140"},
+        {"end after the selection appends", "10.20.30.4", 3, -1, "<End>2", "", "10.20.30.42"},
+        {"home twice goes to the first field", "1.20.30.40", 2, 1, "<Home><Home>9", "", "91.20.30.40"},
+        {"a number above 255 is 255", "", 0, -1, "300.1.1.1", "", "255.1.1.1"},
+        {"paste fills all four from any field", "10.20.30.40", 2, 0, "<Paste>", "172.16.5.9", "172.16.5.9"},
+        {"paste into an empty editor", "", 0, -1, "<Paste>", " 192.168.0.77 ", "192.168.0.77"},
+        {"paste of a number fills the field", "10.20.30.40", 1, -1, "<Paste>", "99", "10.99.30.40"},
+        {"paste of no address changes nothing", "10.20.30.40", 1, -1, "<Paste>", "a.b", "10.20.30.40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->clear();
+        if (*c.start) {
+            ASSERT_TRUE(edit->setText(QString::fromLatin1(c.start)));
+        }
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        after->setFocus(Qt::OtherFocusReason);
+        if (c.caret < 0)
+            edit->field(c.field)->setFocus(Qt::TabFocusReason);
+        else
+            focusField(c.field, c.caret);
+        test::typeKeys(QString::fromLatin1(c.keys));
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.expected));
+        // What a field shows is what the value says once the user has left it.
+        after->setFocus(Qt::OtherFocusReason);
+        QStringList shown;
+        for (int i = 0; i < IpAddressEdit::kFields; ++i)
+            shown << edit->field(i)->text();
+        EXPECT_EQ(shown.join(u'.'), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST_F(IpEditTest, UserEditsAreAnnouncedAndSetValueIsNot)
 {
     QSignalSpy edited(edit, &IpAddressEdit::edited);
-    // After "192" fills its field the typed dot lands in an empty field and is ignored. Each
-    // key goes where the focus went.
     focusField(0, 0);
-    for (const QChar c : QStringLiteral("192.168.1.2"))
-        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-    EXPECT_EQ(edit->text(), QStringLiteral("192.168.1.2"));
+    test::typeKeys(QStringLiteral("192.168.1.2"));
     EXPECT_EQ(focusedField(), 3);
     EXPECT_GT(edited.count(), 0);
-    // setValue is no user edit.
     const auto before = edited.count();
     edit->setValue(1);
     EXPECT_EQ(edited.count(), before);
+}
+
+TEST_F(IpEditTest, ALabelsAcceleratorPutsTheCaretIntoTheFirstField)
+{
+    auto* label = new QLabel(QStringLiteral("&IP address:"), &window);
+    label->setBuddy(edit);
+    window.layout()->addWidget(label);
+    label->show();
+    edit->setValue(0x0A141E28u);
+    after->setFocus();
+    QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(focusedField(), 0);
+    test::typeKeys(QStringLiteral("172.16.0.1"));
+    EXPECT_EQ(edit->text(), QStringLiteral("172.16.0.1"));
+    // Still one stop of the tab chain: Tab from the field before leaves the editor at once.
+    after->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_EQ(focusedField(), 0);
+    QTest::keyClick(edit->field(0), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus()) << "tab stayed in the editor";
 }
 
 TEST_F(IpEditTest, ANumberAboveTwoFiftyFiveBecomesTwoFiftyFiveAndLettersAreRefused)

@@ -2,6 +2,7 @@
 // the checks before Apply sends it.
 #include "V2GridDocument.h"
 #include "ident/CEthVintrelV2Device.h"
+#include "strings/Language.h"
 #include "tests/support/QtPrinters.h"
 #include "ui/V2PropertyRows.h"
 #include "ui/grid/CBaseGridCtrl.h"
@@ -146,6 +147,30 @@ TEST_F(V2Rows, DocumentHoldsTheTickedRowsInOrderAndNeverAReadOnlyOne)
                   "</PropertyList>"));
 }
 
+TEST_F(V2Rows, InGermanTheWaysReadGermanAndTheDocumentKeepsTheirFlags)
+{
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    // The names shown are German; the document sends the device's own.
+    for (const pugi::xml_node property : m_document.child("PropertyList").children("Property")) {
+        CTableEntry german(&m_sort, 1, 4);
+        FillV2Row(property, german);
+        if (german.GetValue(V2ItemId).toString() == "256") {
+            EXPECT_EQ(german.GetValue(V2ItemName).toString(), "IP Adresse");
+            EXPECT_EQ(german.GetValue(V2ItemDocumentName).toString(), "IP Address");
+        }
+    }
+    EXPECT_EQ(V2FlagTexts(), QStringList({"Nur lesen", QString::fromUtf8("Temporär"), "Erst nach Neustart",
+                                          "Dauerhaft und sofort wirksam"}));
+    tick(RowIp, QStringLiteral("10.1.0.99"));
+    row(RowIp).SetValue(V2ItemOption, QStringLiteral("Erst nach Neustart"));
+    QString document;
+    const HRESULT made = V2TickedRowsDocument(rows(), &document);
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    ASSERT_EQ(made, S_OK);
+    EXPECT_TRUE(document.contains(QStringLiteral("propertyValue=\"10.1.0.99\" propertyFlag=\"2\"")))
+        << document.toStdString();
+}
+
 TEST_F(V2Rows, DeviceTakesTheDocumentOfTheTickedRows)
 {
     tick(RowIp, QStringLiteral("10.1.0.99"));
@@ -182,9 +207,9 @@ const ApplyCase kApply[] = {
      {{RowMask, "255.255.255"}},
      V2ApplyProblem::InvalidSubnetMask,
      AddressProblem::None},
-    {"GoodMask",
+    {"GoodMaskWarnsOfTheKeptGateway",
      {{RowMask, "255.255.255.252"}},
-     V2ApplyProblem::Address,
+     V2ApplyProblem::KeptGateway,
      AddressProblem::GatewayOutsideSubnet},
     {"GoodMaskAndGateway",
      {{RowMask, "255.255.0.0"}, {RowGateway, "10.1.200.1"}},
@@ -192,10 +217,22 @@ const ApplyCase kApply[] = {
      AddressProblem::None},
     {"MulticastAddress", {{RowIp, "224.0.0.9"}}, V2ApplyProblem::Address, AddressProblem::IpMulticast},
     {"NetworkAddress", {{RowIp, "10.1.0.0"}}, V2ApplyProblem::Address, AddressProblem::IpNetworkAddress},
-    {"AddressInAnotherSubnetKeepsTheGateway",
+    {"AddressInAnotherSubnetWarnsOfTheKeptGateway",
      {{RowIp, "10.2.0.5"}},
-     V2ApplyProblem::Address,
+     V2ApplyProblem::KeptGateway,
      AddressProblem::GatewayOutsideSubnet},
+    {"AddressInTheSameSubnetKeepsTheGatewayQuietly",
+     {{RowIp, "10.1.0.77"}},
+     V2ApplyProblem::None,
+     AddressProblem::None},
+    {"AddressAndMaskIntoASubnetThatHoldsTheGateway",
+     {{RowIp, "10.1.7.5"}, {RowMask, "255.255.0.0"}},
+     V2ApplyProblem::None,
+     AddressProblem::None},
+    {"AnAddressBrokenByItselfIsStillRefused",
+     {{RowIp, "10.2.0.255"}, {RowMask, "255.255.255.0"}},
+     V2ApplyProblem::Address,
+     AddressProblem::IpSubnetBroadcast},
     {"AddressAndGatewayTogether",
      {{RowIp, "10.2.0.5"}, {RowGateway, "0.0.0.0"}},
      V2ApplyProblem::None,

@@ -50,6 +50,8 @@ class FakeControl : public QWidget
 public:
     explicit FakeControl(QWidget* parent) : QWidget(parent), m_base(*this)
     {
+        // A control that refuses from its first call on, as one without the capture capability.
+        m_refusedBits = qEnvironmentVariableIntValue("DRAVON_FAKE_REFUSED_BITS");
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(

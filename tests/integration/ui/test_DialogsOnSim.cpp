@@ -14,11 +14,15 @@
 #include "ui/DravonControlWidget.h"
 #include "ui/IpAddressEdit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace dravon;
 using namespace dravon::test;
@@ -140,6 +144,18 @@ protected:
         return dynamic_cast<T*>(list().model().device(rowOf(mac)));
     }
 
+    bool logHas(const std::string& line) const
+    {
+        const auto log = bed->simLog(0);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    bool logHasPrefix(const std::string& start) const
+    {
+        const auto log = bed->simLog(0);
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<TestBed> bed;
     std::unique_ptr<DravonControlWidget> widget;
@@ -194,6 +210,127 @@ TEST_F(DialogsOnSim, ASuccessfulSetThroughEachDialogChangesTheDeviceAndTheRowAtO
     EXPECT_EQ(cell(gateway, DeviceListModel::ColIp), "10.1.0.161");
     ASSERT_NE(device<CEthVintrelDevice>(gateway), nullptr);
     EXPECT_EQ(device<CEthVintrelDevice>(gateway)->subnetMask, 0xE0000000u);
+}
+
+// Keys reach a dialog once the window system made it the active window; a dialog the keys
+// failed to close is closed after a while, so the test fails instead of waiting for ever.
+bool readyForKeys(QDialog* d)
+{
+    QTimer::singleShot(20000, d, [d] {
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            d->reject();
+        }
+    });
+    (void)QTest::qWaitFor([d] { return QApplication::activeWindow() == d; }, 5000);
+    return true;
+}
+
+TEST_F(DialogsOnSim, TypedAddressesReachTheDeviceExactlyAsTyped)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    const QString gateway = QStringLiteral("00-30-DE-20-00-01");
+    // Over the filled fields of the device's address, and into an emptied field; the labels'
+    // accelerators lead to the fields, Enter presses OK.
+    whenModal<CDCPIpConfigDlg>([](CDCPIpConfigDlg* d) {
+        if (!readyForKeys(d))
+            return;
+        child<IpAddressEdit>(d, "gateway")->clear();
+        QTest::keyClick(d, Qt::Key_I, Qt::AltModifier);
+        typeKeys(QStringLiteral("192.168.1.20"));
+        QTest::keyClick(d, Qt::Key_M, Qt::AltModifier);
+        typeKeys(QStringLiteral("255.255.255.0"));
+        QTest::keyClick(d, Qt::Key_G, Qt::AltModifier);
+        typeKeys(QStringLiteral("192.168.1.1<Enter>"));
+    });
+    choose(press, QStringLiteral("Set &IP Address..."));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return cell(press, DeviceListModel::ColIp) == "192.168.1.20"; }, 10000));
+    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1")) << [&] {
+        std::string all;
+        for (const auto& l : bed->simLog(0))
+            all += l + "\n";
+        return all;
+    }();
+
+    whenModal<CEthVintrelCfgDlg>([](CEthVintrelCfgDlg* d) {
+        if (!readyForKeys(d))
+            return;
+        child<IpAddressEdit>(d, "subnetMask")->clear();
+        QTest::keyClick(d, Qt::Key_I, Qt::AltModifier);
+        typeKeys(QStringLiteral("10.1.0.135"));
+        QTest::keyClick(d, Qt::Key_M, Qt::AltModifier);
+        typeKeys(QStringLiteral("255.255.0.0<Enter>"));
+    });
+    choose(gateway, QStringLiteral("Set &IP Address..."));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !QApplication::activeModalWidget() &&
+                   cell(gateway, DeviceListModel::ColIp) == "10.1.0.135";
+        },
+        15000));
+    EXPECT_TRUE(logHas("set 00-30-DE-20-00-01 10.1.0.135 255.255.0.0"));
+    EXPECT_TRUE(m_boxes->boxes.empty()) << m_boxes->boxes.front().text.toStdString();
+}
+
+TEST_F(DialogsOnSim, AValueAnotherListedDeviceHoldsIsSentOnlyAfterAskingWithNoAsDefault)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    whenModal<CDCPIpConfigDlg>([](CDCPIpConfigDlg* d) {
+        ASSERT_TRUE(child<IpAddressEdit>(d, "ipAddress")->setText(QStringLiteral("10.1.0.42")));
+        QTest::mouseClick(child<QPushButton>(d, "ok"), Qt::LeftButton);
+        // No: the dialog stays open and nothing went out.
+        EXPECT_TRUE(d->isVisible());
+        d->reject();
+    });
+    choose(press, QStringLiteral("Set &IP Address..."));
+    ASSERT_TRUE(m_boxes->waitFor(1));
+    EXPECT_EQ(m_boxes->boxes[0].text, "IP address 10.1.0.42 is also used by 00-0E-CF-20-00-02 (quiet-1)\n\n"
+                                      "Set it anyway? Two devices with the same value disturb each other.");
+    ASSERT_EQ(m_boxes->questionDefaults.size(), 1u);
+    EXPECT_EQ(m_boxes->questionDefaults[0], QMessageBox::No);
+    EXPECT_FALSE(logHasPrefix("dcp-set-ip"));
+
+    m_boxes->answerQuestions = QMessageBox::Yes;
+    whenModal<CDCPNameConfigDlg>([](CDCPNameConfigDlg* d) {
+        auto* name = child<QLineEdit>(d, "name");
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("quiet-1"));
+        QTest::mouseClick(child<QPushButton>(d, "ok"), Qt::LeftButton);
+    });
+    choose(press, QStringLiteral("Set &Device Name..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 quiet-1"); }, 10000));
+    ASSERT_EQ(m_boxes->boxes.size(), 2u);
+    EXPECT_TRUE(
+        m_boxes->boxes[1].text.startsWith("Name quiet-1 is also used by 00-0E-CF-20-00-02 (quiet-1)"));
+}
+
+TEST_F(DialogsOnSim, AFactoryResetAsksNamingTheDeviceThenShowsTheResultAndTheListAsksAgain)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    choose(press, QStringLiteral("Reset to &factory defaults ..."));
+    ASSERT_TRUE(m_boxes->waitFor(1));
+    EXPECT_EQ(m_boxes->boxes[0].text,
+              "Reset this device to factory defaults?\n\nMAC address:\t00-0E-CF-20-00-01\n"
+              "Device name:\tpress-1\nIP address:\t10.1.0.41\n\nThe device forgets its "
+              "name and its IP settings.");
+    ASSERT_EQ(m_boxes->questionDefaults.size(), 1u);
+    EXPECT_EQ(m_boxes->questionDefaults[0], QMessageBox::No);
+    QTest::qWait(200);
+    EXPECT_FALSE(logHasPrefix("dcp-reset"));
+
+    m_boxes->answerQuestions = QMessageBox::Yes;
+    choose(press, QStringLiteral("Reset to &factory defaults ..."));
+    ASSERT_TRUE(m_boxes->waitFor(3, 10000));
+    EXPECT_TRUE(logHas("dcp-reset 00-0E-CF-20-00-01"));
+    EXPECT_EQ(m_boxes->boxes[2].text,
+              "The device 00-0E-CF-20-00-01 was reset to factory defaults. The devices "
+              "are searched again to show what it holds now.");
+    EXPECT_EQ(m_boxes->boxes[2].icon, QMessageBox::Information);
+    waitForScanEnd();
+    // The row shows what the device answers now, not what it held.
+    EXPECT_EQ(cell(press, DeviceListModel::ColName), "- not set -");
+    EXPECT_EQ(cell(press, DeviceListModel::ColIp), "0.0.0.0");
 }
 
 TEST_F(DialogsOnSim, ASetRunningIntoItsTimeOutShowsTheDetailLineAndEnablesOkAgain)
@@ -254,6 +391,15 @@ TEST_F(DialogsOnSim, CancelDuringARunningRequestClosesSilentlyAndNoReplyReachesT
     ASSERT_TRUE(child<IpAddressEdit>(&address, "ipAddress")->setText(QStringLiteral("10.1.0.163")));
     QTest::mouseClick(child<QPushButton>(&address, "ok"), Qt::LeftButton);
     ASSERT_TRUE(address.waiting());
+    // The wait for a silent device is told in seconds left of the request's 40.
+    QTest::qWait(300);
+    const QString waiting = child<QLabel>(&address, "progressLabel")->text();
+    const QRegularExpression left(
+        QStringLiteral("^Device configuration in progress\\.\\.\\. \\((\\d+) s\\)$"));
+    const auto match = left.match(waiting);
+    ASSERT_TRUE(match.hasMatch()) << waiting.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 35);
+    EXPECT_LE(match.captured(1).toInt(), 40);
     // The stopped V1 request replies 0, which would close a dialog that still listened as a success.
     QTest::mouseClick(child<QPushButton>(&address, "cancel"), Qt::LeftButton);
     EXPECT_FALSE(address.isVisible());

@@ -7,8 +7,10 @@
 #include "strings/Language.h"
 #include "tests/support/GuiApp.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/CVintrelV2ConfigDlg.h"
+#include "ui/IpAddressEdit.h"
 #include "ui/V2PropertyRows.h"
 
 #include <QAbstractButton>
@@ -76,13 +78,21 @@ public:
                 box->setProperty("read", true);
                 texts.push_back(box->text());
                 icons.push_back(box->icon());
-                box->button(QMessageBox::Ok)->click();
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                    ok->click();
+                    continue;
+                }
+                // A question: its default is recorded, the answer is the test's.
+                questionDefaults.push_back(box->standardButton(box->defaultButton()));
+                box->button(answer)->click();
             }
         });
         m_timer.start();
     }
     std::vector<QString> texts;
     std::vector<QMessageBox::Icon> icons;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    std::vector<QMessageBox::StandardButton> questionDefaults;
 
 private:
     QTimer m_timer;
@@ -262,22 +272,88 @@ TEST_F(V2ConfigDialog, TickedBrokenMaskIsRefusedUntickedItGoesUntestedAndTheDevi
     EXPECT_EQ(dialog.result(), CVintrelV2ConfigDlg::kEndedDone);
     EXPECT_TRUE(logHas(
         "configure 02-00-5E-00-03-01 10.1.0.31 255.255.255.0 10.1.0.254 mode=2 server=3 name=v2-renamed"));
-    // The list keeps the old values until the next scan.
-    EXPECT_EQ(device(kGood)->deviceType, QStringLiteral("v2-good"));
+    // What the device took shows at once, and a new scan says the same.
+    EXPECT_EQ(device(kGood)->deviceType, QStringLiteral("v2-renamed"));
     scan();
     EXPECT_EQ(device(kGood)->deviceType, QStringLiteral("v2-renamed"));
 }
 
-TEST_F(V2ConfigDialog, AddressRulesStopAnAddressOutsideTheGatewaysSubnet)
+TEST_F(V2ConfigDialog, AnAddressIntoAnotherSubnetWarnsOfTheKeptGatewayAndIsSentOnYes)
 {
     CVintrelV2ConfigDlg& dialog = open(kGood);
     clickSet(256);
     setValue(256, QStringLiteral("10.7.0.5"));
     apply();
     ASSERT_TRUE(waitForBoxes(1));
-    EXPECT_EQ(m_boxes.texts[0],
-              QStringLiteral("The gateway 10.1.0.254 is not in the device's subnet (0.0.0.0 for none)."));
+    EXPECT_EQ(
+        m_boxes.texts[0],
+        QStringLiteral("The device keeps its gateway 10.1.0.254, which is not in the new subnet; tick the "
+                       "gateway row to change it (0.0.0.0 for none).\n\nSend anyway?"));
+    ASSERT_EQ(m_boxes.questionDefaults.size(), 1u);
+    EXPECT_EQ(m_boxes.questionDefaults[0], QMessageBox::No);
     EXPECT_FALSE(dialog.RequestRunning());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(logHas("configure 02-00-5E-00-03-01"));
+
+    m_boxes.answer = QMessageBox::Yes;
+    apply();
+    ASSERT_TRUE(waitForBoxes(3));
+    EXPECT_EQ(m_boxes.icons[2], QMessageBox::Information);
+    EXPECT_TRUE(logHas("configure 02-00-5E-00-03-01 10.7.0.5 255.255.255.0 10.1.0.254"));
+    // What the device took is what the list shows now.
+    EXPECT_EQ(device(kGood)->ipAddress, 0x0A070005u);
+}
+
+TEST_F(V2ConfigDialog, EnterCommitsTheTypedCellAndNeverAppliesAndTheDeviceGetsExactlyTheTypedAddresses)
+{
+    CVintrelV2ConfigDlg& dialog = open(kGood);
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // From a filled field (the device's address) and from an empty one.
+    setValue(768, QString());
+    const struct {
+        uint16_t id;
+        const char* keys;
+        const char* shown;
+    } typed[] = {{256, "10.1.0.135<Enter>", "10.1.0.135"}, {768, "10.1.0.1<Enter>", "10.1.0.1"}};
+    for (const auto& t : typed) {
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, {},
+                          grid().visualRect(cell(t.id, V2ItemValue)).center());
+        ASSERT_TRUE(grid().viewport()->findChild<IpAddressEdit*>()) << t.id;
+        typeKeys(QString::fromLatin1(t.keys));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(grid().GetCellValue(row(t.id), V2ItemValue).toString(), QString::fromLatin1(t.shown));
+        clickSet(t.id);
+    }
+    // Enter with no editor open, on the grid and on the dialog, applies nothing.
+    grid().setFocus();
+    QTest::keyClick(&grid(), Qt::Key_Return);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.RequestRunning());
+    EXPECT_TRUE(m_boxes.texts.empty());
+
+    // Apply is a deliberate act: its accelerator.
+    QTest::keyClick(&dialog, Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.icons[0], QMessageBox::Information) << m_boxes.texts[0].toStdString();
+    EXPECT_TRUE(logHas("configure 02-00-5E-00-03-01 10.1.0.135 255.255.255.0 10.1.0.1 "));
+    EXPECT_EQ(device(kGood)->ipAddress, 0x0A010087u);
+    EXPECT_EQ(device(kGood)->gateway, 0x0A010001u);
+}
+
+TEST_F(V2ConfigDialog, RowsStayAsSentWhileTheRequestRuns)
+{
+    CVintrelV2ConfigDlg& dialog = open(kMute);
+    clickSet(2304);
+    setValue(2304, QStringLiteral("never-arrives"));
+    apply();
+    ASSERT_TRUE(dialog.RequestRunning());
+    EXPECT_FALSE(grid().isEnabled());
+    clickSet(2304);
+    EXPECT_TRUE(grid().GetCellValue(row(2304), V2ItemSet).toBool());
+    EXPECT_TRUE(dialog.close());
+    EXPECT_TRUE(grid().isEnabled());
 }
 
 TEST_F(V2ConfigDialog, RejectedApplyShowsTheDeviceCodeAndLetsTheUserTryAgain)
@@ -296,6 +372,18 @@ TEST_F(V2ConfigDialog, RejectedApplyShowsTheDeviceCodeAndLetsTheUserTryAgain)
     EXPECT_FALSE(dialog.RequestRunning());
     EXPECT_FALSE(dialog.ProgressBar()->isVisible());
     EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+}
+
+TEST_F(V2ConfigDialog, ARefusedNameAloneIsNotCalledAnInvalidAddress)
+{
+    open(kRefuses);
+    clickSet(2304);
+    setValue(2304, QStringLiteral("v2-other"));
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.texts[0],
+              QStringLiteral(
+                  "Error while setting of Configuration!\n - Values rejected by the device! (0x3C000000)"));
 }
 
 TEST_F(V2ConfigDialog, CancelDuringARequestStopsItWithTheCancelMessage)
