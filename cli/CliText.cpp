@@ -150,6 +150,18 @@ QString text(Msg message)
          u"das Gerät hat die Anforderung mit seinem Fehlercode %1 abgelehnt"},
         {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
          u"%1: die Anforderung wäre länger als 250 Bytes"},
+        {Msg::NameHeld, u"the name %1 is already held by another device; nothing was sent:",
+         u"den Namen %1 hat schon ein anderes Gerät; nichts wurde gesendet:"},
+        {Msg::IpHeld, u"the IP address %1 is already held by another device; nothing was sent:",
+         u"die IP-Adresse %1 hat schon ein anderes Gerät; nichts wurde gesendet:"},
+        {Msg::Holder, u"  %1  %2  %3  %4", u"  %1  %2  %3  %4"},
+        {Msg::HolderByArp, u"  %1  answered ARP on %2", u"  %1  hat auf %2 per ARP geantwortet"},
+        {Msg::ForceSends, u"--force sends anyway", u"--force sendet trotzdem"},
+        {Msg::CheckNotAsked,
+         u"warning: whether another device holds %1 was checked in the scan's list only (%2)",
+         u"Warnung: ob ein anderes Gerät %1 hat, wurde nur in der Liste der Suche geprüft (%2)"},
+        {Msg::PlanShared, u"shared after the plan: %1 %2 is held by %3",
+         u"nach dem Plan mehrfach vergeben: %1 %2 haben %3"},
     };
     const bool german = isGerman();
     for (const Row& r : rows)
@@ -195,6 +207,26 @@ QString deviceResultText(uint32_t code, const QString& protocol)
     if (protocol == QLatin1String("VintrelV2") && code != 0 && code <= 0xFFFFu)
         return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code), hex);
     return resultText(code);
+}
+
+QString escaped(const QString& deviceText)
+{
+    QString out;
+    out.reserve(deviceText.size());
+    for (const QChar c : deviceText) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        // Bidirectional marks, embeddings, overrides and isolates reorder what follows them.
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                          (u >= 0x2066 && u <= 0x2069);
+        if (control)
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (bidi)
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 } // namespace dravon::cli

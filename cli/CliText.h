@@ -21,6 +21,8 @@ enum ExitCode : int {
     ExitUnavailable = 5, // the protocol or the network access is not available here
     ExitAmbiguous = 6,   // more than one device has the target IP address
     ExitIncomplete = 7,  // the scan lost answers: the list that was printed is incomplete
+    // 8 is plan apply's mismatch (Plan.h)
+    ExitConflict = 9, // another device already holds the name or address; nothing was sent
 };
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.
@@ -84,8 +86,20 @@ enum class Msg {
     PropertyUnknownMode,
     PropertyTooLong,
     DeviceCode,
+    NameHeld,
+    IpHeld,
+    Holder,
+    HolderByArp,
+    ForceSends,
+    CheckNotAsked,
+    PlanShared,
 };
 QString text(Msg message);
+
+// Text a device sent, as a terminal may show it: every control character (C0, DEL, C1) and
+// every bidirectional override or isolate is written as an escape (\x1b, \u202e), so the
+// text cannot move the cursor, retitle the terminal or fake a line of its own.
+QString escaped(const QString& deviceText);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);

@@ -147,9 +147,10 @@ QString aligned(const QList<QStringList>& rows)
     return out;
 }
 
+// A value as a table shows it: "-" for none, a device's own text escaped.
 QString shown(const QString& value)
 {
-    return value.isEmpty() ? QStringLiteral("-") : value;
+    return value.isEmpty() ? QStringLiteral("-") : escaped(value);
 }
 
 int severity(int exitCode)

@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
+#include "cli/WireCheck.h"
 #include "core/AddressRules.h"
 #include "core/RequestRules.h"
 #include "ident/CEthVintrelV2Device.h"
@@ -162,6 +163,22 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
     return ExitDeviceError;
 }
 
+// Refuses a request whose value another device already holds, naming every holder; ExitOk
+// when none does or --force was given.
+int refuseHeld(const TargetJob& job, const WireCheck& check, const QString& heldText, const QString& value)
+{
+    if (!check.notAsked.isEmpty() && parseTarget(job.args[0])->mac)
+        // A scan for a MAC address ends early: its list knows few of the other devices.
+        err(text(Msg::CheckNotAsked).arg(value, check.notAsked.join(QStringLiteral(", "))));
+    if (check.holders.empty() || job.options.force)
+        return ExitOk;
+    err(heldText.arg(value));
+    for (const QString& line : holderLines(check.holders))
+        err(line);
+    err(text(Msg::ForceSends));
+    return ExitConflict;
+}
+
 int notOffered(const TargetJob& job)
 {
     err(text(Msg::NotOffered).arg(job.device->protocol));
@@ -318,6 +335,13 @@ int requestSetIp(TargetJob& job)
         if (CheckGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
+    if (!job.options.force)
+        if (const int held = refuseHeld(job,
+                                        findIpHolders(job.session->list().model(), job.ip, job.mask,
+                                                      job.gateway, job.device->macAddress),
+                                        text(Msg::IpHeld), ipText(job.ip));
+            held != ExitOk)
+            return held;
     const uint32_t timeoutMs = job.options.timeoutMs;
     const uint32_t timeout =
         timeoutMs ? timeoutMs : (job.protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
@@ -337,6 +361,13 @@ int requestSetName(TargetJob& job)
 {
     if (job.protocol != 2)
         return notOffered(job);
+    std::string ace;
+    if (!job.options.force && CheckNameOfStation(job.args[1], ace) == NameOfStationCode::Accepted)
+        if (const int held = refuseHeld(
+                job, findNameHolders(job.session->list().model(), job.args[1], ace, job.device->macAddress),
+                text(Msg::NameHeld), escaped(QString::fromStdString(ace)));
+            held != ExitOk)
+            return held;
     const uint32_t timeoutMs = job.options.timeoutMs;
     const HRESULT hr = job.control->SetDeviceName2(job.macB, job.args[1].toStdU16String(), job.permanent,
                                                    timeoutMs ? timeoutMs : 5000u, &job.result);

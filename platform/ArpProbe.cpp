@@ -1,0 +1,170 @@
+#include "platform/ArpProbe.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+
+namespace dravon
+{
+
+namespace
+{
+
+// An ARP packet for IPv4 over Ethernet (RFC 826), every field big-endian.
+struct ArpPacket {
+    uint16_t hardwareType;
+    uint16_t protocolType;
+    uint8_t hardwareLength;
+    uint8_t protocolLength;
+    uint16_t operation;
+    uint8_t senderMac[6];
+    uint8_t senderIp[4];
+    uint8_t targetMac[6];
+    uint8_t targetIp[4];
+} __attribute__((packed));
+static_assert(sizeof(ArpPacket) == 28);
+
+struct Socket {
+    std::string name;
+    int fd = -1;
+    std::array<uint8_t, 6> own{};
+};
+
+std::vector<std::string> arpInterfaces()
+{
+    std::vector<std::string> names;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return names;
+    std::set<std::string> seen;
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_name || !(a->ifa_flags & IFF_UP) || (a->ifa_flags & (IFF_LOOPBACK | IFF_NOARP)))
+            continue;
+        if (seen.insert(a->ifa_name).second)
+            names.emplace_back(a->ifa_name);
+    }
+    freeifaddrs(list);
+    return names;
+}
+
+// Opens and binds a socket for ARP on the interface and sends the probe; -1 with errno set.
+int sendProbe(const std::string& name, uint32_t ip, std::array<uint8_t, 6>& own)
+{
+    const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ARP));
+    if (fd < 0)
+        return -1;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    const unsigned index = if_nametoindex(name.c_str());
+    if (index == 0 || ioctl(fd, SIOCGIFHWADDR, &request) != 0 ||
+        request.ifr_hwaddr.sa_family != ARPHRD_ETHER) {
+        const int saved = index == 0 ? ENODEV : errno ? errno : ENODEV;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    std::memcpy(own.data(), request.ifr_hwaddr.sa_data, 6);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ARP);
+    address.sll_ifindex = static_cast<int>(index);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    ArpPacket probe{};
+    probe.hardwareType = htons(ARPHRD_ETHER);
+    probe.protocolType = htons(ETH_P_IP);
+    probe.hardwareLength = 6;
+    probe.protocolLength = 4;
+    probe.operation = htons(ARPOP_REQUEST);
+    std::memcpy(probe.senderMac, own.data(), 6);
+    // Sender address and target MAC stay zero: a probe claims nothing.
+    const uint32_t target = htonl(ip);
+    std::memcpy(probe.targetIp, &target, 4);
+    address.sll_halen = 6;
+    std::memset(address.sll_addr, 0xFF, 6);
+    if (sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+        static_cast<ssize_t>(sizeof probe)) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& interfaces, int waitMs)
+{
+    ArpProbeResult result;
+    std::vector<Socket> sockets;
+    for (const std::string& name : interfaces.empty() ? arpInterfaces() : interfaces) {
+        Socket s{name, -1, {}};
+        s.fd = sendProbe(name, ip, s.own);
+        if (s.fd < 0) {
+            if (!result.error)
+                result.error = errno;
+            continue;
+        }
+        sockets.push_back(s);
+    }
+    result.probed = static_cast<int>(sockets.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    const uint32_t wanted = htonl(ip);
+    std::vector<pollfd> fds;
+    for (const Socket& s : sockets)
+        fds.push_back({s.fd, POLLIN, 0});
+    while (!fds.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0)
+            continue;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            ArpPacket p{};
+            while (recv(fds[i].fd, &p, sizeof p, 0) == static_cast<ssize_t>(sizeof p)) {
+                if (p.protocolType != htons(ETH_P_IP) || p.hardwareLength != 6 || p.protocolLength != 4 ||
+                    std::memcmp(p.senderMac, sockets[i].own.data(), 6) == 0)
+                    continue;
+                // A reply or announcement from the address, or another host probing for it.
+                const bool fromIt = std::memcmp(p.senderIp, &wanted, 4) == 0;
+                const bool probingIt = p.operation == htons(ARPOP_REQUEST) &&
+                                       std::memcmp(p.targetIp, &wanted, 4) == 0 &&
+                                       std::all_of(p.senderIp, p.senderIp + 4, [](uint8_t b) { return b == 0; });
+                if (!fromIt && !probingIt)
+                    continue;
+                ArpHolder holder{sockets[i].name, {}};
+                std::memcpy(holder.mac.data(), p.senderMac, 6);
+                if (std::none_of(result.holders.begin(), result.holders.end(), [&](const ArpHolder& h) {
+                        return h.interfaceName == holder.interfaceName && h.mac == holder.mac;
+                    }))
+                    result.holders.push_back(holder);
+            }
+        }
+    }
+    for (const Socket& s : sockets)
+        close(s.fd);
+    return result;
+}
+
+} // namespace dravon
