@@ -155,13 +155,15 @@ QString shown(const QString& value)
 
 int severity(int exitCode)
 {
-    // Worst first: what the devices show now differs from the plan, a device refused, a device
-    // was silent, a device was absent, a row broke a rule.
-    static const int order[] = {ExitPlanMismatch, ExitDeviceError, ExitTimeout, ExitNotFound, ExitUsage};
-    for (int i = 0; i < 5; ++i)
+    // Worst first: what the devices show now differs from the plan, a name or address is held
+    // twice, a device refused, a device was silent, a device was absent, a row broke a rule.
+    static const int order[] = {ExitPlanMismatch, ExitConflict, ExitDeviceError,
+                                ExitTimeout,      ExitNotFound, ExitUsage};
+    constexpr int n = static_cast<int>(std::size(order));
+    for (int i = 0; i < n; ++i)
         if (order[i] == exitCode)
-            return 5 - i;
-    return exitCode == 0 ? 0 : 6;
+            return n - i;
+    return exitCode == 0 ? 0 : n + 1;
 }
 
 } // namespace
@@ -531,8 +533,10 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
     for (const auto& [value, macs] : holders(after)) {
         if (macs.size() < 2)
             continue;
+        // Shared before by at least these devices: fewer holders is nothing new.
         const auto old = then.find(value);
-        if (old != then.end() && old->second == macs)
+        if (old != then.end() &&
+            std::includes(old->second.begin(), old->second.end(), macs.begin(), macs.end()))
             continue;
         ScanDiff::Shared s{value.first, value.second, {}};
         for (const QString& m : macs)
@@ -540,6 +544,34 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
         diff.shared.push_back(s);
     }
     return diff;
+}
+
+std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& devices)
+{
+    // A Name of Station is compared in the form devices hold it.
+    std::map<std::pair<QString, QString>, std::pair<QString, std::set<QString>>> holders;
+    for (const DeviceRecord& d : devices) {
+        if (d.protocolText == kProtocolDcp && !d.deviceName.isEmpty()) {
+            auto& [shownValue, macs] = holders[{QStringLiteral("deviceName"), wireName(d.deviceName)}];
+            shownValue = d.deviceName;
+            macs.insert(d.macAddress);
+        }
+        if (d.ipAddress != 0) {
+            auto& [shownValue, macs] = holders[{QStringLiteral("ipAddress"), ipText(d.ipAddress)}];
+            shownValue = ipText(d.ipAddress);
+            macs.insert(d.macAddress);
+        }
+    }
+    std::vector<ScanDiff::Shared> shared;
+    for (const auto& [key, held] : holders) {
+        if (held.second.size() < 2)
+            continue;
+        ScanDiff::Shared s{key.first, held.first, {}};
+        for (const QString& m : held.second)
+            s.macs << m;
+        shared.push_back(s);
+    }
+    return shared;
 }
 
 QString formatDiffTable(const ScanDiff& diff)

@@ -87,7 +87,8 @@ struct RowResult {
 };
 QString resultName(RowResult::Kind kind);
 // 0 when every row is ok or unchanged (or, in a dry run, a change); else the code of the
-// worst row: mismatch (8), failed (1), time-out (4), not found (3), a broken rule (2).
+// worst row: mismatch (8), held by another device (9), failed (1), time-out (4), not found
+// (3), a broken rule (2).
 int worstExitCode(const std::vector<RowResult>& results);
 
 QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun);
@@ -117,6 +118,9 @@ struct ScanDiff {
 std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, QString* error);
 ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<DeviceRecord>& after);
 QString formatDiffTable(const ScanDiff& diff);
+// The names (DCP) and addresses that more than one device holds; a device found over two
+// protocols is one device.
+std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& devices);
 // "no differences", or how many of each kind.
 QString diffSummary(const ScanDiff& diff);
 QString formatDiffJson(const ScanDiff& diff);

@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
+#include "cli/WireCheck.h"
 #include "control/CDravonCtrl.h"
 #include "core/RequestRules.h"
 #include "names/NameOfStation.h"
@@ -354,6 +355,44 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         results.push_back(r);
     }
 
+    // Devices the scan did not list may still hold a planned name or address: the segment is
+    // asked for each, and a row whose value another device holds is refused.
+    const auto listed = [&](const MacAddress& mac) {
+        return std::any_of(scanned.begin(), scanned.end(), [&](const PlanDevice& d) { return d.mac == mac; });
+    };
+    for (size_t i = 0; i < results.size() && !Interrupt::exitCode(); ++i) {
+        RowResult& r = results[i];
+        if (r.kind != RowResult::Kind::Change)
+            continue;
+        const DeviceListModel& rows = session->control().listWindow()->model();
+        WireCheck check;
+        QString value;
+        std::string ace;
+        if (works[i].setName && CheckNameOfStation(*works[i].setName, ace) == NameOfStationCode::Accepted) {
+            check = findNameHolders(rows, *works[i].setName, ace, plan.rows[i].mac);
+            value = escaped(*works[i].setName);
+        }
+        std::erase_if(check.holders, [&](const ValueHolder& h) { return listed(h.mac); });
+        if (check.holders.empty() && works[i].setAddress &&
+            works[i].setAddress->ip != devices[i]->ipAddress) {
+            const Address& a = *works[i].setAddress;
+            check = findIpHolders(rows, a.ip, a.mask, a.gateway, plan.rows[i].mac);
+            value = ipText(a.ip);
+        }
+        std::erase_if(check.holders, [&](const ValueHolder& h) { return listed(h.mac); });
+        if (check.holders.empty())
+            continue;
+        r.kind = RowResult::Kind::Failed;
+        r.error = said(u"%1 is already held by %2", u"%1 hat schon %2")
+                      .arg(value, holderLines(check.holders).join(QStringLiteral(";")).simplified());
+        r.exitCode = ExitConflict;
+        works[i].setName.reset();
+        works[i].setAddress.reset();
+    }
+
+    // What each row's requests changed, for the names and addresses shared at the end.
+    std::vector<std::pair<bool, bool>> applied(results.size(), {false, false});
+    std::vector<PlanDevice> after;
     if (!o.dryRun) {
         auto* control = session->control().control();
         std::set<QString> pending;
@@ -380,6 +419,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                                                            timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("name");
+                applied[i].first = outcome.done;
             }
             if (outcome.done && works[i].setAddress) {
                 const Address& a = *works[i].setAddress;
@@ -389,6 +429,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                                               a.mask, a.gateway, timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("ip");
+                applied[i].second = outcome.done;
             }
             if (outcome.done) {
                 pending.insert(r.mac);
@@ -413,8 +454,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                     unseen.erase(it->first);
                 return unseen.empty();
             });
-            const std::vector<PlanDevice> after =
-                rescanned == ExitOk ? snapshot(session->control()) : std::vector<PlanDevice>{};
+            if (rescanned == ExitOk)
+                after = snapshot(session->control());
             for (size_t i = 0; i < results.size(); ++i) {
                 RowResult& r = results[i];
                 if (!pending.contains(r.mac))
@@ -433,11 +474,50 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     out(o.format == QLatin1String("json") ? formatResultsJson(results)
                                           : formatResultsTable(results, o.dryRun));
     err(summary(results));
+    int sharedCode = ExitOk;
+    if (!o.dryRun) {
+        // The plant as the run left it: what the rescan showed, else what was answered.
+        std::vector<PlanDevice> plant = scanned;
+        std::set<QString> touched;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!devices[i] || (!applied[i].first && !applied[i].second))
+                continue;
+            touched.insert(results[i].mac);
+            for (PlanDevice& d : plant) {
+                if (d.mac != plan.rows[i].mac || d.protocolText != results[i].protocol)
+                    continue;
+                const auto now = std::find_if(after.begin(), after.end(), [&](const PlanDevice& a) {
+                    return a.mac == d.mac && a.protocolText == d.protocolText;
+                });
+                if (now != after.end()) {
+                    d = *now;
+                    continue;
+                }
+                if (applied[i].first && works[i].setName)
+                    d.deviceName = *works[i].setName;
+                if (applied[i].second && works[i].setAddress)
+                    d.ipAddress = works[i].setAddress->ip;
+            }
+        }
+        for (const ScanDiff::Shared& s : findShared(plant)) {
+            if (std::none_of(s.macs.begin(), s.macs.end(),
+                             [&](const QString& m) { return touched.contains(m); }))
+                continue; // shared before, and the plan did not touch it
+            err(text(Msg::PlanShared)
+                    .arg(s.field == QLatin1String("deviceName") ? QStringLiteral("name")
+                                                                : QStringLiteral("ip"),
+                         escaped(s.value), s.macs.join(QStringLiteral(", "))));
+            sharedCode = ExitConflict;
+        }
+    }
     if (const int interrupted = Interrupt::exitCode()) {
         err(text(Msg::Interrupted));
         return interrupted;
     }
-    return worstExitCode(results);
+    std::vector<RowResult> graded = results;
+    graded.push_back(RowResult{});
+    graded.back().exitCode = sharedCode;
+    return worstExitCode(graded);
 }
 
 int planDiff(const PlanOptions& o, const OpenPlanSession& open)

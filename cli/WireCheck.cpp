@@ -111,8 +111,9 @@ QStringList holderLines(const std::vector<ValueHolder>& holders)
         if (h.protocol.isEmpty())
             lines << text(Msg::HolderByArp).arg(macText(h.mac), h.arpInterface);
         else
-            lines << text(Msg::Holder).arg(macText(h.mac), h.protocol, ipText(h.ip),
-                                           h.name.isEmpty() ? QStringLiteral("-") : escaped(h.name));
+            lines << text(Msg::Holder)
+                         .arg(macText(h.mac), h.protocol, ipText(h.ip),
+                              h.name.isEmpty() ? QStringLiteral("-") : escaped(h.name));
     }
     return lines;
 }

@@ -148,9 +148,9 @@ ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& int
                     continue;
                 // A reply or announcement from the address, or another host probing for it.
                 const bool fromIt = std::memcmp(p.senderIp, &wanted, 4) == 0;
-                const bool probingIt = p.operation == htons(ARPOP_REQUEST) &&
-                                       std::memcmp(p.targetIp, &wanted, 4) == 0 &&
-                                       std::all_of(p.senderIp, p.senderIp + 4, [](uint8_t b) { return b == 0; });
+                const bool probingIt =
+                    p.operation == htons(ARPOP_REQUEST) && std::memcmp(p.targetIp, &wanted, 4) == 0 &&
+                    std::all_of(p.senderIp, p.senderIp + 4, [](uint8_t b) { return b == 0; });
                 if (!fromIt && !probingIt)
                     continue;
                 ArpHolder holder{sockets[i].name, {}};

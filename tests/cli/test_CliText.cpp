@@ -10,6 +10,25 @@ namespace dravon::cli
 namespace
 {
 
+TEST(Escaped, ControlAndBidiCharactersOfDeviceTextAreShownAsEscapesAndTheRestAsItIs)
+{
+    const struct {
+        const char* row;
+        QString in;
+        QString expected;
+    } cases[] = {
+        {"plain and umlauts", QString::fromUtf8("förder-1 [SN=1]"), QString::fromUtf8("förder-1 [SN=1]")},
+        {"clear screen", QString::fromUtf8("\x1b[2J\x1b[Hx"), "\\x1b[2J\\x1b[Hx"},
+        {"fake line", "a\r\nb", "a\\x0d\\x0ab"},
+        {"title", QString::fromUtf8("\x1b]0;t\x07"), "\\x1b]0;t\\x07"},
+        {"DEL and C1", QString(QChar(0x7F)) + QChar(0x9B), "\\x7f\\x9b"},
+        {"bidi override", QString(QChar(0x202E)) + "gpj.exe", "\\u202egpj.exe"},
+        {"NUL", QString(QChar(0)) + "x", "\\x00x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escaped(c.in), c.expected) << c.row;
+}
+
 TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemErrors)
 {
     const struct {

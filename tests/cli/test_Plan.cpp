@@ -427,6 +427,40 @@ TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
     EXPECT_EQ(diffSummary(diffScans(before, before)), "no differences");
 }
 
+TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
+{
+    const std::vector<DeviceRecord> before = {
+        record("00-0E-CF-10-00-01", "DCP", "a", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", "DCP", "b", "10.1.0.20"),
+        record("00-0E-CF-10-00-03", "DCP", "c", "10.1.0.20"),
+    };
+    std::vector<DeviceRecord> shrunk = before;
+    shrunk[2].ipAddress = ip("10.1.0.22");
+    EXPECT_TRUE(diffScans(before, shrunk).shared.empty());
+    std::vector<DeviceRecord> swapped = shrunk;
+    swapped[1].ipAddress = ip("10.1.0.22");
+    ASSERT_EQ(diffScans(before, swapped).shared.size(), 1u) << "03 and 02 share an address they did not";
+    EXPECT_EQ(diffScans(before, swapped).shared[0].value, "10.1.0.22");
+}
+
+TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoProtocols)
+{
+    const std::vector<DeviceRecord> plant = {
+        record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", "DCP", "press-1", "10.1.0.21"),
+        record("00-0E-CF-10-00-02", "Vintrel", "press-1", "10.1.0.21"), // one device, two protocols
+        record("00-30-DE-00-00-01", "Vintrel", "Gate", "10.1.0.21"),
+        record("00-30-DE-00-00-02", "Vintrel", "Gate", "10.1.0.0"),
+    };
+    const std::vector<ScanDiff::Shared> shared = findShared(plant);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[0].field, "deviceName");
+    EXPECT_EQ(shared[0].macs, QStringList({"00-0E-CF-10-00-01", "00-0E-CF-10-00-02"}));
+    EXPECT_EQ(shared[1].field, "ipAddress");
+    EXPECT_EQ(shared[1].value, "10.1.0.21");
+    EXPECT_EQ(shared[1].macs, QStringList({"00-0E-CF-10-00-02", "00-30-DE-00-00-01"}));
+}
+
 TEST(PlanDiff, TheBaselineIsReadFromScanJson)
 {
     std::vector<DeviceRecord> devices = {record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
