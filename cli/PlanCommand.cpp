@@ -72,9 +72,14 @@ Options:
   -i ADAPTER     scan with DCP on this adapter only (repeatable)
   --dry-run      apply: print the changes, send nothing
 
+Before a row's name or address is sent, the segment is asked whether a device the scan did
+not list already holds it (a filtered DCP Identify, an ARP probe); such a row fails. After
+the run every name or address that ended up shared is named.
+
 Exit codes of apply: 0 every row ok or unchanged; else that of the worst row, worst first:
-  8 mismatch, 1 failed, 4 time-out, 3 not found, 2 a row breaks a rule or the plan is refused
-  (a file that is no plan, a conflict: nothing is sent); 5 no protocol could scan.
+  8 mismatch, 9 a name or address another device holds (or shared after the run), 1 failed,
+  4 time-out, 3 not found, 2 a row breaks a rule or the plan is refused (a file that is no
+  plan, a conflict: nothing is sent); 5 no protocol could scan.
 Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan.
 )";
 
@@ -111,8 +116,14 @@ Optionen:
   -i ADAPTER     mit DCP nur auf diesem Adapter suchen (wiederholbar)
   --dry-run      apply: die Änderungen ausgeben, nichts senden
 
+Vor dem Senden des Namens oder der Adresse einer Zeile wird im Segment gefragt, ob ein Gerät,
+das die Suche nicht gelistet hat, sie schon hat (ein gefiltertes DCP-Identify, eine ARP-Probe);
+eine solche Zeile scheitert. Nach dem Lauf wird jeder mehrfach vergebene Name und jede
+mehrfach vergebene Adresse genannt.
+
 Rückgabewerte von apply: 0 jede Zeile ok oder unchanged; sonst der der schlimmsten Zeile,
-die schlimmste zuerst: 8 mismatch, 1 failed, 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
+die schlimmste zuerst: 8 mismatch, 9 ein Name oder eine Adresse, die ein anderes Gerät hat
+(oder nach dem Lauf mehrfach vergeben), 1 failed, 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
 verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist, ein
 Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
 Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche.
