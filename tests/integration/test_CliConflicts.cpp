@@ -128,4 +128,51 @@ TEST_F(CliConflicts, APlanRefusesAnAddressAHostHoldsAndReportsANameThatEndedUpSh
         << r.err.toStdString();
 }
 
+const char* kHostilePlant = R"(
+[device]
+mac = 02-00-5E-05-01-01
+serial = 5101
+ip = 10.1.0.31
+name = \x1b[2J\x1b[Hgone
+[device]
+mac = 02-00-5E-05-01-02
+serial = 5102
+ip = 10.1.0.32
+name = \x1b]0;pwned\x07t
+[device]
+protocols = v2
+mac = 02-00-5E-05-01-03
+serial = 5103
+ip = 10.1.0.33
+name = ok\x0d\x0a00-00-00-00-00-00  DCP
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-01-04
+ip = 10.1.0.34
+station-name = x\x1b[31mred
+station-type = \xe2\x80\xaetype
+)";
+
+TEST(CliOutput, DeviceTextWithEscapeSequencesPutsNoControlByteIntoTheTable)
+{
+    DRAVON_REQUIRE_ROOT();
+    TestBed bed(2, {kHostilePlant});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const CliRun table = runDravon({"scan", "-t", "3000"});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_EQ(table.out.count('\n'), 5) << "a header and four devices, no line of a device's own";
+    for (const char c : table.out)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+            << "control byte " << int(c) << " in " << table.out.toStdString();
+    EXPECT_FALSE(table.out.contains("\xe2\x80\xae")) << "no right-to-left override";
+    for (const char* shown :
+         {"\\x1b[2J\\x1b[Hgone", "\\x1b]0;pwned\\x07t", "ok\\x0d\\x0a00-00", "\\u202etype"})
+        EXPECT_TRUE(table.out.contains(shown)) << shown << " in " << table.out.toStdString();
+
+    // JSON stays exact: the writer escapes what it must, and a reader gets the bytes back.
+    const CliRun json = runDravon({"scan", "-t", "3000", "-f", "json"});
+    ASSERT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(json.out.contains("\\u001b[2J\\u001b[Hgone")) << json.out.toStdString();
+}
+
 } // namespace
