@@ -160,6 +160,10 @@ QString text(Msg message)
         {Msg::CheckNotAsked,
          u"warning: whether another device holds %1 was checked in the scan's list only (%2)",
          u"Warnung: ob ein anderes Gerät %1 hat, wurde nur in der Liste der Suche geprüft (%2)"},
+        {Msg::NoAdapterSelected, u"no adapter is selected for it ('dravon adapters select NAME')",
+         u"kein Adapter ist dafür ausgewählt ('dravon adapters select NAME')"},
+        {Msg::NotSeen, u"%1 was not seen: %2 could not scan, so it may be there all the same",
+         u"%1 wurde nicht gesehen: %2 konnte nicht suchen, es kann also trotzdem da sein"},
         {Msg::PlanShared, u"shared after the plan: %1 %2 is held by %3",
          u"nach dem Plan mehrfach vergeben: %1 %2 haben %3"},
     };

@@ -93,6 +93,8 @@ enum class Msg {
     ForceSends,
     CheckNotAsked,
     PlanShared,
+    NoAdapterSelected,
+    NotSeen,
 };
 QString text(Msg message);
 

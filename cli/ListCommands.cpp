@@ -6,6 +6,7 @@
 #include "cli/Session.h"
 #include "control/DeviceListDocuments.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -19,9 +20,18 @@ namespace dravon::cli
 namespace
 {
 
+int printScan(const Parsed& p, Session& session);
+
 int commandScan(const Parsed& p)
 {
     Session session(p.options);
+    const int printed = printScan(p, session);
+    // A requested protocol that could not scan leaves the list short of its devices.
+    return printed == ExitOk && session.notScanned() ? ExitUnavailable : printed;
+}
+
+int printScan(const Parsed& p, Session& session)
+{
     if (!session.useAdapters(p.options.adapters))
         return ExitNotFound;
     warnOfShortScan(p.options);
@@ -143,6 +153,22 @@ int commandAdapters(const Parsed& p)
 
 int commandExport(const Parsed& p)
 {
+    // The path is checked before the scan, so a wrong one costs no scan, and a file that is
+    // there is never overwritten.
+    const QString& path = p.positional[0];
+    const QFileInfo file(path);
+    if (file.exists()) {
+        err(said("%1 exists; export does not overwrite a file",
+                 u"%1 gibt es schon; export überschreibt keine Datei")
+                .arg(path));
+        return ExitUsage;
+    }
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        err(said("cannot write into the folder %1", u"in den Ordner %1 kann nicht geschrieben werden")
+                .arg(folder.filePath()));
+        return ExitUsage;
+    }
     Session session(p.options);
     if (!session.useAdapters(p.options.adapters))
         return ExitNotFound;
@@ -152,12 +178,12 @@ int commandExport(const Parsed& p)
     if (scanned != ExitOk)
         return scanned;
     QString message;
-    if (WriteExportFile(session.list().model(), p.positional[0], &message) != S_OK) {
+    if (WriteExportFile(session.list().model(), path, &message) != S_OK) {
         err(message);
         return ExitDeviceError;
     }
-    err(text(Msg::ExportWritten).arg(session.list().CountDevices(0)).arg(p.positional[0]));
-    return ExitOk;
+    err(text(Msg::ExportWritten).arg(session.list().CountDevices(0)).arg(path));
+    return session.notScanned() ? ExitUnavailable : ExitOk;
 }
 
 } // namespace

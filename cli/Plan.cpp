@@ -156,9 +156,10 @@ QString shown(const QString& value)
 int severity(int exitCode)
 {
     // Worst first: what the devices show now differs from the plan, a name or address is held
-    // twice, a device refused, a device was silent, a device was absent, a row broke a rule.
-    static const int order[] = {ExitPlanMismatch, ExitConflict, ExitDeviceError,
-                                ExitTimeout,      ExitNotFound, ExitUsage};
+    // twice, a device refused, a device was silent, a device could not be seen, a device was
+    // absent, a row broke a rule.
+    static const int order[] = {ExitPlanMismatch, ExitConflict, ExitDeviceError, ExitTimeout,
+                                ExitUnavailable,  ExitNotFound, ExitUsage};
     constexpr int n = static_cast<int>(std::size(order));
     for (int i = 0; i < n; ++i)
         if (order[i] == exitCode)
@@ -367,6 +368,8 @@ QString resultName(RowResult::Kind kind)
         return QStringLiteral("failed");
     case RowResult::Kind::NotFound:
         return QStringLiteral("not found");
+    case RowResult::Kind::NotSeen:
+        return QStringLiteral("not seen");
     case RowResult::Kind::Mismatch:
         return QStringLiteral("mismatch");
     }
@@ -403,7 +406,7 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
         if (r.kind == RowResult::Kind::Ok)
             for (const FieldChange& c : r.changes)
                 details << QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
-        if (r.kind == RowResult::Kind::Failed)
+        if (r.kind == RowResult::Kind::Failed || r.kind == RowResult::Kind::NotSeen)
             details << r.error;
         if (r.kind == RowResult::Kind::Mismatch)
             for (const Mismatch& m : r.mismatches)
@@ -507,8 +510,12 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
             continue;
         }
         const QJsonObject a = toJson(*old->second), b = toJson(*d);
+        // A DHCP mode of -1 is one the device did not tell this time (its query went
+        // unanswered): unknown, not changed.
+        const bool dhcpUnknown = d->dhcpMode == -1;
         for (const char* field : fields)
-            if (a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
+            if (!(dhcpUnknown && (qstrcmp(field, "dhcpMode") == 0 || qstrcmp(field, "clientId") == 0)) &&
+                a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
                 diff.changed.push_back({d->macAddress, d->protocolText, QLatin1String(field),
                                         valueText(a.value(QLatin1String(field))),
                                         valueText(b.value(QLatin1String(field)))});

@@ -74,7 +74,8 @@ std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const P
 
 // One row's outcome.
 struct RowResult {
-    enum class Kind { Ok, Unchanged, Change, Failed, NotFound, Mismatch };
+    // NotSeen: not found while a protocol could not scan, so it may be there all the same.
+    enum class Kind { Ok, Unchanged, Change, Failed, NotFound, NotSeen, Mismatch };
     Kind kind = Kind::Unchanged;
     int line = 0;
     QString mac;
@@ -87,8 +88,8 @@ struct RowResult {
 };
 QString resultName(RowResult::Kind kind);
 // 0 when every row is ok or unchanged (or, in a dry run, a change); else the code of the
-// worst row: mismatch (8), held by another device (9), failed (1), time-out (4), not found
-// (3), a broken rule (2).
+// worst row: mismatch (8), held by another device (9), failed (1), time-out (4), not seen
+// (5), not found (3), a broken rule (2).
 int worstExitCode(const std::vector<RowResult>& results);
 
 QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun);

@@ -7,8 +7,10 @@
 #include "cli/WireCheck.h"
 #include "control/CDravonCtrl.h"
 #include "core/RequestRules.h"
+#include "core/ScanLosses.h"
 #include "names/NameOfStation.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -28,6 +30,27 @@ constexpr uint32_t kDcpAnswerWindowMs = 2550;
 // Every DCP device answers within its window and a V1 device at once: a plan's devices are
 // all seen by then, and every Set after it costs time of its own.
 constexpr uint32_t kApplyScanMs = 3000;
+constexpr uint32_t kDiffProtocols = ProtoDcp | ProtoVintrel | ProtoVintrelV2;
+
+QString protocolList(uint32_t protocols)
+{
+    QStringList names;
+    for (const auto& [bit, name] :
+         {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
+          std::pair{ProtoVintrelV2, &kProtocolVintrelV2}})
+        if (protocols & bit)
+            names << *name;
+    return names.join(QStringLiteral("/"));
+}
+
+uint32_t protocolBitOf(const QString& protocol)
+{
+    if (protocol == kProtocolDcp)
+        return ProtoDcp;
+    if (protocol == kProtocolVintrel)
+        return ProtoVintrel;
+    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
+}
 
 QString said(const char16_t* english, const char16_t* germanText)
 {
@@ -78,9 +101,11 @@ the run every name or address that ended up shared is named.
 
 Exit codes of apply: 0 every row ok or unchanged; else that of the worst row, worst first:
   8 mismatch, 9 a name or address another device holds (or shared after the run), 1 failed,
-  4 time-out, 3 not found, 2 a row breaks a rule or the plan is refused (a file that is no
+  4 time-out, 5 not seen (a protocol could not scan), 3 not found, 2 a row breaks a rule or the plan is refused (a file that is no
   plan, a conflict: nothing is sent); 5 no protocol could scan.
-Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan.
+Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan,
+  5 a protocol could not scan, 7 answers were lost; devices of a protocol that did not scan
+  or lost answers are not compared.
 )";
 
 const char16_t kPlanHelpGerman[] = uR"(Aufruf:
@@ -123,10 +148,12 @@ mehrfach vergebene Adresse genannt.
 
 Rückgabewerte von apply: 0 jede Zeile ok oder unchanged; sonst der der schlimmsten Zeile,
 die schlimmste zuerst: 8 mismatch, 9 ein Name oder eine Adresse, die ein anderes Gerät hat
-(oder nach dem Lauf mehrfach vergeben), 1 failed, 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
+(oder nach dem Lauf mehrfach vergeben), 1 failed, 5 not seen (ein Protokoll konnte nicht suchen), 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
 verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist, ein
 Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
-Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche.
+Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche,
+  5 ein Protokoll konnte nicht suchen, 7 Antworten gingen verloren; Geräte eines Protokolls, das
+  nicht gesucht oder Antworten verloren hat, werden nicht verglichen.
 )";
 
 struct PlanOptions {
@@ -303,8 +330,9 @@ QString summary(const std::vector<RowResult>& results)
     for (const RowResult& r : results)
         ++counts[resultName(r.kind)];
     QStringList parts;
-    for (const auto& kind : {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged,
-                             RowResult::Kind::Failed, RowResult::Kind::NotFound, RowResult::Kind::Mismatch})
+    for (const auto& kind :
+         {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged, RowResult::Kind::Failed,
+          RowResult::Kind::NotFound, RowResult::Kind::NotSeen, RowResult::Kind::Mismatch})
         if (const int n = counts[resultName(kind)])
             parts << QStringLiteral("%1 %2").arg(n).arg(resultName(kind));
     return said(u"%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
@@ -336,6 +364,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     if (const int scanned = session->scan({}); scanned != ExitOk)
         return scanned;
     const std::vector<PlanDevice> scanned = snapshot(session->control());
+    // A device of a protocol that could not scan was not seen: not the same as not there.
+    const uint32_t notScanned = session->notScanned();
 
     // Every row is planned and checked before the first request goes out.
     std::vector<const PlanDevice*> devices;
@@ -358,8 +388,10 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             r.error = works[i].refusal;
             r.exitCode = ExitUsage;
         } else if (!devices[i]) {
-            r.kind = RowResult::Kind::NotFound;
-            r.exitCode = ExitNotFound;
+            r.kind = notScanned ? RowResult::Kind::NotSeen : RowResult::Kind::NotFound;
+            r.exitCode = notScanned ? ExitUnavailable : ExitNotFound;
+            if (notScanned)
+                r.error = said(u"%1 could not scan", u"%1 konnte nicht suchen").arg(protocolList(notScanned));
         } else if (works[i].setName || works[i].setAddress) {
             r.kind = RowResult::Kind::Change;
         }
@@ -543,15 +575,45 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
         return ExitUsage;
     }
     int refused = ExitOk;
-    auto session = openSession(open, o, ProtoDcp | ProtoVintrel | ProtoVintrelV2,
-                               o.timeoutMs.value_or(kPlanScanMs), &refused);
+    auto session = openSession(open, o, kDiffProtocols, o.timeoutMs.value_or(kPlanScanMs), &refused);
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
         return scanned;
-    const ScanDiff diff = diffScans(*baseline, readDevices(session->control()));
+    // Only what both sides scanned is compared: a device of a protocol that could not scan
+    // now, or whose answers were lost, was not seen, which says nothing about whether it is
+    // there.
+    const uint32_t asked = o.protocolsGiven ? o.protocols & kDiffProtocols : kDiffProtocols;
+    uint32_t unseen = session->notScanned() | ~asked;
+    uint32_t lost = 0;
+    for (const ScanLoss& loss : ScanLosses()) {
+        lost |= protocolBitOf(loss.protocol);
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    }
+    std::vector<DeviceRecord> compared;
+    int notCompared = 0;
+    for (const DeviceRecord& d : *baseline) {
+        if (protocolBitOf(d.protocolText) & unseen)
+            ++notCompared;
+        else
+            compared.push_back(d);
+    }
+    ScanDiff diff = diffScans(compared, readDevices(session->control()));
+    const auto notSeen = std::erase_if(
+        diff.missing, [&](const DeviceRecord& d) { return (protocolBitOf(d.protocolText) & lost) != 0; });
     out(o.format == QLatin1String("json") ? formatDiffJson(diff) : formatDiffTable(diff));
     err(diffSummary(diff));
+    if (notCompared + notSeen > 0)
+        err(said(u"%1 devices of the baseline were not seen and not compared: their protocol did not scan "
+                 u"now or lost answers",
+                 u"%1 Geräte der Basis wurden nicht gesehen und nicht verglichen: ihr Protokoll hat jetzt "
+                 u"nicht gesucht oder Antworten verloren")
+                .arg(notCompared + static_cast<int>(notSeen)));
+    if (lost)
+        return ExitIncomplete;
+    if (session->notScanned())
+        return ExitUnavailable;
     return diff.empty() ? ExitOk : ExitDeviceError;
 }
 

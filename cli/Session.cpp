@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -38,11 +39,22 @@ Session::~Session()
 int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound,
                   const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
+    m_notScanned = 0;
     const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
-    if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp))
+    if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp)) {
         err(text(Msg::DcpDropped)
                 .arg(m_control.backends().captureProblem ? m_control.backends().captureProblem()
                                                          : QString()));
+        m_notScanned |= ProtoDcp;
+    }
+    if ((UsedProtocols() & ProtoDcp) && m_control.backends().ports) {
+        const std::vector<NetworkConnection> ports = m_control.backends().ports();
+        if (std::none_of(ports.begin(), ports.end(), [](const NetworkConnection& p) { return p.selected; })) {
+            // Nothing is asked over DCP then: its devices are not seen, not absent.
+            err(text(Msg::ScanFailed).arg(kProtocolDcp, text(Msg::NoAdapterSelected)));
+            m_notScanned |= ProtoDcp;
+        }
+    }
     if ((UsedProtocols() & 0x7) == 0) {
         err(text(Msg::NoProtocol));
         return ExitUnavailable;
@@ -190,6 +202,7 @@ int Session::reportScanFailures(const QStringList& boxes)
             continue;
         }
         failed = true;
+        m_notScanned |= p.bit;
         err(text(Msg::ScanFailed).arg(p.name, scanFailureText(code)));
     }
     const QString scanBox = LoadText(TextId::VintrelScanError);
@@ -244,6 +257,7 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
             return m_session.scan({}, stopWhen);
         }
         CDravonCtrl& control() override { return m_session.control(); }
+        uint32_t notScanned() const override { return m_session.notScanned(); }
 
     private:
         Session m_session;

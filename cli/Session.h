@@ -33,6 +33,10 @@ public:
     int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
              const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
 
+    // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
+    // devices were not seen, which is not the same as not there.
+    uint32_t notScanned() const { return m_notScanned; }
+
     // The rows of the target, the preferred one first: one whose protocol can carry out the
     // request as given, then DCP when one MAC answered over several protocols.
     std::vector<int> matchingRows(const Target& target,
@@ -49,6 +53,7 @@ private:
     void drawBar(uint percent);
 
     Options m_options;
+    uint32_t m_notScanned = 0;
     CDravonCtrl m_control;
     std::vector<NetworkConnection> m_storedSelection;
 };

@@ -202,6 +202,10 @@ int findDevice(TargetJob& job, const Target& target)
         return scanned;
     const std::vector<int> rows = session.matchingRows(target, usable);
     if (rows.empty()) {
+        if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
+            err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
+            return ExitUnavailable;
+        }
         err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
         return ExitNotFound;
     }

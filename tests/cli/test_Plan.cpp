@@ -443,6 +443,18 @@ TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
     EXPECT_EQ(diffScans(before, swapped).shared[0].value, "10.1.0.22");
 }
 
+TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
+{
+    std::vector<DeviceRecord> before = {record("00-0E-CF-10-00-01", "DCP", "a", "10.1.0.20")};
+    before[0].dhcpMode = 0;
+    std::vector<DeviceRecord> after = before;
+    after[0].dhcpMode = -1;
+    EXPECT_TRUE(diffScans(before, after).empty());
+    after[0].dhcpMode = 2;
+    ASSERT_EQ(diffScans(before, after).changed.size(), 1u);
+    EXPECT_EQ(diffScans(before, after).changed[0].field, "dhcpMode");
+}
+
 TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoProtocols)
 {
     const std::vector<DeviceRecord> plant = {

@@ -706,8 +706,9 @@ TEST_F(CliFaults, AScanThatCannotRunSaysWhyAndExitsFive)
     EXPECT_EQ(held.exitCode, 5);
     EXPECT_TRUE(held.err.contains("UDP port 25384 is held by another program")) << held.err.toStdString();
     // The protocols that could run still list their devices.
+    // A requested protocol that could not run still makes the list short: exit 5.
     const CliRun partly = runDravon({"scan", "-p", "v1,dcp", "-t", "3000", "-f", "json"});
-    EXPECT_EQ(partly.exitCode, 0) << partly.err.toStdString();
+    EXPECT_EQ(partly.exitCode, 5) << partly.err.toStdString();
     EXPECT_TRUE(partly.err.contains("the Vintrel scan could not run")) << partly.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(partly.out).array().size(), 4);
     ::close(holder);

@@ -5,8 +5,14 @@
 #include "TestBed.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace dravon::test;
 
@@ -126,6 +132,59 @@ TEST_F(CliConflicts, APlanRefusesAnAddressAHostHoldsAndReportsANameThatEndedUpSh
     EXPECT_TRUE(r.err.contains("shared after the plan: name stubborn is held by 00-0E-CF-05-00-03, "
                                "00-0E-CF-05-00-04"))
         << r.err.toStdString();
+}
+
+TEST_F(CliConflicts, WhatAProtocolThatCouldNotScanDidNotSeeIsNotSeenNotMissing)
+{
+    QTemporaryDir dir;
+    const CliRun before = runDravon({"scan", "-t", "3000", "-f", "json"});
+    ASSERT_EQ(before.exitCode, 0) << before.err.toStdString();
+    QFile baseline(dir.path() + "/before.json");
+    ASSERT_TRUE(baseline.open(QIODevice::WriteOnly));
+    baseline.write(before.out);
+    baseline.close();
+    QFile plan(dir.path() + "/plan.csv");
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("mac,name,ip,mask,gateway,temporary\n02-00-5E-05-00-01,,10.1.0.60,255.255.255.0,,\n");
+    plan.close();
+
+    // Another program holds the identification protocol's port: no Vintrel device can be seen.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(25384);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof(any)), 0);
+
+    const CliRun target =
+        runDravon({"set-ip", "02-00-5E-05-00-01", "10.1.0.60", "255.255.255.0", "-s", "1000"});
+    EXPECT_EQ(target.exitCode, 5) << target.err.toStdString();
+    EXPECT_TRUE(target.err.contains("02-00-5E-05-00-01 was not seen: Vintrel could not scan"))
+        << target.err.toStdString();
+
+    const CliRun apply = runDravon({"plan", "apply", plan.fileName()});
+    EXPECT_EQ(apply.exitCode, 5) << apply.out.toStdString() << apply.err.toStdString();
+    EXPECT_TRUE(apply.out.contains("not seen  Vintrel could not scan")) << apply.out.toStdString();
+
+    const CliRun diff = runDravon({"plan", "diff", baseline.fileName(), "-t", "3000"});
+    EXPECT_EQ(diff.exitCode, 5) << diff.out.toStdString() << diff.err.toStdString();
+    EXPECT_FALSE(diff.out.contains("missing")) << diff.out.toStdString();
+    EXPECT_TRUE(diff.err.contains("1 devices of the baseline were not seen and not compared"))
+        << diff.err.toStdString();
+    ::close(holder);
+
+    // A diff over DCP alone compares the DCP devices only.
+    const CliRun dcpOnly = runDravon({"plan", "diff", baseline.fileName(), "-p", "dcp", "-t", "3000"});
+    EXPECT_EQ(dcpOnly.exitCode, 0) << dcpOnly.out.toStdString() << dcpOnly.err.toStdString();
+
+    // No adapter selected for DCP: DCP did not run, and the scan says so.
+    const QString port = QString::fromStdString("dv" + bed->id() + "s1");
+    ASSERT_EQ(runDravon({"adapters", "deselect", port}).exitCode, 0);
+    const CliRun none = runDravon({"scan", "-p", "dcp", "-t", "1000"});
+    EXPECT_EQ(none.exitCode, 5) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains("the DCP scan could not run: no adapter is selected"))
+        << none.err.toStdString();
+    EXPECT_EQ(runDravon({"adapters", "select", port}).exitCode, 0);
 }
 
 const char* kHostilePlant = R"(
