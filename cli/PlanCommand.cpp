@@ -101,8 +101,9 @@ the run every name or address that ended up shared is named.
 
 Exit codes of apply: 0 every row ok or unchanged; else that of the worst row, worst first:
   8 mismatch, 9 a name or address another device holds (or shared after the run), 1 failed,
-  4 time-out, 5 not seen (a protocol could not scan), 3 not found, 2 a row breaks a rule or the plan is refused (a file that is no
-  plan, a conflict: nothing is sent); 5 no protocol could scan.
+  4 time-out, 5 not seen (a protocol could not scan), 3 not found, 2 a row breaks a rule or
+  the plan is refused (a file that is no plan, a conflict: nothing is sent); 5 no protocol
+  could scan.
 Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan,
   5 a protocol could not scan, 7 answers were lost; devices of a protocol that did not scan
   or lost answers are not compared.
@@ -148,9 +149,10 @@ mehrfach vergebene Adresse genannt.
 
 Rückgabewerte von apply: 0 jede Zeile ok oder unchanged; sonst der der schlimmsten Zeile,
 die schlimmste zuerst: 8 mismatch, 9 ein Name oder eine Adresse, die ein anderes Gerät hat
-(oder nach dem Lauf mehrfach vergeben), 1 failed, 5 not seen (ein Protokoll konnte nicht suchen), 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
-verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist, ein
-Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
+(oder nach dem Lauf mehrfach vergeben), 1 failed, 4 Zeitüberschreitung, 5 not seen (ein
+Protokoll konnte nicht suchen), 3 not found, 2 eine Zeile verletzt eine Regel oder der Plan
+wird abgelehnt (eine Datei, die kein Plan ist, ein Widerspruch: nichts wird gesendet);
+5 kein Protokoll konnte suchen.
 Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche,
   5 ein Protokoll konnte nicht suchen, 7 Antworten gingen verloren; Geräte eines Protokolls, das
   nicht gesucht oder Antworten verloren hat, werden nicht verglichen.
