@@ -228,7 +228,19 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
     RowWork w;
     const bool dcp = device.protocolText == kProtocolDcp;
     const bool v1 = device.protocolText == kProtocolVintrel;
-    QString refusal = checkRow(row);
+    // A cell that equals what the device has changes nothing and is not judged: a template
+    // applied as written sends nothing, whatever names and masks the devices came with.
+    PlanRow judged = row;
+    if (row.name && sameName(*row.name, device.deviceName))
+        judged.name.reset();
+    if (row.ip.value_or(device.ipAddress) == device.ipAddress && !(row.ip && device.ipFromDhcp) &&
+        row.mask.value_or(device.subnetMask) == device.subnetMask &&
+        row.gateway.value_or(device.gateway) == device.gateway) {
+        judged.ip.reset();
+        judged.mask.reset();
+        judged.gateway.reset();
+    }
+    QString refusal = checkRow(judged);
     const auto refuse = [&](const QString& why) {
         if (refusal.isEmpty())
             refusal = why;

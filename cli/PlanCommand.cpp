@@ -649,10 +649,15 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
         const bool dcp = d.protocolText == kProtocolDcp;
         if (dcp && !d.deviceName.isEmpty())
             row.name = d.deviceName;
-        row.ip = d.ipAddress;
-        row.mask = d.subnetMask;
-        if (dcp)
-            row.gateway = d.gateway;
+        // A device that has its address from DHCP keeps it: a cell would make it static. A V1
+        // device that tells no mask gets no mask cell.
+        if (!d.ipFromDhcp) {
+            row.ip = d.ipAddress;
+            if (dcp || d.subnetMask != 0)
+                row.mask = d.subnetMask;
+            if (dcp)
+                row.gateway = d.gateway;
+        }
         rows.push_back(row);
     }
     const QByteArray document = json ? writePlanJson(rows) : writePlanCsv(rows);

@@ -73,6 +73,9 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
     PlanDevice leased = pressDcp;
     leased.ipFromDhcp = true;
     const PlanDevice unicode = dcp(1, "f\xC3\xB6rderband-1", "10.1.0.20");
+    const PlanDevice ruleBreaker = dcp(1, "Press_1", "10.1.0.20");
+    PlanDevice maskless = gatewayV1;
+    maskless.subnetMask = 0;
     const struct {
         const char* name;
         const PlanDevice& device;
@@ -98,6 +101,39 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
         {"nothing planned", pressDcp, {}, {}, {}, {}, false, {}, {}, {}, ""},
         {"a new name only", pressDcp, "filler-1", {}, {}, {}, false, {"name"}, "filler-1", {}, ""},
         {"a name outside ASCII", unicode, "f\xC3\xB6rderband-1", {}, {}, {}, false, {}, {}, {}, ""},
+        {"a name that breaks the rules, as the device has it",
+         ruleBreaker,
+         "Press_1",
+         {},
+         {},
+         {},
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"a V1 address as it is, without a mask",
+         maskless,
+         {},
+         ip("10.1.0.60"),
+         ip("0.0.0.0"),
+         {},
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"the same name that breaks the rules, and a new address",
+         ruleBreaker,
+         "Press_1",
+         ip("10.1.0.30"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         "10.1.0.30 255.255.255.0 10.1.0.1",
+         ""},
         {"a DCP address keeps the gateway",
          pressDcp,
          {},

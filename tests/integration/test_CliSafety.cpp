@@ -1,5 +1,7 @@
-// Names and addresses that another device already holds, asked of the segment before a
-// command sends, and device text that tries to take over the terminal.
+// Commands and plans that never leave a plant worse: names and addresses that another device
+// already holds, asked of the segment before a command sends; devices that could not be seen
+// told apart from devices that are not there; a template applied unedited; device text that
+// tries to take over the terminal.
 #include "CliRun.h"
 #include "DcpHelpers.h"
 #include "TestBed.h"
@@ -185,6 +187,50 @@ TEST_F(CliConflicts, WhatAProtocolThatCouldNotScanDidNotSeeIsNotSeenNotMissing)
     EXPECT_TRUE(none.err.contains("the DCP scan could not run: no adapter is selected"))
         << none.err.toStdString();
     EXPECT_EQ(runDravon({"adapters", "select", port}).exitCode, 0);
+}
+
+const char* kTemplatePlant = R"(
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-02-01
+ip = 10.1.0.41
+station-name = Press_1
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-02-02
+ip = 10.1.0.42
+ip-by-dhcp = 1
+station-name = leased
+[device]
+mac = 02-00-5E-05-02-03
+serial = 5203
+ip = 10.1.0.43
+mask = 0.0.0.0
+name = Old
+)";
+
+TEST(CliTemplate, AnUneditedTemplateAppliedSendsNothing)
+{
+    DRAVON_REQUIRE_ROOT();
+    TestBed bed(2, {kTemplatePlant});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    QTemporaryDir dir;
+    const QString plan = dir.path() + "/plant.csv";
+    const CliRun made = runDravon({"plan", "template", plan, "-t", "3000"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    QFile file(plan);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("00-0E-CF-05-02-02,leased,,,,"))
+        << "no address cells for DHCP: " << written.toStdString();
+    EXPECT_TRUE(written.contains("02-00-5E-05-02-03,,10.1.0.43,,,"))
+        << "no mask cell: " << written.toStdString();
+
+    const CliRun applied = runDravon({"plan", "apply", plan});
+    EXPECT_EQ(applied.exitCode, 0) << applied.out.toStdString() << applied.err.toStdString();
+    EXPECT_TRUE(applied.err.contains("3 rows: 3 unchanged")) << applied.err.toStdString();
+    for (const std::string& line : bed.simLog(0))
+        EXPECT_TRUE(line.rfind("dcp-identify", 0) == 0 || line.rfind("identify", 0) == 0) << "sent: " << line;
 }
 
 const char* kHostilePlant = R"(
