@@ -56,7 +56,8 @@ measure() {
 measure "DCP set-name (by MAC)" set-name 00-0E-CF-07-00-01 press-@
 measure "DCP set-ip (by MAC)" set-ip 00-0E-CF-07-00-01 10.1.0.2@ 255.255.255.0
 measure "V1 set-ip (by MAC)" set-ip 02-00-5E-07-00-01 10.1.0.6@ 255.255.255.0
-if ip netns exec "dravon-$id-scan" "$cli" set-name --help | grep -q -- --force; then
+help=$(ip netns exec "dravon-$id-scan" "$cli" set-name --help)
+if [[ $help == *--force* ]]; then
   measure "DCP set-name --force" set-name 00-0E-CF-07-00-01 press-@ --force
   measure "DCP set-ip --force" set-ip 00-0E-CF-07-00-01 10.1.0.2@ 255.255.255.0 --force
   measure "V1 set-ip --force" set-ip 02-00-5E-07-00-01 10.1.0.6@ 255.255.255.0 --force

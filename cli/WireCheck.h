@@ -23,7 +23,7 @@ namespace dravon::cli
 
 // How long the segment is asked: a filtered Identify is answered at once, ARP within
 // milliseconds.
-constexpr int kWireCheckMs = 40;
+constexpr int kWireCheckMs = 30;
 
 struct ValueHolder {
     MacAddress mac{};
