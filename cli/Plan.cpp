@@ -382,6 +382,12 @@ QString resultName(RowResult::Kind kind)
         return QStringLiteral("not found");
     case RowResult::Kind::NotSeen:
         return QStringLiteral("not seen");
+    case RowResult::Kind::Done:
+        return QStringLiteral("done");
+    case RowResult::Kind::Unknown:
+        return QStringLiteral("unknown");
+    case RowResult::Kind::NotAttempted:
+        return QStringLiteral("not attempted");
     case RowResult::Kind::Mismatch:
         return QStringLiteral("mismatch");
     }
@@ -415,10 +421,12 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
             continue;
         }
         QStringList details;
-        if (r.kind == RowResult::Kind::Ok)
+        if (r.kind == RowResult::Kind::Ok || r.kind == RowResult::Kind::Done ||
+            r.kind == RowResult::Kind::Unknown)
             for (const FieldChange& c : r.changes)
                 details << QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
-        if (r.kind == RowResult::Kind::Failed || r.kind == RowResult::Kind::NotSeen)
+        if (r.kind == RowResult::Kind::Failed || r.kind == RowResult::Kind::NotSeen ||
+            r.kind == RowResult::Kind::Unknown)
             details << r.error;
         if (r.kind == RowResult::Kind::Mismatch)
             for (const Mismatch& m : r.mismatches)

@@ -75,7 +75,20 @@ std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const P
 // One row's outcome.
 struct RowResult {
     // NotSeen: not found while a protocol could not scan, so it may be there all the same.
-    enum class Kind { Ok, Unchanged, Change, Failed, NotFound, NotSeen, Mismatch };
+    // After an interruption: Done (sent and answered, not verified), Unknown (sent, no answer
+    // yet), NotAttempted (nothing sent).
+    enum class Kind {
+        Ok,
+        Unchanged,
+        Change,
+        Failed,
+        NotFound,
+        NotSeen,
+        Mismatch,
+        Done,
+        Unknown,
+        NotAttempted
+    };
     Kind kind = Kind::Unchanged;
     int line = 0;
     QString mac;

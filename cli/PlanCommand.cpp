@@ -32,6 +32,14 @@ constexpr uint32_t kDcpAnswerWindowMs = 2550;
 constexpr uint32_t kApplyScanMs = 3000;
 constexpr uint32_t kDiffProtocols = ProtoDcp | ProtoVintrel | ProtoVintrelV2;
 
+// A scan's exit code; an interrupted one is said here, once.
+int saidInterrupted(int exitCode)
+{
+    if (exitCode == Interrupt::exitCode() && exitCode != 0)
+        err(text(Msg::Interrupted));
+    return exitCode;
+}
+
 QString protocolList(uint32_t protocols)
 {
     QStringList names;
@@ -364,7 +372,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
-        return scanned;
+        return saidInterrupted(scanned);
     const std::vector<PlanDevice> scanned = snapshot(session->control());
     // A device of a protocol that could not scan was not seen: not the same as not there.
     const uint32_t notScanned = session->notScanned();
@@ -446,8 +454,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             if (r.kind != RowResult::Kind::Change)
                 continue;
             if (Interrupt::exitCode()) {
-                r.kind = RowResult::Kind::Failed;
-                r.error = text(Msg::Interrupted);
+                r.kind = RowResult::Kind::NotAttempted;
                 r.exitCode = Interrupt::exitCode();
                 continue;
             }
@@ -477,7 +484,18 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 applied[i].second = outcome.done;
             }
             if (outcome.done) {
+                // Sent and answered; what the device shows the rescan tells.
+                r.kind = RowResult::Kind::Done;
                 pending.insert(r.mac);
+                continue;
+            }
+            if (Interrupt::exitCode() && outcome.exitCode == Interrupt::exitCode()) {
+                // Given up while its answer was awaited: the device may have taken it or not.
+                r.kind = RowResult::Kind::Unknown;
+                r.error = applied[i].first ? said(u"name done; ip sent, no answer yet",
+                                                  u"Name erledigt; IP gesendet, noch keine Antwort")
+                                           : said(u"sent, no answer yet", u"gesendet, noch keine Antwort");
+                r.exitCode = outcome.exitCode;
                 continue;
             }
             r.kind = RowResult::Kind::Failed;
@@ -503,7 +521,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 after = snapshot(session->control());
             for (size_t i = 0; i < results.size(); ++i) {
                 RowResult& r = results[i];
-                if (!pending.contains(r.mac))
+                // An interrupted rescan verifies nothing: the rows stay done, unverified.
+                if (!pending.contains(r.mac) || Interrupt::exitCode())
                     continue;
                 const PlanDevice* now = nullptr;
                 for (const PlanDevice& d : after)
@@ -518,7 +537,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
 
     out(o.format == QLatin1String("json") ? formatResultsJson(results)
                                           : formatResultsTable(results, o.dryRun));
-    err(summary(results));
+    // Said once, here: the session's scans leave it to the plan.
+    err(Interrupt::exitCode() ? summary(results) + QStringLiteral("; ") + text(Msg::Interrupted)
+                              : summary(results));
     int sharedCode = ExitOk;
     if (!o.dryRun) {
         // The plant as the run left it: what the rescan showed, else what was answered.
@@ -555,10 +576,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             sharedCode = ExitConflict;
         }
     }
-    if (const int interrupted = Interrupt::exitCode()) {
-        err(text(Msg::Interrupted));
+    if (const int interrupted = Interrupt::exitCode())
         return interrupted;
-    }
     std::vector<RowResult> graded = results;
     graded.push_back(RowResult{});
     graded.back().exitCode = sharedCode;
@@ -581,7 +600,7 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
-        return scanned;
+        return saidInterrupted(scanned);
     // Only what both sides scanned is compared: a device of a protocol that could not scan
     // now, or whose answers were lost, was not seen, which says nothing about whether it is
     // there.
@@ -635,7 +654,7 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
-        return scanned;
+        return saidInterrupted(scanned);
     const std::vector<PlanDevice> devices = snapshot(session->control());
     std::vector<PlanRow> rows;
     std::set<QString> written;

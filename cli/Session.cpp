@@ -129,7 +129,8 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
     if (bar)
         std::fputs("\r\033[K", stderr);
     if (const int interrupted = Interrupt::exitCode()) {
-        err(text(Msg::Interrupted));
+        if (m_saysInterrupted)
+            err(text(Msg::Interrupted));
         return interrupted;
     }
     return reportScanFailures(boxes);
@@ -249,7 +250,10 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
     class CliPlanSession final : public PlanSession
     {
     public:
-        explicit CliPlanSession(const Options& options) : m_session(options) {}
+        explicit CliPlanSession(const Options& options) : m_session(options)
+        {
+            m_session.setSaysInterrupted(false); // the plan commands say it once, at the end
+        }
         ~CliPlanSession() override { m_session.restoreAdapters(); }
         bool useAdapters(const QStringList& adapters) { return m_session.useAdapters(adapters); }
         int scan(const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) override

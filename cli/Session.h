@@ -36,6 +36,8 @@ public:
     // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
     // devices were not seen, which is not the same as not there.
     uint32_t notScanned() const { return m_notScanned; }
+    // A scan that is interrupted says so unless its caller says it once for the whole run.
+    void setSaysInterrupted(bool says) { m_saysInterrupted = says; }
 
     // The rows of the target, the preferred one first: one whose protocol can carry out the
     // request as given, then DCP when one MAC answered over several protocols.
@@ -54,6 +56,7 @@ private:
 
     Options m_options;
     uint32_t m_notScanned = 0;
+    bool m_saysInterrupted = true;
     CDravonCtrl m_control;
     std::vector<NetworkConnection> m_storedSelection;
 };

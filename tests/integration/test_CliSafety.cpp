@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QThread>
+
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +234,107 @@ TEST(CliTemplate, AnUneditedTemplateAppliedSendsNothing)
     EXPECT_TRUE(applied.err.contains("3 rows: 3 unchanged")) << applied.err.toStdString();
     for (const std::string& line : bed.simLog(0))
         EXPECT_TRUE(line.rfind("dcp-identify", 0) == 0 || line.rfind("identify", 0) == 0) << "sent: " << line;
+}
+
+const char* kInterruptPlant = R"(
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-03-01
+ip = 10.1.0.51
+station-name = a-old
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-03-02
+ip = 10.1.0.52
+station-name = b-old
+fault = late
+late-ms = 2000
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-03-03
+ip = 10.1.0.53
+station-name = c-old
+)";
+
+// Runs a plan and sends Ctrl-C once the emulator has logged a line that starts with `when`,
+// the `nth` such line.
+CliRun applyInterrupted(const TestBed& bed, const QString& plan, const std::string& when, int nth)
+{
+    const int before = bedLogCount(bed, 0, when);
+    QProcess p;
+    p.start(QStringLiteral(DRAVON_CLI_PATH), {"plan", "apply", plan});
+    p.waitForStarted();
+    for (int i = 0; i < 1500 && bedLogCount(bed, 0, when) < before + nth; ++i)
+        QThread::msleep(10);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    CliRun r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString writePlan(const QTemporaryDir& dir, const char* name, const QByteArray& rows)
+{
+    QFile file(dir.path() + "/" + name);
+    file.open(QIODevice::WriteOnly);
+    file.write("mac,name,ip,mask,gateway,temporary\n" + rows);
+    return file.fileName();
+}
+
+QString rowWord(const QByteArray& table, const char* mac)
+{
+    for (const QByteArray& line : table.split('\n'))
+        if (line.contains(mac))
+            return QString::fromUtf8(line.mid(line.indexOf("DCP") + 3).trimmed()).section("  ", 0, 0);
+    return {};
+}
+
+TEST(CliInterrupt, CtrlCDuringAPlanLeavesEachRowWithTheWordThatMatchesTheDevice)
+{
+    DRAVON_REQUIRE_ROOT();
+    TestBed bed(2, {kInterruptPlant});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    QTemporaryDir dir;
+    const QString all = writePlan(dir, "all.csv",
+                                  "00-0E-CF-05-03-01,a-new,,,,\n00-0E-CF-05-03-02,b-new,,,,\n"
+                                  "00-0E-CF-05-03-03,c-new,,,,\n");
+
+    // During the first scan: nothing is sent.
+    const CliRun scanning = applyInterrupted(bed, all, "dcp-identify ", 1);
+    EXPECT_EQ(scanning.exitCode, 130) << scanning.err.toStdString();
+    EXPECT_EQ(scanning.err.count("interrupted"), 1) << scanning.err.toStdString();
+    EXPECT_EQ(bedLogCount(bed, 0, "dcp-set-"), 0);
+
+    // While the slow device's answer is awaited: the row before is done, this one unknown
+    // (the device took it, its answer had not come), the row after not attempted.
+    const CliRun sending = applyInterrupted(bed, all, "dcp-set-name 00-0E-CF-05-03-02", 1);
+    EXPECT_EQ(sending.exitCode, 130) << sending.err.toStdString();
+    EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-01"), "done") << sending.out.toStdString();
+    EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-02"), "unknown") << sending.out.toStdString();
+    EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-03"), "not attempted") << sending.out.toStdString();
+    EXPECT_EQ(sending.err.count("interrupted"), 1) << sending.err.toStdString();
+    EXPECT_TRUE(bedLogHas(bed, 0, "dcp-set-name 00-0E-CF-05-03-01 a-new"));
+    EXPECT_EQ(bedLogCount(bed, 0, "dcp-set-name 00-0E-CF-05-03-03"), 0) << "nothing sent to it";
+
+    // During the verifying rescan: both rows were answered, so they are done, not mismatched.
+    const QString two =
+        writePlan(dir, "two.csv", "00-0E-CF-05-03-01,a-three,,,,\n00-0E-CF-05-03-03,c-three,,,,\n");
+    const int identifies = bedLogCount(bed, 0, "dcp-identify ");
+    const CliRun verifying = applyInterrupted(bed, two, "dcp-identify ", 2);
+    EXPECT_EQ(verifying.exitCode, 130) << verifying.err.toStdString();
+    EXPECT_EQ(bedLogCount(bed, 0, "dcp-identify "), identifies + 2) << "stopped in the rescan";
+    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-01"), "done") << verifying.out.toStdString();
+    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-03"), "done") << verifying.out.toStdString();
+    EXPECT_EQ(verifying.err.count("interrupted"), 1) << verifying.err.toStdString();
+
+    // The devices hold what the words say.
+    const CliRun now = runDravon({"scan", "-p", "dcp", "-t", "3000", "-f", "json"});
+    EXPECT_TRUE(now.out.contains("\"a-three\"")) << now.out.toStdString();
+    EXPECT_TRUE(now.out.contains("\"b-new\"")) << now.out.toStdString();
+    EXPECT_TRUE(now.out.contains("\"c-three\"")) << now.out.toStdString();
 }
 
 const char* kHostilePlant = R"(
