@@ -244,7 +244,9 @@ TEST_F(CliPlan, DiffNamesTheDeviceThatLeftTheOneThatCameAndTheRenamedOne)
     // that is gone now.
     const QByteArray baseline = QByteArray(scan.out).replace("00-0E-CF-20-00-05", "00-0E-CF-20-00-77");
     ASSERT_NE(baseline, scan.out);
-    const CliRun renamed = dravon({"set-name", "00-0E-CF-20-00-02", "press-3", "-p", "dcp", "-s", "3000"});
+    // press-3 is held by another device: only --force makes the duplicate the diff must find.
+    const CliRun renamed =
+        dravon({"set-name", "00-0E-CF-20-00-02", "press-3", "-p", "dcp", "-s", "3000", "--force"});
     ASSERT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
 
     const CliRun diff = dravon(
