@@ -111,8 +111,11 @@ QString text(Msg message)
         {Msg::Ambiguous, u"%1 devices have the IP address %2; give the MAC address of the one you mean:",
          u"%1 Geräte haben die IP-Adresse %2; bitte die MAC-Adresse des gemeinten angeben:"},
         {Msg::AmbiguousDevice, u"  %1  %2", u"  %1  %2"},
-        {Msg::MaskInvalid, u"not a valid subnet mask (one unbroken run of one bits): %1",
-         u"keine gültige Subnetzmaske (eine ununterbrochene Folge von Einsen): %1"},
+        {Msg::MaskInvalid,
+         u"not a valid subnet mask (one unbroken run of one bits from /3 to /30, 224.0.0.0 to "
+         u"255.255.255.252): %1",
+         u"keine gültige Subnetzmaske (eine ununterbrochene Folge von Einsen von /3 bis /30, 224.0.0.0 bis "
+         u"255.255.255.252): %1"},
         {Msg::IpMulticast, u"a multicast address cannot be a device's address: %1",
          u"eine Multicast-Adresse kann keine Geräteadresse sein: %1"},
         {Msg::IpLoopback, u"a loopback address cannot be a device's address: %1",

@@ -25,7 +25,8 @@ constexpr Command kCommands[] = {
      "[-p dcp,v1,v2] [-t MS] [-i ADAPTER]... [-f table|json|ndjson|csv|xml]",
      OptAdapter | OptFormat, true, 0,
      0, 0, u"scan takes no arguments", u"scan nimmt keine Argumente",
-     nullptr, nullptr,
+     u"\nA scan of V1 and V2 takes about twice -t: V2 is asked after V1.\n",
+     u"\nEine Suche über V1 und V2 dauert etwa doppelt so lang wie -t: V2 wird nach V1 gefragt.\n",
      runScan, nullptr, nullptr},
     {"adapters",
      u"adapters\tlist the network adapters used for DCP\n"
@@ -47,14 +48,17 @@ constexpr Command kCommands[] = {
      "TARGET IP MASK [GATEWAY] [--temporary] [--force] [-t MS]",
      OptScanTime | OptTemporary | OptForce, false, ProtoDcp | ProtoVintrel,
      3, 4, nullptr, nullptr,
-     u"\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
-     u"MASK only and store them permanently: no GATEWAY, no --temporary.\n"
+     u"\nMASK is one unbroken run of one bits from /3 to /30 (224.0.0.0 to 255.255.255.252),\n"
+     u"for every protocol. Without GATEWAY a DCP device keeps its current gateway. Vintrel V1\n"
+     u"devices take IP and MASK only and store them permanently: no GATEWAY, no --temporary.\n"
      u"Before it sends, set-ip asks the segment whether another device or host holds IP (a\n"
      u"filtered DCP Identify and an ARP probe) and refuses with exit code 9 if one does.\n",
-     u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
-     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n"
-     u"Vor dem Senden fragt set-ip im Segment, ob ein anderes Gerät oder ein Rechner IP schon hat\n"
-     u"(ein gefiltertes DCP-Identify und eine ARP-Probe), und lehnt dann mit Rückgabewert 9 ab.\n",
+     u"\nMASKE ist eine ununterbrochene Folge von Einsen von /3 bis /30 (224.0.0.0 bis\n"
+     u"255.255.255.252), für jedes Protokoll. Ohne GATEWAY behält ein DCP-Gerät sein bisheriges\n"
+     u"Gateway. Vintrel-V1-Geräte nehmen nur IP und MASKE und speichern sie dauerhaft: kein\n"
+     u"GATEWAY, kein --temporary. Vor dem Senden fragt set-ip im Segment, ob ein anderes Gerät\n"
+     u"oder ein Rechner IP schon hat (ein gefiltertes DCP-Identify und eine ARP-Probe), und lehnt\n"
+     u"dann mit Rückgabewert 9 ab.\n",
      runOnTarget, checkSetIp, requestSetIp},
     {"set-name",
      u"set-name TARGET NAME\tset a device's Name of Station",
