@@ -359,6 +359,11 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         err(planFileErrorText(fileName, *plan.error));
         return ExitUsage;
     }
+    // A plan without a row would scan and send nothing: most likely not the file meant.
+    if (plan.rows.empty()) {
+        err(planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}}));
+        return ExitUsage;
+    }
     if (const auto conflicts = findConflicts(plan.rows); !conflicts.empty()) {
         for (const PlanConflict& c : conflicts)
             err(QStringLiteral("%1: %2").arg(fileName, conflictText(c)));

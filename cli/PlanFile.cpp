@@ -215,6 +215,46 @@ std::vector<int> objectLines(const QString& text)
     return lines;
 }
 
+// The first key that one object of the top-level array names twice, with its line: the JSON
+// reader would keep the last value silently.
+std::optional<std::pair<int, QString>> repeatedKey(const QString& text)
+{
+    int depth = 0;
+    int line = 1;
+    std::vector<QStringList> keys; // of the objects open at each depth
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n'))
+            ++line;
+        if (c == QLatin1Char('"')) {
+            QString value;
+            for (++i; i < text.size() && text[i] != QLatin1Char('"'); ++i) {
+                if (text[i] == QLatin1Char('\\') && i + 1 < text.size())
+                    value += text[i++];
+                value += text[i];
+            }
+            qsizetype next = i + 1;
+            while (next < text.size() && text[next].isSpace())
+                ++next;
+            const bool isKey = next < text.size() && text[next] == QLatin1Char(':');
+            if (isKey && !keys.empty() && depth == 2) {
+                if (keys.back().contains(value))
+                    return std::pair{line, value};
+                keys.back() << value;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            ++depth;
+            keys.emplace_back();
+        } else if ((c == QLatin1Char(']') || c == QLatin1Char('}')) && depth > 0) {
+            --depth;
+            keys.pop_back();
+        }
+    }
+    return std::nullopt;
+}
+
 PlanFile parseJson(const QString& text)
 {
     using Kind = PlanFileError::Kind;
@@ -230,6 +270,10 @@ PlanFile parseJson(const QString& text)
     }
     if (!document.isArray()) {
         plan.error = PlanFileError{Kind::JsonNotArray, 1, {}, {}};
+        return plan;
+    }
+    if (const auto repeated = repeatedKey(text)) {
+        plan.error = PlanFileError{Kind::JsonRepeatedKey, repeated->first, repeated->second, {}};
         return plan;
     }
     const QJsonArray array = document.array();
@@ -294,7 +338,9 @@ PlanFile parsePlan(const QByteArray& bytes)
     }
     if (text.startsWith(QChar(0xFEFF))) // a byte order mark some spreadsheets write
         text.remove(0, 1);
-    PlanFile plan = text.trimmed().startsWith(QLatin1Char('[')) ? parseJson(text) : parseCsv(text);
+    const QString start = text.trimmed().left(1);
+    PlanFile plan =
+        start == QLatin1String("[") || start == QLatin1String("{") ? parseJson(text) : parseCsv(text);
     if (plan.error)
         plan.rows.clear();
     return plan;
@@ -332,6 +378,9 @@ QString planFileErrorText(const QString& fileName, const PlanFileError& error)
         {Kind::JsonNotObject, u"an element of the array is no object",
          u"ein Element des Arrays ist kein Objekt"},
         {Kind::JsonNotText, u"%1: the value is not text", u"%1: der Wert ist kein Text"},
+        {Kind::JsonRepeatedKey, u"%1: the field appears twice in one object",
+         u"%1: das Feld steht zweimal in einem Objekt"},
+        {Kind::NoRows, u"the plan has no row for a device", u"der Plan hat keine Zeile für ein Gerät"},
     };
     const bool german = isGerman();
     QString message;

@@ -108,6 +108,10 @@ TEST(PlanFile, AFileThatIsNoPlanNamesTheLineAndTheField)
         {"[\"00-0E-CF-10-00-01\"]", Kind::JsonNotObject, 1,
          "plan.csv:1: an element of the array is no object"},
         {"mac\n\xFF\xFE\n", Kind::NotText, 0, "plan.csv: not a text file"},
+        {"{\"mac\": \"00-0E-CF-10-00-01\"}", Kind::JsonNotArray, 1, "plan.csv:1: a JSON plan is an array"},
+        {"[{\"mac\": \"00-0E-CF-10-00-01\"},\n {\"mac\": \"00-0E-CF-10-00-02\", \"name\": \"a\",\n \"name\": "
+         "\"b\"}]",
+         Kind::JsonRepeatedKey, 3, "plan.csv:3: name: the field appears twice in one object"},
     };
     for (const auto& c : cases) {
         const PlanFile plan = parsePlan(c.text);

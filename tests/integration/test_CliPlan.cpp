@@ -220,6 +220,8 @@ TEST_F(CliPlan, APlanThatConflictsOrCannotBeReadIsRefusedWholeBeforeAnythingIsSe
         {"mac,ip\n00-0E-CF-20-00-01,10.1.0.30\n00-0E-CF-20-00-02,10.1.0.310\n",
          "plan.csv:3: ip: not an IPv4 address: 10.1.0.310"},
         {"mac,ip,colour\n", "plan.csv:1: unknown field colour"},
+        {"mac,name\n", "plan.csv: the plan has no row for a device"},
+        {"{\"mac\": \"00-0E-CF-20-00-01\"}", "plan.csv:1: a JSON plan is an array of objects"},
     };
     for (const auto& c : cases) {
         const CliRun r = dravon(QStringList{"plan", "apply", write("plan.csv", c.plan)} + kScanTime);
