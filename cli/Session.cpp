@@ -42,9 +42,10 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
     m_notScanned = 0;
     const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
     if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp)) {
-        err(text(Msg::DcpDropped)
-                .arg(m_control.backends().captureProblem ? m_control.backends().captureProblem()
-                                                         : QString()));
+        // The capture's own text already says that DCP is unavailable, and why.
+        const QString why =
+            m_control.backends().captureProblem ? m_control.backends().captureProblem() : QString();
+        err(why.isEmpty() ? text(Msg::DcpDropped).arg(text(Msg::NeedsRawAccess)) : why);
         m_notScanned |= ProtoDcp;
     }
     if ((UsedProtocols() & ProtoDcp) && m_control.backends().ports) {

@@ -482,6 +482,8 @@ TEST_F(Cli, WithoutRawAccessDcpIsUnavailable)
     EXPECT_EQ(p.exitCode(), 5);
     const QByteArray err = p.readAllStandardError();
     EXPECT_TRUE(err.contains("cap_net_raw") || err.contains("CAP_NET_RAW")) << err.toStdString();
+    EXPECT_EQ(err.count("unavailable") + err.count("not available"), 1) << "said once: " << err.toStdString();
+    EXPECT_FALSE(err.contains("<program>")) << err.toStdString();
 }
 
 TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
