@@ -167,6 +167,13 @@ QString text(Msg message)
          u"kein Adapter ist dafür ausgewählt ('dravon adapters select NAME')"},
         {Msg::NotSeen, u"%1 was not seen: %2 could not scan, so it may be there all the same",
          u"%1 wurde nicht gesehen: %2 konnte nicht suchen, es kann also trotzdem da sein"},
+        {Msg::NotOfferedFor, u"%1 is a %2 device; %2 does not offer %3 (only %4 does)",
+         u"%1 ist ein %2-Gerät; %2 bietet %3 nicht an (nur %4)"},
+        {Msg::MaybeApplied,
+         u"the answer was malformed or named an error DCP does not know; the device may have taken the "
+         u"change all the same: scan to see what it holds",
+         u"die Antwort war fehlerhaft oder nannte einen Fehler, den DCP nicht kennt; das Gerät kann die "
+         u"Änderung trotzdem übernommen haben: eine Suche zeigt, was es hat"},
         {Msg::PlanShared, u"shared after the plan: %1 %2 is held by %3",
          u"nach dem Plan mehrfach vergeben: %1 %2 haben %3"},
     };

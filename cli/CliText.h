@@ -95,6 +95,8 @@ enum class Msg {
     PlanShared,
     NoAdapterSelected,
     NotSeen,
+    NotOfferedFor,
+    MaybeApplied,
 };
 QString text(Msg message);
 

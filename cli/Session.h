@@ -36,6 +36,12 @@ public:
     // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
     // devices were not seen, which is not the same as not there.
     uint32_t notScanned() const { return m_notScanned; }
+    // The protocols of the scans that follow.
+    void setProtocols(uint32_t protocols, uint32_t scanMs)
+    {
+        m_options.protocols = protocols;
+        m_options.scanMs = scanMs;
+    }
     // A scan that is interrupted says so unless its caller says it once for the whole run.
     void setSaysInterrupted(bool says) { m_saysInterrupted = says; }
 

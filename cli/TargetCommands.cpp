@@ -155,6 +155,10 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             return ExitTimeout;
         }
         err(deviceResultText(result, protocol));
+        if (protocol == kProtocolDcp && result == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
+            // Also what an answer cut short inside its blocks gives: the device may have
+            // applied the change before it answered.
+            err(text(Msg::MaybeApplied));
         const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) ||
                               result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
         return timedOut ? ExitTimeout : ExitDeviceError;
@@ -185,6 +189,10 @@ int notOffered(const TargetJob& job)
     return ExitDeviceError;
 }
 
+// How long a MAC target that the command's protocols did not find is looked for over the
+// others: the Vintrel protocols answer within milliseconds.
+constexpr uint32_t kOtherProtocolScanMs = 1000;
+
 // The one device of the target, or the exit code that says why there is none.
 int findDevice(TargetJob& job, const Target& target)
 {
@@ -205,6 +213,22 @@ int findDevice(TargetJob& job, const Target& target)
         if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
             err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
             return ExitUnavailable;
+        }
+        // A MAC address of a device whose protocol cannot carry out the command: say that,
+        // not that there is no such device. Vintrel answers at once.
+        const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~job.options.protocols;
+        if (target.mac && others && !job.options.protocolsGiven) {
+            session.setProtocols(others, kOtherProtocolScanMs);
+            if (session.scan({}, [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac; }) ==
+                    ExitOk &&
+                !session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; }).empty()) {
+                const CEthernetBaseDevice* d = session.list().model().device(
+                    session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; })[0]);
+                err(text(Msg::NotOfferedFor)
+                        .arg(job.args[0], d->protocol, QString::fromLatin1(job.command.name),
+                             protocolNames(job.options.protocols)));
+                return ExitDeviceError;
+            }
         }
         err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
         return ExitNotFound;
@@ -382,7 +406,8 @@ int requestSetName(TargetJob& job)
     }
     return requestOutcome(hr, job.result, job.mac,
                           job.mac + QStringLiteral(": ") +
-                              job.session->list().model().device(job.row)->deviceName);
+                              escaped(job.session->list().model().device(job.row)->deviceName),
+                          job.device->protocol);
 }
 
 int requestDhcp(TargetJob& job)
@@ -397,7 +422,7 @@ int requestDhcp(TargetJob& job)
         err(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
         return ExitUsage;
     }
-    return requestOutcome(hr, job.result, job.mac, job.done);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
 }
 
 int requestSignal(TargetJob& job)
@@ -413,7 +438,7 @@ int requestReset(TargetJob& job)
     // The call fills result: it has to be made before result is read.
     const HRESULT hr =
         job.control->ResetDeviceToFactoryDefault2(job.macB, job.options.timeoutMs, &job.result);
-    return requestOutcome(hr, job.result, job.mac, job.done);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
 }
 
 int requestProperties(TargetJob& job)

@@ -43,6 +43,12 @@ ip = 10.1.0.14
 station-name = stubborn
 block-error = 5
 [device]
+protocols = dcp
+mac = 00-0E-CF-05-00-05
+ip = 10.1.0.15
+station-name = odd
+block-error = 6
+[device]
 mac = 02-00-5E-05-00-01
 serial = 5001
 ip = 10.1.0.16
@@ -100,6 +106,16 @@ TEST_F(CliConflicts, AHeldNameOrAddressIsRefusedForMacAndIpTargetsAndForceSends)
     const CliRun forced = runDravon({"set-name", "00-0E-CF-05-00-01", "echo", "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
     EXPECT_TRUE(bedLogHas(*bed, 0, "dcp-set-name 00-0E-CF-05-00-01 echo"));
+    // An error DCP does not know may come after the change was applied.
+    const CliRun odd = runDravon({"set-name", "00-0E-CF-05-00-05", "odd-2"});
+    EXPECT_EQ(odd.exitCode, 1) << odd.err.toStdString();
+    EXPECT_TRUE(odd.err.contains("the device may have taken the change all the same"))
+        << odd.err.toStdString();
+    // A Vintrel device asked for what only DCP offers says so, instead of "no device".
+    const CliRun v1 = runDravon({"reset", "02-00-5E-05-00-01"});
+    EXPECT_EQ(v1.exitCode, 1) << v1.err.toStdString();
+    EXPECT_TRUE(v1.err.contains("02-00-5E-05-00-01 is a Vintrel device; Vintrel does not offer reset"))
+        << v1.err.toStdString();
     const CliRun free = runDravon({"set-ip", "00-0E-CF-05-00-02", "10.1.0.50", "255.255.255.0"});
     EXPECT_EQ(free.exitCode, 0) << free.err.toStdString();
     EXPECT_TRUE(sent("dcp-set-ip 00-0E-CF-05-00-02 10.1.0.50"));
