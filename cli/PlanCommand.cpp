@@ -418,31 +418,45 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     const auto listed = [&](const MacAddress& mac) {
         return std::any_of(scanned.begin(), scanned.end(), [&](const PlanDevice& d) { return d.mac == mac; });
     };
-    for (size_t i = 0; i < results.size() && !Interrupt::exitCode(); ++i) {
-        RowResult& r = results[i];
-        if (r.kind != RowResult::Kind::Change)
+    // All rows are asked at once, in one wait.
+    std::vector<size_t> asking;
+    std::vector<WireQuestion> questions;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i].kind != RowResult::Kind::Change)
             continue;
-        const DeviceListModel& rows = session->control().listWindow()->model();
-        WireCheck check;
-        QString value;
+        WireQuestion q{plan.rows[i].mac, std::nullopt, std::nullopt};
         std::string ace;
-        if (works[i].setName && CheckNameOfStation(*works[i].setName, ace) == NameOfStationCode::Accepted) {
-            check = findNameHolders(rows, *works[i].setName, ace, plan.rows[i].mac);
-            value = escaped(*works[i].setName);
-        }
-        std::erase_if(check.holders, [&](const ValueHolder& h) { return listed(h.mac); });
-        if (check.holders.empty() && works[i].setAddress &&
-            works[i].setAddress->ip != devices[i]->ipAddress) {
+        if (works[i].setName && CheckNameOfStation(*works[i].setName, ace) == NameOfStationCode::Accepted)
+            q.name = std::pair{*works[i].setName, ace};
+        if (works[i].setAddress && works[i].setAddress->ip != devices[i]->ipAddress) {
             const Address& a = *works[i].setAddress;
-            check = findIpHolders(rows, a.ip, a.mask, a.gateway, plan.rows[i].mac);
-            value = ipText(a.ip);
+            q.address = std::array{a.ip, a.mask, a.gateway};
         }
-        std::erase_if(check.holders, [&](const ValueHolder& h) { return listed(h.mac); });
-        if (check.holders.empty())
+        if (q.name || q.address) {
+            asking.push_back(i);
+            questions.push_back(q);
+        }
+    }
+    const std::vector<WireCheck> checks = questions.empty() || Interrupt::exitCode()
+                                              ? std::vector<WireCheck>(questions.size())
+                                              : askAll(session->control().listWindow()->model(), questions);
+    for (size_t k = 0; k < asking.size(); ++k) {
+        const size_t i = asking[k];
+        std::vector<ValueHolder> holders = checks[k].holders;
+        std::erase_if(holders, [&](const ValueHolder& h) { return listed(h.mac); });
+        if (holders.empty())
             continue;
+        // Which value is held: the name when a holder has it, else the address.
+        const bool nameHeld =
+            questions[k].name && std::any_of(holders.begin(), holders.end(), [&](const ValueHolder& h) {
+                return !h.protocol.isEmpty() && h.name == questions[k].name->first;
+            });
+        const QString value = nameHeld || !questions[k].address ? escaped(questions[k].name->first)
+                                                                : ipText((*questions[k].address)[0]);
+        RowResult& r = results[i];
         r.kind = RowResult::Kind::Failed;
         r.error = said(u"%1 is already held by %2", u"%1 hat schon %2")
-                      .arg(value, holderLines(check.holders).join(QStringLiteral(";")).simplified());
+                      .arg(value, holderLines(holders).join(QStringLiteral(";")).simplified());
         r.exitCode = ExitConflict;
         works[i].setName.reset();
         works[i].setAddress.reset();

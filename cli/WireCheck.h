@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,17 @@ struct WireCheck {
     // Why the segment could not be asked (no DCP adapter, no raw access); empty when it was.
     QStringList notAsked;
 };
+
+// One device's question: who else holds the name (its text and ACE form) and who the
+// address (IP, mask, gateway).
+struct WireQuestion {
+    MacAddress self{};
+    std::optional<std::pair<QString, std::string>> name;
+    std::optional<std::array<uint32_t, 3>> address;
+};
+// Every question at once, in one wait: the answers in the questions' order.
+std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<WireQuestion>& questions,
+                              int waitMs = kWireCheckMs);
 
 // Other devices with this Name of Station (compared in its ACE form, as devices hold it).
 WireCheck findNameHolders(const DeviceListModel& rows, const QString& name, const std::string& ace,

@@ -60,8 +60,8 @@ std::vector<std::string> arpInterfaces()
     return names;
 }
 
-// Opens and binds a socket for ARP on the interface and sends the probe; -1 with errno set.
-int sendProbe(const std::string& name, uint32_t ip, std::array<uint8_t, 6>& own)
+// Opens and binds a socket for ARP on the interface; -1 with errno set.
+int openArp(const std::string& name, std::array<uint8_t, 6>& own, sockaddr_ll& address)
 {
     const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ARP));
     if (fd < 0)
@@ -77,7 +77,7 @@ int sendProbe(const std::string& name, uint32_t ip, std::array<uint8_t, 6>& own)
         return -1;
     }
     std::memcpy(own.data(), request.ifr_hwaddr.sa_data, 6);
-    sockaddr_ll address{};
+    address = sockaddr_ll{};
     address.sll_family = AF_PACKET;
     address.sll_protocol = htons(ETH_P_ARP);
     address.sll_ifindex = static_cast<int>(index);
@@ -87,6 +87,12 @@ int sendProbe(const std::string& name, uint32_t ip, std::array<uint8_t, 6>& own)
         errno = saved;
         return -1;
     }
+    return fd;
+}
+
+// Sends one probe for ip; false with errno set.
+bool sendProbe(int fd, sockaddr_ll address, const std::array<uint8_t, 6>& own, uint32_t ip)
+{
     ArpPacket probe{};
     probe.hardwareType = htons(ARPHRD_ETHER);
     probe.protocolType = htons(ETH_P_IP);
@@ -99,35 +105,40 @@ int sendProbe(const std::string& name, uint32_t ip, std::array<uint8_t, 6>& own)
     std::memcpy(probe.targetIp, &target, 4);
     address.sll_halen = 6;
     std::memset(address.sll_addr, 0xFF, 6);
-    if (sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-        static_cast<ssize_t>(sizeof probe)) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
+    return sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+           static_cast<ssize_t>(sizeof probe);
 }
 
 } // namespace
 
 ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& interfaces, int waitMs)
 {
+    return ProbeIpv4Addresses({ip}, interfaces, waitMs);
+}
+
+ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,
+                                  const std::vector<std::string>& interfaces, int waitMs)
+{
     ArpProbeResult result;
     std::vector<Socket> sockets;
     for (const std::string& name : interfaces.empty() ? arpInterfaces() : interfaces) {
         Socket s{name, -1, {}};
-        s.fd = sendProbe(name, ip, s.own);
-        if (s.fd < 0) {
+        sockaddr_ll address{};
+        s.fd = openArp(name, s.own, address);
+        bool sent = s.fd >= 0;
+        for (size_t i = 0; sent && i < ips.size(); ++i)
+            sent = sendProbe(s.fd, address, s.own, ips[i]);
+        if (!sent) {
             if (!result.error)
                 result.error = errno;
+            if (s.fd >= 0)
+                close(s.fd);
             continue;
         }
         sockets.push_back(s);
     }
     result.probed = static_cast<int>(sockets.size());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    const uint32_t wanted = htonl(ip);
     std::vector<pollfd> fds;
     for (const Socket& s : sockets)
         fds.push_back({s.fd, POLLIN, 0});
@@ -143,20 +154,26 @@ ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& int
                 continue;
             ArpPacket p{};
             while (recv(fds[i].fd, &p, sizeof p, 0) == static_cast<ssize_t>(sizeof p)) {
+                // Our own probes, also when another of our interfaces sees them, claim nothing.
+                const bool ours = std::any_of(sockets.begin(), sockets.end(), [&](const Socket& s) {
+                    return std::memcmp(p.senderMac, s.own.data(), 6) == 0;
+                });
                 if (p.protocolType != htons(ETH_P_IP) || p.hardwareLength != 6 || p.protocolLength != 4 ||
-                    std::memcmp(p.senderMac, sockets[i].own.data(), 6) == 0)
+                    ours)
                     continue;
+                uint32_t sender = 0, target = 0;
+                std::memcpy(&sender, p.senderIp, 4);
+                std::memcpy(&target, p.targetIp, 4);
                 // A reply or announcement from the address, or another host probing for it.
-                const bool fromIt = std::memcmp(p.senderIp, &wanted, 4) == 0;
-                const bool probingIt =
-                    p.operation == htons(ARPOP_REQUEST) && std::memcmp(p.targetIp, &wanted, 4) == 0 &&
-                    std::all_of(p.senderIp, p.senderIp + 4, [](uint8_t b) { return b == 0; });
-                if (!fromIt && !probingIt)
+                const bool probe = p.operation == htons(ARPOP_REQUEST) && sender == 0;
+                const uint32_t claimed = ntohl(probe ? target : sender);
+                if (claimed == 0 || std::find(ips.begin(), ips.end(), claimed) == ips.end())
                     continue;
-                ArpHolder holder{sockets[i].name, {}};
+                ArpHolder holder{sockets[i].name, {}, claimed};
                 std::memcpy(holder.mac.data(), p.senderMac, 6);
                 if (std::none_of(result.holders.begin(), result.holders.end(), [&](const ArpHolder& h) {
-                        return h.interfaceName == holder.interfaceName && h.mac == holder.mac;
+                        return h.interfaceName == holder.interfaceName && h.mac == holder.mac &&
+                               h.ip == holder.ip;
                     }))
                     result.holders.push_back(holder);
             }

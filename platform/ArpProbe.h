@@ -12,6 +12,7 @@ namespace dravon
 struct ArpHolder {
     std::string interfaceName;
     std::array<uint8_t, 6> mac{};
+    uint32_t ip = 0; // the address it claimed
 };
 
 struct ArpProbeResult {
@@ -26,5 +27,8 @@ struct ArpProbeResult {
 // answers: a reply from the address, or another host's request or probe for it. Needs
 // CAP_NET_RAW; without it error is EPERM and nothing is sent.
 ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& interfaces, int waitMs);
+// The same for several addresses at once, in one wait: a probe for each on each interface.
+ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,
+                                  const std::vector<std::string>& interfaces, int waitMs);
 
 } // namespace dravon
