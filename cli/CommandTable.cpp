@@ -54,11 +54,11 @@ constexpr Command kCommands[] = {
      u"Before it sends, set-ip asks the segment whether another device or host holds IP (a\n"
      u"filtered DCP Identify and an ARP probe) and refuses with exit code 9 if one does.\n",
      u"\nMASKE ist eine ununterbrochene Folge von Einsen von /3 bis /30 (224.0.0.0 bis\n"
-     u"255.255.255.252), für jedes Protokoll. Ohne GATEWAY behält ein DCP-Gerät sein bisheriges\n"
-     u"Gateway. Vintrel-V1-Geräte nehmen nur IP und MASKE und speichern sie dauerhaft: kein\n"
-     u"GATEWAY, kein --temporary. Vor dem Senden fragt set-ip im Segment, ob ein anderes Gerät\n"
-     u"oder ein Rechner IP schon hat (ein gefiltertes DCP-Identify und eine ARP-Probe), und lehnt\n"
-     u"dann mit Rückgabewert 9 ab.\n",
+     u"255.255.255.252), für jedes Protokoll.\n"
+     u"Ohne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
+     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary. Vor dem Senden fragt\n"
+     u"set-ip im Segment, ob ein anderes Gerät oder ein Rechner IP schon hat (ein gefiltertes\n"
+     u"DCP-Identify und eine ARP-Probe), und lehnt dann mit Rückgabewert 9 ab.\n",
      runOnTarget, checkSetIp, requestSetIp},
     {"set-name",
      u"set-name TARGET NAME\tset a device's Name of Station",
