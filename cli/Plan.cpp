@@ -394,6 +394,35 @@ QString resultName(RowResult::Kind kind)
     return {};
 }
 
+QString resultWord(RowResult::Kind kind)
+{
+    if (!isGerman())
+        return resultName(kind);
+    switch (kind) {
+    case RowResult::Kind::Ok:
+        return QStringLiteral("ok");
+    case RowResult::Kind::Unchanged:
+        return QStringLiteral("unverändert");
+    case RowResult::Kind::Change:
+        return QStringLiteral("Änderung");
+    case RowResult::Kind::Failed:
+        return QStringLiteral("gescheitert");
+    case RowResult::Kind::NotFound:
+        return QStringLiteral("nicht gefunden");
+    case RowResult::Kind::NotSeen:
+        return QStringLiteral("nicht gesehen");
+    case RowResult::Kind::Mismatch:
+        return QStringLiteral("abweichend");
+    case RowResult::Kind::Done:
+        return QStringLiteral("erledigt");
+    case RowResult::Kind::Unknown:
+        return QStringLiteral("unbekannt");
+    case RowResult::Kind::NotAttempted:
+        return QStringLiteral("nicht versucht");
+    }
+    return {};
+}
+
 int worstExitCode(const std::vector<RowResult>& results)
 {
     int worst = ExitOk;
@@ -414,7 +443,7 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
                      said(PlanMsg::Details)});
     }
     for (const RowResult& r : results) {
-        const QStringList head = {QString::number(r.line), r.mac, shown(r.protocol), resultName(r.kind)};
+        const QStringList head = {QString::number(r.line), r.mac, shown(r.protocol), resultWord(r.kind)};
         if (dryRun && r.kind == RowResult::Kind::Change) {
             for (const FieldChange& c : r.changes)
                 rows.append(head + QStringList{c.field, shown(c.current), shown(c.planned)});

@@ -99,7 +99,9 @@ struct RowResult {
     std::optional<uint32_t> code; // the device's or the request's result code
     int exitCode = 0;             // what this row alone would make the program return
 };
+// The result's word in JSON and in English; resultWord in the current language, for people.
 QString resultName(RowResult::Kind kind);
+QString resultWord(RowResult::Kind kind);
 // 0 when every row is ok or unchanged (or, in a dry run, a change); else the code of the
 // worst row: mismatch (8), held by another device (9), failed (1), time-out (4), not seen
 // (5), not found (3), a broken rule (2).

@@ -338,13 +338,13 @@ QString summary(const std::vector<RowResult>& results)
 {
     std::map<QString, int> counts;
     for (const RowResult& r : results)
-        ++counts[resultName(r.kind)];
+        ++counts[resultWord(r.kind)];
     QStringList parts;
     for (const auto& kind :
          {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged, RowResult::Kind::Failed,
           RowResult::Kind::NotFound, RowResult::Kind::NotSeen, RowResult::Kind::Mismatch})
-        if (const int n = counts[resultName(kind)])
-            parts << QStringLiteral("%1 %2").arg(n).arg(resultName(kind));
+        if (const int n = counts[resultWord(kind)])
+            parts << QStringLiteral("%1 %2").arg(n).arg(resultWord(kind));
     return said(u"%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
 }
 

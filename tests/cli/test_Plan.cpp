@@ -1,4 +1,5 @@
 #include "cli/Plan.h"
+#include "strings/Language.h"
 
 #include "cli/CliText.h"
 #include "core/CEthernetBaseDevice.h"
@@ -376,6 +377,22 @@ TEST(PlanResults, TheExitCodeIsThatOfTheWorstRow)
         }
         EXPECT_EQ(worstExitCode(results), c.expected) << testing::PrintToString(c.rows);
     }
+}
+
+TEST(PlanResults, PeopleReadTheResultWordsInTheirLanguageAndJsonKeepsThemEnglish)
+{
+    RowResult r;
+    r.line = 2;
+    r.mac = "00-0E-CF-10-00-01";
+    r.protocol = "DCP";
+    r.kind = RowResult::Kind::NotAttempted;
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    const QString table = formatResultsTable({r}, false);
+    const QString json = formatResultsJson({r});
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    EXPECT_TRUE(table.contains("nicht versucht")) << table.toStdString();
+    EXPECT_TRUE(json.contains("\"not attempted\"")) << json.toStdString();
+    EXPECT_TRUE(formatResultsTable({r}, false).contains("not attempted"));
 }
 
 TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
