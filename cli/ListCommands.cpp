@@ -5,6 +5,8 @@
 #include "cli/JsonList.h"
 #include "cli/Session.h"
 #include "control/DeviceListDocuments.h"
+#include "dcp/PacketCapture.h"
+#include "platform/SettingsStore.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -129,7 +131,21 @@ int commandAdapters(const Parsed& p)
         return ExitOk;
     }
     if (!available && backends.captureProblem)
-        err(text(Msg::DcpDropped).arg(backends.captureProblem()));
+        err(backends.captureProblem()); // it says that DCP is unavailable, and why
+    if (!available) {
+        // Without raw access the adapters can still be listed, with their stored selection,
+        // so the user sees what DCP would use once it may.
+        std::vector<AdapterEntry> adapters;
+        if (EnumerateAdapters(adapters) == 0)
+            for (const AdapterEntry& a : adapters) {
+                const QString name = QString::fromStdString(a.name).trimmed();
+                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
+                bool isNumber = false;
+                const int flag = stored ? stored->toInt(&isNumber) : 1;
+                ports.push_back(
+                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
+            }
+    }
     if (p.options.format == QLatin1String("xml")) {
         Kelmar::BSTR document;
         (void)control.control()->GetNetworkDevicesList(&document);

@@ -484,6 +484,16 @@ TEST_F(Cli, WithoutRawAccessDcpIsUnavailable)
     EXPECT_TRUE(err.contains("cap_net_raw") || err.contains("CAP_NET_RAW")) << err.toStdString();
     EXPECT_EQ(err.count("unavailable") + err.count("not available"), 1) << "said once: " << err.toStdString();
     EXPECT_FALSE(err.contains("<program>")) << err.toStdString();
+
+    // The adapters are listed all the same, with what DCP would use once it may.
+    QProcess adapters;
+    adapters.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--",
+                               QStringLiteral(DRAVON_CLI_PATH), "adapters"});
+    ASSERT_TRUE(adapters.waitForFinished(60000));
+    EXPECT_EQ(adapters.exitCode(), 5);
+    const QByteArray listed = adapters.readAllStandardOutput();
+    EXPECT_TRUE(listed.contains("* dv" + QByteArray::fromStdString(bed->id()) + "s1"))
+        << listed.toStdString();
 }
 
 TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
