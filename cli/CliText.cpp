@@ -174,6 +174,7 @@ QString text(Msg message)
          u"change all the same: scan to see what it holds",
          u"die Antwort war fehlerhaft oder nannte einen Fehler, den DCP nicht kennt; das Gerät kann die "
          u"Änderung trotzdem übernommen haben: eine Suche zeigt, was es hat"},
+        {Msg::HolderIsThisMachine, u"  this machine holds it on %1", u"  dieser Rechner hat sie auf %1"},
         {Msg::PlanShared, u"shared after the plan: %1 %2 is held by %3",
          u"nach dem Plan mehrfach vergeben: %1 %2 haben %3"},
     };

@@ -97,6 +97,7 @@ enum class Msg {
     NotSeen,
     NotOfferedFor,
     MaybeApplied,
+    HolderIsThisMachine,
 };
 QString text(Msg message);
 

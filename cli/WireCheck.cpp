@@ -115,6 +115,13 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
                 std::copy(h.mac.begin(), h.mac.end(), mac.begin());
                 add(check, question.self, {mac, {}, {}, ip, QString::fromStdString(h.interfaceName)});
             }
+            if (const std::string local = LocalInterfaceWithAddress(ip); !local.empty()) {
+                ValueHolder self{};
+                self.ip = ip;
+                self.arpInterface = QString::fromStdString(local);
+                self.thisMachine = true;
+                check.holders.push_back(self);
+            }
             if (arp.probed == 0)
                 check.notAsked << (arp.error == EPERM || arp.error == EACCES
                                        ? QStringLiteral("ARP: CAP_NET_RAW")
@@ -140,7 +147,9 @@ QStringList holderLines(const std::vector<ValueHolder>& holders)
 {
     QStringList lines;
     for (const ValueHolder& h : holders) {
-        if (h.protocol.isEmpty())
+        if (h.thisMachine)
+            lines << text(Msg::HolderIsThisMachine).arg(h.arpInterface);
+        else if (h.protocol.isEmpty())
             lines << text(Msg::HolderByArp).arg(macText(h.mac), h.arpInterface);
         else
             lines << text(Msg::Holder)

@@ -32,7 +32,8 @@ struct ValueHolder {
     QString protocol; // "DCP", "Vintrel", "VintrelV2"; empty for an ARP answer
     QString name;     // as the device sent it
     uint32_t ip = 0;
-    QString arpInterface; // set when only ARP saw it
+    QString arpInterface;     // set when only ARP saw it
+    bool thisMachine = false; // the address is this machine's own, on arpInterface
 };
 
 struct WireCheck {

@@ -6,6 +6,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -182,6 +183,20 @@ ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,
     for (const Socket& s : sockets)
         close(s.fd);
     return result;
+}
+
+std::string LocalInterfaceWithAddress(uint32_t ip)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (const ifaddrs* a = list; a && found.empty(); a = a->ifa_next)
+        if (a->ifa_name && a->ifa_addr && a->ifa_addr->sa_family == AF_INET &&
+            ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr) == ip)
+            found = a->ifa_name;
+    freeifaddrs(list);
+    return found;
 }
 
 } // namespace dravon

@@ -31,4 +31,8 @@ ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& int
 ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,
                                   const std::vector<std::string>& interfaces, int waitMs);
 
+// The interface of this machine that holds ip (host order), or empty: a host does not answer
+// its own probe, and a device given this machine's address takes it from under it.
+std::string LocalInterfaceWithAddress(uint32_t ip);
+
 } // namespace dravon

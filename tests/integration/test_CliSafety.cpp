@@ -130,6 +130,13 @@ TEST_F(CliConflicts, AHostWithoutDcpThatHoldsTheAddressIsFoundByTheArpProbe)
     EXPECT_TRUE(held.err.contains(QByteArray("answered ARP on dv") + bed->id().c_str() + "s1"))
         << held.err.toStdString();
     EXPECT_FALSE(sent("dcp-set-ip"));
+
+    // The scanning machine's own address: it does not answer its own probe, but it holds it.
+    const CliRun own = runDravon({"set-ip", "00-0E-CF-05-00-01", "10.1.0.1", "255.255.255.0"});
+    EXPECT_EQ(own.exitCode, 9) << own.err.toStdString();
+    EXPECT_TRUE(own.err.contains(QByteArray("this machine holds it on dv") + bed->id().c_str() + "s1"))
+        << own.err.toStdString();
+    EXPECT_FALSE(sent("dcp-set-ip"));
 }
 
 TEST_F(CliConflicts, APlanRefusesAnAddressAHostHoldsAndReportsANameThatEndedUpShared)
