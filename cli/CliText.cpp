@@ -244,4 +244,17 @@ QString escaped(const QString& deviceText)
     return out;
 }
 
+QString escapedLines(const QString& deviceText)
+{
+    QStringList lines = deviceText.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const bool crlf = line.endsWith(QLatin1Char('\r'));
+        QStringList cells = (crlf ? line.chopped(1) : line).split(QLatin1Char('\t'));
+        for (QString& cell : cells)
+            cell = escaped(cell);
+        line = cells.join(QLatin1Char('\t')) + (crlf ? QStringLiteral("\r") : QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace dravon::cli

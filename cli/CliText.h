@@ -105,6 +105,9 @@ QString text(Msg message);
 // every bidirectional override or isolate is written as an escape (\x1b, \u202e), so the
 // text cannot move the cursor, retitle the terminal or fake a line of its own.
 QString escaped(const QString& deviceText);
+// The same for a device's multi-line text (a property document): its line breaks (LF or CR LF)
+// and tabs stay.
+QString escapedLines(const QString& deviceText);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);

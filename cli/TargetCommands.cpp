@@ -453,7 +453,7 @@ int requestProperties(TargetJob& job)
             err(resultText(static_cast<uint32_t>(hr)));
             return ExitDeviceError;
         }
-        out(document + QLatin1Char('\n'));
+        out(escapedLines(document) + QLatin1Char('\n'));
         return ExitOk;
     }
     QFile file(fileName);

@@ -29,6 +29,12 @@ TEST(Escaped, ControlAndBidiCharactersOfDeviceTextAreShownAsEscapesAndTheRestAsI
         EXPECT_EQ(escaped(c.in), c.expected) << c.row;
 }
 
+TEST(Escaped, AMultiLineTextKeepsItsLineBreaksAndTabsOnly)
+{
+    EXPECT_EQ(escapedLines(QString::fromUtf8("<a>\n\t<b>x\x1b[2J\ry</b>\r\n</a>")),
+              "<a>\n\t<b>x\\x1b[2J\\x0dy</b>\r\n</a>");
+}
+
 TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemErrors)
 {
     const struct {
