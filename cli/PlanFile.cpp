@@ -18,6 +18,23 @@ namespace
 
 const QStringList kFields = {"mac", "name", "ip", "mask", "gateway", "temporary"};
 
+// A spreadsheet takes a cell that starts with one of these for a formula.
+bool opensFormula(const QString& text, qsizetype at)
+{
+    return at < text.size() && QStringLiteral("=+-@\t\r").contains(text[at]);
+}
+
+// Whether a name cell carries the ' that keeps a formula-like name text: the ' run at its
+// start ends before a formula character. The writer adds one ' and the reader takes one away,
+// so a name that itself starts with ' reads back as it was. JSON needs none of this.
+bool neutralised(const QString& cell)
+{
+    qsizetype quotes = 0;
+    while (quotes < cell.size() && cell[quotes] == QLatin1Char('\''))
+        ++quotes;
+    return quotes > 0 && opensFormula(cell, quotes);
+}
+
 int lineAt(const QString& text, qsizetype offset)
 {
     return 1 + static_cast<int>(text.left(offset).count(QLatin1Char('\n')));
@@ -170,7 +187,10 @@ PlanFile parseCsv(const QString& text)
         PlanRow row;
         row.line = record.line;
         for (qsizetype c = 0; c < header.size(); ++c) {
-            if (auto error = setField(row, header[c], record.cells[c])) {
+            QString cell = record.cells[c];
+            if (header[c] == QLatin1String("name") && neutralised(cell.trimmed()))
+                cell = cell.trimmed().mid(1);
+            if (auto error = setField(row, header[c], cell)) {
                 plan.error = error;
                 return plan;
             }
@@ -399,6 +419,8 @@ QByteArray writePlanCsv(const std::vector<PlanRow>& rows)
     QString text = kFields.join(QLatin1Char(',')) + QLatin1Char('\n');
     for (const PlanRow& r : rows) {
         QString name = r.name.value_or(QString());
+        if (opensFormula(name, 0) || neutralised(name))
+            name.prepend(QLatin1Char('\''));
         if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char(';')) ||
             name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\n')) ||
             name.contains(QLatin1Char('\r')))

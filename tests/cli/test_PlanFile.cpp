@@ -149,5 +149,38 @@ TEST(PlanFile, AWrittenPlanReadsBackAsTheSameRows)
     }
 }
 
+TEST(PlanFile, ATemplateNameThatASpreadsheetWouldTakeForAFormulaIsWrittenAsTextAndReadsBack)
+{
+    const struct {
+        const char* name;
+        const char* deviceName;
+        const char* cell; // the name's cell as written
+    } cases[] = {
+        {"equals", "=HYPERLINK(1)", "'=HYPERLINK(1)"},
+        {"plus", "+1", "'+1"},
+        {"minus", "-press", "'-press"},
+        {"at", "@SUM(1)", "'@SUM(1)"},
+        {"a name that starts with ' before a formula character keeps its own '", "'=x", "''=x"},
+        {"a ' before anything else is the name's own", "'a", "'a"},
+        {"a formula character later in the name", "press=1", "press=1"},
+    };
+    for (const auto& c : cases) {
+        PlanRow row;
+        row.mac = {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01};
+        row.name = QString::fromUtf8(c.deviceName);
+        const QByteArray text = writePlanCsv({row});
+        const QByteArray line = text.split('\n').value(1);
+        EXPECT_EQ(line.split(',').value(1).toStdString(), c.cell) << c.name;
+        const PlanFile plan = parsePlan(text);
+        ASSERT_FALSE(plan.error) << c.name;
+        ASSERT_EQ(plan.rows.size(), 1u) << c.name;
+        EXPECT_EQ(plan.rows[0].name.value_or(QString()).toStdString(), c.deviceName) << c.name;
+    }
+    // A JSON plan is no spreadsheet: its ' is the name's own.
+    const PlanFile json = parsePlan(R"([{"mac": "00-0E-CF-10-00-01", "name": "'=x"}])");
+    ASSERT_EQ(json.rows.size(), 1u);
+    EXPECT_EQ(json.rows[0].name.value_or(QString()).toStdString(), "'=x");
+}
+
 } // namespace
 } // namespace dravon::cli
