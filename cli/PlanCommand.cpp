@@ -280,7 +280,8 @@ std::unique_ptr<PlanSession> openSession(const OpenPlanSession& open, const Plan
                                          uint32_t scanMs, int* exitCode)
 {
     const uint32_t protocols = o.protocolsGiven ? o.protocols & usable : usable;
-    if (protocols == 0) {
+    // A protocol the command cannot serve is refused, not dropped without a word.
+    if (protocols == 0 || (o.protocolsGiven && (o.protocols & ~usable))) {
         *exitCode =
             usage(text(Msg::ProtocolNotForCommand)
                       .arg(QStringLiteral("plan ") + o.verb,
@@ -551,6 +552,34 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
                 r.exitCode = r.mismatches.empty() ? ExitOk : ExitPlanMismatch;
             }
+        }
+    }
+
+    // A row not found may be a V2 device, which plans do not reach: a V2 scan, ended once every
+    // such row has answered, tells it apart from a device that is not there. It comes last, as
+    // a scan replaces the list that the requests go by.
+    std::set<MacAddress> unfound;
+    for (size_t i = 0; i < results.size(); ++i)
+        if (results[i].kind == RowResult::Kind::NotFound)
+            unfound.insert(plan.rows[i].mac);
+    if (!unfound.empty() && !o.protocolsGiven && !Interrupt::exitCode()) {
+        session->setProtocols(ProtoVintrelV2);
+        std::set<MacAddress> v2 = unfound;
+        session->scan([&](const CEthernetBaseDevice& d) {
+            if (d.protocol == kProtocolVintrelV2)
+                unfound.erase(d.macAddress);
+            return unfound.empty();
+        });
+        for (size_t i = 0; i < results.size(); ++i) {
+            RowResult& r = results[i];
+            if (r.kind != RowResult::Kind::NotFound || !v2.contains(plan.rows[i].mac) ||
+                unfound.contains(plan.rows[i].mac))
+                continue;
+            r.kind = RowResult::Kind::Failed;
+            r.protocol = kProtocolVintrelV2;
+            r.error = said(u"plans do not reach %1 devices", u"Pläne erreichen keine %1-Geräte")
+                          .arg(kProtocolVintrelV2);
+            r.exitCode = ExitUsage;
         }
     }
 

@@ -251,7 +251,7 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
     class CliPlanSession final : public PlanSession
     {
     public:
-        explicit CliPlanSession(const Options& options) : m_session(options)
+        explicit CliPlanSession(const Options& options) : m_session(options), m_scanMs(options.scanMs)
         {
             m_session.setSaysInterrupted(false); // the plan commands say it once, at the end
         }
@@ -263,9 +263,11 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
         }
         CDravonCtrl& control() override { return m_session.control(); }
         uint32_t notScanned() const override { return m_session.notScanned(); }
+        void setProtocols(uint32_t protocols) override { m_session.setProtocols(protocols, m_scanMs); }
 
     private:
         Session m_session;
+        uint32_t m_scanMs = 0;
     };
     Options options;
     options.protocols = o.protocols;

@@ -360,6 +360,46 @@ TEST(CliInterrupt, CtrlCDuringAPlanLeavesEachRowWithTheWordThatMatchesTheDevice)
     EXPECT_TRUE(now.out.contains("\"c-three\"")) << now.out.toStdString();
 }
 
+const char* kV2Plant = R"(
+[device]
+protocols = dcp
+mac = 00-0E-CF-05-04-01
+ip = 10.1.0.61
+station-name = plain
+[device]
+protocols = v2
+mac = 02-00-5E-05-04-02
+serial = 5402
+ip = 10.1.0.62
+name = Vee
+)";
+
+TEST(CliPlanV2, AV2RowSaysThatPlansDoNotReachV2AndV2IsRefusedAlikeInApplyAndTemplate)
+{
+    DRAVON_REQUIRE_ROOT();
+    TestBed bed(2, {kV2Plant});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    QTemporaryDir dir;
+    const QString plan =
+        writePlan(dir, "v2.csv", "00-0E-CF-05-04-01,plain,,,,\n02-00-5E-05-04-02,vee-new,,,,\n");
+    const CliRun applied = runDravon({"plan", "apply", plan});
+    EXPECT_EQ(applied.exitCode, 2) << applied.out.toStdString() << applied.err.toStdString();
+    EXPECT_TRUE(applied.out.contains("plans do not reach VintrelV2 devices")) << applied.out.toStdString();
+    EXPECT_FALSE(applied.out.contains("not found")) << applied.out.toStdString();
+    EXPECT_TRUE(applied.err.contains("2 rows: 1 unchanged, 1 failed")) << applied.err.toStdString();
+
+    for (const QStringList& args : {QStringList{"plan", "apply", plan, "-p", "dcp,v2"},
+                                    QStringList{"plan", "template", dir.path() + "/t.csv", "-p", "dcp,v2"}}) {
+        const CliRun refused = runDravon(args);
+        EXPECT_EQ(refused.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(refused.err.contains("works over dcp,v1 only")) << refused.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + "/t.csv"));
+    for (const std::string& line : bed.simLog(0))
+        EXPECT_EQ(line.rfind("identify", 0) == 0 || line.rfind("dcp-identify", 0) == 0, true)
+            << "sent: " << line;
+}
+
 const char* kHostilePlant = R"(
 [device]
 mac = 02-00-5E-05-01-01
