@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
+#include "core/RequestRules.h"
 #include "strings/Language.h"
 
 #include <QRegularExpression>
@@ -210,10 +211,12 @@ QString resultText(uint32_t code)
     return t.isEmpty() ? hex : QStringLiteral("%1 (%2)").arg(t, hex);
 }
 
-QString deviceResultText(uint32_t code, const QString& protocol)
+QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest)
 {
     const QString hex = QString::asprintf("0x%08X", code);
-    if (!ownText(code).isEmpty())
+    // That code's text speaks of an address; a request without one was refused, no more.
+    const bool addressText = code == kVintrelAddressRejected && !addressRequest;
+    if (!ownText(code).isEmpty() && !addressText)
         return resultText(code);
     // V1 devices put their code into the top byte; socket errors are small numbers.
     if (protocol == QLatin1String("Vintrel") && code != 0 && (code & 0x00FFFFFFu) == 0)
@@ -221,7 +224,7 @@ QString deviceResultText(uint32_t code, const QString& protocol)
     // V2 devices answer with a small number of their own.
     if (protocol == QLatin1String("VintrelV2") && code != 0 && code <= 0xFFFFu)
         return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code), hex);
-    return resultText(code);
+    return addressText ? hex : resultText(code);
 }
 
 QString escaped(const QString& deviceText)

@@ -113,6 +113,7 @@ QString escapedLines(const QString& deviceText);
 QString resultText(uint32_t code);
 // The text of a result that a device of this protocol ("Vintrel", "VintrelV2", "DCP") replied
 // with: the device's own error codes are shown as such, not as the system error of that number.
-QString deviceResultText(uint32_t code, const QString& protocol);
+// A request without an address (a signal) is not told that an address was rejected.
+QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest = true);
 
 } // namespace dravon::cli

@@ -130,7 +130,7 @@ QString refusalText(const V2PropertyRefusal& refusal)
 // What a request's two results mean to the user; mac names the device in the outcome, protocol
 // tells the device's own codes.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
-                   const QString& protocol = QString())
+                   const QString& protocol = QString(), bool addressRequest = true)
 {
     if (const int interrupted = Interrupt::exitCode();
         interrupted && result == static_cast<uint32_t>(E_ABORT)) {
@@ -154,7 +154,7 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             err(text(Msg::Timeout));
             return ExitTimeout;
         }
-        err(deviceResultText(result, protocol));
+        err(deviceResultText(result, protocol, addressRequest));
         if (protocol == kProtocolDcp && result == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
             // Also what an answer cut short inside its blocks gives: the device may have
             // applied the change before it answered.
@@ -428,7 +428,7 @@ int requestDhcp(TargetJob& job)
 int requestSignal(TargetJob& job)
 {
     const HRESULT hr = job.control->Signal2(job.macB, job.options.timeoutMs, &job.result);
-    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol, false);
 }
 
 int requestReset(TargetJob& job)

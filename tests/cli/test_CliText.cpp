@@ -41,16 +41,21 @@ TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemEr
         uint32_t code;
         const char* protocol;
         QString expected;
+        bool addressRequest = true;
     } cases[] = {
         {0x05000000u, "Vintrel", "the device refused the request with its error code 5 (0x05000000)"},
         {7, "VintrelV2", "the device refused the request with its error code 7 (0x00000007)"},
         {0x3C000000u, "Vintrel", "Invalid IP address rejected! (0x3C000000)"},
         {0x3C000000u, "VintrelV2", "Invalid IP address rejected! (0x3C000000)"},
+        {0x3C000000u, "Vintrel", "the device refused the request with its error code 60 (0x3C000000)", false},
+        {0x3C000000u, "VintrelV2", "0x3C000000", false},
+        {0x05000000u, "Vintrel", "the device refused the request with its error code 5 (0x05000000)", false},
         {ECONNREFUSED, "Vintrel", QString::fromLocal8Bit(std::strerror(ECONNREFUSED)) + " (0x0000006F)"},
         {0x70000u, "VintrelV2", "0x00070000"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(deviceResultText(c.code, c.protocol), c.expected) << c.code << " " << c.protocol;
+        EXPECT_EQ(deviceResultText(c.code, c.protocol, c.addressRequest), c.expected)
+            << c.code << " " << c.protocol << " " << c.addressRequest;
 }
 
 TEST(ParseMac, TheThreeFormsInAnyCaseAndNothingAroundThem)
