@@ -4,6 +4,7 @@
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
 #include "core/RequestRules.h"
+#include "names/NameOfStation.h"
 #include "strings/Language.h"
 
 #include <QRegularExpression>
@@ -209,6 +210,49 @@ QString resultText(uint32_t code)
         t = SystemErrorText(code);
     const QString hex = QString::asprintf("0x%08X", code);
     return t.isEmpty() ? hex : QStringLiteral("%1 (%2)").arg(t, hex);
+}
+
+QString nameRuleText(int code, const QString& name)
+{
+    const QString rule = LoadText(static_cast<uint32_t>(NameOfStationMessageId(code)));
+    if (code != NameOfStationCode::InvalidCharacter)
+        return rule;
+    const NameCharacterFault fault = FindNameCharacterFault(name);
+    const bool german = isGerman();
+    QString why;
+    using Reason = NameCharacterFault::Reason;
+    switch (fault.reason) {
+    case Reason::None:
+        return rule;
+    case Reason::UpperCase:
+        why = german ? QStringLiteral("Großbuchstabe") : QStringLiteral("upper case");
+        break;
+    case Reason::NotAllowed:
+        why = german ? QStringLiteral("weder Buchstabe noch Ziffer, Bindestrich oder Punkt")
+                     : QStringLiteral("not a letter, digit, hyphen or dot");
+        break;
+    case Reason::ChangedByIdna:
+        why = (german ? QStringLiteral("von der IDNA-Abbildung geändert: %1 -> %2")
+                      : QStringLiteral("changed by the IDNA mapping: %1 -> %2"))
+                  .arg(escaped(QString::fromUcs4(&fault.character, 1)), escaped(fault.mapped));
+        break;
+    case Reason::NotNormalized:
+        why = german ? QStringLiteral("der Name ist nicht in Unicode-Normalform C")
+                     : QStringLiteral("the name is not in Unicode normalization form C");
+        break;
+    case Reason::MarkAtLabelStart:
+        why = german ? QStringLiteral("ein kombinierendes Zeichen beginnt ein Label")
+                     : QStringLiteral("a combining mark begins a label");
+        break;
+    case Reason::MixedDirection:
+        why = german ? QStringLiteral("ein Label von rechts nach links mit anderem Zeichen oder Rand")
+                     : QStringLiteral("a right-to-left label with a left-to-right letter or edge");
+        break;
+    }
+    const QString shown = escaped(QString::fromUcs4(&fault.character, 1));
+    const QString number = QString::number(static_cast<uint>(fault.character), 16).toUpper();
+    return QStringLiteral("%1 '%2' (U+%3): %4")
+        .arg(rule, shown, number.rightJustified(4, QLatin1Char('0')), why);
 }
 
 QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest)

@@ -109,6 +109,10 @@ QString escaped(const QString& deviceText);
 // and tabs stay.
 QString escapedLines(const QString& deviceText);
 
+// Why a name breaks the naming rules (a code of CheckNameOfStation): the rule's message and,
+// for a character the rules refuse, which character and why ("'A' (U+0041): upper case").
+QString nameRuleText(int code, const QString& name);
+
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);
 // The text of a result that a device of this protocol ("Vintrel", "VintrelV2", "DCP") replied

@@ -212,7 +212,7 @@ QString checkRow(const PlanRow& row)
     if (row.name) {
         std::string ace;
         if (const int code = CheckNameOfStation(*row.name, ace); code != NameOfStationCode::Accepted)
-            return QStringLiteral("name: ") + LoadText(static_cast<uint32_t>(NameOfStationMessageId(code)));
+            return QStringLiteral("name: ") + nameRuleText(code, *row.name);
     }
     if (row.ip && row.mask) {
         // Without a gateway in the plan the device's own is checked once it is known.

@@ -114,9 +114,8 @@ QString refusalText(const V2PropertyRefusal& refusal)
     case Reason::NotAnAddress:
         return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
     case Reason::NameRule:
-        return QStringLiteral("%1: %2").arg(
-            refusal.propertyName,
-            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+        return QStringLiteral("%1: %2").arg(refusal.propertyName,
+                                            nameRuleText(refusal.nameRuleCode, refusal.value));
     case Reason::UnknownMode:
         return text(Msg::PropertyUnknownMode)
             .arg(refusal.propertyName, refusal.value,
@@ -325,7 +324,7 @@ int checkSetName(TargetJob& job)
 {
     std::string ace;
     if (const int code = CheckNameOfStation(job.args[1], ace); code != NameOfStationCode::Accepted)
-        return usage(LoadText(static_cast<uint32_t>(NameOfStationMessageId(code))));
+        return usage(nameRuleText(code, job.args[1]));
     return ExitOk;
 }
 

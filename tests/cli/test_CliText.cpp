@@ -1,4 +1,6 @@
 #include "cli/CliText.h"
+#include "names/NameOfStation.h"
+#include "strings/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,31 @@ TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemEr
     for (const auto& c : cases)
         EXPECT_EQ(deviceResultText(c.code, c.protocol, c.addressRequest), c.expected)
             << c.code << " " << c.protocol << " " << c.addressRequest;
+}
+
+TEST(NameRuleText, ARefusedCharacterIsShownWithItsCodePointAndTheRuleAndOtherRulesAsTheyAre)
+{
+    const struct {
+        const char* row;
+        int code;
+        QString name;
+        QString expected;
+    } cases[] = {
+        {"upper case", NameOfStationCode::InvalidCharacter, "Press",
+         "Name of Station contains invalid character! 'P' (U+0050): upper case"},
+        {"sharp s", NameOfStationCode::InvalidCharacter,
+         QString::fromUtf8("stra\xC3\x9F"
+                           "e"),
+         QString::fromUtf8(
+             "Name of Station contains invalid character! '\xC3\x9F' (U+00DF): changed by the IDNA "
+             "mapping: \xC3\x9F -> ss")},
+        {"a control character is shown escaped", NameOfStationCode::InvalidCharacter, "a\x1b[2J",
+         "Name of Station contains invalid character! '\\x1b' (U+001B): not a letter, digit, hyphen or dot"},
+        {"another rule", NameOfStationCode::HyphenAtLabelEdge, "-a",
+         LoadText(static_cast<uint32_t>(NameOfStationMessageId(NameOfStationCode::HyphenAtLabelEdge)))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nameRuleText(c.code, c.name), c.expected) << c.row;
 }
 
 TEST(ParseMac, TheThreeFormsInAnyCaseAndNothingAroundThem)

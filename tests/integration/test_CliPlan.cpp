@@ -179,7 +179,7 @@ TEST_F(CliPlan, EveryRowGetsItsOwnResultAndTheOthersStillApply)
     EXPECT_EQ(rows["00-0E-CF-20-00-99"]["result"].toString(), "not found");
     EXPECT_EQ(rows["00-0E-CF-20-00-01"]["result"].toString(), "failed");
     EXPECT_EQ(rows["00-0E-CF-20-00-01"]["error"].toString(),
-              "name: Name of Station contains invalid character!");
+              "name: Name of Station contains invalid character! 'B' (U+0042): upper case");
     EXPECT_TRUE(rows["00-0E-CF-20-00-01"]["code"].isNull());
     EXPECT_EQ(rows["00-0E-CF-20-00-02"]["result"].toString(), "ok") << apply.out.toStdString();
     EXPECT_EQ(rows["00-0E-CF-20-00-02"]["line"].toInt(), 6);
