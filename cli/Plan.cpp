@@ -157,9 +157,9 @@ int severity(int exitCode)
 {
     // Worst first: what the devices show now differs from the plan, a name or address is held
     // twice, a device refused, a device was silent, a device could not be seen, a device was
-    // absent, a row broke a rule.
-    static const int order[] = {ExitPlanMismatch, ExitConflict, ExitDeviceError, ExitTimeout,
-                                ExitUnavailable,  ExitNotFound, ExitUsage};
+    // absent, a row broke a rule. Not seen for lost answers ranks with not seen.
+    static const int order[] = {ExitPlanMismatch, ExitConflict,    ExitDeviceError, ExitTimeout,
+                                ExitIncomplete,   ExitUnavailable, ExitNotFound,    ExitUsage};
     constexpr int n = static_cast<int>(std::size(order));
     for (int i = 0; i < n; ++i)
         if (order[i] == exitCode)
@@ -455,7 +455,7 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
             for (const FieldChange& c : r.changes)
                 details << QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
         if (r.kind == RowResult::Kind::Failed || r.kind == RowResult::Kind::NotSeen ||
-            r.kind == RowResult::Kind::Unknown)
+            r.kind == RowResult::Kind::Unknown || (r.kind == RowResult::Kind::Done && !r.error.isEmpty()))
             details << r.error;
         if (r.kind == RowResult::Kind::Mismatch)
             for (const Mismatch& m : r.mismatches)

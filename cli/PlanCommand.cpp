@@ -109,9 +109,9 @@ the run every name or address that ended up shared is named.
 
 Exit codes of apply: 0 every row ok or unchanged; else that of the worst row, worst first:
   8 mismatch, 9 a name or address another device holds (or shared after the run), 1 failed,
-  4 time-out, 5 not seen (a protocol could not scan), 3 not found, 2 a row breaks a rule or
-  the plan is refused (a file that is no plan, a conflict: nothing is sent); 5 no protocol
-  could scan.
+  4 time-out, 7 not seen or done (a scan lost answers), 5 not seen (a protocol could not
+  scan), 3 not found, 2 a row breaks a rule or the plan is refused (a file that is no plan,
+  a conflict: nothing is sent); 5 no protocol could scan.
 Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan,
   5 a protocol could not scan, 7 answers were lost; devices of a protocol that did not scan
   or lost answers are not compared.
@@ -157,10 +157,10 @@ mehrfach vergebene Adresse genannt.
 
 Rückgabewerte von apply: 0 jede Zeile ok oder unchanged; sonst der der schlimmsten Zeile,
 die schlimmste zuerst: 8 mismatch, 9 ein Name oder eine Adresse, die ein anderes Gerät hat
-(oder nach dem Lauf mehrfach vergeben), 1 failed, 4 Zeitüberschreitung, 5 not seen (ein
-Protokoll konnte nicht suchen), 3 not found, 2 eine Zeile verletzt eine Regel oder der Plan
-wird abgelehnt (eine Datei, die kein Plan ist, ein Widerspruch: nichts wird gesendet);
-5 kein Protokoll konnte suchen.
+(oder nach dem Lauf mehrfach vergeben), 1 failed, 4 Zeitüberschreitung, 7 not seen oder done
+(eine Suche verlor Antworten), 5 not seen (ein Protokoll konnte nicht suchen), 3 not found,
+2 eine Zeile verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist,
+ein Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
 Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche,
   5 ein Protokoll konnte nicht suchen, 7 Antworten gingen verloren; Geräte eines Protokolls, das
   nicht gesucht oder Antworten verloren hat, werden nicht verglichen.
@@ -343,10 +343,23 @@ QString summary(const std::vector<RowResult>& results)
     QStringList parts;
     for (const auto& kind :
          {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged, RowResult::Kind::Failed,
-          RowResult::Kind::NotFound, RowResult::Kind::NotSeen, RowResult::Kind::Mismatch})
+          RowResult::Kind::NotFound, RowResult::Kind::NotSeen, RowResult::Kind::Mismatch,
+          RowResult::Kind::Done, RowResult::Kind::Unknown, RowResult::Kind::NotAttempted})
         if (const int n = counts[resultWord(kind)])
             parts << QStringLiteral("%1 %2").arg(n).arg(resultWord(kind));
     return said(u"%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
+}
+
+// Warns of the answers the last scan lost; the protocols that lost any (UsedProtocols bits).
+uint32_t reportedLosses()
+{
+    uint32_t lost = 0;
+    for (const ScanLoss& loss : ScanLosses()) {
+        lost |= protocolBitOf(loss.protocol);
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    }
+    return lost;
 }
 
 int planApply(const PlanOptions& o, const OpenPlanSession& open)
@@ -382,6 +395,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     const std::vector<PlanDevice> scanned = snapshot(session->control());
     // A device of a protocol that could not scan was not seen: not the same as not there.
     const uint32_t notScanned = session->notScanned();
+    // Nor is a device whose answer may have been one of those lost.
+    const uint32_t lost = reportedLosses();
 
     // Every row is planned and checked before the first request goes out.
     std::vector<const PlanDevice*> devices;
@@ -404,10 +419,12 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             r.error = works[i].refusal;
             r.exitCode = ExitUsage;
         } else if (!devices[i]) {
-            r.kind = notScanned ? RowResult::Kind::NotSeen : RowResult::Kind::NotFound;
-            r.exitCode = notScanned ? ExitUnavailable : ExitNotFound;
+            r.kind = notScanned || lost ? RowResult::Kind::NotSeen : RowResult::Kind::NotFound;
+            r.exitCode = notScanned ? ExitUnavailable : lost ? ExitIncomplete : ExitNotFound;
             if (notScanned)
                 r.error = said(u"%1 could not scan", u"%1 konnte nicht suchen").arg(protocolList(notScanned));
+            else if (lost)
+                r.error = said(u"%1 lost answers", u"%1 verlor Antworten").arg(protocolList(lost));
         } else if (works[i].setName || works[i].setAddress) {
             r.kind = RowResult::Kind::Change;
         }
@@ -539,6 +556,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             });
             if (rescanned == ExitOk)
                 after = snapshot(session->control());
+            const uint32_t rescanLost = reportedLosses();
             for (size_t i = 0; i < results.size(); ++i) {
                 RowResult& r = results[i];
                 // An interrupted rescan verifies nothing: the rows stay done, unverified.
@@ -548,6 +566,14 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 for (const PlanDevice& d : after)
                     if (d.mac == plan.rows[i].mac && d.protocolText == r.protocol)
                         now = &d;
+                if (!now && (rescanLost & protocolBitOf(r.protocol))) {
+                    // Its answer may be one of those lost: sent and answered, not verified.
+                    r.kind = RowResult::Kind::Done;
+                    r.error = said(u"%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
+                                  .arg(r.protocol);
+                    r.exitCode = ExitIncomplete;
+                    continue;
+                }
                 r.mismatches = verifyRow(plan.rows[i], works[i], now);
                 r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
                 r.exitCode = r.mismatches.empty() ? ExitOk : ExitPlanMismatch;
@@ -654,12 +680,7 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
     // there.
     const uint32_t asked = o.protocolsGiven ? o.protocols & kDiffProtocols : kDiffProtocols;
     uint32_t unseen = session->notScanned() | ~asked;
-    uint32_t lost = 0;
-    for (const ScanLoss& loss : ScanLosses()) {
-        lost |= protocolBitOf(loss.protocol);
-        err(QStringLiteral("warning: ") +
-            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
-    }
+    const uint32_t lost = reportedLosses();
     std::vector<DeviceRecord> compared;
     int notCompared = 0;
     for (const DeviceRecord& d : *baseline) {
