@@ -2,7 +2,8 @@
 # Commissioning benchmark: a plan that gives N emulated DCP devices (default 100) a new name
 # and a new address, applied with dravon plan apply and its default options (DCP and V1); then the same
 # plan once more, when every row is unchanged. Prints the wall time of each run and what the
-# devices received: scans (Identify requests) and Set requests by kind. Needs root; everything
+# devices received: scans (Identify requests), the filtered Identify requests that ask who
+# already holds a planned name or address, and Set requests by kind. Needs root; everything
 # runs inside namespaces of its own.
 #
 #   bench/plan_apply.sh [BUILD_DIR] [DEVICES]
@@ -43,8 +44,9 @@ run() {
   end=$(date +%s.%N)
   tail -n +"$((before + 1))" "$work/sim.log" >"$work/sent"
   printf '%-26s %6.2f s  exit %d  %s\n' "$label" "$(echo "$end - $start" | bc)" "$code" "$(tail -1 "$work/err")"
-  printf '%-26s DCP scans %d, V1 scans %d, set-name %d, set-ip %d, other %d\n' "" \
-    "$(grep -c '^dcp-identify' "$work/sent" || true)" "$(grep -c '^identify' "$work/sent" || true)" \
+  printf '%-26s DCP scans %d, filtered Identify %d, V1 scans %d, set-name %d, set-ip %d, other %d\n' "" \
+    "$(grep -c '^dcp-identify ' "$work/sent" || true)" "$(grep -c '^dcp-identify-filtered ' "$work/sent" || true)" \
+    "$(grep -c '^identify' "$work/sent" || true)" \
     "$(grep -c '^dcp-set-name' "$work/sent" || true)" "$(grep -c '^dcp-set-ip' "$work/sent" || true)" \
     "$(grep -vc '^\(dcp-identify\|identify\|dcp-set-name\|dcp-set-ip\)' "$work/sent" || true)"
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Wall time of the commands that address one device, with their default options, against
-# emulated devices that answer at once: a DCP set-name and a V1 set-ip, each by MAC.
-# Prints the best and the median of RUNS runs per command. Needs root; everything runs
-# inside namespaces of its own.
+# emulated devices that answer at once: a DCP set-name, a DCP set-ip and a V1 set-ip, each by
+# MAC. Where the command line has --force (no check on the wire of who else holds the name or
+# address), each runs once more with it: the difference is what the check costs when nobody
+# answers. Prints the best and the median of RUNS runs per command. Needs root; everything
+# runs inside namespaces of its own.
 #
 #   bench/targeted_commands.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -48,8 +50,15 @@ measure() {
     times+=("$(echo "$end - $start" | bc)")
   done
   printf '%s\n' "${times[@]}" | sort -n | awk -v label="$label" '
-    { t[NR] = $1 } END { printf "%-28s best %6.2f s   median %6.2f s\n", label, t[1], t[int((NR + 1) / 2)] }'
+    { t[NR] = $1 } END { printf "%-28s best %6.0f ms   median %6.0f ms\n", label, t[1] * 1000, t[int((NR + 1) / 2)] * 1000 }'
 }
 
 measure "DCP set-name (by MAC)" set-name 00-0E-CF-07-00-01 press-@
+measure "DCP set-ip (by MAC)" set-ip 00-0E-CF-07-00-01 10.1.0.2@ 255.255.255.0
 measure "V1 set-ip (by MAC)" set-ip 02-00-5E-07-00-01 10.1.0.6@ 255.255.255.0
+help=$(ip netns exec "dravon-$id-scan" "$cli" set-name --help)
+if [[ $help == *--force* ]]; then
+  measure "DCP set-name --force" set-name 00-0E-CF-07-00-01 press-@ --force
+  measure "DCP set-ip --force" set-ip 00-0E-CF-07-00-01 10.1.0.2@ 255.255.255.0 --force
+  measure "V1 set-ip --force" set-ip 02-00-5E-07-00-01 10.1.0.6@ 255.255.255.0 --force
+fi

@@ -3,6 +3,8 @@
 #include "cli/Console.h"
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
+#include "core/RequestRules.h"
+#include "names/NameOfStation.h"
 #include "strings/Language.h"
 
 #include <QRegularExpression>
@@ -117,8 +119,11 @@ QString text(Msg message)
         {Msg::Ambiguous, u"%1 devices have the IP address %2; give the MAC address of the one you mean:",
          u"%1 Geräte haben die IP-Adresse %2; bitte die MAC-Adresse des gemeinten angeben:"},
         {Msg::AmbiguousDevice, u"  %1  %2", u"  %1  %2"},
-        {Msg::MaskInvalid, u"not a valid subnet mask (one unbroken run of one bits): %1",
-         u"keine gültige Subnetzmaske (eine ununterbrochene Folge von Einsen): %1"},
+        {Msg::MaskInvalid,
+         u"not a valid subnet mask (one unbroken run of one bits from /3 to /30, 224.0.0.0 to "
+         u"255.255.255.252): %1",
+         u"keine gültige Subnetzmaske (eine ununterbrochene Folge von Einsen von /3 bis /30, 224.0.0.0 bis "
+         u"255.255.255.252): %1"},
         {Msg::IpMulticast, u"a multicast address cannot be a device's address: %1",
          u"eine Multicast-Adresse kann keine Geräteadresse sein: %1"},
         {Msg::IpLoopback, u"a loopback address cannot be a device's address: %1",
@@ -156,6 +161,30 @@ QString text(Msg message)
          u"das Gerät hat die Anforderung mit seinem Fehlercode %1 abgelehnt"},
         {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
          u"%1: die Anforderung wäre länger als 250 Bytes"},
+        {Msg::NameHeld, u"the name %1 is already held by another device; nothing was sent:",
+         u"den Namen %1 hat schon ein anderes Gerät; nichts wurde gesendet:"},
+        {Msg::IpHeld, u"the IP address %1 is already held by another device; nothing was sent:",
+         u"die IP-Adresse %1 hat schon ein anderes Gerät; nichts wurde gesendet:"},
+        {Msg::Holder, u"  %1  %2  %3  %4", u"  %1  %2  %3  %4"},
+        {Msg::HolderByArp, u"  %1  answered ARP on %2", u"  %1  hat auf %2 per ARP geantwortet"},
+        {Msg::ForceSends, u"--force sends anyway", u"--force sendet trotzdem"},
+        {Msg::CheckNotAsked,
+         u"warning: whether another device holds %1 was checked in the scan's list only (%2)",
+         u"Warnung: ob ein anderes Gerät %1 hat, wurde nur in der Liste der Suche geprüft (%2)"},
+        {Msg::NoAdapterSelected, u"no adapter is selected for it ('dravon adapters select NAME')",
+         u"kein Adapter ist dafür ausgewählt ('dravon adapters select NAME')"},
+        {Msg::NotSeen, u"%1 was not seen: %2 could not scan, so it may be there all the same",
+         u"%1 wurde nicht gesehen: %2 konnte nicht suchen, es kann also trotzdem da sein"},
+        {Msg::NotOfferedFor, u"%1 is a %2 device; %2 does not offer %3 (only %4 does)",
+         u"%1 ist ein %2-Gerät; %2 bietet %3 nicht an (nur %4)"},
+        {Msg::MaybeApplied,
+         u"the answer was malformed or named an error DCP does not know; the device may have taken the "
+         u"change all the same: scan to see what it holds",
+         u"die Antwort war fehlerhaft oder nannte einen Fehler, den DCP nicht kennt; das Gerät kann die "
+         u"Änderung trotzdem übernommen haben: eine Suche zeigt, was es hat"},
+        {Msg::HolderIsThisMachine, u"  this machine holds it on %1", u"  dieser Rechner hat sie auf %1"},
+        {Msg::PlanShared, u"shared after the plan: %1 %2 is held by %3",
+         u"nach dem Plan mehrfach vergeben: %1 %2 haben %3"},
     };
     const bool german = isGerman();
     for (const Row& r : rows)
@@ -189,10 +218,55 @@ QString resultText(uint32_t code)
     return t.isEmpty() ? hex : QStringLiteral("%1 (%2)").arg(t, hex);
 }
 
-QString deviceResultText(uint32_t code, const QString& protocol)
+QString nameRuleText(int code, const QString& name)
+{
+    const QString rule = LoadText(static_cast<uint32_t>(NameOfStationMessageId(code)));
+    if (code != NameOfStationCode::InvalidCharacter)
+        return rule;
+    const NameCharacterFault fault = FindNameCharacterFault(name);
+    const bool german = isGerman();
+    QString why;
+    using Reason = NameCharacterFault::Reason;
+    switch (fault.reason) {
+    case Reason::None:
+        return rule;
+    case Reason::UpperCase:
+        why = german ? QStringLiteral("Großbuchstabe") : QStringLiteral("upper case");
+        break;
+    case Reason::NotAllowed:
+        why = german ? QStringLiteral("weder Buchstabe noch Ziffer, Bindestrich oder Punkt")
+                     : QStringLiteral("not a letter, digit, hyphen or dot");
+        break;
+    case Reason::ChangedByIdna:
+        why = (german ? QStringLiteral("von der IDNA-Abbildung geändert: %1 -> %2")
+                      : QStringLiteral("changed by the IDNA mapping: %1 -> %2"))
+                  .arg(escaped(QString::fromUcs4(&fault.character, 1)), escaped(fault.mapped));
+        break;
+    case Reason::NotNormalized:
+        why = german ? QStringLiteral("der Name ist nicht in Unicode-Normalform C")
+                     : QStringLiteral("the name is not in Unicode normalization form C");
+        break;
+    case Reason::MarkAtLabelStart:
+        why = german ? QStringLiteral("ein kombinierendes Zeichen beginnt ein Label")
+                     : QStringLiteral("a combining mark begins a label");
+        break;
+    case Reason::MixedDirection:
+        why = german ? QStringLiteral("ein Label von rechts nach links mit anderem Zeichen oder Rand")
+                     : QStringLiteral("a right-to-left label with a left-to-right letter or edge");
+        break;
+    }
+    const QString shown = escaped(QString::fromUcs4(&fault.character, 1));
+    const QString number = QString::number(static_cast<uint>(fault.character), 16).toUpper();
+    return QStringLiteral("%1 '%2' (U+%3): %4")
+        .arg(rule, shown, number.rightJustified(4, QLatin1Char('0')), why);
+}
+
+QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest)
 {
     const QString hex = QString::asprintf("0x%08X", code);
-    if (!ownText(code).isEmpty())
+    // That code's text speaks of an address; a request without one was refused, no more.
+    const bool addressText = code == kVintrelAddressRejected && !addressRequest;
+    if (!ownText(code).isEmpty() && !addressText)
         return resultText(code);
     // V1 devices put their code into the top byte; socket errors are small numbers.
     if (protocol == QLatin1String("Vintrel") && code != 0 && (code & 0x00FFFFFFu) == 0)
@@ -200,7 +274,40 @@ QString deviceResultText(uint32_t code, const QString& protocol)
     // V2 devices answer with a small number of their own.
     if (protocol == QLatin1String("VintrelV2") && code != 0 && code <= 0xFFFFu)
         return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code), hex);
-    return resultText(code);
+    return addressText ? hex : resultText(code);
+}
+
+QString escaped(const QString& deviceText)
+{
+    QString out;
+    out.reserve(deviceText.size());
+    for (const QChar c : deviceText) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        // Bidirectional marks, embeddings, overrides and isolates reorder what follows them.
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                          (u >= 0x2066 && u <= 0x2069);
+        if (control)
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (bidi)
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString escapedLines(const QString& deviceText)
+{
+    QStringList lines = deviceText.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const bool crlf = line.endsWith(QLatin1Char('\r'));
+        QStringList cells = (crlf ? line.chopped(1) : line).split(QLatin1Char('\t'));
+        for (QString& cell : cells)
+            cell = escaped(cell);
+        line = cells.join(QLatin1Char('\t')) + (crlf ? QStringLiteral("\r") : QString());
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace dravon::cli

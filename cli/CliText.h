@@ -21,6 +21,8 @@ enum ExitCode : int {
     ExitUnavailable = 5, // the protocol or the network access is not available here
     ExitAmbiguous = 6,   // more than one device has the target IP address
     ExitIncomplete = 7,  // the scan lost answers: the list that was printed is incomplete
+    // 8 is plan apply's mismatch (Plan.h)
+    ExitConflict = 9, // another device already holds the name or address; nothing was sent
 };
 
 // A device given on the command line: a MAC address in any common spelling, or an IPv4 address.
@@ -85,13 +87,38 @@ enum class Msg {
     PropertyUnknownMode,
     PropertyTooLong,
     DeviceCode,
+    NameHeld,
+    IpHeld,
+    Holder,
+    HolderByArp,
+    ForceSends,
+    CheckNotAsked,
+    PlanShared,
+    NoAdapterSelected,
+    NotSeen,
+    NotOfferedFor,
+    MaybeApplied,
+    HolderIsThisMachine,
 };
 QString text(Msg message);
+
+// Text a device sent, as a terminal may show it: every control character (C0, DEL, C1) and
+// every bidirectional override or isolate is written as an escape (\x1b, \u202e), so the
+// text cannot move the cursor, retitle the terminal or fake a line of its own.
+QString escaped(const QString& deviceText);
+// The same for a device's multi-line text (a property document): its line breaks (LF or CR LF)
+// and tabs stay.
+QString escapedLines(const QString& deviceText);
+
+// Why a name breaks the naming rules (a code of CheckNameOfStation): the rule's message and,
+// for a character the rules refuse, which character and why ("'A' (U+0041): upper case").
+QString nameRuleText(int code, const QString& name);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);
 // The text of a result that a device of this protocol ("Vintrel", "VintrelV2", "DCP") replied
 // with: the device's own error codes are shown as such, not as the system error of that number.
-QString deviceResultText(uint32_t code, const QString& protocol);
+// A request without an address (a signal) is not told that an address was rejected.
+QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest = true);
 
 } // namespace dravon::cli

@@ -25,7 +25,8 @@ constexpr Command kCommands[] = {
      "[-p dcp,v1,v2] [-t MS] [-i ADAPTER]... [-f table|json|ndjson|csv|xml]",
      OptAdapter | OptFormat, true, 0,
      0, 0, u"scan takes no arguments", u"scan nimmt keine Argumente",
-     nullptr, nullptr,
+     u"\nA scan of V1 and V2 takes about twice -t: V2 is asked after V1.\n",
+     u"\nEine Suche über V1 und V2 dauert etwa doppelt so lang wie -t: V2 wird nach V1 gefragt.\n",
      runScan, nullptr, nullptr},
     {"adapters",
      u"adapters\tlist the network adapters used for DCP\n"
@@ -44,21 +45,31 @@ constexpr Command kCommands[] = {
      u"\tdevice keeps its current gateway",
      u"set-ip ZIEL IP MASKE [GATEWAY]\tdie Adresse eines Geräts setzen; ohne GATEWAY behält\n"
      u"\tein DCP-Gerät sein bisheriges Gateway",
-     "TARGET IP MASK [GATEWAY] [--temporary] [-t MS]",
-     OptScanTime | OptTemporary, false, ProtoDcp | ProtoVintrel,
+     "TARGET IP MASK [GATEWAY] [--temporary] [--force] [-t MS]",
+     OptScanTime | OptTemporary | OptForce, false, ProtoDcp | ProtoVintrel,
      3, 4, nullptr, nullptr,
-     u"\nWithout GATEWAY a DCP device keeps its current gateway. Vintrel V1 devices take IP and\n"
-     u"MASK only and store them permanently: no GATEWAY, no --temporary.\n",
-     u"\nOhne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
-     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary.\n",
+     u"\nMASK is one unbroken run of one bits from /3 to /30 (224.0.0.0 to 255.255.255.252),\n"
+     u"for every protocol. Without GATEWAY a DCP device keeps its current gateway. Vintrel V1\n"
+     u"devices take IP and MASK only and store them permanently: no GATEWAY, no --temporary.\n"
+     u"Before it sends, set-ip asks the segment whether another device or host holds IP (a\n"
+     u"filtered DCP Identify and an ARP probe) and refuses with exit code 9 if one does.\n",
+     u"\nMASKE ist eine ununterbrochene Folge von Einsen von /3 bis /30 (224.0.0.0 bis\n"
+     u"255.255.255.252), für jedes Protokoll.\n"
+     u"Ohne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
+     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary. Vor dem Senden fragt\n"
+     u"set-ip im Segment, ob ein anderes Gerät oder ein Rechner IP schon hat (ein gefiltertes\n"
+     u"DCP-Identify und eine ARP-Probe), und lehnt dann mit Rückgabewert 9 ab.\n",
      runOnTarget, checkSetIp, requestSetIp},
     {"set-name",
      u"set-name TARGET NAME\tset a device's Name of Station",
      u"set-name ZIEL NAME\tden Stationsnamen (Name of Station) eines Geräts setzen",
-     "TARGET NAME [--temporary] [-t MS]",
-     OptScanTime | OptTemporary, false, ProtoDcp,
+     "TARGET NAME [--temporary] [--force] [-t MS]",
+     OptScanTime | OptTemporary | OptForce, false, ProtoDcp,
      2, 2, nullptr, nullptr,
-     nullptr, nullptr,
+     u"\nBefore it sends, set-name asks the segment whether another device holds NAME (a filtered\n"
+     u"DCP Identify) and refuses with exit code 9 if one does.\n",
+     u"\nVor dem Senden fragt set-name im Segment, ob ein anderes Gerät NAME schon hat (ein\n"
+     u"gefiltertes DCP-Identify), und lehnt dann mit Rückgabewert 9 ab.\n",
      runOnTarget, checkSetName, requestSetName},
     {"dhcp",
      u"dhcp TARGET mac|name|client-id [CLIENT-ID]\tset how a device identifies itself to DHCP",
@@ -141,6 +152,8 @@ Exit codes:
   7  scan, export: answers were lost on an adapter (its receive buffer was full);
      the devices that were found are still printed, with a warning
   8  plan apply: a device shows something else than planned ('dravon plan --help')
+  9  set-ip, set-name: another device already holds the address or name (nothing was sent;
+     --force sends anyway); plan apply: a name or address is shared after the plan
   130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
 Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
@@ -171,6 +184,9 @@ Rückgabewerte:
   7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll);
      die gefundenen Geräte werden trotzdem ausgegeben, mit einer Warnung
   8  plan apply: ein Gerät zeigt etwas anderes als geplant ('dravon plan --help')
+  9  set-ip, set-name: ein anderes Gerät hat die Adresse oder den Namen schon (nichts wurde
+     gesendet; --force sendet trotzdem); plan apply: nach dem Plan ist ein Name oder eine
+     Adresse mehrfach vergeben
   130  mit Strg-C abgebrochen (143: mit SIGTERM); eine laufende Suche wird zuerst beendet
 
 Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
@@ -287,6 +303,9 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                                             u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
     const QCommandLineOption lang(
         "lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."), "LANG");
+    const QCommandLineOption force(
+        "force", said("Send even when another device already holds the name or address.",
+                      u"Auch senden, wenn ein anderes Gerät den Namen oder die Adresse schon hat."));
     const QCommandLineOption setFile(
         "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."),
         "FILE");
@@ -302,7 +321,8 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                  {format, OptFormat},
                  {scanTime, OptScanTime},
                  {temporary, OptTemporary},
-                 {setFile, OptSetFile}};
+                 {setFile, OptSetFile},
+                 {force, OptForce}};
     QList<const QCommandLineOption*> added;
     for (const auto& row : table) {
         if (row.bit && !(command.options & row.bit))
@@ -368,6 +388,7 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
     if (added.contains(&adapter))
         p.options.adapters = parser.values(adapter);
     p.options.temporary = isSet(temporary);
+    p.options.force = isSet(force);
     if (isSet(setFile))
         p.propertiesFile = parser.value(setFile);
     const qsizetype given = p.positional.size();

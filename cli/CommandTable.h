@@ -26,6 +26,7 @@ struct Options {
     QStringList adapters;
     bool temporary = false;
     bool protocolsGiven = false;
+    bool force = false; // send although another device holds the name or address
 };
 
 // One command's arguments once its options are read.
@@ -43,6 +44,7 @@ enum CommandOption : uint32_t {
     OptScanTime = 0x04,  // -s MS: the scan before a request
     OptTemporary = 0x08, // --temporary
     OptSetFile = 0x10,   // --set FILE
+    OptForce = 0x20,     // --force: send although another device holds the value
 };
 
 struct Command;

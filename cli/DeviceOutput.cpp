@@ -45,7 +45,8 @@ QString formatTable(const std::vector<DeviceRecord>& devices)
             warnings << text(Msg::DuplicateName);
         rows.append(
             {d.macAddress, d.protocolText, ipText(d.ipAddress),
-             d.deviceName.isEmpty() ? QStringLiteral("- not set -") : d.deviceName, d.deviceType, d.role,
+             d.deviceName.isEmpty() ? QStringLiteral("- not set -") : escaped(d.deviceName),
+             escaped(d.deviceType), escaped(d.role),
              warnings.isEmpty() ? QString() : QStringLiteral("! ") + warnings.join(QStringLiteral(", "))});
     }
     std::vector<qsizetype> widths(7, 0);

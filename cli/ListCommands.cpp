@@ -5,7 +5,10 @@
 #include "cli/JsonList.h"
 #include "cli/Session.h"
 #include "control/DeviceListDocuments.h"
+#include "dcp/PacketCapture.h"
+#include "platform/SettingsStore.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -19,9 +22,18 @@ namespace dravon::cli
 namespace
 {
 
+int printScan(const Parsed& p, Session& session);
+
 int commandScan(const Parsed& p)
 {
     Session session(p.options);
+    const int printed = printScan(p, session);
+    // A requested protocol that could not scan leaves the list short of its devices.
+    return printed == ExitOk && session.notScanned() ? ExitUnavailable : printed;
+}
+
+int printScan(const Parsed& p, Session& session)
+{
     if (!session.useAdapters(p.options.adapters))
         return ExitNotFound;
     warnOfShortScan(p.options);
@@ -119,7 +131,21 @@ int commandAdapters(const Parsed& p)
         return ExitOk;
     }
     if (!available && backends.captureProblem)
-        err(text(Msg::DcpDropped).arg(backends.captureProblem()));
+        err(backends.captureProblem()); // it says that DCP is unavailable, and why
+    if (!available) {
+        // Without raw access the adapters can still be listed, with their stored selection,
+        // so the user sees what DCP would use once it may.
+        std::vector<AdapterEntry> adapters;
+        if (EnumerateAdapters(adapters) == 0)
+            for (const AdapterEntry& a : adapters) {
+                const QString name = QString::fromStdString(a.name).trimmed();
+                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
+                bool isNumber = false;
+                const int flag = stored ? stored->toInt(&isNumber) : 1;
+                ports.push_back(
+                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
+            }
+    }
     if (p.options.format == QLatin1String("xml")) {
         Kelmar::BSTR document;
         (void)control.control()->GetNetworkDevicesList(&document);
@@ -143,6 +169,22 @@ int commandAdapters(const Parsed& p)
 
 int commandExport(const Parsed& p)
 {
+    // The path is checked before the scan, so a wrong one costs no scan, and a file that is
+    // there is never overwritten.
+    const QString& path = p.positional[0];
+    const QFileInfo file(path);
+    if (file.exists()) {
+        err(said("%1 exists; export does not overwrite a file",
+                 u"%1 gibt es schon; export überschreibt keine Datei")
+                .arg(path));
+        return ExitUsage;
+    }
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        err(said("cannot write into the folder %1", u"in den Ordner %1 kann nicht geschrieben werden")
+                .arg(folder.filePath()));
+        return ExitUsage;
+    }
     Session session(p.options);
     if (!session.useAdapters(p.options.adapters))
         return ExitNotFound;
@@ -152,12 +194,12 @@ int commandExport(const Parsed& p)
     if (scanned != ExitOk)
         return scanned;
     QString message;
-    if (WriteExportFile(session.list().model(), p.positional[0], &message) != S_OK) {
+    if (WriteExportFile(session.list().model(), path, &message) != S_OK) {
         err(message);
         return ExitDeviceError;
     }
-    err(text(Msg::ExportWritten).arg(session.list().CountDevices(0)).arg(p.positional[0]));
-    return ExitOk;
+    err(text(Msg::ExportWritten).arg(session.list().CountDevices(0)).arg(path));
+    return session.notScanned() ? ExitUnavailable : ExitOk;
 }
 
 } // namespace

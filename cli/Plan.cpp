@@ -147,20 +147,24 @@ QString aligned(const QList<QStringList>& rows)
     return out;
 }
 
+// A value as a table shows it: "-" for none, a device's own text escaped.
 QString shown(const QString& value)
 {
-    return value.isEmpty() ? QStringLiteral("-") : value;
+    return value.isEmpty() ? QStringLiteral("-") : escaped(value);
 }
 
 int severity(int exitCode)
 {
-    // Worst first: what the devices show now differs from the plan, a device refused, a device
-    // was silent, a device was absent, a row broke a rule.
-    static const int order[] = {ExitPlanMismatch, ExitDeviceError, ExitTimeout, ExitNotFound, ExitUsage};
-    for (int i = 0; i < 5; ++i)
+    // Worst first: what the devices show now differs from the plan, a name or address is held
+    // twice, a device refused, a device was silent, a device could not be seen, a device was
+    // absent, a row broke a rule. Not seen for lost answers ranks with not seen.
+    static const int order[] = {ExitPlanMismatch, ExitConflict,    ExitDeviceError, ExitTimeout,
+                                ExitIncomplete,   ExitUnavailable, ExitNotFound,    ExitUsage};
+    constexpr int n = static_cast<int>(std::size(order));
+    for (int i = 0; i < n; ++i)
         if (order[i] == exitCode)
-            return 5 - i;
-    return exitCode == 0 ? 0 : 6;
+            return n - i;
+    return exitCode == 0 ? 0 : n + 1;
 }
 
 } // namespace
@@ -208,7 +212,7 @@ QString checkRow(const PlanRow& row)
     if (row.name) {
         std::string ace;
         if (const int code = CheckNameOfStation(*row.name, ace); code != NameOfStationCode::Accepted)
-            return QStringLiteral("name: ") + LoadText(static_cast<uint32_t>(NameOfStationMessageId(code)));
+            return QStringLiteral("name: ") + nameRuleText(code, *row.name);
     }
     if (row.ip && row.mask) {
         // Without a gateway in the plan the device's own is checked once it is known.
@@ -224,7 +228,19 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
     RowWork w;
     const bool dcp = device.protocolText == kProtocolDcp;
     const bool v1 = device.protocolText == kProtocolVintrel;
-    QString refusal = checkRow(row);
+    // A cell that equals what the device has changes nothing and is not judged: a template
+    // applied as written sends nothing, whatever names and masks the devices came with.
+    PlanRow judged = row;
+    if (row.name && sameName(*row.name, device.deviceName))
+        judged.name.reset();
+    if (row.ip.value_or(device.ipAddress) == device.ipAddress && !(row.ip && device.ipFromDhcp) &&
+        row.mask.value_or(device.subnetMask) == device.subnetMask &&
+        row.gateway.value_or(device.gateway) == device.gateway) {
+        judged.ip.reset();
+        judged.mask.reset();
+        judged.gateway.reset();
+    }
+    QString refusal = checkRow(judged);
     const auto refuse = [&](const QString& why) {
         if (refusal.isEmpty())
             refusal = why;
@@ -364,8 +380,45 @@ QString resultName(RowResult::Kind kind)
         return QStringLiteral("failed");
     case RowResult::Kind::NotFound:
         return QStringLiteral("not found");
+    case RowResult::Kind::NotSeen:
+        return QStringLiteral("not seen");
+    case RowResult::Kind::Done:
+        return QStringLiteral("done");
+    case RowResult::Kind::Unknown:
+        return QStringLiteral("unknown");
+    case RowResult::Kind::NotAttempted:
+        return QStringLiteral("not attempted");
     case RowResult::Kind::Mismatch:
         return QStringLiteral("mismatch");
+    }
+    return {};
+}
+
+QString resultWord(RowResult::Kind kind)
+{
+    if (!isGerman())
+        return resultName(kind);
+    switch (kind) {
+    case RowResult::Kind::Ok:
+        return QStringLiteral("ok");
+    case RowResult::Kind::Unchanged:
+        return QStringLiteral("unverändert");
+    case RowResult::Kind::Change:
+        return QStringLiteral("Änderung");
+    case RowResult::Kind::Failed:
+        return QStringLiteral("gescheitert");
+    case RowResult::Kind::NotFound:
+        return QStringLiteral("nicht gefunden");
+    case RowResult::Kind::NotSeen:
+        return QStringLiteral("nicht gesehen");
+    case RowResult::Kind::Mismatch:
+        return QStringLiteral("abweichend");
+    case RowResult::Kind::Done:
+        return QStringLiteral("erledigt");
+    case RowResult::Kind::Unknown:
+        return QStringLiteral("unbekannt");
+    case RowResult::Kind::NotAttempted:
+        return QStringLiteral("nicht versucht");
     }
     return {};
 }
@@ -390,17 +443,19 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
                      said(PlanMsg::Details)});
     }
     for (const RowResult& r : results) {
-        const QStringList head = {QString::number(r.line), r.mac, shown(r.protocol), resultName(r.kind)};
+        const QStringList head = {QString::number(r.line), r.mac, shown(r.protocol), resultWord(r.kind)};
         if (dryRun && r.kind == RowResult::Kind::Change) {
             for (const FieldChange& c : r.changes)
                 rows.append(head + QStringList{c.field, shown(c.current), shown(c.planned)});
             continue;
         }
         QStringList details;
-        if (r.kind == RowResult::Kind::Ok)
+        if (r.kind == RowResult::Kind::Ok || r.kind == RowResult::Kind::Done ||
+            r.kind == RowResult::Kind::Unknown)
             for (const FieldChange& c : r.changes)
                 details << QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
-        if (r.kind == RowResult::Kind::Failed)
+        if (r.kind == RowResult::Kind::Failed || r.kind == RowResult::Kind::NotSeen ||
+            r.kind == RowResult::Kind::Unknown || (r.kind == RowResult::Kind::Done && !r.error.isEmpty()))
             details << r.error;
         if (r.kind == RowResult::Kind::Mismatch)
             for (const Mismatch& m : r.mismatches)
@@ -504,8 +559,12 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
             continue;
         }
         const QJsonObject a = toJson(*old->second), b = toJson(*d);
+        // A DHCP mode of -1 is one the device did not tell this time (its query went
+        // unanswered): unknown, not changed.
+        const bool dhcpUnknown = d->dhcpMode == -1;
         for (const char* field : fields)
-            if (a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
+            if (!(dhcpUnknown && (qstrcmp(field, "dhcpMode") == 0 || qstrcmp(field, "clientId") == 0)) &&
+                a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
                 diff.changed.push_back({d->macAddress, d->protocolText, QLatin1String(field),
                                         valueText(a.value(QLatin1String(field))),
                                         valueText(b.value(QLatin1String(field)))});
@@ -530,8 +589,10 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
     for (const auto& [value, macs] : holders(after)) {
         if (macs.size() < 2)
             continue;
+        // Shared before by at least these devices: fewer holders is nothing new.
         const auto old = then.find(value);
-        if (old != then.end() && old->second == macs)
+        if (old != then.end() &&
+            std::includes(old->second.begin(), old->second.end(), macs.begin(), macs.end()))
             continue;
         ScanDiff::Shared s{value.first, value.second, {}};
         for (const QString& m : macs)
@@ -539,6 +600,34 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
         diff.shared.push_back(s);
     }
     return diff;
+}
+
+std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& devices)
+{
+    // A Name of Station is compared in the form devices hold it.
+    std::map<std::pair<QString, QString>, std::pair<QString, std::set<QString>>> holders;
+    for (const DeviceRecord& d : devices) {
+        if (d.protocolText == kProtocolDcp && !d.deviceName.isEmpty()) {
+            auto& [shownValue, macs] = holders[{QStringLiteral("deviceName"), wireName(d.deviceName)}];
+            shownValue = d.deviceName;
+            macs.insert(d.macAddress);
+        }
+        if (d.ipAddress != 0) {
+            auto& [shownValue, macs] = holders[{QStringLiteral("ipAddress"), ipText(d.ipAddress)}];
+            shownValue = ipText(d.ipAddress);
+            macs.insert(d.macAddress);
+        }
+    }
+    std::vector<ScanDiff::Shared> shared;
+    for (const auto& [key, held] : holders) {
+        if (held.second.size() < 2)
+            continue;
+        ScanDiff::Shared s{key.first, held.first, {}};
+        for (const QString& m : held.second)
+            s.macs << m;
+        shared.push_back(s);
+    }
+    return shared;
 }
 
 QString formatDiffTable(const ScanDiff& diff)

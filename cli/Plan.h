@@ -74,7 +74,21 @@ std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const P
 
 // One row's outcome.
 struct RowResult {
-    enum class Kind { Ok, Unchanged, Change, Failed, NotFound, Mismatch };
+    // NotSeen: not found while a protocol could not scan, so it may be there all the same.
+    // After an interruption: Done (sent and answered, not verified), Unknown (sent, no answer
+    // yet), NotAttempted (nothing sent).
+    enum class Kind {
+        Ok,
+        Unchanged,
+        Change,
+        Failed,
+        NotFound,
+        NotSeen,
+        Mismatch,
+        Done,
+        Unknown,
+        NotAttempted
+    };
     Kind kind = Kind::Unchanged;
     int line = 0;
     QString mac;
@@ -85,9 +99,12 @@ struct RowResult {
     std::optional<uint32_t> code; // the device's or the request's result code
     int exitCode = 0;             // what this row alone would make the program return
 };
+// The result's word in JSON and in English; resultWord in the current language, for people.
 QString resultName(RowResult::Kind kind);
+QString resultWord(RowResult::Kind kind);
 // 0 when every row is ok or unchanged (or, in a dry run, a change); else the code of the
-// worst row: mismatch (8), failed (1), time-out (4), not found (3), a broken rule (2).
+// worst row: mismatch (8), held by another device (9), failed (1), time-out (4), not seen
+// (5), not found (3), a broken rule (2).
 int worstExitCode(const std::vector<RowResult>& results);
 
 QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun);
@@ -117,6 +134,9 @@ struct ScanDiff {
 std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, QString* error);
 ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<DeviceRecord>& after);
 QString formatDiffTable(const ScanDiff& diff);
+// The names (DCP) and addresses that more than one device holds; a device found over two
+// protocols is one device.
+std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& devices);
 // "no differences", or how many of each kind.
 QString diffSummary(const ScanDiff& diff);
 QString formatDiffJson(const ScanDiff& diff);

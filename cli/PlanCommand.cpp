@@ -4,10 +4,13 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
+#include "cli/WireCheck.h"
 #include "control/CDravonCtrl.h"
 #include "core/RequestRules.h"
+#include "core/ScanLosses.h"
 #include "names/NameOfStation.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -27,6 +30,35 @@ constexpr uint32_t kDcpAnswerWindowMs = 2550;
 // Every DCP device answers within its window and a V1 device at once: a plan's devices are
 // all seen by then, and every Set after it costs time of its own.
 constexpr uint32_t kApplyScanMs = 3000;
+constexpr uint32_t kDiffProtocols = ProtoDcp | ProtoVintrel | ProtoVintrelV2;
+
+// A scan's exit code; an interrupted one is said here, once.
+int saidInterrupted(int exitCode)
+{
+    if (exitCode == Interrupt::exitCode() && exitCode != 0)
+        err(text(Msg::Interrupted));
+    return exitCode;
+}
+
+QString protocolList(uint32_t protocols)
+{
+    QStringList names;
+    for (const auto& [bit, name] :
+         {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
+          std::pair{ProtoVintrelV2, &kProtocolVintrelV2}})
+        if (protocols & bit)
+            names << *name;
+    return names.join(QStringLiteral("/"));
+}
+
+uint32_t protocolBitOf(const QString& protocol)
+{
+    if (protocol == kProtocolDcp)
+        return ProtoDcp;
+    if (protocol == kProtocolVintrel)
+        return ProtoVintrel;
+    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
+}
 
 QString said(const char16_t* english, const char16_t* germanText)
 {
@@ -71,10 +103,18 @@ Options:
   -i ADAPTER     scan with DCP on this adapter only (repeatable)
   --dry-run      apply: print the changes, send nothing
 
+Before a row's name or address is sent, the segment is asked whether a device the scan did
+not list already holds it (a filtered DCP Identify, an ARP probe); such a row fails. After
+the run every name or address that ended up shared is named.
+
 Exit codes of apply: 0 every row ok or unchanged; else that of the worst row, worst first:
-  8 mismatch, 1 failed, 4 time-out, 3 not found, 2 a row breaks a rule or the plan is refused
-  (a file that is no plan, a conflict: nothing is sent); 5 no protocol could scan.
-Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan.
+  8 mismatch, 9 a name or address another device holds (or shared after the run), 1 failed,
+  4 time-out, 7 not seen or done (a scan lost answers), 5 not seen (a protocol could not
+  scan), 3 not found, 2 a row breaks a rule or the plan is refused (a file that is no plan,
+  a conflict: nothing is sent); 5 no protocol could scan.
+Exit codes of diff: 0 nothing differs, 1 something differs, 2 the baseline is no scan,
+  5 a protocol could not scan, 7 answers were lost; devices of a protocol that did not scan
+  or lost answers are not compared.
 )";
 
 const char16_t kPlanHelpGerman[] = uR"(Aufruf:
@@ -110,11 +150,20 @@ Optionen:
   -i ADAPTER     mit DCP nur auf diesem Adapter suchen (wiederholbar)
   --dry-run      apply: die Änderungen ausgeben, nichts senden
 
+Vor dem Senden des Namens oder der Adresse einer Zeile wird im Segment gefragt, ob ein Gerät,
+das die Suche nicht gelistet hat, sie schon hat (ein gefiltertes DCP-Identify, eine ARP-Probe);
+eine solche Zeile scheitert. Nach dem Lauf wird jeder mehrfach vergebene Name und jede
+mehrfach vergebene Adresse genannt.
+
 Rückgabewerte von apply: 0 jede Zeile ok oder unchanged; sonst der der schlimmsten Zeile,
-die schlimmste zuerst: 8 mismatch, 1 failed, 4 Zeitüberschreitung, 3 not found, 2 eine Zeile
-verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist, ein
-Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
-Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche.
+die schlimmste zuerst: 8 mismatch, 9 ein Name oder eine Adresse, die ein anderes Gerät hat
+(oder nach dem Lauf mehrfach vergeben), 1 failed, 4 Zeitüberschreitung, 7 not seen oder done
+(eine Suche verlor Antworten), 5 not seen (ein Protokoll konnte nicht suchen), 3 not found,
+2 eine Zeile verletzt eine Regel oder der Plan wird abgelehnt (eine Datei, die kein Plan ist,
+ein Widerspruch: nichts wird gesendet); 5 kein Protokoll konnte suchen.
+Rückgabewerte von diff: 0 nichts weicht ab, 1 etwas weicht ab, 2 die Basis ist keine Suche,
+  5 ein Protokoll konnte nicht suchen, 7 Antworten gingen verloren; Geräte eines Protokolls, das
+  nicht gesucht oder Antworten verloren hat, werden nicht verglichen.
 )";
 
 struct PlanOptions {
@@ -231,7 +280,8 @@ std::unique_ptr<PlanSession> openSession(const OpenPlanSession& open, const Plan
                                          uint32_t scanMs, int* exitCode)
 {
     const uint32_t protocols = o.protocolsGiven ? o.protocols & usable : usable;
-    if (protocols == 0) {
+    // A protocol the command cannot serve is refused, not dropped without a word.
+    if (protocols == 0 || (o.protocolsGiven && (o.protocols & ~usable))) {
         *exitCode =
             usage(text(Msg::ProtocolNotForCommand)
                       .arg(QStringLiteral("plan ") + o.verb,
@@ -289,13 +339,27 @@ QString summary(const std::vector<RowResult>& results)
 {
     std::map<QString, int> counts;
     for (const RowResult& r : results)
-        ++counts[resultName(r.kind)];
+        ++counts[resultWord(r.kind)];
     QStringList parts;
-    for (const auto& kind : {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged,
-                             RowResult::Kind::Failed, RowResult::Kind::NotFound, RowResult::Kind::Mismatch})
-        if (const int n = counts[resultName(kind)])
-            parts << QStringLiteral("%1 %2").arg(n).arg(resultName(kind));
+    for (const auto& kind :
+         {RowResult::Kind::Ok, RowResult::Kind::Change, RowResult::Kind::Unchanged, RowResult::Kind::Failed,
+          RowResult::Kind::NotFound, RowResult::Kind::NotSeen, RowResult::Kind::Mismatch,
+          RowResult::Kind::Done, RowResult::Kind::Unknown, RowResult::Kind::NotAttempted})
+        if (const int n = counts[resultWord(kind)])
+            parts << QStringLiteral("%1 %2").arg(n).arg(resultWord(kind));
     return said(u"%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
+}
+
+// Warns of the answers the last scan lost; the protocols that lost any (UsedProtocols bits).
+uint32_t reportedLosses()
+{
+    uint32_t lost = 0;
+    for (const ScanLoss& loss : ScanLosses()) {
+        lost |= protocolBitOf(loss.protocol);
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    }
+    return lost;
 }
 
 int planApply(const PlanOptions& o, const OpenPlanSession& open)
@@ -307,6 +371,11 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     const PlanFile plan = parsePlan(*bytes);
     if (plan.error) {
         err(planFileErrorText(fileName, *plan.error));
+        return ExitUsage;
+    }
+    // A plan without a row would scan and send nothing: most likely not the file meant.
+    if (plan.rows.empty()) {
+        err(planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}}));
         return ExitUsage;
     }
     if (const auto conflicts = findConflicts(plan.rows); !conflicts.empty()) {
@@ -322,8 +391,12 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
-        return scanned;
+        return saidInterrupted(scanned);
     const std::vector<PlanDevice> scanned = snapshot(session->control());
+    // A device of a protocol that could not scan was not seen: not the same as not there.
+    const uint32_t notScanned = session->notScanned();
+    // Nor is a device whose answer may have been one of those lost.
+    const uint32_t lost = reportedLosses();
 
     // Every row is planned and checked before the first request goes out.
     std::vector<const PlanDevice*> devices;
@@ -346,14 +419,70 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             r.error = works[i].refusal;
             r.exitCode = ExitUsage;
         } else if (!devices[i]) {
-            r.kind = RowResult::Kind::NotFound;
-            r.exitCode = ExitNotFound;
+            r.kind = notScanned || lost ? RowResult::Kind::NotSeen : RowResult::Kind::NotFound;
+            r.exitCode = notScanned ? ExitUnavailable : lost ? ExitIncomplete : ExitNotFound;
+            if (notScanned)
+                r.error = said(u"%1 could not scan", u"%1 konnte nicht suchen").arg(protocolList(notScanned));
+            else if (lost)
+                r.error = said(u"%1 lost answers", u"%1 verlor Antworten").arg(protocolList(lost));
         } else if (works[i].setName || works[i].setAddress) {
             r.kind = RowResult::Kind::Change;
         }
         results.push_back(r);
     }
 
+    // Devices the scan did not list may still hold a planned name or address: the segment is
+    // asked for each, and a row whose value another device holds is refused.
+    const auto listed = [&](const MacAddress& mac) {
+        return std::any_of(scanned.begin(), scanned.end(), [&](const PlanDevice& d) { return d.mac == mac; });
+    };
+    // All rows are asked at once, in one wait.
+    std::vector<size_t> asking;
+    std::vector<WireQuestion> questions;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i].kind != RowResult::Kind::Change)
+            continue;
+        WireQuestion q{plan.rows[i].mac, std::nullopt, std::nullopt};
+        std::string ace;
+        if (works[i].setName && CheckNameOfStation(*works[i].setName, ace) == NameOfStationCode::Accepted)
+            q.name = std::pair{*works[i].setName, ace};
+        if (works[i].setAddress && works[i].setAddress->ip != devices[i]->ipAddress) {
+            const Address& a = *works[i].setAddress;
+            q.address = std::array{a.ip, a.mask, a.gateway};
+        }
+        if (q.name || q.address) {
+            asking.push_back(i);
+            questions.push_back(q);
+        }
+    }
+    const std::vector<WireCheck> checks = questions.empty() || Interrupt::exitCode()
+                                              ? std::vector<WireCheck>(questions.size())
+                                              : askAll(session->control().listWindow()->model(), questions);
+    for (size_t k = 0; k < asking.size(); ++k) {
+        const size_t i = asking[k];
+        std::vector<ValueHolder> holders = checks[k].holders;
+        std::erase_if(holders, [&](const ValueHolder& h) { return listed(h.mac); });
+        if (holders.empty())
+            continue;
+        // Which value is held: the name when a holder has it, else the address.
+        const bool nameHeld =
+            questions[k].name && std::any_of(holders.begin(), holders.end(), [&](const ValueHolder& h) {
+                return !h.protocol.isEmpty() && h.name == questions[k].name->first;
+            });
+        const QString value = nameHeld || !questions[k].address ? escaped(questions[k].name->first)
+                                                                : ipText((*questions[k].address)[0]);
+        RowResult& r = results[i];
+        r.kind = RowResult::Kind::Failed;
+        r.error = said(u"%1 is already held by %2", u"%1 hat schon %2")
+                      .arg(value, holderLines(holders).join(QStringLiteral(";")).simplified());
+        r.exitCode = ExitConflict;
+        works[i].setName.reset();
+        works[i].setAddress.reset();
+    }
+
+    // What each row's requests changed, for the names and addresses shared at the end.
+    std::vector<std::pair<bool, bool>> applied(results.size(), {false, false});
+    std::vector<PlanDevice> after;
     if (!o.dryRun) {
         auto* control = session->control().control();
         std::set<QString> pending;
@@ -362,8 +491,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             if (r.kind != RowResult::Kind::Change)
                 continue;
             if (Interrupt::exitCode()) {
-                r.kind = RowResult::Kind::Failed;
-                r.error = text(Msg::Interrupted);
+                r.kind = RowResult::Kind::NotAttempted;
                 r.exitCode = Interrupt::exitCode();
                 continue;
             }
@@ -380,6 +508,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                                                            timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("name");
+                applied[i].first = outcome.done;
             }
             if (outcome.done && works[i].setAddress) {
                 const Address& a = *works[i].setAddress;
@@ -389,9 +518,21 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                                               a.mask, a.gateway, timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("ip");
+                applied[i].second = outcome.done;
             }
             if (outcome.done) {
+                // Sent and answered; what the device shows the rescan tells.
+                r.kind = RowResult::Kind::Done;
                 pending.insert(r.mac);
+                continue;
+            }
+            if (Interrupt::exitCode() && outcome.exitCode == Interrupt::exitCode()) {
+                // Given up while its answer was awaited: the device may have taken it or not.
+                r.kind = RowResult::Kind::Unknown;
+                r.error = applied[i].first ? said(u"name done; ip sent, no answer yet",
+                                                  u"Name erledigt; IP gesendet, noch keine Antwort")
+                                           : said(u"sent, no answer yet", u"gesendet, noch keine Antwort");
+                r.exitCode = outcome.exitCode;
                 continue;
             }
             r.kind = RowResult::Kind::Failed;
@@ -413,16 +554,26 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                     unseen.erase(it->first);
                 return unseen.empty();
             });
-            const std::vector<PlanDevice> after =
-                rescanned == ExitOk ? snapshot(session->control()) : std::vector<PlanDevice>{};
+            if (rescanned == ExitOk)
+                after = snapshot(session->control());
+            const uint32_t rescanLost = reportedLosses();
             for (size_t i = 0; i < results.size(); ++i) {
                 RowResult& r = results[i];
-                if (!pending.contains(r.mac))
+                // An interrupted rescan verifies nothing: the rows stay done, unverified.
+                if (!pending.contains(r.mac) || Interrupt::exitCode())
                     continue;
                 const PlanDevice* now = nullptr;
                 for (const PlanDevice& d : after)
                     if (d.mac == plan.rows[i].mac && d.protocolText == r.protocol)
                         now = &d;
+                if (!now && (rescanLost & protocolBitOf(r.protocol))) {
+                    // Its answer may be one of those lost: sent and answered, not verified.
+                    r.kind = RowResult::Kind::Done;
+                    r.error = said(u"%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
+                                  .arg(r.protocol);
+                    r.exitCode = ExitIncomplete;
+                    continue;
+                }
                 r.mismatches = verifyRow(plan.rows[i], works[i], now);
                 r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
                 r.exitCode = r.mismatches.empty() ? ExitOk : ExitPlanMismatch;
@@ -430,14 +581,81 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         }
     }
 
+    // A row not found may be a V2 device, which plans do not reach: a V2 scan, ended once every
+    // such row has answered, tells it apart from a device that is not there. It comes last, as
+    // a scan replaces the list that the requests go by.
+    std::set<MacAddress> unfound;
+    for (size_t i = 0; i < results.size(); ++i)
+        if (results[i].kind == RowResult::Kind::NotFound)
+            unfound.insert(plan.rows[i].mac);
+    if (!unfound.empty() && !o.protocolsGiven && !Interrupt::exitCode()) {
+        session->setProtocols(ProtoVintrelV2);
+        std::set<MacAddress> v2 = unfound;
+        session->scan([&](const CEthernetBaseDevice& d) {
+            if (d.protocol == kProtocolVintrelV2)
+                unfound.erase(d.macAddress);
+            return unfound.empty();
+        });
+        for (size_t i = 0; i < results.size(); ++i) {
+            RowResult& r = results[i];
+            if (r.kind != RowResult::Kind::NotFound || !v2.contains(plan.rows[i].mac) ||
+                unfound.contains(plan.rows[i].mac))
+                continue;
+            r.kind = RowResult::Kind::Failed;
+            r.protocol = kProtocolVintrelV2;
+            r.error = said(u"plans do not reach %1 devices", u"Pläne erreichen keine %1-Geräte")
+                          .arg(kProtocolVintrelV2);
+            r.exitCode = ExitUsage;
+        }
+    }
+
     out(o.format == QLatin1String("json") ? formatResultsJson(results)
                                           : formatResultsTable(results, o.dryRun));
-    err(summary(results));
-    if (const int interrupted = Interrupt::exitCode()) {
-        err(text(Msg::Interrupted));
-        return interrupted;
+    // Said once, here: the session's scans leave it to the plan.
+    err(Interrupt::exitCode() ? summary(results) + QStringLiteral("; ") + text(Msg::Interrupted)
+                              : summary(results));
+    int sharedCode = ExitOk;
+    if (!o.dryRun) {
+        // The plant as the run left it: what the rescan showed, else what was answered.
+        std::vector<PlanDevice> plant = scanned;
+        std::set<QString> touched;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!devices[i] || (!applied[i].first && !applied[i].second))
+                continue;
+            touched.insert(results[i].mac);
+            for (PlanDevice& d : plant) {
+                if (d.mac != plan.rows[i].mac || d.protocolText != results[i].protocol)
+                    continue;
+                const auto now = std::find_if(after.begin(), after.end(), [&](const PlanDevice& a) {
+                    return a.mac == d.mac && a.protocolText == d.protocolText;
+                });
+                if (now != after.end()) {
+                    d = *now;
+                    continue;
+                }
+                if (applied[i].first && works[i].setName)
+                    d.deviceName = *works[i].setName;
+                if (applied[i].second && works[i].setAddress)
+                    d.ipAddress = works[i].setAddress->ip;
+            }
+        }
+        for (const ScanDiff::Shared& s : findShared(plant)) {
+            if (std::none_of(s.macs.begin(), s.macs.end(),
+                             [&](const QString& m) { return touched.contains(m); }))
+                continue; // shared before, and the plan did not touch it
+            err(text(Msg::PlanShared)
+                    .arg(s.field == QLatin1String("deviceName") ? QStringLiteral("name")
+                                                                : QStringLiteral("ip"),
+                         escaped(s.value), s.macs.join(QStringLiteral(", "))));
+            sharedCode = ExitConflict;
+        }
     }
-    return worstExitCode(results);
+    if (const int interrupted = Interrupt::exitCode())
+        return interrupted;
+    std::vector<RowResult> graded = results;
+    graded.push_back(RowResult{});
+    graded.back().exitCode = sharedCode;
+    return worstExitCode(graded);
 }
 
 int planDiff(const PlanOptions& o, const OpenPlanSession& open)
@@ -452,15 +670,40 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
         return ExitUsage;
     }
     int refused = ExitOk;
-    auto session = openSession(open, o, ProtoDcp | ProtoVintrel | ProtoVintrelV2,
-                               o.timeoutMs.value_or(kPlanScanMs), &refused);
+    auto session = openSession(open, o, kDiffProtocols, o.timeoutMs.value_or(kPlanScanMs), &refused);
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
-        return scanned;
-    const ScanDiff diff = diffScans(*baseline, readDevices(session->control()));
+        return saidInterrupted(scanned);
+    // Only what both sides scanned is compared: a device of a protocol that could not scan
+    // now, or whose answers were lost, was not seen, which says nothing about whether it is
+    // there.
+    const uint32_t asked = o.protocolsGiven ? o.protocols & kDiffProtocols : kDiffProtocols;
+    uint32_t unseen = session->notScanned() | ~asked;
+    const uint32_t lost = reportedLosses();
+    std::vector<DeviceRecord> compared;
+    int notCompared = 0;
+    for (const DeviceRecord& d : *baseline) {
+        if (protocolBitOf(d.protocolText) & unseen)
+            ++notCompared;
+        else
+            compared.push_back(d);
+    }
+    ScanDiff diff = diffScans(compared, readDevices(session->control()));
+    const auto notSeen = std::erase_if(
+        diff.missing, [&](const DeviceRecord& d) { return (protocolBitOf(d.protocolText) & lost) != 0; });
     out(o.format == QLatin1String("json") ? formatDiffJson(diff) : formatDiffTable(diff));
     err(diffSummary(diff));
+    if (notCompared + notSeen > 0)
+        err(said(u"%1 devices of the baseline were not seen and not compared: their protocol did not scan "
+                 u"now or lost answers",
+                 u"%1 Geräte der Basis wurden nicht gesehen und nicht verglichen: ihr Protokoll hat jetzt "
+                 u"nicht gesucht oder Antworten verloren")
+                .arg(notCompared + static_cast<int>(notSeen)));
+    if (lost)
+        return ExitIncomplete;
+    if (session->notScanned())
+        return ExitUnavailable;
     return diff.empty() ? ExitOk : ExitDeviceError;
 }
 
@@ -480,7 +723,7 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
     if (!session)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
-        return scanned;
+        return saidInterrupted(scanned);
     const std::vector<PlanDevice> devices = snapshot(session->control());
     std::vector<PlanRow> rows;
     std::set<QString> written;
@@ -494,10 +737,15 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
         const bool dcp = d.protocolText == kProtocolDcp;
         if (dcp && !d.deviceName.isEmpty())
             row.name = d.deviceName;
-        row.ip = d.ipAddress;
-        row.mask = d.subnetMask;
-        if (dcp)
-            row.gateway = d.gateway;
+        // A device that has its address from DHCP keeps it: a cell would make it static. A V1
+        // device that tells no mask gets no mask cell.
+        if (!d.ipFromDhcp) {
+            row.ip = d.ipAddress;
+            if (dcp || d.subnetMask != 0)
+                row.mask = d.subnetMask;
+            if (dcp)
+                row.gateway = d.gateway;
+        }
         rows.push_back(row);
     }
     const QByteArray document = json ? writePlanJson(rows) : writePlanCsv(rows);

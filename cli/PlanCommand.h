@@ -24,6 +24,10 @@ public:
     // Returns an exit code.
     virtual int scan(const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) = 0;
     virtual CDravonCtrl& control() = 0;
+    // The protocols of the last scan that could not run (UsedProtocols bits).
+    virtual uint32_t notScanned() const { return 0; }
+    // The protocols of the scans that follow.
+    virtual void setProtocols(uint32_t protocols) = 0;
 };
 
 struct PlanSessionOptions {

@@ -18,6 +18,23 @@ namespace
 
 const QStringList kFields = {"mac", "name", "ip", "mask", "gateway", "temporary"};
 
+// A spreadsheet takes a cell that starts with one of these for a formula.
+bool opensFormula(const QString& text, qsizetype at)
+{
+    return at < text.size() && QStringLiteral("=+-@\t\r").contains(text[at]);
+}
+
+// Whether a name cell carries the ' that keeps a formula-like name text: the ' run at its
+// start ends before a formula character. The writer adds one ' and the reader takes one away,
+// so a name that itself starts with ' reads back as it was. JSON needs none of this.
+bool neutralised(const QString& cell)
+{
+    qsizetype quotes = 0;
+    while (quotes < cell.size() && cell[quotes] == QLatin1Char('\''))
+        ++quotes;
+    return quotes > 0 && opensFormula(cell, quotes);
+}
+
 int lineAt(const QString& text, qsizetype offset)
 {
     return 1 + static_cast<int>(text.left(offset).count(QLatin1Char('\n')));
@@ -170,7 +187,10 @@ PlanFile parseCsv(const QString& text)
         PlanRow row;
         row.line = record.line;
         for (qsizetype c = 0; c < header.size(); ++c) {
-            if (auto error = setField(row, header[c], record.cells[c])) {
+            QString cell = record.cells[c];
+            if (header[c] == QLatin1String("name") && neutralised(cell.trimmed()))
+                cell = cell.trimmed().mid(1);
+            if (auto error = setField(row, header[c], cell)) {
                 plan.error = error;
                 return plan;
             }
@@ -215,6 +235,46 @@ std::vector<int> objectLines(const QString& text)
     return lines;
 }
 
+// The first key that one object of the top-level array names twice, with its line: the JSON
+// reader would keep the last value silently.
+std::optional<std::pair<int, QString>> repeatedKey(const QString& text)
+{
+    int depth = 0;
+    int line = 1;
+    std::vector<QStringList> keys; // of the objects open at each depth
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n'))
+            ++line;
+        if (c == QLatin1Char('"')) {
+            QString value;
+            for (++i; i < text.size() && text[i] != QLatin1Char('"'); ++i) {
+                if (text[i] == QLatin1Char('\\') && i + 1 < text.size())
+                    value += text[i++];
+                value += text[i];
+            }
+            qsizetype next = i + 1;
+            while (next < text.size() && text[next].isSpace())
+                ++next;
+            const bool isKey = next < text.size() && text[next] == QLatin1Char(':');
+            if (isKey && !keys.empty() && depth == 2) {
+                if (keys.back().contains(value))
+                    return std::pair{line, value};
+                keys.back() << value;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            ++depth;
+            keys.emplace_back();
+        } else if ((c == QLatin1Char(']') || c == QLatin1Char('}')) && depth > 0) {
+            --depth;
+            keys.pop_back();
+        }
+    }
+    return std::nullopt;
+}
+
 PlanFile parseJson(const QString& text)
 {
     using Kind = PlanFileError::Kind;
@@ -230,6 +290,10 @@ PlanFile parseJson(const QString& text)
     }
     if (!document.isArray()) {
         plan.error = PlanFileError{Kind::JsonNotArray, 1, {}, {}};
+        return plan;
+    }
+    if (const auto repeated = repeatedKey(text)) {
+        plan.error = PlanFileError{Kind::JsonRepeatedKey, repeated->first, repeated->second, {}};
         return plan;
     }
     const QJsonArray array = document.array();
@@ -294,7 +358,9 @@ PlanFile parsePlan(const QByteArray& bytes)
     }
     if (text.startsWith(QChar(0xFEFF))) // a byte order mark some spreadsheets write
         text.remove(0, 1);
-    PlanFile plan = text.trimmed().startsWith(QLatin1Char('[')) ? parseJson(text) : parseCsv(text);
+    const QString start = text.trimmed().left(1);
+    PlanFile plan =
+        start == QLatin1String("[") || start == QLatin1String("{") ? parseJson(text) : parseCsv(text);
     if (plan.error)
         plan.rows.clear();
     return plan;
@@ -332,6 +398,9 @@ QString planFileErrorText(const QString& fileName, const PlanFileError& error)
         {Kind::JsonNotObject, u"an element of the array is no object",
          u"ein Element des Arrays ist kein Objekt"},
         {Kind::JsonNotText, u"%1: the value is not text", u"%1: der Wert ist kein Text"},
+        {Kind::JsonRepeatedKey, u"%1: the field appears twice in one object",
+         u"%1: das Feld steht zweimal in einem Objekt"},
+        {Kind::NoRows, u"the plan has no row for a device", u"der Plan hat keine Zeile für ein Gerät"},
     };
     const bool german = isGerman();
     QString message;
@@ -350,6 +419,8 @@ QByteArray writePlanCsv(const std::vector<PlanRow>& rows)
     QString text = kFields.join(QLatin1Char(',')) + QLatin1Char('\n');
     for (const PlanRow& r : rows) {
         QString name = r.name.value_or(QString());
+        if (opensFormula(name, 0) || neutralised(name))
+            name.prepend(QLatin1Char('\''));
         if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char(';')) ||
             name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\n')) ||
             name.contains(QLatin1Char('\r')))

@@ -46,6 +46,8 @@ struct PlanFileError {
         JsonNotArray,
         JsonNotObject,
         JsonNotText,
+        JsonRepeatedKey,
+        NoRows, // for a plan to apply: a header alone or an empty array
     };
     Kind kind = Kind::NotText;
     int line = 0;
@@ -58,7 +60,7 @@ struct PlanFile {
     std::optional<PlanFileError> error;
 };
 
-// JSON when the first character that is not white space is '[', else CSV (',' or ';'
+// JSON when the first character that is not white space is '[' or '{', else CSV (',' or ';'
 // between the cells, as the header row uses them).
 PlanFile parsePlan(const QByteArray& bytes);
 

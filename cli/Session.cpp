@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -39,11 +40,23 @@ Session::~Session()
 int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound,
                   const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
+    m_notScanned = 0;
     const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(m_options.protocols);
-    if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp))
-        err(text(Msg::DcpDropped)
-                .arg(m_control.backends().captureProblem ? m_control.backends().captureProblem()
-                                                         : QString()));
+    if (set == S_DCP_DROPPED && (m_options.protocols & ProtoDcp)) {
+        // The capture's own text already says that DCP is unavailable, and why.
+        const QString why =
+            m_control.backends().captureProblem ? m_control.backends().captureProblem() : QString();
+        err(why.isEmpty() ? text(Msg::DcpDropped).arg(text(Msg::NeedsRawAccess)) : why);
+        m_notScanned |= ProtoDcp;
+    }
+    if ((UsedProtocols() & ProtoDcp) && m_control.backends().ports) {
+        const std::vector<NetworkConnection> ports = m_control.backends().ports();
+        if (std::none_of(ports.begin(), ports.end(), [](const NetworkConnection& p) { return p.selected; })) {
+            // Nothing is asked over DCP then: its devices are not seen, not absent.
+            err(text(Msg::ScanFailed).arg(kProtocolDcp, text(Msg::NoAdapterSelected)));
+            m_notScanned |= ProtoDcp;
+        }
+    }
     if ((UsedProtocols() & 0x7) == 0) {
         err(text(Msg::NoProtocol));
         return ExitUnavailable;
@@ -118,7 +131,8 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
     if (bar)
         std::fputs("\r\033[K", stderr);
     if (const int interrupted = Interrupt::exitCode()) {
-        err(text(Msg::Interrupted));
+        if (m_saysInterrupted)
+            err(text(Msg::Interrupted));
         return interrupted;
     }
     return reportScanFailures(boxes);
@@ -191,6 +205,7 @@ int Session::reportScanFailures(const QStringList& boxes)
             continue;
         }
         failed = true;
+        m_notScanned |= p.bit;
         err(text(Msg::ScanFailed).arg(p.name, scanFailureText(code)));
     }
     const QString scanBox = LoadText(TextId::VintrelScanError);
@@ -239,7 +254,10 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
     class CliPlanSession final : public PlanSession
     {
     public:
-        explicit CliPlanSession(const Options& options) : m_session(options) {}
+        explicit CliPlanSession(const Options& options) : m_session(options), m_scanMs(options.scanMs)
+        {
+            m_session.setSaysInterrupted(false); // the plan commands say it once, at the end
+        }
         ~CliPlanSession() override { m_session.restoreAdapters(); }
         bool useAdapters(const QStringList& adapters) { return m_session.useAdapters(adapters); }
         int scan(const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) override
@@ -247,9 +265,12 @@ std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
             return m_session.scan({}, stopWhen);
         }
         CDravonCtrl& control() override { return m_session.control(); }
+        uint32_t notScanned() const override { return m_session.notScanned(); }
+        void setProtocols(uint32_t protocols) override { m_session.setProtocols(protocols, m_scanMs); }
 
     private:
         Session m_session;
+        uint32_t m_scanMs = 0;
     };
     Options options;
     options.protocols = o.protocols;

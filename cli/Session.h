@@ -33,6 +33,18 @@ public:
     int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
              const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
 
+    // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
+    // devices were not seen, which is not the same as not there.
+    uint32_t notScanned() const { return m_notScanned; }
+    // The protocols of the scans that follow.
+    void setProtocols(uint32_t protocols, uint32_t scanMs)
+    {
+        m_options.protocols = protocols;
+        m_options.scanMs = scanMs;
+    }
+    // A scan that is interrupted says so unless its caller says it once for the whole run.
+    void setSaysInterrupted(bool says) { m_saysInterrupted = says; }
+
     // The rows of the target, the preferred one first: one whose protocol can carry out the
     // request as given, then DCP when one MAC answered over several protocols.
     std::vector<int> matchingRows(const Target& target,
@@ -49,6 +61,8 @@ private:
     void drawBar(uint percent);
 
     Options m_options;
+    uint32_t m_notScanned = 0;
+    bool m_saysInterrupted = true;
     CDravonCtrl m_control;
     std::vector<NetworkConnection> m_storedSelection;
 };

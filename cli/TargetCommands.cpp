@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
+#include "cli/WireCheck.h"
 #include "core/AddressRules.h"
 #include "core/RequestRules.h"
 #include "ident/CEthVintrelV2Device.h"
@@ -113,9 +114,8 @@ QString refusalText(const V2PropertyRefusal& refusal)
     case Reason::NotAnAddress:
         return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
     case Reason::NameRule:
-        return QStringLiteral("%1: %2").arg(
-            refusal.propertyName,
-            LoadText(static_cast<uint32_t>(NameOfStationMessageId(refusal.nameRuleCode))));
+        return QStringLiteral("%1: %2").arg(refusal.propertyName,
+                                            nameRuleText(refusal.nameRuleCode, refusal.value));
     case Reason::UnknownMode:
         return text(Msg::PropertyUnknownMode)
             .arg(refusal.propertyName, refusal.value,
@@ -129,7 +129,7 @@ QString refusalText(const V2PropertyRefusal& refusal)
 // What a request's two results mean to the user; mac names the device in the outcome, protocol
 // tells the device's own codes.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
-                   const QString& protocol = QString())
+                   const QString& protocol = QString(), bool addressRequest = true)
 {
     if (const int interrupted = Interrupt::exitCode();
         interrupted && result == static_cast<uint32_t>(E_ABORT)) {
@@ -153,7 +153,11 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             err(text(Msg::Timeout));
             return ExitTimeout;
         }
-        err(deviceResultText(result, protocol));
+        err(deviceResultText(result, protocol, addressRequest));
+        if (protocol == kProtocolDcp && result == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
+            // Also what an answer cut short inside its blocks gives: the device may have
+            // applied the change before it answered.
+            err(text(Msg::MaybeApplied));
         const bool timedOut = result == static_cast<uint32_t>(DRAVON_E_TIMEOUT) ||
                               result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
         return timedOut ? ExitTimeout : ExitDeviceError;
@@ -162,11 +166,31 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
     return ExitDeviceError;
 }
 
+// Refuses a request whose value another device already holds, naming every holder; ExitOk
+// when none does or --force was given.
+int refuseHeld(const TargetJob& job, const WireCheck& check, const QString& heldText, const QString& value)
+{
+    if (!check.notAsked.isEmpty() && parseTarget(job.args[0])->mac)
+        // A scan for a MAC address ends early: its list knows few of the other devices.
+        err(text(Msg::CheckNotAsked).arg(value, check.notAsked.join(QStringLiteral(", "))));
+    if (check.holders.empty() || job.options.force)
+        return ExitOk;
+    err(heldText.arg(value));
+    for (const QString& line : holderLines(check.holders))
+        err(line);
+    err(text(Msg::ForceSends));
+    return ExitConflict;
+}
+
 int notOffered(const TargetJob& job)
 {
     err(text(Msg::NotOffered).arg(job.device->protocol));
     return ExitDeviceError;
 }
+
+// How long a MAC target that the command's protocols did not find is looked for over the
+// others: the Vintrel protocols answer within milliseconds.
+constexpr uint32_t kOtherProtocolScanMs = 1000;
 
 // The one device of the target, or the exit code that says why there is none.
 int findDevice(TargetJob& job, const Target& target)
@@ -185,6 +209,26 @@ int findDevice(TargetJob& job, const Target& target)
         return scanned;
     const std::vector<int> rows = session.matchingRows(target, usable);
     if (rows.empty()) {
+        if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
+            err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
+            return ExitUnavailable;
+        }
+        // A MAC address of a device whose protocol cannot carry out the command: say that,
+        // not that there is no such device. Vintrel answers at once.
+        const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~job.options.protocols;
+        if (target.mac && others && !job.options.protocolsGiven) {
+            session.setProtocols(others, kOtherProtocolScanMs);
+            if (session.scan({}, [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac; }) ==
+                    ExitOk &&
+                !session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; }).empty()) {
+                const CEthernetBaseDevice* d = session.list().model().device(
+                    session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; })[0]);
+                err(text(Msg::NotOfferedFor)
+                        .arg(job.args[0], d->protocol, QString::fromLatin1(job.command.name),
+                             protocolNames(job.options.protocols)));
+                return ExitDeviceError;
+            }
+        }
         err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
         return ExitNotFound;
     }
@@ -280,7 +324,7 @@ int checkSetName(TargetJob& job)
 {
     std::string ace;
     if (const int code = CheckNameOfStation(job.args[1], ace); code != NameOfStationCode::Accepted)
-        return usage(LoadText(static_cast<uint32_t>(NameOfStationMessageId(code))));
+        return usage(nameRuleText(code, job.args[1]));
     return ExitOk;
 }
 
@@ -318,6 +362,13 @@ int requestSetIp(TargetJob& job)
         if (CheckGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
+    if (!job.options.force)
+        if (const int held = refuseHeld(job,
+                                        findIpHolders(job.session->list().model(), job.ip, job.mask,
+                                                      job.gateway, job.device->macAddress),
+                                        text(Msg::IpHeld), ipText(job.ip));
+            held != ExitOk)
+            return held;
     const uint32_t timeoutMs = job.options.timeoutMs;
     const uint32_t timeout =
         timeoutMs ? timeoutMs : (job.protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
@@ -337,6 +388,13 @@ int requestSetName(TargetJob& job)
 {
     if (job.protocol != 2)
         return notOffered(job);
+    std::string ace;
+    if (!job.options.force && CheckNameOfStation(job.args[1], ace) == NameOfStationCode::Accepted)
+        if (const int held = refuseHeld(
+                job, findNameHolders(job.session->list().model(), job.args[1], ace, job.device->macAddress),
+                text(Msg::NameHeld), escaped(QString::fromStdString(ace)));
+            held != ExitOk)
+            return held;
     const uint32_t timeoutMs = job.options.timeoutMs;
     const HRESULT hr = job.control->SetDeviceName2(job.macB, job.args[1].toStdU16String(), job.permanent,
                                                    timeoutMs ? timeoutMs : 5000u, &job.result);
@@ -347,7 +405,8 @@ int requestSetName(TargetJob& job)
     }
     return requestOutcome(hr, job.result, job.mac,
                           job.mac + QStringLiteral(": ") +
-                              job.session->list().model().device(job.row)->deviceName);
+                              escaped(job.session->list().model().device(job.row)->deviceName),
+                          job.device->protocol);
 }
 
 int requestDhcp(TargetJob& job)
@@ -362,13 +421,13 @@ int requestDhcp(TargetJob& job)
         err(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
         return ExitUsage;
     }
-    return requestOutcome(hr, job.result, job.mac, job.done);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
 }
 
 int requestSignal(TargetJob& job)
 {
     const HRESULT hr = job.control->Signal2(job.macB, job.options.timeoutMs, &job.result);
-    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol, false);
 }
 
 int requestReset(TargetJob& job)
@@ -378,7 +437,7 @@ int requestReset(TargetJob& job)
     // The call fills result: it has to be made before result is read.
     const HRESULT hr =
         job.control->ResetDeviceToFactoryDefault2(job.macB, job.options.timeoutMs, &job.result);
-    return requestOutcome(hr, job.result, job.mac, job.done);
+    return requestOutcome(hr, job.result, job.mac, job.done, job.device->protocol);
 }
 
 int requestProperties(TargetJob& job)
@@ -393,7 +452,7 @@ int requestProperties(TargetJob& job)
             err(resultText(static_cast<uint32_t>(hr)));
             return ExitDeviceError;
         }
-        out(document + QLatin1Char('\n'));
+        out(escapedLines(document) + QLatin1Char('\n'));
         return ExitOk;
     }
     QFile file(fileName);

@@ -6,6 +6,7 @@
 #include "xml/CXmlTextWriter.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace dravon
 {
@@ -16,6 +17,41 @@ namespace
 bool included(const CEthernetBaseDevice* d, uint32_t filter)
 {
     return d && (filter == 0 || protocolNumber(d->protocol) == filter);
+}
+
+// A device's text in one CSV cell: a spreadsheet must not take it for a formula (a leading '
+// keeps a cell that starts with =, +, -, @, tab or CR as text, the OWASP advice), and a
+// control character may not end the cell's line.
+QString csvCell(const QString& deviceText)
+{
+    QString cell = deviceText;
+    for (QChar& c : cell)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar(QChar::ReplacementCharacter);
+    const qsizetype first = deviceText.indexOf(QRegularExpression(QStringLiteral("[^ ]")));
+    if (first >= 0 && QStringLiteral("=+-@\t\r").contains(deviceText[first]))
+        cell.prepend(QLatin1Char('\''));
+    return cell;
+}
+
+// A device's text as XML can hold it: each character that no XML 1.0 document can carry
+// becomes U+FFFD, so the rest of the text is kept.
+QString xmlText(const QString& deviceText)
+{
+    QString text;
+    text.reserve(deviceText.size());
+    for (qsizetype i = 0; i < deviceText.size(); ++i) {
+        const char16_t u = deviceText[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < deviceText.size() && deviceText[i + 1].isLowSurrogate()) {
+            text += deviceText[i];
+            text += deviceText[++i];
+            continue;
+        }
+        const bool valid =
+            u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+        text += valid ? deviceText[i] : QChar(QChar::ReplacementCharacter);
+    }
+    return text;
 }
 
 QString csvText(const DeviceListModel& rows, uint32_t filter)
@@ -29,8 +65,8 @@ QString csvText(const DeviceListModel& rows, uint32_t filter)
             continue;
         text += QStringLiteral("%1; %2; %3; %4; %5; %6; %7; %8\r\n")
                     .arg(row, 3)
-                    .arg(d->protocol, d->deviceType, d->deviceName, d->macText(), d->ipText(), d->deviceID,
-                         d->vendorID);
+                    .arg(d->protocol, csvCell(d->deviceType), csvCell(d->deviceName), d->macText(),
+                         d->ipText(), d->deviceID, d->vendorID);
     }
     return text;
 }
@@ -97,14 +133,13 @@ HRESULT BuildDeviceListDocument(const DeviceListModel& rows, uint32_t format, ui
         w.NewLine(1);
         w.StartElement(QStringLiteral("Device"), true);
         w.WriteAttribute(QStringLiteral("index"), static_cast<uint32_t>(row));
-        // A value XML cannot carry is written empty; the document still goes out.
         (void)w.WriteAttribute(QStringLiteral("protocol"), d->protocol);
-        (void)w.WriteAttribute(QStringLiteral("deviceType"), d->deviceType);
-        (void)w.WriteAttribute(QStringLiteral("deviceName"), d->deviceName);
+        (void)w.WriteAttribute(QStringLiteral("deviceType"), xmlText(d->deviceType));
+        (void)w.WriteAttribute(QStringLiteral("deviceName"), xmlText(d->deviceName));
         (void)w.WriteAttribute(QStringLiteral("macAddress"), d->macText());
         (void)w.WriteAttribute(QStringLiteral("ipAddress"), d->ipText());
-        (void)w.WriteAttribute(QStringLiteral("deviceID"), d->deviceID);
-        (void)w.WriteAttribute(QStringLiteral("vendorID"), d->vendorID);
+        (void)w.WriteAttribute(QStringLiteral("deviceID"), xmlText(d->deviceID));
+        (void)w.WriteAttribute(QStringLiteral("vendorID"), xmlText(d->vendorID));
         (void)w.WriteAttribute(QStringLiteral("deviceRole"), d->roleText());
         w.EndEmptyElement();
     }

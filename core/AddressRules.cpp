@@ -36,9 +36,14 @@ std::optional<uint32_t> parseIpv4(const QString& text)
     return value;
 }
 
-bool IsValidV1SubnetMask(uint32_t mask)
+bool IsValidSubnetMask(uint32_t mask)
 {
     return mask >= 0xE0000000u && (mask & 0x3u) == 0 && IsContiguousMask(mask);
+}
+
+bool IsValidV1SubnetMask(uint32_t mask)
+{
+    return IsValidSubnetMask(mask);
 }
 
 bool IsValidV1SubnetMaskText(const QString& dotted)
@@ -66,11 +71,11 @@ AddressProblem CheckGateway(uint32_t ip, uint32_t mask, uint32_t gateway)
 
 AddressProblem CheckAddress(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
-    if (!IsContiguousMask(mask))
-        return AddressProblem::MaskInvalid;
     if (ip == 0 && mask == 0 && gateway == 0)
         return AddressProblem::None;
-    if (mask == 0)
+    // One mask rule for every protocol: a DCP device would hold a /2 or a /32 that a V1
+    // device refuses, and a /31 or /32 leaves no subnet to reach it in.
+    if (!IsValidSubnetMask(mask))
         return AddressProblem::MaskInvalid;
     if ((ip >> 28) == 0xE)
         return AddressProblem::IpMulticast;

@@ -27,8 +27,10 @@ enum class AddressProblem {
 // 0.0.0.0 and 255.255.255.255 included.
 [[nodiscard]] bool IsContiguousMask(uint32_t mask);
 
-// The subnet mask a V1 device and the dialogs accept: at least 224.0.0.0, the lowest two
-// bits 0, the one bits in one unbroken run from the top.
+// The subnet mask every protocol and path accepts with an address: at least 224.0.0.0, the
+// lowest two bits 0, the one bits in one unbroken run from the top (prefix /3 to /30).
+[[nodiscard]] bool IsValidSubnetMask(uint32_t mask);
+// The same rule, by the name the V1 request and the dialogs know it.
 [[nodiscard]] bool IsValidV1SubnetMask(uint32_t mask);
 // The same rule for a dotted text, as a dialog's field holds it; a text that is no IPv4
 // address is no valid mask.
@@ -38,9 +40,9 @@ enum class AddressProblem {
 // each, nothing else); host order.
 [[nodiscard]] std::optional<uint32_t> parseIpv4(const QString& text);
 
-// Checks address, mask and gateway together; the first problem found, mask first, then the
-// address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no gateway takes a
-// device's address away and is accepted.
+// Checks address, mask and gateway together; the first problem found, mask first (by
+// IsValidSubnetMask), then the address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no
+// gateway takes a device's address away and is accepted.
 [[nodiscard]] AddressProblem CheckAddress(uint32_t ip, uint32_t mask, uint32_t gateway);
 
 // Only the gateway rules, for a gateway kept from the device with a new address and mask.

@@ -291,6 +291,15 @@ std::shared_ptr<CDCPRequest> CDCPPort::StartIdentifyRequest(const BlockList& blo
                         timeoutMs, {}, std::move(completion));
 }
 
+std::shared_ptr<CDCPRequest> CDCPPort::StartFilteredIdentifyRequest(const BlockList& filters,
+                                                                    IdentifyCompletion completion,
+                                                                    uint32_t timeoutMs)
+{
+    const Xid xid = NextXid();
+    return startRequest(CDCPRequest::Kind::Identify, BuildFilteredIdentifyRequest(xid, filters), xid, {},
+                        timeoutMs, {}, std::move(completion));
+}
+
 std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std::vector<uint8_t> frame,
                                                     const Xid& xid, const MacAddress& target,
                                                     uint32_t timeoutMs, RequestCompletion completion,

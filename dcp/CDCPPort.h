@@ -129,6 +129,9 @@ public:
                                                                uint32_t timeoutMs);
     [[nodiscard]] std::shared_ptr<CDCPRequest>
     StartIdentifyRequest(const BlockList& blocks, IdentifyCompletion completion, uint32_t timeoutMs);
+    // An Identify answered only by the devices that hold the filters' values, without delay.
+    [[nodiscard]] std::shared_ptr<CDCPRequest>
+    StartFilteredIdentifyRequest(const BlockList& filters, IdentifyCompletion completion, uint32_t timeoutMs);
     // False when the request is no longer running on this port. Otherwise it ends without
     // calling its completion; waits up to kStopWaitMs for it to leave.
     bool CancelIdentify(const std::shared_ptr<CDCPRequest>& request);

@@ -153,4 +153,21 @@ CPduData DhcpClientIdQuery()
     return CPduData(kOptionDhcp, kSuboptionDhcpClientId);
 }
 
+CPduData NameOfStationFilter(std::string_view ace)
+{
+    const size_t n = std::min(ace.size(), kMaxSetTextLength);
+    return CPduData(kOptionDeviceProperties, kSuboptionNameOfStation,
+                    std::span(reinterpret_cast<const uint8_t*>(ace.data()), n));
+}
+
+CPduData IpParameterFilter(uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    std::array<uint8_t, 12> data{};
+    ByteWriter out(data);
+    out.u32be(ip);
+    out.u32be(mask);
+    out.u32be(gateway);
+    return CPduData(kOptionIp, kSuboptionIpParameter, data);
+}
+
 } // namespace dravon::DCP

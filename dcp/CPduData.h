@@ -153,4 +153,11 @@ template <typename... Blocks> [[nodiscard]] BlockList MakeBlockList(Blocks&&... 
 // The DHCP client-ID entry of a Get request: option 3, suboption 61, no data.
 [[nodiscard]] CPduData DhcpClientIdQuery();
 
+// Filter blocks of an Identify request: only the devices that hold the value answer. The
+// filter carries the bare value, without the BlockQualifier of a Set.
+// Name of Station, in ACE form; at most kMaxSetTextLength bytes are taken.
+[[nodiscard]] CPduData NameOfStationFilter(std::string_view ace);
+// IP parameter: address, mask and gateway (host order), 12 bytes.
+[[nodiscard]] CPduData IpParameterFilter(uint32_t ip, uint32_t mask, uint32_t gateway);
+
 } // namespace dravon::DCP

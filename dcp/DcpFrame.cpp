@@ -68,6 +68,13 @@ std::vector<uint8_t> BuildIdentifyRequest(const MacAddress& /*target*/, const Xi
         {kIdentifyMulticast, kFrameIdIdentifyRequest, kServiceIdentify, kIdentifyResponseDelay}, xid, blocks);
 }
 
+std::vector<uint8_t> BuildFilteredIdentifyRequest(const Xid& xid, const BlockList& filters)
+{
+    return buildWithBlocks(
+        {kIdentifyMulticast, kFrameIdIdentifyRequest, kServiceIdentify, kFilteredIdentifyResponseDelay}, xid,
+        filters);
+}
+
 std::vector<uint8_t> BuildSetRequest(const MacAddress& target, const Xid& xid, const BlockList& blocks)
 {
     return buildWithBlocks({target, kFrameIdGetSet, kServiceSet, 0x0000}, xid, blocks);

@@ -31,6 +31,8 @@ constexpr uint8_t kServiceTypeSuccess = 1;
 
 // Identify requests let the devices spread their answers over up to 255 delay units.
 constexpr uint16_t kIdentifyResponseDelay = 0x00FF;
+// A filtered Identify is answered by the few devices that hold the value: at once.
+constexpr uint16_t kFilteredIdentifyResponseDelay = 0x0001;
 
 // The multicast address that every PROFINET device listens to for Identify.
 constexpr MacAddress kIdentifyMulticast{0x01, 0x0E, 0xCF, 0x00, 0x00, 0x00};
@@ -55,6 +57,8 @@ constexpr size_t kMaxRequestDataLength = 1500 - kDcpHeaderSize;
 // Identify goes to the Identify multicast address; target is not used.
 [[nodiscard]] std::vector<uint8_t> BuildIdentifyRequest(const MacAddress& target, const Xid& xid,
                                                         const BlockList& blocks);
+// An Identify whose blocks are filters (Name of Station, IP parameter), answered without delay.
+[[nodiscard]] std::vector<uint8_t> BuildFilteredIdentifyRequest(const Xid& xid, const BlockList& filters);
 [[nodiscard]] std::vector<uint8_t> BuildSetRequest(const MacAddress& target, const Xid& xid,
                                                    const BlockList& blocks);
 // A Get request names each wanted block by its option and suboption only.

@@ -60,11 +60,18 @@ void PortList::SaveSelection()
 
 void PortList::saveLocked()
 {
-    // The settings store has no removal: values of adapters that are gone stay behind,
-    // where they do no harm (a missing adapter is never looked up).
+    // The stored selection is the list as it is: values of adapters that are gone (other
+    // namespaces, unplugged sticks) are removed, the capture ring's setting is kept.
     SettingsStore& store = SettingsStore::machine();
+    const QString section = QString::fromLatin1(kSection);
+    QStringList current;
     for (const PortEntry& e : m_entries)
-        store.setValue(QString::fromLatin1(kSection), trimmedEnd(e.port->name()), e.selected ? 1 : 0);
+        current << trimmedEnd(e.port->name());
+    for (const QString& key : store.keys(section))
+        if (key != QLatin1String(kCaptureBufferKey) && !current.contains(key))
+            store.remove(section, key);
+    for (const PortEntry& e : m_entries)
+        store.setValue(section, trimmedEnd(e.port->name()), e.selected ? 1 : 0);
 }
 
 HRESULT PortList::SetPortSelected(const QString& name, bool selected)

@@ -50,8 +50,8 @@ std::string programPath()
 {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return "<program>";
+    if (n <= 0) // the name it was started by is the next best thing to name in a command
+        return program_invocation_name && *program_invocation_name ? program_invocation_name : "dravon";
     return std::string(path, static_cast<std::size_t>(n));
 }
 

@@ -29,7 +29,7 @@ uint32_t word(const uint8_t* p)
 void checkAddressRules(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     const AddressProblem problem = CheckAddress(ip, mask, gateway);
-    if (!IsContiguousMask(mask))
+    if (!IsValidSubnetMask(mask) && !(ip == 0 && mask == 0 && gateway == 0))
         require(problem == AddressProblem::MaskInvalid);
     if (problem == AddressProblem::None) {
         require(CheckGateway(ip, mask, gateway) == AddressProblem::None);

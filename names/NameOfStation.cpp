@@ -244,6 +244,61 @@ int CheckNameOfStation(const QString& name, std::string& ace)
     return NameOfStationCode::Accepted;
 }
 
+NameCharacterFault FindNameCharacterFault(const QString& name)
+{
+    using Reason = NameCharacterFault::Reason;
+    const QString wide = withoutLoneSurrogates(name);
+    const QList<uint> all = wide.toUcs4();
+    const QList<uint> composed = wide.normalized(QString::NormalizationForm_C).toUcs4();
+    QRegularExpressionMatchIterator labels = labelPattern().globalMatch(wide);
+    while (labels.hasNext()) {
+        const QList<uint> codePoints = labels.next().captured(1).toUcs4();
+        if (!codePoints.isEmpty() && isMark(codePoints.front()))
+            return {Reason::MarkAtLabelStart, codePoints.front(), {}};
+        bool rightToLeft = false;
+        char32_t leftToRight = 0;
+        for (const char32_t c : codePoints) {
+            if ((c >= U'A' && c <= U'Z') || (c >= 0x80 && (QChar::category(c) == QChar::Letter_Uppercase ||
+                                                           QChar::category(c) == QChar::Letter_Titlecase)))
+                return {Reason::UpperCase, c, {}};
+            if (c < 0x80 && !((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'))
+                return {Reason::NotAllowed, c, {}};
+            if (c >= 0x80 && !isStableIdnaCharacter(c)) {
+                const QString single = QString::fromUcs4(&c, 1);
+                const QString mapped = single.toCaseFolded().normalized(QString::NormalizationForm_KC);
+                if (c == 0x00DF)
+                    return {Reason::ChangedByIdna, c, QStringLiteral("ss")};
+                switch (QChar::category(c)) {
+                case QChar::Letter_Lowercase:
+                case QChar::Letter_Other:
+                case QChar::Letter_Modifier:
+                case QChar::Mark_NonSpacing:
+                case QChar::Mark_SpacingCombining:
+                case QChar::Number_DecimalDigit:
+                    return {Reason::ChangedByIdna, c, mapped};
+                default:
+                    return {Reason::NotAllowed, c, {}};
+                }
+            }
+            rightToLeft = rightToLeft || isRightToLeft(c);
+            if (!leftToRight && QChar::direction(c) == QChar::DirL)
+                leftToRight = c;
+        }
+        if (rightToLeft) {
+            if (leftToRight)
+                return {Reason::MixedDirection, leftToRight, {}};
+            if (!isRightToLeft(codePoints.front()))
+                return {Reason::MixedDirection, codePoints.front(), {}};
+            if (!isRightToLeft(codePoints.back()))
+                return {Reason::MixedDirection, codePoints.back(), {}};
+        }
+    }
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (i >= composed.size() || all[i] != composed[i])
+            return {Reason::NotNormalized, all[i], {}};
+    return {};
+}
+
 int ConvertClientId(const QString& clientId, std::string& ace)
 {
     // A failed conversion means the ASCII form cannot fit: a label of more than 255 bytes,

@@ -45,6 +45,24 @@ constexpr int kClientIdTooLongMessageId = 1510;
 // ace is written only when the result is NameOfStationCode::Accepted.
 [[nodiscard]] int CheckNameOfStation(const QString& name, std::string& ace);
 
+// The first character for which CheckNameOfStation refuses a name with InvalidCharacter, and
+// the rule it breaks; Reason::None when no character breaks one.
+struct NameCharacterFault {
+    enum class Reason {
+        None,
+        UpperCase,
+        NotAllowed,       // a space, symbol, control or format character, or other ASCII than a-z 0-9 - .
+        ChangedByIdna,    // the IDNA mapping makes `mapped` of it
+        NotNormalized,    // the name is not in Unicode normalization form C
+        MarkAtLabelStart, // a label begins with a combining mark
+        MixedDirection,   // a right-to-left label with a left-to-right letter or another edge
+    };
+    Reason reason = Reason::None;
+    char32_t character = 0;
+    QString mapped;
+};
+[[nodiscard]] NameCharacterFault FindNameCharacterFault(const QString& name);
+
 // Converts a DHCP client ID to its ASCII form: ClientIdCode::Accepted with ace written,
 // or ClientIdCode::TooLong with ace untouched. No character rules apply.
 [[nodiscard]] int ConvertClientId(const QString& clientId, std::string& ace);

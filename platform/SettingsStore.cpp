@@ -196,6 +196,18 @@ void SettingsStore::setValue(const QString& section, const QString& key, const Q
     }
 }
 
+void SettingsStore::remove(const QString& section, const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    const QString full = fullKey(section, key);
+    m_written.erase(full);
+    if (m_settings->isWritable()) {
+        syncWhole(*m_settings);
+        m_settings->remove(full);
+        m_settings->sync();
+    }
+}
+
 QStringList SettingsStore::keys(const QString& section) const
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,8 @@ public:
     // are written back as the text they were, so their meaning does not change with it.
     void setValue(const QString& section, const QString& key, const QVariant& value);
     QStringList keys(const QString& section) const;
+    // Removes the value from the file and from what this process wrote.
+    void remove(const QString& section, const QString& key);
     const QString& filePath() const { return m_filePath; }
 
 private:

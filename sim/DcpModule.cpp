@@ -158,7 +158,10 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
     const auto destination = frame.first(6);
 
     if (frameId == kFrameIdIdentifyRequest && serviceId == kServiceIdentify) {
-        m_context.log.line("dcp-identify " + link.name() + " " + std::to_string(delay));
+        const bool filtered = std::any_of(blocks.begin(), blocks.end(),
+                                          [](const auto& b) { return b->Option() != kOptionAll; });
+        m_context.log.line((filtered ? "dcp-identify-filtered " : "dcp-identify ") + link.name() + " " +
+                           std::to_string(delay));
         identify(link, from, xid, delay, blocks, now);
         return;
     }
@@ -184,15 +187,25 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
 void DcpModule::identify(SimLink& link, const MacAddress& from, std::span<const uint8_t> xid,
                          uint16_t responseDelay, const BlockList& blocks, Clock::time_point now)
 {
-    // Identify all, or only the device with the Name of Station in the filter.
+    // Identify all, or only the devices that hold every filter's value: the Name of Station,
+    // or the IP address of an IP parameter filter (its mask and gateway are what the asker
+    // has in mind, not what a holder must have).
     std::optional<std::string> nameFilter;
-    for (const auto& b : blocks)
+    std::optional<uint32_t> ipFilter;
+    for (const auto& b : blocks) {
         if (b->Option() == kOptionDeviceProperties && b->Suboption() == kSuboptionNameOfStation)
             nameFilter = std::string(b->Data().begin(), b->Data().end());
+        if (b->Option() == kOptionIp && b->Suboption() == kSuboptionIpParameter) {
+            ByteReader in(b->Data());
+            const uint32_t ip = in.u32be();
+            ipFilter = in.ok() ? ip : 0; // a cut filter matches no address
+        }
+    }
     std::vector<const SimDevice*> here;
     for (const SimDevice& d : m_context.devices)
         if (d.protocols.count("dcp") && (d.interfaceName.empty() || d.interfaceName == link.name()) &&
-            !d.has(Fault::NoAnswer) && (!nameFilter || *nameFilter == d.stationName))
+            !d.has(Fault::NoAnswer) && (!nameFilter || *nameFilter == d.stationName) &&
+            (!ipFilter || (*ipFilter != 0 && *ipFilter == d.ipAddress)))
             here.push_back(&d);
     // The answers spread evenly over the delay window the request allows (at least one unit),
     // or all come within the burst time.

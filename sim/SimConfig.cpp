@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <cstdio>
 #include <fstream>
@@ -132,6 +133,27 @@ bool parseIpv4(const std::string& text, uint32_t& hostOrder)
     return true;
 }
 
+// A device's text as the config writes it: \xNN is the byte NN, so a test can give a device
+// the control bytes a hostile device would send; \\ is a backslash.
+std::string deviceText(const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x' &&
+                   std::isxdigit(static_cast<unsigned char>(value[i + 2])) &&
+                   std::isxdigit(static_cast<unsigned char>(value[i + 3]))) {
+            out += static_cast<char>(std::stoi(value.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
 bool expandGroup(const std::map<std::string, std::string>& group, std::vector<SimDevice>& out,
                  std::string& error)
 {
@@ -156,7 +178,7 @@ bool expandGroup(const std::map<std::string, std::string>& group, std::vector<Si
         else if (key == "reference-id")
             ok = parseNumber(value, first.referenceId);
         else if (key == "name")
-            first.name = value;
+            first.name = deviceText(value);
         else if (key == "ip")
             ok = parseIpv4(value, first.ipAddress);
         else if (key == "mask")
@@ -186,9 +208,9 @@ bool expandGroup(const std::map<std::string, std::string>& group, std::vector<Si
                 return false;
             }
         } else if (key == "station-name")
-            first.stationName = value;
+            first.stationName = deviceText(value);
         else if (key == "station-type")
-            first.stationType = value;
+            first.stationType = deviceText(value);
         else if (key == "vendor-id" || key == "device-id" || key == "role" || key == "block-error") {
             uint32_t n = 0;
             ok = parseNumber(value, n) && n <= (key == "role" || key == "block-error" ? 0xFFu : 0xFFFFu);

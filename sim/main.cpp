@@ -103,6 +103,7 @@ Config file:
   Further device keys: serial, class, name, mask, reference-id, interface (serve only that
   interface), protocols (v1, dcp). DCP keys: station-name, station-type, vendor-id, device-id,
   role, gateway, ip-by-dhcp (0|1), dhcp (none|mac|name|client-id), client-id, block-error.
+  In name, station-name and station-type \xNN is the byte NN and \\ a backslash.
 
 Exit status: 0 after SIGTERM or SIGINT, 2 for a usage error, 1 when no interface can be opened.
 )";

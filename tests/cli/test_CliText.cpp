@@ -1,4 +1,6 @@
 #include "cli/CliText.h"
+#include "names/NameOfStation.h"
+#include "strings/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +12,77 @@ namespace dravon::cli
 namespace
 {
 
+TEST(Escaped, ControlAndBidiCharactersOfDeviceTextAreShownAsEscapesAndTheRestAsItIs)
+{
+    const struct {
+        const char* row;
+        QString in;
+        QString expected;
+    } cases[] = {
+        {"plain and umlauts", QString::fromUtf8("förder-1 [SN=1]"), QString::fromUtf8("förder-1 [SN=1]")},
+        {"clear screen", QString::fromUtf8("\x1b[2J\x1b[Hx"), "\\x1b[2J\\x1b[Hx"},
+        {"fake line", "a\r\nb", "a\\x0d\\x0ab"},
+        {"title", QString::fromUtf8("\x1b]0;t\x07"), "\\x1b]0;t\\x07"},
+        {"DEL and C1", QString(QChar(0x7F)) + QChar(0x9B), "\\x7f\\x9b"},
+        {"bidi override", QString(QChar(0x202E)) + "gpj.exe", "\\u202egpj.exe"},
+        {"NUL", QString(QChar(0)) + "x", "\\x00x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escaped(c.in), c.expected) << c.row;
+}
+
+TEST(Escaped, AMultiLineTextKeepsItsLineBreaksAndTabsOnly)
+{
+    EXPECT_EQ(escapedLines(QString::fromUtf8("<a>\n\t<b>x\x1b[2J\ry</b>\r\n</a>")),
+              "<a>\n\t<b>x\\x1b[2J\\x0dy</b>\r\n</a>");
+}
+
 TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemErrors)
 {
     const struct {
         uint32_t code;
         const char* protocol;
         QString expected;
+        bool addressRequest = true;
     } cases[] = {
         {0x05000000u, "Vintrel", "the device refused the request with its error code 5 (0x05000000)"},
         {7, "VintrelV2", "the device refused the request with its error code 7 (0x00000007)"},
         {0x3C000000u, "Vintrel", "Invalid IP address rejected! (0x3C000000)"},
         {0x3C000000u, "VintrelV2", "Invalid IP address rejected! (0x3C000000)"},
+        {0x3C000000u, "Vintrel", "the device refused the request with its error code 60 (0x3C000000)", false},
+        {0x3C000000u, "VintrelV2", "0x3C000000", false},
+        {0x05000000u, "Vintrel", "the device refused the request with its error code 5 (0x05000000)", false},
         {ECONNREFUSED, "Vintrel", QString::fromLocal8Bit(std::strerror(ECONNREFUSED)) + " (0x0000006F)"},
         {0x70000u, "VintrelV2", "0x00070000"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(deviceResultText(c.code, c.protocol), c.expected) << c.code << " " << c.protocol;
+        EXPECT_EQ(deviceResultText(c.code, c.protocol, c.addressRequest), c.expected)
+            << c.code << " " << c.protocol << " " << c.addressRequest;
+}
+
+TEST(NameRuleText, ARefusedCharacterIsShownWithItsCodePointAndTheRuleAndOtherRulesAsTheyAre)
+{
+    const struct {
+        const char* row;
+        int code;
+        QString name;
+        QString expected;
+    } cases[] = {
+        {"upper case", NameOfStationCode::InvalidCharacter, "Press",
+         "Name of Station contains invalid character! 'P' (U+0050): upper case"},
+        {"sharp s", NameOfStationCode::InvalidCharacter,
+         QString::fromUtf8("stra\xC3\x9F"
+                           "e"),
+         QString::fromUtf8(
+             "Name of Station contains invalid character! '\xC3\x9F' (U+00DF): changed by the IDNA "
+             "mapping: \xC3\x9F -> ss")},
+        {"a control character is shown escaped", NameOfStationCode::InvalidCharacter, "a\x1b[2J",
+         "Name of Station contains invalid character! '\\x1b' (U+001B): not a letter, digit, hyphen or dot"},
+        {"another rule", NameOfStationCode::HyphenAtLabelEdge, "-a",
+         LoadText(static_cast<uint32_t>(NameOfStationMessageId(NameOfStationCode::HyphenAtLabelEdge)))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nameRuleText(c.code, c.name), c.expected) << c.row;
 }
 
 TEST(ParseMac, TheThreeFormsInAnyCaseAndNothingAroundThem)

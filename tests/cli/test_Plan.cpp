@@ -1,4 +1,5 @@
 #include "cli/Plan.h"
+#include "strings/Language.h"
 
 #include "cli/CliText.h"
 #include "core/CEthernetBaseDevice.h"
@@ -73,6 +74,9 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
     PlanDevice leased = pressDcp;
     leased.ipFromDhcp = true;
     const PlanDevice unicode = dcp(1, "f\xC3\xB6rderband-1", "10.1.0.20");
+    const PlanDevice ruleBreaker = dcp(1, "Press_1", "10.1.0.20");
+    PlanDevice maskless = gatewayV1;
+    maskless.subnetMask = 0;
     const struct {
         const char* name;
         const PlanDevice& device;
@@ -98,6 +102,39 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
         {"nothing planned", pressDcp, {}, {}, {}, {}, false, {}, {}, {}, ""},
         {"a new name only", pressDcp, "filler-1", {}, {}, {}, false, {"name"}, "filler-1", {}, ""},
         {"a name outside ASCII", unicode, "f\xC3\xB6rderband-1", {}, {}, {}, false, {}, {}, {}, ""},
+        {"a name that breaks the rules, as the device has it",
+         ruleBreaker,
+         "Press_1",
+         {},
+         {},
+         {},
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"a V1 address as it is, without a mask",
+         maskless,
+         {},
+         ip("10.1.0.60"),
+         ip("0.0.0.0"),
+         {},
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"the same name that breaks the rules, and a new address",
+         ruleBreaker,
+         "Press_1",
+         ip("10.1.0.30"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         "10.1.0.30 255.255.255.0 10.1.0.1",
+         ""},
         {"a DCP address keeps the gateway",
          pressDcp,
          {},
@@ -342,6 +379,22 @@ TEST(PlanResults, TheExitCodeIsThatOfTheWorstRow)
     }
 }
 
+TEST(PlanResults, PeopleReadTheResultWordsInTheirLanguageAndJsonKeepsThemEnglish)
+{
+    RowResult r;
+    r.line = 2;
+    r.mac = "00-0E-CF-10-00-01";
+    r.protocol = "DCP";
+    r.kind = RowResult::Kind::NotAttempted;
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    const QString table = formatResultsTable({r}, false);
+    const QString json = formatResultsJson({r});
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    EXPECT_TRUE(table.contains("nicht versucht")) << table.toStdString();
+    EXPECT_TRUE(json.contains("\"not attempted\"")) << json.toStdString();
+    EXPECT_TRUE(formatResultsTable({r}, false).contains("not attempted"));
+}
+
 TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
 {
     RowResult ok;
@@ -425,6 +478,52 @@ TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
         << table.toStdString();
     EXPECT_TRUE(diffScans(before, before).empty());
     EXPECT_EQ(diffSummary(diffScans(before, before)), "no differences");
+}
+
+TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
+{
+    const std::vector<DeviceRecord> before = {
+        record("00-0E-CF-10-00-01", "DCP", "a", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", "DCP", "b", "10.1.0.20"),
+        record("00-0E-CF-10-00-03", "DCP", "c", "10.1.0.20"),
+    };
+    std::vector<DeviceRecord> shrunk = before;
+    shrunk[2].ipAddress = ip("10.1.0.22");
+    EXPECT_TRUE(diffScans(before, shrunk).shared.empty());
+    std::vector<DeviceRecord> swapped = shrunk;
+    swapped[1].ipAddress = ip("10.1.0.22");
+    ASSERT_EQ(diffScans(before, swapped).shared.size(), 1u) << "03 and 02 share an address they did not";
+    EXPECT_EQ(diffScans(before, swapped).shared[0].value, "10.1.0.22");
+}
+
+TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
+{
+    std::vector<DeviceRecord> before = {record("00-0E-CF-10-00-01", "DCP", "a", "10.1.0.20")};
+    before[0].dhcpMode = 0;
+    std::vector<DeviceRecord> after = before;
+    after[0].dhcpMode = -1;
+    EXPECT_TRUE(diffScans(before, after).empty());
+    after[0].dhcpMode = 2;
+    ASSERT_EQ(diffScans(before, after).changed.size(), 1u);
+    EXPECT_EQ(diffScans(before, after).changed[0].field, "dhcpMode");
+}
+
+TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoProtocols)
+{
+    const std::vector<DeviceRecord> plant = {
+        record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", "DCP", "press-1", "10.1.0.21"),
+        record("00-0E-CF-10-00-02", "Vintrel", "press-1", "10.1.0.21"), // one device, two protocols
+        record("00-30-DE-00-00-01", "Vintrel", "Gate", "10.1.0.21"),
+        record("00-30-DE-00-00-02", "Vintrel", "Gate", "10.1.0.0"),
+    };
+    const std::vector<ScanDiff::Shared> shared = findShared(plant);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[0].field, "deviceName");
+    EXPECT_EQ(shared[0].macs, QStringList({"00-0E-CF-10-00-01", "00-0E-CF-10-00-02"}));
+    EXPECT_EQ(shared[1].field, "ipAddress");
+    EXPECT_EQ(shared[1].value, "10.1.0.21");
+    EXPECT_EQ(shared[1].macs, QStringList({"00-0E-CF-10-00-02", "00-30-DE-00-00-01"}));
 }
 
 TEST(PlanDiff, TheBaselineIsReadFromScanJson)

@@ -108,6 +108,10 @@ TEST(PlanFile, AFileThatIsNoPlanNamesTheLineAndTheField)
         {"[\"00-0E-CF-10-00-01\"]", Kind::JsonNotObject, 1,
          "plan.csv:1: an element of the array is no object"},
         {"mac\n\xFF\xFE\n", Kind::NotText, 0, "plan.csv: not a text file"},
+        {"{\"mac\": \"00-0E-CF-10-00-01\"}", Kind::JsonNotArray, 1, "plan.csv:1: a JSON plan is an array"},
+        {"[{\"mac\": \"00-0E-CF-10-00-01\"},\n {\"mac\": \"00-0E-CF-10-00-02\", \"name\": \"a\",\n \"name\": "
+         "\"b\"}]",
+         Kind::JsonRepeatedKey, 3, "plan.csv:3: name: the field appears twice in one object"},
     };
     for (const auto& c : cases) {
         const PlanFile plan = parsePlan(c.text);
@@ -143,6 +147,39 @@ TEST(PlanFile, AWrittenPlanReadsBackAsTheSameRows)
             EXPECT_EQ(describe(plan.rows[i]), describe(expected[i])) << text.toStdString();
         }
     }
+}
+
+TEST(PlanFile, ATemplateNameThatASpreadsheetWouldTakeForAFormulaIsWrittenAsTextAndReadsBack)
+{
+    const struct {
+        const char* name;
+        const char* deviceName;
+        const char* cell; // the name's cell as written
+    } cases[] = {
+        {"equals", "=HYPERLINK(1)", "'=HYPERLINK(1)"},
+        {"plus", "+1", "'+1"},
+        {"minus", "-press", "'-press"},
+        {"at", "@SUM(1)", "'@SUM(1)"},
+        {"a name that starts with ' before a formula character keeps its own '", "'=x", "''=x"},
+        {"a ' before anything else is the name's own", "'a", "'a"},
+        {"a formula character later in the name", "press=1", "press=1"},
+    };
+    for (const auto& c : cases) {
+        PlanRow row;
+        row.mac = {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01};
+        row.name = QString::fromUtf8(c.deviceName);
+        const QByteArray text = writePlanCsv({row});
+        const QByteArray line = text.split('\n').value(1);
+        EXPECT_EQ(line.split(',').value(1).toStdString(), c.cell) << c.name;
+        const PlanFile plan = parsePlan(text);
+        ASSERT_FALSE(plan.error) << c.name;
+        ASSERT_EQ(plan.rows.size(), 1u) << c.name;
+        EXPECT_EQ(plan.rows[0].name.value_or(QString()).toStdString(), c.deviceName) << c.name;
+    }
+    // A JSON plan is no spreadsheet: its ' is the name's own.
+    const PlanFile json = parsePlan(R"([{"mac": "00-0E-CF-10-00-01", "name": "'=x"}])");
+    ASSERT_EQ(json.rows.size(), 1u);
+    EXPECT_EQ(json.rows[0].name.value_or(QString()).toStdString(), "'=x");
 }
 
 } // namespace

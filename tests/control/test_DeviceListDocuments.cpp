@@ -84,6 +84,36 @@ TEST(DeviceListDocuments, DeviceElementAndCsvLine)
     EXPECT_TRUE(xml.contains("<Device index=\"0\" protocol=\"Vintrel\" deviceType=\"\" deviceName=\"\" "));
 }
 
+TEST(DeviceListDocuments, DeviceTextCannotBecomeAFormulaALineOrAnEmptyValue)
+{
+    const struct {
+        const char* row;
+        QString name;
+        QString csvCell;
+        QString xmlValue;
+    } cases[] = {
+        {"formula", "=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")", "=HYPERLINK(&quot;x&quot;)"},
+        {"plus", "+1", "'+1", "+1"},
+        {"minus after a space", " -1", "' -1", " -1"},
+        {"at", "@SUM(A1)", "'@SUM(A1)", "@SUM(A1)"},
+        {"a dash inside", "press-1", "press-1", "press-1"},
+        {"line break", "a\r\nb", QString("a") + QChar(0xFFFD) + QChar(0xFFFD) + "b", "a&#13;&#10;b"},
+        {"escape", QString::fromUtf8("\x1b[2Jx"), QString(QChar(0xFFFD)) + "[2Jx",
+         QString(QChar(0xFFFD)) + "[2Jx"},
+    };
+    for (const auto& c : cases) {
+        DeviceListModel model;
+        auto d = std::make_unique<ScriptedDevice>(kProtocolDcp, 0x01, 0xC0A80001);
+        d->deviceName = c.name;
+        model.insertTop(std::move(d));
+        QString xml, csv;
+        ASSERT_EQ(BuildDeviceListDocument(model, 2, 0, kHeader, &csv), S_OK);
+        EXPECT_TRUE(csv.contains("; DCP; ; " + c.csvCell + "; 00-")) << c.row << ": " << csv.toStdString();
+        ASSERT_EQ(BuildDeviceListDocument(model, 1, 0, kHeader, &xml), S_OK);
+        EXPECT_TRUE(xml.contains("deviceName=\"" + c.xmlValue + "\"")) << c.row << ": " << xml.toStdString();
+    }
+}
+
 TEST(DeviceListDocuments, NetworkConnections)
 {
     QString xml;

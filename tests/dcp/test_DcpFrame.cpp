@@ -90,6 +90,26 @@ TEST(DcpFrame, IdentifyAllRequestIs64BytesWithDataLength4)
     EXPECT_EQ(BuildIdentifyRequest(kDevice, kXid, MakeBlockList(CIdentifyAllPdu())), expected);
 }
 
+TEST(DcpFrame, FilteredIdentifyCarriesTheBareValuesAndAsksForAnAnswerAtOnce)
+{
+    const Bytes frame = BuildFilteredIdentifyRequest(
+        kXid,
+        MakeBlockList(NameOfStationFilter("abc"), IpParameterFilter(0x0A01000D, 0xFFFFFF00, 0x0A010001)));
+    const Bytes header{0x01, 0x0E, 0xCF, 0x00, 0x00, 0x00, // Identify multicast
+                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // source
+                       0x81, 0x00, 0x00, 0x00, 0x88, 0x92, // VLAN tag, PROFINET
+                       0xFE, 0xFE, 0x05, 0x00,             // FrameID, Identify, request
+                       0x11, 0x22, 0x33, 0x44,             // Xid
+                       0x00, 0x01, 0x00, 0x18,             // ResponseDelay 1, DCPDataLength 24
+                       0x02, 0x02, 0x00, 0x03,             // NameOfStation filter, length 3
+                       'a',  'b',  'c',  0x00,             // the name, no qualifier; pad byte
+                       0x01, 0x02, 0x00, 0x0C,             // IP parameter filter, length 12
+                       0x0A, 0x01, 0x00, 0x0D, 0xFF, 0xFF, 0xFF, 0x00, 0x0A, 0x01, 0x00, 0x01};
+    ASSERT_EQ(frame.size(), 64u);
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    EXPECT_EQ(NameOfStationFilter(std::string(300, 'a')).GetLength(), 240) << "cut as a Set's name is";
+}
+
 TEST(DcpFrame, SetOfThreeLetterNamePadsTheBlock)
 {
     const Bytes expected{0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56, // target

@@ -88,6 +88,19 @@ TEST_F(PortListTest, SetPortSelectedMatchesExactlyAndAlwaysRewritesTheSelection)
     EXPECT_EQ(PortList::instance().SetPortSelected(QString(), true), E_FAIL);
 }
 
+TEST_F(PortListTest, TheStoredSelectionHoldsTheAdaptersThereAreAndKeepsTheCaptureRing)
+{
+    store("gone0", 0);
+    store("gone1", 1);
+    store(kCaptureBufferKey, 4096);
+    PortList::instance().Init({{"", "eth0"}});
+    EXPECT_EQ(SettingsStore::machine().keys(QStringLiteral("DCP")).size(), 2)
+        << SettingsStore::machine().keys(QStringLiteral("DCP")).join(",").toStdString();
+    EXPECT_FALSE(stored("gone0"));
+    EXPECT_EQ(stored(kCaptureBufferKey)->toInt(), 4096);
+    EXPECT_EQ(stored("eth0")->toInt(), 1);
+}
+
 TEST_F(PortListTest, TrailingWhiteSpaceIsRemovedFromShownAndStoredNames)
 {
     PortList::instance().Init({{"Adapter  ", "veth0 "}});

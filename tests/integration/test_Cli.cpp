@@ -482,6 +482,18 @@ TEST_F(Cli, WithoutRawAccessDcpIsUnavailable)
     EXPECT_EQ(p.exitCode(), 5);
     const QByteArray err = p.readAllStandardError();
     EXPECT_TRUE(err.contains("cap_net_raw") || err.contains("CAP_NET_RAW")) << err.toStdString();
+    EXPECT_EQ(err.count("unavailable") + err.count("not available"), 1) << "said once: " << err.toStdString();
+    EXPECT_FALSE(err.contains("<program>")) << err.toStdString();
+
+    // The adapters are listed all the same, with what DCP would use once it may.
+    QProcess adapters;
+    adapters.start("setpriv", {"--inh-caps=-all", "--bounding-set=-net_raw", "--",
+                               QStringLiteral(DRAVON_CLI_PATH), "adapters"});
+    ASSERT_TRUE(adapters.waitForFinished(60000));
+    EXPECT_EQ(adapters.exitCode(), 5);
+    const QByteArray listed = adapters.readAllStandardOutput();
+    EXPECT_TRUE(listed.contains("* dv" + QByteArray::fromStdString(bed->id()) + "s1"))
+        << listed.toStdString();
 }
 
 TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
@@ -706,8 +718,9 @@ TEST_F(CliFaults, AScanThatCannotRunSaysWhyAndExitsFive)
     EXPECT_EQ(held.exitCode, 5);
     EXPECT_TRUE(held.err.contains("UDP port 25384 is held by another program")) << held.err.toStdString();
     // The protocols that could run still list their devices.
+    // A requested protocol that could not run still makes the list short: exit 5.
     const CliRun partly = runDravon({"scan", "-p", "v1,dcp", "-t", "3000", "-f", "json"});
-    EXPECT_EQ(partly.exitCode, 0) << partly.err.toStdString();
+    EXPECT_EQ(partly.exitCode, 5) << partly.err.toStdString();
     EXPECT_TRUE(partly.err.contains("the Vintrel scan could not run")) << partly.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(partly.out).array().size(), 4);
     ::close(holder);

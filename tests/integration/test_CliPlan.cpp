@@ -179,7 +179,7 @@ TEST_F(CliPlan, EveryRowGetsItsOwnResultAndTheOthersStillApply)
     EXPECT_EQ(rows["00-0E-CF-20-00-99"]["result"].toString(), "not found");
     EXPECT_EQ(rows["00-0E-CF-20-00-01"]["result"].toString(), "failed");
     EXPECT_EQ(rows["00-0E-CF-20-00-01"]["error"].toString(),
-              "name: Name of Station contains invalid character!");
+              "name: Name of Station contains invalid character! 'B' (U+0042): upper case");
     EXPECT_TRUE(rows["00-0E-CF-20-00-01"]["code"].isNull());
     EXPECT_EQ(rows["00-0E-CF-20-00-02"]["result"].toString(), "ok") << apply.out.toStdString();
     EXPECT_EQ(rows["00-0E-CF-20-00-02"]["line"].toInt(), 6);
@@ -220,6 +220,8 @@ TEST_F(CliPlan, APlanThatConflictsOrCannotBeReadIsRefusedWholeBeforeAnythingIsSe
         {"mac,ip\n00-0E-CF-20-00-01,10.1.0.30\n00-0E-CF-20-00-02,10.1.0.310\n",
          "plan.csv:3: ip: not an IPv4 address: 10.1.0.310"},
         {"mac,ip,colour\n", "plan.csv:1: unknown field colour"},
+        {"mac,name\n", "plan.csv: the plan has no row for a device"},
+        {"{\"mac\": \"00-0E-CF-20-00-01\"}", "plan.csv:1: a JSON plan is an array of objects"},
     };
     for (const auto& c : cases) {
         const CliRun r = dravon(QStringList{"plan", "apply", write("plan.csv", c.plan)} + kScanTime);
@@ -244,7 +246,9 @@ TEST_F(CliPlan, DiffNamesTheDeviceThatLeftTheOneThatCameAndTheRenamedOne)
     // that is gone now.
     const QByteArray baseline = QByteArray(scan.out).replace("00-0E-CF-20-00-05", "00-0E-CF-20-00-77");
     ASSERT_NE(baseline, scan.out);
-    const CliRun renamed = dravon({"set-name", "00-0E-CF-20-00-02", "press-3", "-p", "dcp", "-s", "3000"});
+    // press-3 is held by another device: only --force makes the duplicate the diff must find.
+    const CliRun renamed =
+        dravon({"set-name", "00-0E-CF-20-00-02", "press-3", "-p", "dcp", "-s", "3000", "--force"});
     ASSERT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
 
     const CliRun diff = dravon(

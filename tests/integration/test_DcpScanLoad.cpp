@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <set>
 
@@ -110,4 +111,19 @@ TEST_F(DcpScanLoad, ATinyRingLosesAnswersAndTheControlAndTheCommandLineSaySo)
     const QJsonArray found = QJsonDocument::fromJson(cli.readAllStandardOutput(), &parse).array();
     EXPECT_EQ(parse.error, QJsonParseError::NoError) << "the list that was found is printed whole";
     EXPECT_GT(found.size(), 0);
+
+    // A plan row that the scan did not find may have been among the lost answers: not seen.
+    QTemporaryDir dir;
+    QFile plan(dir.path() + "/plan.csv");
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("mac,name\n02-00-5E-07-FF-FF,absent\n");
+    plan.close();
+    QProcess apply;
+    apply.start(QStringLiteral(DRAVON_CLI_PATH), {"--lang", "en", "plan", "apply", plan.fileName(), "-p",
+                                                  "dcp", "-s", QString::number(kScanMs)});
+    ASSERT_TRUE(apply.waitForFinished(60000));
+    const QString applied = QString::fromUtf8(apply.readAllStandardOutput() + apply.readAllStandardError());
+    EXPECT_EQ(apply.exitCode(), 7) << applied.toStdString();
+    EXPECT_TRUE(applied.contains(QRegularExpression("not seen +DCP lost answers"))) << applied.toStdString();
+    EXPECT_TRUE(applied.contains("answers lost on adapter")) << applied.toStdString();
 }

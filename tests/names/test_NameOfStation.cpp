@@ -264,6 +264,49 @@ TEST(NameOfStationRules, EveryCodeHasItsMessage)
         EXPECT_EQ(NameOfStationMessageId(code), messageId) << code;
 }
 
+TEST(NameOfStationRules, ARefusedCharacterIsNamedWithTheRuleItBreaks)
+{
+    using Reason = NameCharacterFault::Reason;
+    const struct {
+        const char* row;
+        QString name;
+        Reason reason;
+        char32_t character;
+        QString mapped;
+    } cases[] = {
+        {"ASCII upper case", "press-A1", Reason::UpperCase, U'A', {}},
+        {"upper case umlaut", wide("f\xC3\x96rder"), Reason::UpperCase, 0xD6, {}},
+        {"underscore", "press_1", Reason::NotAllowed, U'_', {}},
+        {"space", "press 1", Reason::NotAllowed, U' ', {}},
+        {"escape", "a\x1b[2J", Reason::NotAllowed, 0x1B, {}},
+        {"symbol", wide("a\xE2\x82\xAC"), Reason::NotAllowed, 0x20AC, {}},
+        {"sharp s",
+         wide("stra\xC3\x9F"
+              "e"),
+         Reason::ChangedByIdna, 0xDF, "ss"},
+        {"ligature", wide("\xEF\xAC\x81le"), Reason::ChangedByIdna, 0xFB01, "fi"},
+        {"decomposed umlaut", wide("a\xCC\x88"), Reason::NotNormalized, U'a', {}},
+        {"mark at a label's start", wide("a.\xCC\x88"), Reason::MarkAtLabelStart, 0x308, {}},
+        {"Hebrew and Latin in one label",
+         wide("\xD7\x90"
+              "a\xD7\x91"),
+         Reason::MixedDirection,
+         U'a',
+         {}},
+        {"a rule-abiding name", wide("f\xC3\xB6rder-1.halle"), Reason::None, 0, {}},
+    };
+    for (const auto& c : cases) {
+        const NameCharacterFault fault = FindNameCharacterFault(c.name);
+        EXPECT_EQ(fault.reason, c.reason) << c.row;
+        EXPECT_EQ(static_cast<uint32_t>(fault.character), static_cast<uint32_t>(c.character)) << c.row;
+        EXPECT_EQ(fault.mapped, c.mapped) << c.row;
+        std::string ace;
+        EXPECT_EQ(CheckNameOfStation(c.name, ace) == NameOfStationCode::InvalidCharacter,
+                  c.reason != Reason::None)
+            << c.row << ": the fault is found exactly for a name the rules refuse for a character";
+    }
+}
+
 struct ClientIdCase {
     const char* name;
     QString text;
