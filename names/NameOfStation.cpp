@@ -79,12 +79,8 @@ bool isRightToLeft(char32_t c)
     return direction == QChar::DirR || direction == QChar::DirAL;
 }
 
-// A character outside ASCII may stand in a name only when the standard IDNA mapping leaves
-// it as it is: a lower-case or caseless letter, a combining mark or a digit that neither
-// case folding nor compatibility normalisation changes. Anything else (upper case, spaces,
-// symbols, format characters) would give an ACE form that no other IDNA implementation
-// makes from the same name, and a controller looking for the name would never find it.
-bool isStableIdnaCharacter(char32_t c)
+// Lower-case or caseless letters, combining marks and digits.
+bool hasNameCategory(char32_t c)
 {
     switch (QChar::category(c)) {
     case QChar::Letter_Lowercase:
@@ -93,10 +89,21 @@ bool isStableIdnaCharacter(char32_t c)
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
     case QChar::Number_DecimalDigit:
-        break;
+        return true;
     default:
         return false;
     }
+}
+
+// A character outside ASCII may stand in a name only when the standard IDNA mapping leaves
+// it as it is: a lower-case or caseless letter, a combining mark or a digit that neither
+// case folding nor compatibility normalisation changes. Anything else (upper case, spaces,
+// symbols, format characters) would give an ACE form that no other IDNA implementation
+// makes from the same name, and a controller looking for the name would never find it.
+bool isStableIdnaCharacter(char32_t c)
+{
+    if (!hasNameCategory(c))
+        return false;
     // Full case folding makes "ss" of the sharp s; the simple folding below leaves it.
     if (c == 0x00DF)
         return false;
@@ -268,17 +275,9 @@ NameCharacterFault FindNameCharacterFault(const QString& name)
                 const QString mapped = single.toCaseFolded().normalized(QString::NormalizationForm_KC);
                 if (c == 0x00DF)
                     return {Reason::ChangedByIdna, c, QStringLiteral("ss")};
-                switch (QChar::category(c)) {
-                case QChar::Letter_Lowercase:
-                case QChar::Letter_Other:
-                case QChar::Letter_Modifier:
-                case QChar::Mark_NonSpacing:
-                case QChar::Mark_SpacingCombining:
-                case QChar::Number_DecimalDigit:
+                if (hasNameCategory(c))
                     return {Reason::ChangedByIdna, c, mapped};
-                default:
-                    return {Reason::NotAllowed, c, {}};
-                }
+                return {Reason::NotAllowed, c, {}};
             }
             rightToLeft = rightToLeft || isRightToLeft(c);
             if (!leftToRight && QChar::direction(c) == QChar::DirL)
