@@ -69,6 +69,10 @@ constexpr uint32_t FindNotFound = 1613;
 constexpr uint32_t NameNotSet = 1614;
 constexpr uint32_t DeviceCode = 1615;
 constexpr uint32_t ValuesRejected = 1616;
+constexpr uint32_t RoleDevice = 1631;
+constexpr uint32_t RoleController = 1632;
+constexpr uint32_t RoleMultidevice = 1633;
+constexpr uint32_t RoleSupervisor = 1634;
 
 // Context menus.
 constexpr uint32_t MenuSetIpAddress = 1200;
