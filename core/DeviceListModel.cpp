@@ -83,15 +83,30 @@ QString DeviceListModel::nameColumnText(const QString& deviceName)
     return deviceName.isEmpty() ? LoadText(TextId::NameNotSet) : deviceName;
 }
 
+QString DeviceListModel::roleColumnText(uint8_t roleBits)
+{
+    static constexpr struct {
+        uint8_t bit;
+        uint32_t text;
+    } words[] = {{RoleDevice, TextId::RoleDevice},
+                 {RoleController, TextId::RoleController},
+                 {RoleMultidevice, TextId::RoleMultidevice},
+                 {RoleSupervisor, TextId::RoleSupervisor}};
+    QStringList parts;
+    for (const auto& w : words)
+        if (roleBits & w.bit)
+            parts << LoadText(w.text);
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral("; "));
+}
+
 void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
 {
     if (!device)
         return;
     Row row;
     const CEthernetBaseDevice& d = *device;
-    row.columns = {d.macText(), d.deviceType, nameColumnText(d.deviceName),
-                   d.ipText(),  d.protocol,   d.deviceID,
-                   d.vendorID,  d.roleText()};
+    row.columns = {d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), d.protocol,
+                   d.deviceID,  d.vendorID,   roleColumnText(d.deviceRole)};
     m_keys.insert(duplicateKey(row.columns[ColMac], row.columns[ColProtocol]));
     ++m_protocolCounts[d.protocol];
     row.device = std::move(device);
@@ -207,6 +222,11 @@ void DeviceListModel::refreshHeaders()
     emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
     for (size_t r = 0; r < m_rows.size(); ++r) {
         Row& row = m_rows[r];
+        if (row.device && row.device->deviceRole != 0) {
+            row.columns[ColRole] = roleColumnText(row.device->deviceRole);
+            const QModelIndex cell = index(static_cast<int>(r), ColRole);
+            emit dataChanged(cell, cell);
+        }
         if (row.device && row.device->deviceName.isEmpty()) {
             row.columns[ColName] = nameColumnText({});
             const QModelIndex cell = index(static_cast<int>(r), ColName);

@@ -55,10 +55,12 @@ public:
     void refreshNameAndAddress(int row);
     // Stable sort by the list's sort key (bits 0 to 30 the field, bit 31 descending).
     void sortByKey(uint32_t sortKey);
-    // Header texts, and the name of a nameless device, follow the language.
+    // Header texts, the name of a nameless device and the roles follow the language.
     void refreshHeaders();
 
     static QString nameColumnText(const QString& deviceName);
+    // The role text in the current language, built like the English one.
+    static QString roleColumnText(uint8_t roleBits);
     // The key that tells one row from another: MAC text and protocol text.
     static QString duplicateKey(const QString& mac, const QString& protocol);
 

@@ -1,6 +1,7 @@
 #include "core/ReplyDetails.h"
 
 #include "core/RequestRules.h"
+#include "platform/ResultCodes.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
@@ -50,6 +51,27 @@ QString ReplyDetailText(ReplyTable table, uint32_t code)
 QString ReplyMessage(ReplyTable table, uint32_t headlineTextId, uint32_t code)
 {
     return LoadText(headlineTextId) + ReplyDetailText(table, code);
+}
+
+QString DcpSetFailureText(DcpBlock block, uint32_t code)
+{
+    static constexpr struct {
+        HRESULT code;
+        uint32_t reason;
+    } reasons[] = {{DRAVON_E_DCP_OPTION, TextId::DcpReasonOption},
+                   {DRAVON_E_DCP_SUBOPTION, TextId::DcpReasonSuboption},
+                   {DRAVON_E_DCP_NOT_SET, TextId::DcpReasonNotSet},
+                   {DRAVON_E_DCP_RESOURCE, TextId::DcpReasonResource},
+                   {DRAVON_E_DCP_REJECTED, TextId::DcpReasonLocal}};
+    for (const auto& r : reasons) {
+        if (static_cast<uint32_t>(r.code) != code)
+            continue;
+        const uint32_t blockText = block == DcpBlock::IpParameter     ? TextId::DcpBlockIpParameter
+                                   : block == DcpBlock::NameOfStation ? TextId::DcpBlockNameOfStation
+                                                                      : TextId::DcpBlockDhcp;
+        return LoadText(TextId::DcpBlockRefused).arg(LoadText(blockText), LoadText(r.reason));
+    }
+    return MessageText(code);
 }
 
 } // namespace dravon

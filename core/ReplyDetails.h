@@ -30,4 +30,11 @@ struct ReplyDetail {
 // The headline text, then the detail line: the whole message of a failed reply.
 [[nodiscard]] QString ReplyMessage(ReplyTable table, uint32_t headlineTextId, uint32_t code);
 
+// The block a DCP dialog sent in its Set request.
+enum class DcpBlock { IpParameter, NameOfStation, Dhcp };
+
+// The line for a failed DCP Set: a refusal the device gave in its answer's BlockError names
+// the block and the reason; any other code keeps its message text.
+[[nodiscard]] QString DcpSetFailureText(DcpBlock block, uint32_t code);
+
 } // namespace dravon

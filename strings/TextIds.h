@@ -69,6 +69,19 @@ constexpr uint32_t FindNotFound = 1613;
 constexpr uint32_t NameNotSet = 1614;
 constexpr uint32_t DeviceCode = 1615;
 constexpr uint32_t ValuesRejected = 1616;
+constexpr uint32_t RoleDevice = 1631;
+constexpr uint32_t RoleController = 1632;
+constexpr uint32_t RoleMultidevice = 1633;
+constexpr uint32_t RoleSupervisor = 1634;
+constexpr uint32_t DcpBlockRefused = 1635;
+constexpr uint32_t DcpBlockIpParameter = 1636;
+constexpr uint32_t DcpBlockNameOfStation = 1637;
+constexpr uint32_t DcpBlockDhcp = 1638;
+constexpr uint32_t DcpReasonOption = 1639;
+constexpr uint32_t DcpReasonSuboption = 1640;
+constexpr uint32_t DcpReasonNotSet = 1641;
+constexpr uint32_t DcpReasonResource = 1642;
+constexpr uint32_t DcpReasonLocal = 1643;
 
 // Context menus.
 constexpr uint32_t MenuSetIpAddress = 1200;

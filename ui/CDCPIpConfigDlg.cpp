@@ -1,6 +1,7 @@
 #include "ui/CDCPIpConfigDlg.h"
 
 #include "core/AddressProblemText.h"
+#include "core/ReplyDetails.h"
 #include "dcp/CEthDCPDevice.h"
 #include "names/NameOfStation.h"
 #include "platform/ReplyReceiver.h"
@@ -237,7 +238,10 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
     if (result != 0) {
         updateWidgets();
         // Shown once this reply's handler has returned.
-        showMessageBoxLater(this, LoadText(TextId::SetIpError) + QChar(u'\n') + MessageText(result));
+        showMessageBoxLater(
+            this,
+            LoadText(TextId::SetIpError) + QChar(u'\n') +
+                DcpSetFailureText(m_mode == Mode::Dhcp ? DcpBlock::Dhcp : DcpBlock::IpParameter, result));
         return;
     }
     m_receiver.reset();

@@ -1,5 +1,6 @@
 #include "ui/CDCPNameConfigDlg.h"
 
+#include "core/ReplyDetails.h"
 #include "dcp/CEthDCPDevice.h"
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
@@ -135,7 +136,8 @@ void CDCPNameConfigDlg::onReply(uint32_t result)
     m_progress->stop();
     updateWidgets();
     if (result != 0) {
-        showMessageBoxLater(this, LoadText(TextId::SetNameError) + QChar(u'\n') + MessageText(result));
+        showMessageBoxLater(this, LoadText(TextId::SetNameError) + QChar(u'\n') +
+                                      DcpSetFailureText(DcpBlock::NameOfStation, result));
         return;
     }
     m_receiver.reset();

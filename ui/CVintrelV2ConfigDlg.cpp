@@ -150,7 +150,12 @@ void CVintrelV2ConfigDlg::OnApply()
     if (problem.kind == V2ApplyProblem::KeptGateway &&
         !askYesNo(this, LoadText(TextId::KeptGatewayOutside).arg(ipText(problem.gateway))))
         return;
-    if (problem.ip != m_device->ipAddress && !confirmSharedValues(this, m_listed, *m_device, problem.ip, {}))
+    // Only a value that changes is asked about: the device's own name or address is no news.
+    QString name = V2TickedName(rows);
+    if (name == m_device->deviceNameText)
+        name.clear();
+    const uint32_t ip = problem.ip != m_device->ipAddress ? problem.ip : 0;
+    if ((ip != 0 || !name.isEmpty()) && !confirmSharedValues(this, m_listed, *m_device, ip, name))
         return;
     QString document;
     if (const HRESULT made = m_grid->GetTickedDocument(&document); made != S_OK) {

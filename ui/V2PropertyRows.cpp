@@ -231,6 +231,12 @@ V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_
     return problem;
 }
 
+QString V2TickedName(const std::vector<const CTableEntry*>& rows)
+{
+    const CTableEntry* row = tickedRow(rows, kV2DeviceNameId);
+    return row ? row->GetValue(V2ItemValue).toString() : QString();
+}
+
 void V2TakeSentRows(const std::vector<const CTableEntry*>& rows, CEthVintrelV2Device& device)
 {
     const std::pair<uint16_t, uint32_t*> addresses[] = {{kV2IpAddressId, &device.ipAddress},

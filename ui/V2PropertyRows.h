@@ -82,6 +82,9 @@ struct V2ApplyProblem {
 V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_t deviceIp,
                             uint32_t deviceMask, uint32_t deviceGateway);
 
+// The name the ticked name row would send; empty when that row is not ticked.
+QString V2TickedName(const std::vector<const CTableEntry*>& rows);
+
 // After the device took the ticked rows: its address, mask, gateway and name as sent, so the
 // list and the grid show what the device now holds without a rescan.
 void V2TakeSentRows(const std::vector<const CTableEntry*>& rows, CEthVintrelV2Device& device);

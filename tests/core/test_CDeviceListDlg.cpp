@@ -939,3 +939,32 @@ TEST_F(ListTest, TheNameCellOfANamelessDeviceIsMarkedNotSet)
     EXPECT_FALSE(notSet(nameless, DeviceListModel::ColType));
     EXPECT_FALSE(notSet(named, DeviceListModel::ColName));
 }
+
+TEST_F(ListTest, TheRoleColumnFollowsTheLanguageWhileTheDevicesRoleTextStaysEnglish)
+{
+    UsedProtocols() = ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    auto plc = std::make_unique<ScriptedDevice>(kProtocolDcp, 1, 0);
+    plc->deviceRole = RoleController | RoleSupervisor;
+    found(std::move(plc));
+    finished(ScanTagDcp);
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    list->RefreshTexts();
+    const QString german = list->model().text(0, DeviceListModel::ColRole);
+    const QString exported = list->model().device(0)->roleText();
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    EXPECT_EQ(german, "Steuerung; Supervisor");
+    EXPECT_EQ(exported, "Controller; Supervisor");
+    list->RefreshTexts();
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColRole), "Controller; Supervisor");
+    // A device found while German is chosen gets the German words at once.
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    auto io = std::make_unique<ScriptedDevice>(kProtocolDcp, 2, 0);
+    io->deviceRole = RoleDevice;
+    const CEthernetBaseDevice* ioRaw = io.get();
+    found(std::move(io));
+    ASSERT_GE(list->model().rowOf(ioRaw), 0);
+    const QString fresh = list->model().text(list->model().rowOf(ioRaw), DeviceListModel::ColRole);
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    EXPECT_EQ(fresh, "Gerät");
+}

@@ -1,4 +1,5 @@
 #include "core/ReplyDetails.h"
+#include "platform/ResultCodes.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
@@ -45,4 +46,44 @@ TEST(ReplyDetails, AnyOtherCodeGetsTheSystemsTextAfterTheHeadline)
     EXPECT_EQ(message.toStdString(), QStringLiteral("Error setting IP Address.\n - %1 (0x0000006E)")
                                          .arg(SystemErrorText(ETIMEDOUT))
                                          .toStdString());
+}
+
+TEST(ReplyDetails, ADcpRefusalNamesTheBlockSentAndTheReasonOfItsBlockError)
+{
+    const struct {
+        const char* name;
+        DcpBlock block;
+        HRESULT code;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {"option", DcpBlock::IpParameter, DRAVON_E_DCP_OPTION,
+         "The device refused the IP parameter block: option unsupported",
+         "Das Gerät hat den Block IP-Parameter abgelehnt: Option nicht unterstützt"},
+        {"suboption", DcpBlock::NameOfStation, DRAVON_E_DCP_SUBOPTION,
+         "The device refused the Name of Station block: suboption unsupported or no data set",
+         "Das Gerät hat den Block Gerätename abgelehnt: Suboption nicht unterstützt oder kein Datensatz"},
+        {"not set", DcpBlock::Dhcp, DRAVON_E_DCP_NOT_SET,
+         "The device refused the DHCP block: suboption not set",
+         "Das Gerät hat den Block DHCP abgelehnt: Suboption nicht gesetzt"},
+        {"resource", DcpBlock::IpParameter, DRAVON_E_DCP_RESOURCE,
+         "The device refused the IP parameter block: resource error",
+         "Das Gerät hat den Block IP-Parameter abgelehnt: Ressourcenfehler"},
+        {"local reasons", DcpBlock::IpParameter, DRAVON_E_DCP_REJECTED,
+         "The device refused the IP parameter block: set not possible by local reasons",
+         "Das Gerät hat den Block IP-Parameter abgelehnt: Setzen aus lokalen Gründen nicht möglich"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+        const QString german = DcpSetFailureText(c.block, static_cast<uint32_t>(c.code));
+        ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+        EXPECT_EQ(german, QString::fromUtf8(c.german));
+        EXPECT_EQ(DcpSetFailureText(c.block, static_cast<uint32_t>(c.code)), QString::fromUtf8(c.english));
+    }
+    // No refusal of a block: the code's own message, as before.
+    EXPECT_EQ(DcpSetFailureText(DcpBlock::IpParameter, static_cast<uint32_t>(DRAVON_E_TIMEOUT)),
+              MessageText(static_cast<uint32_t>(DRAVON_E_TIMEOUT)));
+    EXPECT_EQ(DcpSetFailureText(DcpBlock::NameOfStation, static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN)),
+              MessageText(static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN)));
 }

@@ -2,6 +2,7 @@
 // in network namespaces: what Apply may send, what the device then holds, the reply texts, Cancel
 // and closing while a request runs.
 #include "TestBed.h"
+#include "core/DeviceListModel.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
@@ -302,6 +303,38 @@ TEST_F(V2ConfigDialog, AnAddressIntoAnotherSubnetWarnsOfTheKeptGatewayAndIsSentO
     EXPECT_TRUE(logHas("configure 02-00-5E-00-03-01 10.7.0.5 255.255.255.0 10.1.0.254"));
     // What the device took is what the list shows now.
     EXPECT_EQ(device(kGood)->ipAddress, 0x0A070005u);
+}
+
+TEST_F(V2ConfigDialog, ANameAnotherListedDeviceHoldsIsAskedAboutAndSentOnlyOnYes)
+{
+    // The list holds another device under the name the user is about to send.
+    DeviceListModel listed;
+    const auto other = std::find_if(m_window.devices.begin(), m_window.devices.end(),
+                                    [](const auto& d) { return d->macText() == kMute; });
+    ASSERT_NE(other, m_window.devices.end());
+    (*other)->deviceName = QStringLiteral("press-9");
+    listed.insertTop(std::move(*other));
+    m_window.devices.erase(other);
+
+    CVintrelV2ConfigDlg& dialog = open(kGood);
+    dialog.setListedDevices(&listed);
+    clickSet(2304);
+    setValue(2304, QStringLiteral("press-9"));
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_TRUE(m_boxes.texts[0].contains(QStringLiteral("press-9"))) << m_boxes.texts[0].toStdString();
+    EXPECT_TRUE(m_boxes.texts[0].contains(kMute)) << m_boxes.texts[0].toStdString();
+    ASSERT_EQ(m_boxes.questionDefaults.size(), 1u);
+    EXPECT_EQ(m_boxes.questionDefaults[0], QMessageBox::No);
+    EXPECT_FALSE(dialog.RequestRunning());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(logHas("configure 02-00-5E-00-03-01"));
+
+    m_boxes.answer = QMessageBox::Yes;
+    apply();
+    ASSERT_TRUE(waitForBoxes(3));
+    EXPECT_EQ(m_boxes.icons[2], QMessageBox::Information) << m_boxes.texts[2].toStdString();
+    EXPECT_TRUE(logHas("configure 02-00-5E-00-03-01"));
 }
 
 TEST_F(V2ConfigDialog, EnterCommitsTheTypedCellAndNeverAppliesAndTheDeviceGetsExactlyTheTypedAddresses)
