@@ -1,5 +1,6 @@
 #include "control/CDravonCtrl.h"
 
+#include "control/WireCheck.h"
 #include "control/descriptions/CHWDescriptions.h"
 #include "core/CDeviceListDlg.h"
 #include "strings/Language.h"
@@ -362,6 +363,15 @@ HRESULT CDravonCtrl::CreateControlWindow()
     auto descriptions = std::make_shared<CHWDescriptions>();
     descriptions->LoadHWDescriptions();
     m_list = std::make_unique<CDeviceListDlg>(m_backends.scans, std::move(descriptions));
+    m_list->setHeldCheck([this](const CEthernetBaseDevice& device,
+                                const std::optional<std::pair<QString, std::string>>& name,
+                                const std::optional<std::array<uint32_t, 3>>& address) {
+        if (!m_checkConflicts)
+            return false;
+        return !askAll(m_list->model(), {WireQuestion{device.macAddress, name, address}})
+                    .front()
+                    .holders.empty();
+    });
     connect(m_list.get(), &CDeviceListDlg::DeviceSelected, this, &CDravonCtrl::DeviceSelected);
     connect(m_list.get(), &CDeviceListDlg::ScanProgress, this, [this](int p) { emit ScanProgress(uint(p)); });
     connect(m_list.get(), &CDeviceListDlg::ConfigProgress, this,

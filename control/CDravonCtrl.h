@@ -34,6 +34,7 @@ class CDravonCtrl : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(uint UsedProtocols READ usedProtocolsGet WRITE usedProtocolsPut)
+    Q_PROPERTY(bool CheckConflicts READ checkConflicts WRITE setCheckConflicts)
 public:
     explicit CDravonCtrl(ControlBackends backends = defaultControlBackends(), QObject* parent = nullptr);
     ~CDravonCtrl() override;
@@ -51,6 +52,11 @@ public:
     // Dispatch interface.
     uint usedProtocolsGet() const;
     void usedProtocolsPut(uint value);
+    // On: before a name or address request is sent, the segment is asked who holds the value
+    // (the list, a filtered DCP Identify, an ARP probe for an address); a held value refuses
+    // the request with DRAVON_E_VALUE_HELD, nothing sent. Off by default.
+    bool checkConflicts() const { return m_checkConflicts; }
+    void setCheckConflicts(bool on) { m_checkConflicts = on; }
     Q_INVOKABLE bool SetLanguage(uint lcidLanguage);
     Q_INVOKABLE QString GetVersion() const;
     Q_INVOKABLE void ShowDCPConfigDialog();
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<XDravonInformation> m_xDravonInformation;
     std::unique_ptr<XDravonControl> m_xDravonControl;
     bool m_modified = false;
+    bool m_checkConflicts = false;
     ControlDialogs m_dialogs;
     QWidget* m_dialogParent = nullptr;
     PendingMessages m_messages{

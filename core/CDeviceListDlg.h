@@ -12,8 +12,12 @@
 #include <QMetaMethod>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace dravon
@@ -81,6 +85,14 @@ public:
                                         int32_t* result);
     [[nodiscard]] HRESULT RequestFactoryReset(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
                                               int32_t* result);
+    // Asked before a name (text and ACE form) or an address (IP, mask, gateway) request is
+    // sent to the device: true when another device or host already holds the value; the
+    // request is then refused with DRAVON_E_VALUE_HELD and nothing goes out. Unset, nobody
+    // is asked.
+    using HeldCheck = std::function<bool(const CEthernetBaseDevice& device,
+                                         const std::optional<std::pair<QString, std::string>>& name,
+                                         const std::optional<std::array<uint32_t, 3>>& address)>;
+    void setHeldCheck(HeldCheck check) { m_heldCheck = std::move(check); }
     // Ends every request that waits for its reply now, with E_ABORT as its result (the user
     // gave up on the program); the device keeps whatever it did.
     void CancelRequests();
@@ -192,6 +204,7 @@ private:
     bool m_scanAborted = false;
     uint32_t m_scanTimeout = 0;
     bool m_interfaceRequest = false;
+    HeldCheck m_heldCheck;
     bool m_showProgress = true;
     uint32_t m_sortKey = 0;
     QString m_findText;

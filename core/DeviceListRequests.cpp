@@ -343,6 +343,11 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
         return E_INVALIDARG;
     }
 
+    if (m_heldCheck && m_heldCheck(*device, std::nullopt, std::array{ip, mask, gateway})) {
+        *result = DRAVON_E_VALUE_HELD;
+        return DRAVON_E_VALUE_HELD;
+    }
+
     const uint32_t t = timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
     const HRESULT hr = runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {
         return protocol == 1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
@@ -406,6 +411,10 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
     if (const int code = CheckNameOfStation(name, ace); code != 0) {
         *result = code;
         return E_INVALIDARG;
+    }
+    if (m_heldCheck && m_heldCheck(*device, std::pair{name, ace}, std::nullopt)) {
+        *result = DRAVON_E_VALUE_HELD;
+        return DRAVON_E_VALUE_HELD;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
     const HRESULT hr = runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {

@@ -22,6 +22,7 @@ using Kelmar::DRAVON_E_NO_PROTOCOL;
 using Kelmar::DRAVON_E_NO_SCAN;
 using Kelmar::DRAVON_E_THREAD;
 using Kelmar::DRAVON_E_TIMEOUT;
+using Kelmar::DRAVON_E_VALUE_HELD;
 using Kelmar::DRAVON_E_VINTREL_SCAN;
 using Kelmar::DRAVON_E_VINTREL_STARTUP;
 using Kelmar::E_ABORT;

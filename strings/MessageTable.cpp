@@ -29,6 +29,10 @@ const std::span<const MessageEntry> messageTable()
          u"list is incomplete.\r\n",
          u"Bei der Gerätesuche gingen Antworten verloren: der Empfangspuffer eines Adapters war voll. Die "
          u"Geräteliste ist unvollständig.\r\n"},
+        {0x8004800D,
+         u"Another device on the network already holds this name or IP address. Nothing was sent.\r\n",
+         u"Ein anderes Gerät im Netz hat diesen Namen oder diese IP-Adresse bereits. Es wurde nichts "
+         u"gesendet.\r\n"},
     };
     return entries;
 }

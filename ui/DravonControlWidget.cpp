@@ -118,6 +118,16 @@ void DravonControlWidget::setUsedProtocols(uint value)
     m_control->usedProtocolsPut(value);
 }
 
+bool DravonControlWidget::checkConflicts() const
+{
+    return m_control->checkConflicts();
+}
+
+void DravonControlWidget::setCheckConflicts(bool on)
+{
+    m_control->setCheckConflicts(on);
+}
+
 QString DravonControlWidget::GetVersion() const
 {
     return m_control->GetVersion();

@@ -13,13 +13,14 @@ class CDravonCtrl;
 class DeviceListWindow;
 
 // The control as a widget: it owns a CDravonCtrl and fills its area with the device list
-// window. Its meta-object is the control's dispatch surface (the property UsedProtocols and
-// the invokable GetVersion, ShowDCPConfigDialog, SetLanguage and AboutBox, forwarded to the
-// control) and carries the control's events as signals.
+// window. Its meta-object is the control's dispatch surface (the properties UsedProtocols and
+// CheckConflicts and the invokable GetVersion, ShowDCPConfigDialog, SetLanguage and AboutBox, forwarded to
+// the control) and carries the control's events as signals.
 class DravonControlWidget : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(uint UsedProtocols READ usedProtocols WRITE setUsedProtocols)
+    Q_PROPERTY(bool CheckConflicts READ checkConflicts WRITE setCheckConflicts)
 public:
     explicit DravonControlWidget(QWidget* parent = nullptr);
     DravonControlWidget(ControlBackends backends, QWidget* parent);
@@ -30,6 +31,8 @@ public:
 
     uint usedProtocols() const;
     void setUsedProtocols(uint value);
+    bool checkConflicts() const;
+    void setCheckConflicts(bool on);
     Q_INVOKABLE QString GetVersion() const;
     Q_INVOKABLE void ShowDCPConfigDialog();
     Q_INVOKABLE bool SetLanguage(uint lcidLanguage);

@@ -1,7 +1,9 @@
 // A program's view: the control driven through its interfaces only, against emulated devices.
+#include "DcpHelpers.h"
 #include "TestBed.h"
 
 #include "control/CDravonCtrl.h"
+#include "platform/ResultCodes.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -143,6 +145,44 @@ TEST_F(ControlEndToEnd, ScanReadSetNameRescan)
 
     scan();
     EXPECT_EQ(rows()[u"00-0E-CF-04-00-02"].name, u"welder-9") << "the device took the name";
+}
+
+// With CheckConflicts on, a name or an address that another device holds is refused before
+// anything goes to the device; off (the default), the request is sent as before.
+TEST_F(ControlEndToEnd, CheckConflictsRefusesAHeldNameOrAddressAndSendsNothing)
+{
+    scan();
+    EXPECT_FALSE(control->property("CheckConflicts").toBool()) << "off unless a program asks";
+    ASSERT_TRUE(control->setProperty("CheckConflicts", true));
+    const uint32_t held = static_cast<uint32_t>(DRAVON_E_VALUE_HELD);
+
+    uint32_t result = 77;
+    EXPECT_EQ(control->control()->SetDeviceName2(u"00-0e-cf-04-00-02", u"robot-1", Kelmar::VARIANT_TRUE, 3000,
+                                                 &result),
+              DRAVON_E_VALUE_HELD);
+    EXPECT_EQ(result, held);
+    result = 77;
+    EXPECT_EQ(control->control()->SetDeviceAddress(2, u"00-0E-CF-04-00-02", Kelmar::VARIANT_TRUE, 0x0A01001F,
+                                                   0xFFFFFF00, 0, 3000, &result),
+              DRAVON_E_VALUE_HELD)
+        << "10.1.0.31 is the V1 device's";
+    EXPECT_EQ(result, held);
+    EXPECT_EQ(bedLogCount(*bed, 0, "dcp-set-"), 0) << "nothing reached the device";
+    EXPECT_GT(bedLogCount(*bed, 0, "dcp-identify-filtered "), 0) << "the segment was asked";
+    EXPECT_EQ(rows()[u"00-0E-CF-04-00-02"].name, u"robot-2");
+
+    // A name nobody holds passes the check.
+    EXPECT_EQ(control->control()->SetDeviceName2(u"00-0e-cf-04-00-02", u"robot-7", Kelmar::VARIANT_TRUE, 3000,
+                                                 &result),
+              S_OK);
+    EXPECT_TRUE(bedLogHas(*bed, 0, "dcp-set-name 00-0E-CF-04-00-02 robot-7"));
+
+    ASSERT_TRUE(control->setProperty("CheckConflicts", false));
+    EXPECT_EQ(control->control()->SetDeviceName2(u"00-0e-cf-04-00-02", u"robot-1", Kelmar::VARIANT_TRUE, 3000,
+                                                 &result),
+              S_OK);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(bedLogHas(*bed, 0, "dcp-set-name 00-0E-CF-04-00-02 robot-1")) << "off: sent as before";
 }
 
 } // namespace

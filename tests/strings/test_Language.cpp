@@ -78,9 +78,11 @@ const MessageCase kMessages[] = {
     {LCID_ENGLISH, 0x8004800C,
      u"Answers were lost during the device search: the receive buffer of an adapter was full. The device "
      u"list is incomplete."},
+    {LCID_GERMAN, 0x8004800D,
+     u"Ein anderes Gerät im Netz hat diesen Namen oder diese IP-Adresse bereits. Es wurde nichts gesendet."},
     // Neither in the table nor known to the system.
     {LCID_ENGLISH, 0x3C000000, u""},
-    {LCID_GERMAN, 0x8004800D, u""},
+    {LCID_GERMAN, 0x8004800E, u""},
 };
 
 TEST(Language, MessageTextTrimsAndFallsBack)

@@ -1,0 +1,145 @@
+#include "control/WireCheck.h"
+
+#include "core/CEthernetBaseDevice.h"
+#include "core/DeviceListModel.h"
+#include "dcp/DcpHolders.h"
+#include "dcp/DcpPortList.h"
+#include "names/NameOfStation.h"
+#include "platform/ArpProbe.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dravon
+{
+
+namespace
+{
+
+void add(WireCheck& check, const MacAddress& self, ValueHolder holder)
+{
+    if (holder.mac == self)
+        return;
+    const auto known = std::find_if(check.holders.begin(), check.holders.end(),
+                                    [&](const ValueHolder& h) { return h.mac == holder.mac; });
+    if (known == check.holders.end()) {
+        check.holders.push_back(std::move(holder));
+        return;
+    }
+    // What a protocol told is more than what ARP told.
+    if (known->protocol.isEmpty() && !holder.protocol.isEmpty())
+        *known = std::move(holder);
+}
+
+// The adapters the user chose for DCP: the plant's segments, where an ARP probe belongs.
+std::vector<std::string> selectedAdapters()
+{
+    std::vector<std::string> names;
+    DCP::PortList& list = DCP::PortList::instance();
+    std::lock_guard lock(list.mutex());
+    for (const DCP::PortEntry& entry : list.entries())
+        if (entry.selected)
+            names.push_back(entry.port->name());
+    return names;
+}
+
+void collectDcp(WireCheck& check, DCP::HolderQuery& query, const MacAddress& self)
+{
+    if (query.adapters() == 0) {
+        check.notAsked << QStringLiteral("DCP");
+        return;
+    }
+    for (const DCP::Holder& h : query.wait())
+        add(check, self, {h.mac, kProtocolDcp, h.name, h.ip, {}});
+}
+
+} // namespace
+
+std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<WireQuestion>& questions,
+                              int waitMs)
+{
+    // Every filtered Identify goes out first; their answers come in on the ports' threads
+    // while the ARP probe waits, so all questions cost one wait.
+    std::vector<std::unique_ptr<DCP::HolderQuery>> names(questions.size()), addresses(questions.size());
+    std::vector<uint32_t> ips;
+    for (size_t q = 0; q < questions.size(); ++q) {
+        const WireQuestion& question = questions[q];
+        if (question.name)
+            names[q] = std::make_unique<DCP::HolderQuery>(
+                DCP::MakeBlockList(DCP::NameOfStationFilter(question.name->second)),
+                static_cast<uint32_t>(waitMs));
+        // 0.0.0.0 takes an address away; it holds nothing.
+        if (question.address && (*question.address)[0] != 0) {
+            const auto& [ip, mask, gateway] = *question.address;
+            addresses[q] = std::make_unique<DCP::HolderQuery>(
+                DCP::MakeBlockList(DCP::IpParameterFilter(ip, mask, gateway)), static_cast<uint32_t>(waitMs));
+            ips.push_back(ip);
+        }
+    }
+    const ArpProbeResult arp =
+        ips.empty() ? ArpProbeResult{} : ProbeIpv4Addresses(ips, selectedAdapters(), waitMs);
+
+    std::vector<WireCheck> checks(questions.size());
+    for (size_t q = 0; q < questions.size(); ++q) {
+        const WireQuestion& question = questions[q];
+        WireCheck& check = checks[q];
+        if (names[q]) {
+            const auto& [name, ace] = *question.name;
+            for (int r = 0; r < rows.size(); ++r) {
+                const CEthernetBaseDevice* d = rows.device(r);
+                if (!d || d->protocol != kProtocolDcp)
+                    continue;
+                std::string held;
+                // A listed name is compared as the device holds it, in its ACE form.
+                const bool same = CheckNameOfStation(d->deviceName, held) == NameOfStationCode::Accepted
+                                      ? held == ace
+                                      : d->deviceName == name;
+                if (same)
+                    add(check, question.self, {d->macAddress, d->protocol, d->deviceName, d->ipAddress, {}});
+            }
+            collectDcp(check, *names[q], question.self);
+        }
+        if (addresses[q]) {
+            const uint32_t ip = (*question.address)[0];
+            for (int r = 0; r < rows.size(); ++r) {
+                const CEthernetBaseDevice* d = rows.device(r);
+                if (d && d->ipAddress == ip)
+                    add(check, question.self, {d->macAddress, d->protocol, d->deviceName, d->ipAddress, {}});
+            }
+            collectDcp(check, *addresses[q], question.self);
+            for (const ArpHolder& h : arp.holders) {
+                if (h.ip != ip)
+                    continue;
+                MacAddress mac{};
+                std::copy(h.mac.begin(), h.mac.end(), mac.begin());
+                add(check, question.self, {mac, {}, {}, ip, QString::fromStdString(h.interfaceName)});
+            }
+            if (const std::string local = LocalInterfaceWithAddress(ip); !local.empty()) {
+                ValueHolder self{};
+                self.ip = ip;
+                self.arpInterface = QString::fromStdString(local);
+                self.thisMachine = true;
+                check.holders.push_back(self);
+            }
+            if (arp.probed == 0)
+                check.notAsked << (arp.error == EPERM || arp.error == EACCES
+                                       ? QStringLiteral("ARP: CAP_NET_RAW")
+                                       : QStringLiteral("ARP"));
+        }
+    }
+    return checks;
+}
+
+WireCheck findNameHolders(const DeviceListModel& rows, const QString& name, const std::string& ace,
+                          const MacAddress& self, int waitMs)
+{
+    return askAll(rows, {WireQuestion{self, std::pair{name, ace}, std::nullopt}}, waitMs).front();
+}
+
+WireCheck findIpHolders(const DeviceListModel& rows, uint32_t ip, uint32_t mask, uint32_t gateway,
+                        const MacAddress& self, int waitMs)
+{
+    return askAll(rows, {WireQuestion{self, std::nullopt, std::array{ip, mask, gateway}}}, waitMs).front();
+}
+
+} // namespace dravon
