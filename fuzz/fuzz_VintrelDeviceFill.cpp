@@ -44,18 +44,26 @@ void requireNoReplacement(const QString& text, std::string_view bytes)
         require(bytes.find("\xEF\xBF\xBD") != std::string_view::npos);
 }
 
-bool xmlChars(const QString& text)
+bool xmlChar(char16_t u)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
-            return false;
-    }
-    // Surrogates only in pairs.
+    return u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+}
+
+// What the document keeps of a device text: every character XML can carry as it was, each
+// other one (a control character, a lone surrogate) as U+FFFD, nothing dropped.
+bool keptInXml(const QString& read, const QString& text)
+{
+    if (read.size() != text.size())
+        return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (read[i] != text[i] || read[i + 1] != text[i + 1])
+                return false;
             ++i;
-        else if (text[i].isSurrogate())
+            continue;
+        }
+        const bool carried = xmlChar(text[i].unicode()) && !text[i].isSurrogate();
+        if (read[i] != (carried ? text[i] : QChar(QChar::ReplacementCharacter)))
             return false;
     }
     return true;
@@ -98,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++devices;
         const QXmlStreamAttributes a = reader.attributes();
         require(a.value(QLatin1String("macAddress")) == mac);
-        require(a.value(QLatin1String("deviceType")) == (xmlChars(type) ? type : QString()));
-        require(a.value(QLatin1String("deviceName")) == (xmlChars(name) ? name : QString()));
+        require(keptInXml(a.value(QLatin1String("deviceType")).toString(), type));
+        require(keptInXml(a.value(QLatin1String("deviceName")).toString(), name));
     }
     require(!reader.hasError() && devices == 1);
 

@@ -151,6 +151,23 @@ std::optional<QString> SettingsStore::listText(const QString& full, const QStrin
     return items.join(QStringLiteral(", ")).trimmed();
 }
 
+// Any write rewrites the whole file, and a value that held unquoted commas would come back as
+// a list with other spacing: a trace path would name another file after the next adapter
+// selection. Such values are put back as the line they were read from.
+void SettingsStore::keepListsAsWritten(const QString& changing)
+{
+    syncWhole(*m_settings);
+    for (const QString& other : m_settings->allKeys()) {
+        const QVariant current = m_settings->value(other);
+        if (other == changing || current.typeId() != QMetaType::QStringList)
+            continue;
+        bool asWritten = false;
+        const auto line = listText(other, current.toStringList(), &asWritten);
+        if (asWritten)
+            m_settings->setValue(other, *line);
+    }
+}
+
 std::optional<QString> SettingsStore::text(const QString& section, const QString& key) const
 {
     std::lock_guard lock(m_mutex);
@@ -179,18 +196,7 @@ void SettingsStore::setValue(const QString& section, const QString& key, const Q
     m_written[full] = value;
     if (m_settings->isWritable()) {
         QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-        // Written out as a list, a value that held unquoted commas would come back with other
-        // spacing: a trace path would name another file after the next adapter selection.
-        syncWhole(*m_settings);
-        for (const QString& other : m_settings->allKeys()) {
-            const QVariant current = m_settings->value(other);
-            if (other == full || current.typeId() != QMetaType::QStringList)
-                continue;
-            bool asWritten = false;
-            const auto line = listText(other, current.toStringList(), &asWritten);
-            if (asWritten)
-                m_settings->setValue(other, *line);
-        }
+        keepListsAsWritten(full);
         m_settings->setValue(full, value);
         m_settings->sync();
     }
@@ -202,7 +208,7 @@ void SettingsStore::remove(const QString& section, const QString& key)
     const QString full = fullKey(section, key);
     m_written.erase(full);
     if (m_settings->isWritable()) {
-        syncWhole(*m_settings);
+        keepListsAsWritten(full);
         m_settings->remove(full);
         m_settings->sync();
     }

@@ -52,6 +52,7 @@ public:
 private:
     // The text of a list-valued key; the line as written only when it holds the same items.
     std::optional<QString> listText(const QString& fullKey, const QStringList& items, bool* asWritten) const;
+    void keepListsAsWritten(const QString& changingKey); // with m_mutex held
 
     QString m_filePath;
     mutable std::mutex m_mutex;

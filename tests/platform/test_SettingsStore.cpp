@@ -65,3 +65,21 @@ TEST(SettingsStore, AValueAfterASectionNameThatRunsOverALineEndIsRead)
     EXPECT_EQ(store.value("Dravon", "TracePath")->toString(), "/var/tmp/t.txt");
     EXPECT_EQ(store.keys("DCP"), QStringList{"eth0"});
 }
+
+TEST(SettingsStore, AValueWithCommasKeepsItsTextWhenAnotherKeyIsSetOrRemoved)
+{
+    // The file is rewritten whole on every change; a path with commas must not come back as
+    // a list with other spacing, naming another file.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.path() + "/Dravon.ini");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[DCP]\nTracePath=/not/this\ngone0=1\n[Dravon]\nTracePath=/tmp/a,b, c.txt\n");
+    file.close();
+    SettingsStore store(dir.path() + "/Dravon.ini");
+    store.remove("DCP", "TracePath");
+    store.setValue("DCP", "eth0", 1);
+    store.remove("DCP", "gone0");
+    EXPECT_EQ(SettingsStore(dir.path() + "/Dravon.ini").text("Dravon", "TracePath"),
+              QStringLiteral("/tmp/a,b, c.txt"));
+}
