@@ -240,6 +240,10 @@ int reportLosses(int exitCode, bool listPrinted)
     for (const ScanLoss& loss : losses)
         err(QStringLiteral("warning: ") +
             LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+    // Their DHCP mode shows as unknown; the list itself is complete.
+    for (const ScanLoss& unanswered : UnansweredDhcpQueries())
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter));
     return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
 }
 

@@ -1,5 +1,6 @@
 #include "core/ScanLosses.h"
 
+#include "core/CEthernetBaseDevice.h"
 #include "core/Trace.h"
 
 #include <mutex>
@@ -13,12 +14,24 @@ namespace
 struct Ledger {
     std::mutex mutex;
     std::vector<ScanLoss> losses;
+    std::vector<ScanLoss> unansweredDhcp;
 };
 
 Ledger& ledger()
 {
     static Ledger* instance = new Ledger; // written by backend threads that may outlive main()
     return *instance;
+}
+
+void add(std::vector<ScanLoss>& list, const QString& protocol, const QString& adapter, uint64_t count)
+{
+    for (ScanLoss& known : list) {
+        if (known.protocol == protocol && known.adapter == adapter) {
+            known.lost += count;
+            return;
+        }
+    }
+    list.push_back({protocol, adapter, count});
 }
 
 } // namespace
@@ -28,6 +41,7 @@ void ClearScanLosses()
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
     l.losses.clear();
+    l.unansweredDhcp.clear();
 }
 
 void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lost)
@@ -40,13 +54,7 @@ void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lo
                     .arg(adapter));
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
-    for (ScanLoss& known : l.losses) {
-        if (known.protocol == protocol && known.adapter == adapter) {
-            known.lost += lost;
-            return;
-        }
-    }
-    l.losses.push_back({protocol, adapter, lost});
+    add(l.losses, protocol, adapter, lost);
 }
 
 std::vector<ScanLoss> ScanLosses()
@@ -54,6 +62,23 @@ std::vector<ScanLoss> ScanLosses()
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
     return l.losses;
+}
+
+void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
+{
+    if (devices == 0)
+        return;
+    AppendTrace(QStringLiteral("DCP: %1 devices on adapter %2 did not answer the DHCP query.\n").arg(devices).arg(adapter));
+    Ledger& l = ledger();
+    std::lock_guard lock(l.mutex);
+    add(l.unansweredDhcp, kProtocolDcp, adapter, devices);
+}
+
+std::vector<ScanLoss> UnansweredDhcpQueries()
+{
+    Ledger& l = ledger();
+    std::lock_guard lock(l.mutex);
+    return l.unansweredDhcp;
 }
 
 } // namespace dravon

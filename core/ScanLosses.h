@@ -25,4 +25,9 @@ void ClearScanLosses();
 void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lost);
 std::vector<ScanLoss> ScanLosses();
 
+// Devices that answered a scan but not the query for their DHCP mode (which stays unknown):
+// kept beside the losses, cleared with them, counted per adapter in ScanLoss::lost.
+void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices);
+std::vector<ScanLoss> UnansweredDhcpQueries();
+
 } // namespace dravon

@@ -2,11 +2,11 @@
 
 #include "core/Bytes.h"
 #include "core/ScanLosses.h"
-#include "dcp/PacketCapture.h"
-
-#include <pcap/pcap.h>
+#include "core/Trace.h"
+#include "dcp/DcpCapture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -18,8 +18,10 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kEthernetHeader = 14;
-constexpr size_t kVlanTag = 4;
+// A frame the kernel refused is tried again after this pause, doubled up to the longest
+// while it keeps refusing: the link's backlog drains in about a millisecond.
+constexpr auto kShortestSendPause = std::chrono::microseconds(50);
+constexpr auto kLongestSendPause = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -65,41 +67,7 @@ bool CDCPRequest::waitFinished(int timeoutMs)
     return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; });
 }
 
-// ---- capture and receive thread ----
-
-struct CDCPPort::Capture {
-    pcap_t* handle = nullptr;
-    std::weak_ptr<CDCPPort> port;
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool done = false;
-
-    // Breaking the loop writes to the handle's wake-up descriptor, and the loop may see the
-    // break before that write is done: the close waits for the break under the same lock, so
-    // it never closes (and the system never reuses) a descriptor that is still written to.
-    void breakLoop()
-    {
-        std::lock_guard lock(mutex);
-        if (!done)
-            BreakReceiveLoop(handle);
-    }
-    void close()
-    {
-        {
-            std::lock_guard lock(mutex);
-            CloseCapture(handle);
-            done = true;
-        }
-        cond.notify_all();
-    }
-
-    static void handler(void* user, std::span<const uint8_t> frame)
-    {
-        auto* capture = static_cast<Capture*>(user);
-        if (auto port = capture->port.lock())
-            port->Dispatch(frame);
-    }
-};
+// ---- the port: opening and closing ----
 
 std::shared_ptr<CDCPPort> CDCPPort::Create(std::string name, std::string description)
 {
@@ -111,12 +79,8 @@ CDCPPort::CDCPPort(std::string name, std::string description)
 {
 }
 
-CDCPPort::~CDCPPort()
-{
-    // A capture still open (a user that never released) is closed by its receive thread.
-    if (m_capture)
-        m_capture->breakLoop();
-}
+// A capture still open is stopped by its CaptureThread, which leaves the handle to its thread.
+CDCPPort::~CDCPPort() = default;
 
 MacAddress CDCPPort::adapterMac() const
 {
@@ -124,10 +88,16 @@ MacAddress CDCPPort::adapterMac() const
     return m_adapterMac;
 }
 
+bool CDCPPort::captureOpen() const
+{
+    std::lock_guard lock(m_openLock);
+    return m_capture != nullptr;
+}
+
 bool CDCPPort::Open()
 {
     std::lock_guard lock(m_openLock);
-    if (m_users.load() > 0 && m_capture) {
+    if (m_capture) {
         m_users.fetch_add(1);
         return true;
     }
@@ -136,136 +106,71 @@ bool CDCPPort::Open()
     MacAddress mac{};
     if (!QueryAdapterMac(m_name, mac))
         return false;
-    {
-        std::lock_guard receivers(m_receiversLock);
-        m_adapterMac = mac;
-    }
-    if (m_users.fetch_add(1) + 1 != 1)
-        return true;
-    pcap_t* handle = OpenCapture(m_name, m_captureBufferKiB.load());
-    if (!handle) {
-        m_users.fetch_sub(1);
+    std::weak_ptr<CDCPPort> weak = weak_from_this();
+    auto capture = CaptureThread::Start(m_name, m_captureBufferKiB.load(), [weak](std::span<const uint8_t> frame) {
+        if (auto port = weak.lock())
+            (void)port->m_dispatcher.dispatch(frame);
+    });
+    if (!capture)
         return false;
-    }
-    auto capture = std::make_shared<Capture>();
-    capture->handle = handle;
-    capture->port = weak_from_this();
-    try {
-        std::thread([capture] {
-            RunReceiveLoop(capture->handle, &Capture::handler, capture.get());
-            // The thread closes its own handle: a close that gave up waiting for it never
-            // frees the handle under a running loop.
-            capture->close();
-        }).detach();
-    } catch (const std::system_error&) {
-        CloseCapture(handle);
-        m_users.fetch_sub(1);
-        return false;
-    }
+    m_adapterMac = mac;
+    m_dispatcher.setOwnAddress(mac);
     m_capture = std::move(capture);
+    m_users.fetch_add(1);
     return true;
 }
 
 void CDCPPort::Release()
 {
     std::lock_guard lock(m_openLock);
-    if (m_users.fetch_sub(1) - 1 != 0)
+    if (m_users.fetch_sub(1) - 1 != 0 || !m_capture)
         return;
-    const auto capture = std::move(m_capture);
-    m_capture.reset();
-    if (!capture)
+    // Kept open a while: the next request of a scan, a plan or a dialog comes soon.
+    std::lock_guard queue(m_queueLock);
+    m_closeAt = Clock::now() + std::chrono::milliseconds(kLingerMs);
+    if (!ensureThread()) {
+        // Nobody could close it later.
+        m_capture->stop(kStopWaitMs);
+        m_capture.reset();
+        m_closeAt = Clock::time_point::max();
         return;
-    capture->breakLoop();
-    std::unique_lock done(capture->mutex);
-    // A receive thread that does not end in time is left to end by itself.
-    (void)capture->cond.wait_for(done, std::chrono::milliseconds(kStopWaitMs), [&] { return capture->done; });
-}
-
-namespace
-{
-
-uint32_t xidKey(const Xid& xid)
-{
-    return readBE32(xid);
-}
-
-} // namespace
-
-void CDCPPort::RegisterReceiver(std::shared_ptr<Receiver> receiver)
-{
-    std::lock_guard lock(m_receiversLock);
-    m_receivers[xidKey(receiver->xid)].push_back(std::move(receiver));
-}
-
-void CDCPPort::UnregisterReceiver(const Receiver* receiver)
-{
-    std::lock_guard lock(m_receiversLock);
-    const auto it = m_receivers.find(xidKey(receiver->xid));
-    if (it == m_receivers.end())
-        return;
-    std::erase_if(it->second, [&](const auto& r) { return r.get() == receiver; });
-    if (it->second.empty())
-        m_receivers.erase(it);
-}
-
-void CDCPPort::Dispatch(std::span<const uint8_t> frame)
-{
-    if (frame.size() < kEthernetHeader)
-        return;
-    size_t typeOffset = 12;
-    if (frame[12] == 0x81 && frame[13] == 0x00)
-        typeOffset += kVlanTag;
-    const size_t header = typeOffset + 2;
-    // ServiceID at header + 2, Xid at header + 4 .. + 7.
-    if (frame.size() < header + 8 || frame[typeOffset] != 0x88 || frame[typeOffset + 1] != 0x92)
-        return;
-    MacAddress source{};
-    std::copy_n(frame.begin() + 6, 6, source.begin());
-    const uint8_t serviceId = frame[header + 2];
-    Xid xid{};
-    std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(header + 4), 4, xid.begin());
-
-    std::shared_ptr<Receiver> match;
-    {
-        std::lock_guard lock(m_receiversLock);
-        // Our own frames are never answers, whatever the capture lets through.
-        if (source == m_adapterMac)
-            return;
-        const auto waiting = m_receivers.find(xidKey(xid));
-        if (waiting == m_receivers.end())
-            return;
-        for (const auto& r : waiting->second) {
-            if ((r->source == MacAddress{} || r->source == source) && r->serviceId == serviceId) {
-                match = r;
-                break;
-            }
-        }
     }
-    // The handler runs outside the lock, so a handler that waits for the user interface
-    // never holds up the requests of the port; the receiver stays alive while it runs.
-    if (match)
-        match->handler(frame);
+    if (m_closeAt < m_wakeAt)
+        m_queueCond.notify_all();
 }
 
-std::map<const CDCPRequest*, std::shared_ptr<CDCPRequest>>& CDCPPort::mapOf(CDCPRequest::Kind kind)
+void CDCPPort::closeIfIdle()
 {
-    return kind == CDCPRequest::Kind::Get   ? m_getRequests
-           : kind == CDCPRequest::Kind::Set ? m_setRequests
-                                            : m_identifyRequests;
+    std::unique_ptr<CaptureThread> closing;
+    {
+        std::lock_guard lock(m_openLock);
+        if (m_users.load() == 0)
+            closing = std::move(m_capture);
+    }
+    if (closing)
+        closing->stop(kStopWaitMs);
 }
 
-std::mutex& CDCPPort::lockOf(CDCPRequest::Kind kind)
+bool CDCPPort::ensureThread()
 {
-    return kind == CDCPRequest::Kind::Get   ? m_getLock
-           : kind == CDCPRequest::Kind::Set ? m_setLock
-                                            : m_identifyLock;
+    if (m_threadRunning)
+        return true;
+    try {
+        std::thread([self = shared_from_this()] { self->requestThread(); }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_threadRunning = true;
+    return true;
 }
 
 size_t CDCPPort::runningRequests() const
 {
-    std::scoped_lock lock(m_getLock, m_setLock, m_identifyLock);
-    return m_getRequests.size() + m_setRequests.size() + m_identifyRequests.size();
+    std::lock_guard lock(m_requestsLock);
+    return m_requests.size();
 }
+
+// ---- starting requests ----
 
 std::shared_ptr<CDCPRequest> CDCPPort::StartGetRequest(const BlockList& blocks, const MacAddress& target,
                                                        RequestCompletion completion, uint32_t timeoutMs)
@@ -315,8 +220,8 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
     request->m_timeout = std::chrono::milliseconds(timeoutMs);
     request->m_deadline = Clock::now() + request->m_timeout;
     {
-        std::lock_guard lock(lockOf(kind));
-        mapOf(kind)[request.get()] = request;
+        std::lock_guard lock(m_requestsLock);
+        m_requests[request.get()] = request;
     }
     const bool begun = beginOnOpenCapture(request);
     std::unique_lock queue(m_queueLock);
@@ -324,25 +229,21 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
         schedule(request);
     else
         m_queued.push_back(request);
-    if (!m_threadRunning) {
-        try {
-            std::thread([self = shared_from_this()] { self->requestThread(); }).detach();
-            m_threadRunning = true;
-        } catch (const std::system_error&) {
-            // Nobody could end it: the request is taken back as never started, without a call.
-            (void)request->finishWaiting(CDCPRequest::State::Cancelled);
-            if (begun) {
-                (void)takeForEnd(request);
-                queue.unlock();
-                end(request);
-                return nullptr;
-            }
-            m_queued.pop_back();
+    if (!ensureThread()) {
+        // Nobody could end it: the request is taken back as never started, without a call.
+        (void)request->finishWaiting(CDCPRequest::State::Cancelled);
+        if (begun) {
+            (void)takeForEnd(request);
+            std::erase(m_unsent, request);
             queue.unlock();
-            std::lock_guard lock(lockOf(kind));
-            mapOf(kind).erase(request.get());
+            end(request);
             return nullptr;
         }
+        m_queued.pop_back();
+        queue.unlock();
+        std::lock_guard lock(m_requestsLock);
+        m_requests.erase(request.get());
+        return nullptr;
     }
     // The request thread sleeps until the earliest deadline; only a request that ends
     // sooner, or one it has to begin, needs to wake it.
@@ -350,6 +251,156 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
         m_queueCond.notify_all();
     return request;
 }
+
+bool CDCPPort::beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& r)
+{
+    {
+        // Never waits: a port that is opening or closing its capture leaves the request to
+        // the request thread, and a receive thread that starts a request cannot block a close.
+        std::unique_lock lock(m_openLock, std::try_to_lock);
+        if (!lock.owns_lock() || !m_capture)
+            return false;
+        m_users.fetch_add(1);
+        if (r->m_kind == CDCPRequest::Kind::Identify)
+            r->m_dropsAtStart = static_cast<uint32_t>(m_capture->drops());
+        std::copy(m_adapterMac.begin(), m_adapterMac.end(), r->m_frame.begin() + kOffsetSource);
+    }
+    r->m_opened = true;
+    registerReceiver(r);
+    send(r);
+    return true;
+}
+
+void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
+{
+    if (r->state() == CDCPRequest::State::Cancelled)
+        return;
+    r->m_opened = Open();
+    if (!r->m_opened) {
+        {
+            std::lock_guard lock(r->m_mutex);
+            if (r->m_state == CDCPRequest::State::Starting)
+                r->m_state = CDCPRequest::State::Waiting;
+        }
+        // An adapter that cannot be used: Get and Set end at once, unsent; an Identify finds
+        // nothing within its time.
+        if (r->m_kind != CDCPRequest::Kind::Identify)
+            r->m_deadline = Clock::now();
+        return;
+    }
+    {
+        std::lock_guard lock(m_openLock);
+        if (r->m_kind == CDCPRequest::Kind::Identify)
+            r->m_dropsAtStart = static_cast<uint32_t>(m_capture->drops());
+        std::copy(m_adapterMac.begin(), m_adapterMac.end(), r->m_frame.begin() + kOffsetSource);
+    }
+    registerReceiver(r);
+    send(r);
+}
+
+void CDCPPort::registerReceiver(const std::shared_ptr<CDCPRequest>& r)
+{
+    const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
+    auto receiver = std::make_shared<Dispatcher::Receiver>();
+    receiver->source = identify ? MacAddress{} : r->m_target;
+    receiver->serviceId = r->m_kind == CDCPRequest::Kind::Get   ? kServiceGet
+                          : r->m_kind == CDCPRequest::Kind::Set ? kServiceSet
+                                                                : kServiceIdentify;
+    receiver->frameId = identify ? kFrameIdIdentifyAnswer : kFrameIdGetSet;
+    receiver->xid = r->m_xid;
+    std::weak_ptr<CDCPRequest> weak = r;
+    receiver->handler = [this, weak, identify](const Answer& answer) {
+        if (auto request = weak.lock()) {
+            if (identify)
+                onIdentifyAnswer(request, answer);
+            else
+                onUnicastAnswer(request, answer);
+        }
+    };
+    r->m_receiver = receiver;
+    m_dispatcher.add(std::move(receiver));
+    // Waiting before the frame leaves, so an early answer is taken exactly once.
+    std::lock_guard lock(r->m_mutex);
+    if (r->m_state == CDCPRequest::State::Starting)
+        r->m_state = CDCPRequest::State::Waiting;
+}
+
+// ---- sending ----
+
+void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r)
+{
+    // The time runs from the moment the frame is first tried: opening the capture first
+    // takes tens of milliseconds, which a scan must not lose from its listening.
+    const auto now = Clock::now();
+    r->m_deadline = now + r->m_timeout;
+    {
+        // Frames leave in the order they were started: one waits behind those refused before.
+        std::lock_guard queue(m_queueLock);
+        if (!m_unsent.empty()) {
+            m_unsent.push_back(r);
+            return;
+        }
+    }
+    CaptureThread* capture = nullptr;
+    {
+        std::lock_guard lock(m_openLock);
+        capture = m_capture.get(); // open while the request holds its use
+    }
+    const SendOutcome sent = capture->send(r->m_frame);
+    if (sent.result == SendResult::Sent) {
+        r->m_sent = true;
+        return;
+    }
+    r->m_sendError = sent.error;
+    if (sent.result == SendResult::Failed) {
+        // Ends as soon as it is scheduled: its deadline is now.
+        r->m_deadline = now;
+        return;
+    }
+    std::lock_guard queue(m_queueLock);
+    m_sendPause = std::clamp<Clock::duration>(m_sendPause * 2, kShortestSendPause, kLongestSendPause);
+    m_sendAt = now + m_sendPause;
+    m_unsent.push_back(r);
+    if (m_sendAt < m_wakeAt)
+        m_queueCond.notify_all();
+}
+
+void CDCPPort::sendWaiting(Clock::time_point now, std::vector<std::shared_ptr<CDCPRequest>>& ending)
+{
+    CaptureThread* capture = nullptr;
+    {
+        std::lock_guard lock(m_openLock);
+        capture = m_capture.get(); // open while unsent requests hold their uses
+    }
+    for (;;) {
+        std::shared_ptr<CDCPRequest> r;
+        {
+            std::lock_guard queue(m_queueLock);
+            if (m_unsent.empty())
+                return;
+            r = std::move(m_unsent.front());
+            m_unsent.pop_front();
+            if (r->m_ended)
+                continue;
+        }
+        const SendOutcome sent = capture ? capture->send(r->m_frame) : SendOutcome{SendResult::Failed, ENETDOWN};
+        r->m_sendError = sent.error;
+        std::lock_guard queue(m_queueLock);
+        if (sent.result == SendResult::Sent) {
+            r->m_sent = true;
+            m_sendPause = Clock::duration::zero();
+        } else if (sent.result == SendResult::TryLater) {
+            m_unsent.push_front(std::move(r));
+            m_sendPause = std::clamp<Clock::duration>(m_sendPause * 2, kShortestSendPause, kLongestSendPause);
+            m_sendAt = now + m_sendPause;
+            return;
+        } else if (takeForEnd(r)) {
+            ending.push_back(std::move(r));
+        }
+    }
+}
+
+// ---- the request thread ----
 
 void CDCPPort::schedule(const std::shared_ptr<CDCPRequest>& r)
 {
@@ -413,6 +464,11 @@ void CDCPPort::requestThread()
             else
                 m_deadlines.erase(m_deadlines.begin());
         }
+        if (!m_unsent.empty() && now >= m_sendAt) {
+            queue.unlock();
+            sendWaiting(now, ending);
+            queue.lock();
+        }
         if (!ending.empty()) {
             queue.unlock();
             for (const auto& r : ending)
@@ -420,120 +476,41 @@ void CDCPPort::requestThread()
             queue.lock();
             continue;
         }
-        if (m_deadlines.empty() && m_answered.empty()) {
+        if (m_closeAt <= now) {
+            m_closeAt = Clock::time_point::max();
+            queue.unlock();
+            closeIfIdle();
+            queue.lock();
+            continue;
+        }
+        std::erase_if(m_unsent, [](const auto& r) { return r->m_ended; });
+        if (m_deadlines.empty() && m_answered.empty() && m_unsent.empty() &&
+            m_closeAt == Clock::time_point::max()) {
             m_threadRunning = false;
             return;
         }
-        m_wakeAt =
-            std::min(tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first);
+        m_wakeAt = std::min({tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first,
+                             m_unsent.empty() ? Clock::time_point::max() : m_sendAt, m_closeAt});
         m_queueCond.wait_until(queue, m_wakeAt);
         m_wakeAt = Clock::time_point::max();
     }
 }
 
-bool CDCPPort::beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& r)
-{
-    pcap_t* handle = nullptr;
-    MacAddress own{};
-    {
-        // Never waits: a port that is opening or closing its capture leaves the request to
-        // the request thread, and a receive thread that starts a request cannot block a close.
-        std::unique_lock lock(m_openLock, std::try_to_lock);
-        if (!lock.owns_lock() || m_users.load() == 0 || !m_capture)
-            return false;
-        m_users.fetch_add(1);
-        handle = m_capture->handle;
-        own = m_adapterMac;
-        if (r->m_kind == CDCPRequest::Kind::Identify)
-            r->m_dropsAtStart = static_cast<uint32_t>(CaptureDrops(handle));
-    }
-    r->m_opened = true;
-    send(r, handle, own);
-    return true;
-}
-
-void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
-{
-    if (r->state() == CDCPRequest::State::Cancelled)
-        return;
-    const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
-    pcap_t* handle = nullptr;
-    MacAddress own{};
-    r->m_opened = Open();
-    if (r->m_opened) {
-        std::lock_guard lock(m_openLock);
-        handle = m_capture ? m_capture->handle : nullptr;
-        own = m_adapterMac;
-        if (handle && identify)
-            r->m_dropsAtStart = static_cast<uint32_t>(CaptureDrops(handle));
-    }
-    if (!handle) {
-        if (r->m_opened) {
-            Release();
-            r->m_opened = false;
-        }
-        {
-            std::lock_guard lock(r->m_mutex);
-            if (r->m_state == CDCPRequest::State::Starting)
-                r->m_state = CDCPRequest::State::Waiting;
-        }
-        // An adapter that cannot be used: Get and Set end at once as timed out, an Identify
-        // finds nothing within its time.
-        if (!identify)
-            r->m_deadline = Clock::now();
-        return;
-    }
-    send(r, handle, own);
-}
-
-void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r, pcap_t* handle, const MacAddress& own)
-{
-    const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
-    auto receiver = std::make_shared<Receiver>();
-    receiver->source = identify ? MacAddress{} : r->m_target;
-    receiver->serviceId = r->m_kind == CDCPRequest::Kind::Get   ? kServiceGet
-                          : r->m_kind == CDCPRequest::Kind::Set ? kServiceSet
-                                                                : kServiceIdentify;
-    receiver->frameId = identify ? kFrameIdIdentifyRequest : kFrameIdGetSet;
-    receiver->xid = r->m_xid;
-    std::weak_ptr<CDCPRequest> weak = r;
-    receiver->handler = [this, weak, identify](std::span<const uint8_t> frame) {
-        if (auto request = weak.lock()) {
-            if (identify)
-                onIdentifyAnswer(request, frame);
-            else
-                onUnicastAnswer(request, frame);
-        }
-    };
-    r->m_receiver = receiver;
-    RegisterReceiver(receiver);
-    {
-        // Waiting before the frame leaves, so an early answer is taken exactly once.
-        std::lock_guard lock(r->m_mutex);
-        if (r->m_state == CDCPRequest::State::Starting)
-            r->m_state = CDCPRequest::State::Waiting;
-    }
-    std::copy(own.begin(), own.end(), r->m_frame.begin() + kOffsetSource);
-    // The time runs from the moment the frame leaves: opening the capture first takes tens
-    // of milliseconds, which a scan must not lose from its listening.
-    r->m_deadline = Clock::now() + r->m_timeout;
-    SendFrame(handle, r->m_frame);
-}
-
 void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
 {
     if (r->m_receiver) {
-        UnregisterReceiver(static_cast<const Receiver*>(r->m_receiver.get()));
+        m_dispatcher.remove(r->m_receiver.get());
         r->m_receiver.reset();
     }
+    const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
     if (r->m_opened) {
-        if (r->m_kind == CDCPRequest::Kind::Identify) {
+        if (identify) {
             // Frames the ring could not hold while the scan listened: answers that are lost.
             uint32_t dropped = 0;
             {
                 std::lock_guard lock(m_openLock);
                 if (m_capture)
-                    dropped = static_cast<uint32_t>(CaptureDrops(m_capture->handle)) - r->m_dropsAtStart;
+                    dropped = static_cast<uint32_t>(m_capture->drops()) - r->m_dropsAtStart;
             }
             RecordScanLoss(kProtocolDcp, QString::fromStdString(m_name), dropped);
         }
@@ -542,32 +519,38 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
     }
     r->m_frame.clear();
     r->m_frame.shrink_to_fit();
-    const bool timedOut = r->finishWaiting(CDCPRequest::State::TimedOut);
+    const bool sent = r->m_sent;
+    const bool unanswered =
+        r->finishWaiting(sent ? CDCPRequest::State::TimedOut : CDCPRequest::State::NotSent);
     {
-        std::lock_guard lock(lockOf(r->m_kind));
-        mapOf(r->m_kind).erase(r.get());
+        std::lock_guard lock(m_requestsLock);
+        m_requests.erase(r.get());
     }
     // The request has left the port before its completion runs: a completion that waits for
     // the user interface cannot hold up a cancel there.
     r->markFinished();
-    if (!timedOut)
+    if (!unanswered)
         return;
-    if (r->m_kind == CDCPRequest::Kind::Identify) {
+    if (!sent)
+        AppendTrace(QStringLiteral("DCP: a request could not be sent on %1: %2\n")
+                        .arg(QString::fromStdString(m_name),
+                             r->m_sendError ? QString::fromLocal8Bit(std::strerror(r->m_sendError))
+                                            : QStringLiteral("the adapter cannot be opened")));
+    if (identify) {
         if (r->m_identifyCompletion)
             r->m_identifyCompletion(false, MacAddress{}, BlockList{});
     } else if (r->m_completion) {
-        r->m_completion(true, BlockList{});
+        r->m_completion(sent ? RequestOutcome::TimedOut : RequestOutcome::NotSent, BlockList{});
     }
 }
 
-void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, std::span<const uint8_t> frame)
+// ---- answers and cancels ----
+
+void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
-    const auto answer = AcceptAnswer(frame, kFrameIdGetSet);
-    if (!answer)
-        return;
     const BlockList blocks = r->m_kind == CDCPRequest::Kind::Set
-                                 ? ParseSetAnswerBlocks(answer->blockArea, answer->dcpDataLength)
-                                 : ParseBlocks(answer->blockArea, answer->dcpDataLength);
+                                 ? ParseSetAnswerBlocks(answer.blockArea, answer.dcpDataLength)
+                                 : ParseBlocks(answer.blockArea, answer.dcpDataLength);
     // At most once: a later answer, a cancel or the time-out already ended it.
     if (!r->finishWaiting(CDCPRequest::State::Answered))
         return;
@@ -575,23 +558,22 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, std::span<
         // Tidied up with others on the request thread's next round; nothing waits for it.
         std::lock_guard queue(m_queueLock);
         m_answered.push_back(r);
+        if (m_answered.size() == 1 && m_wakeAt == Clock::time_point::max())
+            m_queueCond.notify_all();
     }
     if (r->m_completion)
-        r->m_completion(false, blocks);
+        r->m_completion(RequestOutcome::Answered, blocks);
 }
 
-void CDCPPort::onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& r, std::span<const uint8_t> frame)
+void CDCPPort::onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
-    const auto answer = AcceptAnswer(frame, kFrameIdIdentifyAnswer);
-    if (!answer)
-        return;
-    const BlockList blocks = ParseBlocks(answer->blockArea, answer->dcpDataLength);
+    const BlockList blocks = ParseBlocks(answer.blockArea, answer.dcpDataLength);
     // Held across the call, so once a cancel returns no answer reports any more.
     std::lock_guard calls(r->m_callMutex);
     if (r->state() != CDCPRequest::State::Waiting)
         return;
     if (r->m_identifyCompletion)
-        r->m_identifyCompletion(true, answer->source, blocks);
+        r->m_identifyCompletion(true, answer.source, blocks);
 }
 
 bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
@@ -599,8 +581,8 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
     if (!r)
         return false;
     {
-        std::lock_guard lock(lockOf(r->m_kind));
-        if (!mapOf(r->m_kind).count(r.get()))
+        std::lock_guard lock(m_requestsLock);
+        if (!m_requests.count(r.get()))
             return false;
     }
     // Answered, it has completed and only waits to be tidied up with others.
@@ -620,8 +602,8 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
     // The request thread ends it; one that is held up is left to end it later, and the
     // request stays alive for it by shared ownership.
     (void)r->waitFinished(kStopWaitMs);
-    std::lock_guard lock(lockOf(r->m_kind));
-    mapOf(r->m_kind).erase(r.get());
+    std::lock_guard lock(m_requestsLock);
+    m_requests.erase(r.get());
     return true;
 }
 

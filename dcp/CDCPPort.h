@@ -1,17 +1,18 @@
 #pragma once
 
 #include "core/CEthernetBaseDevice.h"
+#include "dcp/DcpDispatcher.h"
 #include "dcp/DcpFrame.h"
 #include "dcp/PacketCapture.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,8 +20,10 @@
 namespace dravon::DCP
 {
 
-// Completion of a Get or Set request: once, with the answer's blocks, or timed out with none.
-using RequestCompletion = std::function<void(bool timedOut, const BlockList& blocks)>;
+class CaptureThread;
+
+// Completion of a Get or Set request: once, with the answer's blocks, or with none.
+using RequestCompletion = std::function<void(RequestOutcome outcome, const BlockList& blocks)>;
 // Completion of an Identify request: answered (source MAC and blocks) for every answer,
 // then once finished (no MAC, no blocks) when its time is up.
 using IdentifyCompletion =
@@ -32,7 +35,7 @@ class CDCPRequest
 {
 public:
     enum class Kind { Get, Set, Identify };
-    enum class State { Starting, Waiting, Answered, Cancelled, TimedOut };
+    enum class State { Starting, Waiting, Answered, Cancelled, TimedOut, NotSent };
 
     Kind kind() const { return m_kind; }
     const Xid& xid() const { return m_xid; }
@@ -44,7 +47,7 @@ private:
     friend class CDCPPort;
     CDCPRequest(Kind kind, const Xid& xid) : m_kind(kind), m_xid(xid) {}
 
-    // Moves Waiting to the given state; false when the request already left Waiting.
+    // Moves Waiting (or Starting) to the given state; false when the request already left it.
     bool finishWaiting(State to);
     void markFinished();
 
@@ -54,13 +57,15 @@ private:
     std::vector<uint8_t> m_frame;
     std::chrono::milliseconds m_timeout{0};
     std::chrono::steady_clock::time_point m_deadline;
-    bool m_opened = false;
+    bool m_opened = false;      // holds one use of the capture
+    bool m_sent = false;        // the frame left
+    int m_sendError = 0;        // errno of the last refused send
     uint32_t m_dropsAtStart = 0; // Identify: the capture's drop count when it began
     // Under the port's queue lock: its place among the deadlines, and whether it is ended.
     std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator m_slot;
     bool m_scheduled = false;
     bool m_ended = false;
-    std::shared_ptr<void> m_receiver; // the port's receiver entry while it waits
+    std::shared_ptr<Dispatcher::Receiver> m_receiver; // registered while it waits
     RequestCompletion m_completion;
     IdentifyCompletion m_identifyCompletion;
     // Held while an answer is reported, so a cancel that returned sees no further report.
@@ -72,26 +77,20 @@ private:
     bool m_finished = false;
 };
 
-// One Ethernet adapter for DCP: it opens the capture while requests run on it, dispatches
-// the frames that come in to the requests waiting for them, and ends requests by time-out.
-// All requests of a port share one request thread and one receive thread, so a scan that
-// finds thousands of devices (each with its DHCP query) needs no more threads. While the
-// capture is open a request is sent by the thread that starts it, and an answered request
-// is tidied up in batches: a device found costs no thread switch and no system call but
-// its own Get.
+// One Ethernet adapter for DCP: the requests running on it, one capture (CaptureThread) whose
+// frames a Dispatcher hands to them, and one request thread that starts, paces, ends and
+// tidies up requests. The capture opens with the first request and stays open while there is
+// work, and for kLingerMs after: the requests of a scan, a plan or a dialog never wait for a
+// capture to reopen. A request whose capture is open is sent by the thread that starts it,
+// so a device found costs no thread switch. A frame the kernel cannot take now waits on the
+// request thread, which sends it again, paced, until its request's time is up.
 class CDCPPort : public std::enable_shared_from_this<CDCPPort>
 {
 public:
     // Waiting for a cancelled request, and for the receive thread at close.
     static constexpr int kStopWaitMs = 1000;
-
-    struct Receiver {
-        MacAddress source{}; // all zero: any sender
-        uint8_t serviceId = 0;
-        uint16_t frameId = 0; // kept, not compared
-        Xid xid{};
-        std::function<void(std::span<const uint8_t> frame)> handler;
-    };
+    // How long the capture stays open after its last request ended.
+    static constexpr int kLingerMs = 2000;
 
     static std::shared_ptr<CDCPPort> Create(std::string name, std::string description);
     virtual ~CDCPPort();
@@ -111,14 +110,10 @@ public:
     [[nodiscard]] bool Open();
     void Release();
     int users() const { return m_users.load(); }
+    bool captureOpen() const;
 
-    void RegisterReceiver(std::shared_ptr<Receiver> receiver);
-    void UnregisterReceiver(const Receiver* receiver);
-    // The capture handler: hands the frame to the first receiver that waits for it.
-    void Dispatch(std::span<const uint8_t> frame);
-
-    // Start a request; null when it cannot be started (its frame cannot be built or no
-    // thread can be made). Time-outs in ms.
+    // Start a request; null when its frame cannot be built (too large) or no thread can be
+    // made. Time-outs in ms.
     [[nodiscard]] std::shared_ptr<CDCPRequest> StartGetRequest(const BlockList& blocks,
                                                                const MacAddress& target,
                                                                RequestCompletion completion,
@@ -143,54 +138,63 @@ protected:
     CDCPPort(std::string name, std::string description);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     std::shared_ptr<CDCPRequest> startRequest(CDCPRequest::Kind kind, std::vector<uint8_t> frame,
                                               const Xid& xid, const MacAddress& target, uint32_t timeoutMs,
                                               RequestCompletion completion,
                                               IdentifyCompletion identifyCompletion);
     bool cancel(const std::shared_ptr<CDCPRequest>& request);
     void requestThread();
+    // Under the queue lock: makes sure the request thread runs; false when it cannot.
+    bool ensureThread();
     // Begins a request on a capture that is open, on the calling thread; false when the
     // capture is not open (or busy opening or closing), so the request thread must.
     bool beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& request);
     void begin(const std::shared_ptr<CDCPRequest>& request);
-    void send(const std::shared_ptr<CDCPRequest>& request, pcap_t* handle, const MacAddress& own);
+    void registerReceiver(const std::shared_ptr<CDCPRequest>& request);
+    // Sends the frame now or files it for the request thread to send again.
+    void send(const std::shared_ptr<CDCPRequest>& request);
+    // The request thread: sends waiting frames in order until the kernel refuses one.
+    void sendWaiting(Clock::time_point now, std::vector<std::shared_ptr<CDCPRequest>>& ending);
     // Under the queue lock: files the request by its deadline unless it already ended.
     void schedule(const std::shared_ptr<CDCPRequest>& request);
     // Under the queue lock: marks the request for ending; false when it is already.
     bool takeForEnd(const std::shared_ptr<CDCPRequest>& request);
     void end(const std::shared_ptr<CDCPRequest>& request);
-    void onUnicastAnswer(const std::shared_ptr<CDCPRequest>& request, std::span<const uint8_t> frame);
-    void onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& request, std::span<const uint8_t> frame);
-    std::map<const CDCPRequest*, std::shared_ptr<CDCPRequest>>& mapOf(CDCPRequest::Kind kind);
-    std::mutex& lockOf(CDCPRequest::Kind kind);
+    void closeIfIdle();
+    void onUnicastAnswer(const std::shared_ptr<CDCPRequest>& request, const Answer& answer);
+    void onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& request, const Answer& answer);
 
-    // The receive side of one open capture; it lives until its thread has closed the handle.
-    struct Capture;
-
-    // By Xid, in the order of registration: a frame finds its receiver without a walk over
-    // the thousands of DHCP queries a large scan has waiting.
-    std::unordered_map<uint32_t, std::vector<std::shared_ptr<Receiver>>> m_receivers;
     const std::string m_name;
     const std::string m_description;
     std::atomic<int> m_users{0};
     std::atomic<int> m_captureBufferKiB{kCaptureBufferDefaultKiB};
-    std::shared_ptr<Capture> m_capture;
-    MacAddress m_adapterMac{};
-    mutable std::mutex m_receiversLock;
-    mutable std::mutex m_openLock;
-    mutable std::mutex m_identifyLock, m_setLock, m_getLock;
-    std::map<const CDCPRequest*, std::shared_ptr<CDCPRequest>> m_getRequests, m_setRequests,
-        m_identifyRequests;
+    Dispatcher m_dispatcher;
 
-    // The request thread: starts the requests the capture was not open for, ends requests
-    // at their deadline, cancelled ones at once and answered ones in batches.
+    // The capture and the adapter's MAC; the capture is closed only by the request thread
+    // (or the destructor), never while a user holds it.
+    mutable std::mutex m_openLock;
+    std::unique_ptr<CaptureThread> m_capture;
+    MacAddress m_adapterMac{};
+
+    // Every running request.
+    mutable std::mutex m_requestsLock;
+    std::unordered_map<const CDCPRequest*, std::shared_ptr<CDCPRequest>> m_requests;
+
+    // The request thread's work: requests to begin, frames to send again, deadlines,
+    // cancelled requests at once and answered ones in batches, the capture's closing.
     std::mutex m_queueLock;
     std::condition_variable m_queueCond;
     std::vector<std::shared_ptr<CDCPRequest>> m_queued;
-    std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>> m_deadlines;
+    std::deque<std::shared_ptr<CDCPRequest>> m_unsent;
+    Clock::time_point m_sendAt = Clock::time_point::min();
+    Clock::duration m_sendPause{0};
+    std::multimap<Clock::time_point, std::shared_ptr<CDCPRequest>> m_deadlines;
     std::vector<std::shared_ptr<CDCPRequest>> m_cancelled;
     std::vector<std::shared_ptr<CDCPRequest>> m_answered;
-    std::chrono::steady_clock::time_point m_wakeAt = std::chrono::steady_clock::time_point::max();
+    Clock::time_point m_closeAt = Clock::time_point::max();
+    Clock::time_point m_wakeAt = Clock::time_point::max();
     bool m_threadRunning = false;
 };
 

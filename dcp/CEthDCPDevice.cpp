@@ -1,8 +1,11 @@
 #include "dcp/CEthDCPDevice.h"
 
+#include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "dcp/DcpPortList.h"
 #include "platform/Event.h"
+
+#include <map>
 
 namespace dravon
 {
@@ -16,7 +19,9 @@ struct ScanState {
     TargetRef window; // null while no scan runs
     uint32_t foundMessage = 0;
     uint32_t finishedMessage = 0;
-    int running = 0;
+    int running = 0;     // Identify requests
+    int dhcpPending = 0; // DHCP queries of found devices: the scan ends after them
+    std::map<QString, uint64_t> dhcpUnanswered; // by adapter
     uint64_t generation = 0;
 };
 
@@ -26,33 +31,24 @@ ScanState& scanState()
     return *state;
 }
 
-// An answer to one Identify request of a scan: a new device, its DHCP query, and the device
-// to the window.
-void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRef& window,
-                      uint32_t foundMessage, const MacAddress& source, const DCP::BlockList& blocks)
+// Under the scan-state lock: once its Identify requests and its devices' DHCP queries are all
+// done, the scan ends; the window to tell, or none.
+TargetRef takeFinishedScan(ScanState& s, uint32_t& finished)
 {
-    auto device = std::make_unique<CEthDCPDevice>(port);
-    DCP::DhcpInfo info;
-    DCP::DecodeIdentifyAnswer(source, blocks, *device, info);
-    device->setDhcp(info);
-    (void)device->StartDhcpQuery();
-    window.post(Message{foundMessage, 0, 0, std::move(device)});
+    if (s.window.isNull() || s.running > 0 || s.dhcpPending > 0)
+        return TargetRef();
+    TargetRef window = std::exchange(s.window, TargetRef());
+    finished = s.finishedMessage;
+    for (const auto& [adapter, devices] : s.dhcpUnanswered)
+        RecordUnansweredDhcpQueries(adapter, devices);
+    s.dhcpUnanswered.clear();
+    return window;
 }
 
-// The end of one Identify request of a scan: the last one ends the scan.
-void onIdentifyFinished(uint64_t generation)
+void postFinished(const TargetRef& window, uint32_t finished)
 {
-    ScanState& s = scanState();
-    TargetRef window;
-    uint32_t finished = 0;
-    {
-        std::lock_guard lock(s.mutex);
-        if (s.generation != generation || s.window.isNull() || --s.running > 0)
-            return;
-        window = s.window;
-        finished = s.finishedMessage;
-        s.window = TargetRef();
-    }
+    if (window.isNull())
+        return;
     AppendTrace(QStringLiteral("DCP scan finished.\n"));
     // Posted: this runs on the port's request thread, which must go on starting and ending
     // requests while the user-interface thread is busy (a request made from the scan's end
@@ -60,10 +56,67 @@ void onIdentifyFinished(uint64_t generation)
     window.post(finished, 0, ScanTagDcp);
 }
 
+void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
+{
+    ScanState& s = scanState();
+    TargetRef window;
+    uint32_t finished = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.generation != generation)
+            return;
+        --s.dhcpPending;
+        if (!answered)
+            ++s.dhcpUnanswered[adapter];
+        window = takeFinishedScan(s, finished);
+    }
+    postFinished(window, finished);
+}
+
+// An answer to one Identify request of a scan: a new device, its DHCP query, and the device
+// to the window.
+void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRef& window,
+                      uint32_t foundMessage, uint64_t generation, const MacAddress& source,
+                      const DCP::BlockList& blocks)
+{
+    auto device = std::make_unique<CEthDCPDevice>(port);
+    DCP::DhcpInfo info;
+    DCP::DecodeIdentifyAnswer(source, blocks, *device, info);
+    device->setDhcp(info);
+    ScanState& s = scanState();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.generation == generation)
+            ++s.dhcpPending;
+    }
+    const QString adapter = QString::fromStdString(port->name());
+    if (!device->StartDhcpQuery(kDcpDhcpQueryMs, [generation, adapter](bool answered) {
+            onDhcpQueryDone(generation, adapter, answered);
+        }))
+        onDhcpQueryDone(generation, adapter, false);
+    window.post(Message{foundMessage, 0, 0, std::move(device)});
+}
+
+// The end of one Identify request of a scan: the last one ends the scan once the DHCP
+// queries it started are done.
+void onIdentifyFinished(uint64_t generation)
+{
+    ScanState& s = scanState();
+    TargetRef window;
+    uint32_t finished = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.generation != generation || s.window.isNull())
+            return;
+        --s.running;
+        window = takeFinishedScan(s, finished);
+    }
+    postFinished(window, finished);
+}
 } // namespace
 
 CEthDCPDevice::CEthDCPDevice(std::shared_ptr<DCP::CDCPPort> port)
-    : m_port(std::move(port)), m_dhcp(std::make_shared<DhcpState>())
+    : m_port(std::move(port)), m_dhcp(std::make_shared<DhcpFields>())
 {
     protocol = kProtocolDcp;
     capabilities = CapSetIp | CapSetName | CapSignal | CapFactoryReset;
@@ -103,24 +156,64 @@ bool CEthDCPDevice::dhcpInfo(int32_t& method, QString& clientId) const
     return true;
 }
 
-bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs)
+namespace
+{
+
+// One device's DHCP query: asked again when an attempt gets no answer, since in a burst of
+// thousands a Get or its answer may be dropped on the way.
+struct DhcpQuery {
+    std::shared_ptr<DCP::CDCPPort> port;
+    MacAddress target{};
+    std::shared_ptr<CEthDCPDevice::DhcpFields> fields;
+    uint32_t attemptMs = 0;
+    int attemptsLeft = 0;
+    std::function<void(bool answered)> done;
+};
+
+bool startDhcpAttempt(const std::shared_ptr<DhcpQuery>& query)
+{
+    --query->attemptsLeft;
+    // The query holds the DHCP fields, not the device: a device deleted meanwhile is never
+    // touched, and the fields change only as a whole under their lock.
+    auto completion = [query](DCP::RequestOutcome outcome, const DCP::BlockList& blocks) {
+        const bool answered = outcome == DCP::RequestOutcome::Answered;
+        if (!answered && query->attemptsLeft > 0 && startDhcpAttempt(query))
+            return;
+        if (!answered)
+            AppendTrace(QStringLiteral("DCP: no answer to the DHCP query from %1.\n")
+                            .arg(macText(query->target)));
+        DCP::DhcpInfo answer;
+        DCP::DecodeDhcpAnswer(!answered, blocks, answer);
+        {
+            std::lock_guard lock(query->fields->mutex);
+            query->fields->info.dhcpCapable = answer.dhcpCapable;
+            if (answer.dhcpCapable) {
+                query->fields->info.dhcpMethod = answer.dhcpMethod;
+                query->fields->info.clientId = answer.clientId;
+            }
+        }
+        if (query->done)
+            query->done(answered);
+    };
+    return query->port->StartGetRequest(DCP::MakeBlockList(DCP::DhcpClientIdQuery()), query->target,
+                                        std::move(completion), query->attemptMs) != nullptr;
+}
+
+} // namespace
+
+bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs, std::function<void(bool answered)> done)
 {
     if (!m_port)
         return false;
-    // The query holds the DHCP fields, not the device: a device deleted meanwhile is never
-    // touched, and the fields change only as a whole under their lock.
-    auto completion = [state = m_dhcp](bool timedOut, const DCP::BlockList& blocks) {
-        DCP::DhcpInfo answer;
-        DCP::DecodeDhcpAnswer(timedOut, blocks, answer);
-        std::lock_guard lock(state->mutex);
-        state->info.dhcpCapable = answer.dhcpCapable;
-        if (answer.dhcpCapable) {
-            state->info.dhcpMethod = answer.dhcpMethod;
-            state->info.clientId = answer.clientId;
-        }
-    };
-    return m_port->StartGetRequest(DCP::MakeBlockList(DCP::DhcpClientIdQuery()), macAddress,
-                                   std::move(completion), timeoutMs) != nullptr;
+    constexpr int kAttempts = 3;
+    auto query = std::make_shared<DhcpQuery>();
+    query->port = m_port;
+    query->target = macAddress;
+    query->fields = m_dhcp;
+    query->attemptMs = std::max<uint32_t>(timeoutMs / kAttempts, 1);
+    query->attemptsLeft = kAttempts;
+    query->done = std::move(done);
+    return startDhcpAttempt(query);
 }
 
 HRESULT CEthDCPDevice::startSet(DCP::BlockList blocks, const TargetRef& window, uint32_t message,
@@ -134,8 +227,8 @@ HRESULT CEthDCPDevice::startSet(DCP::BlockList blocks, const TargetRef& window, 
     // always posted, even for a caller that asked for a synchronous reply: the completion runs
     // on the port's receive or request thread, which never waits for the user interface. The
     // caller's wait dispatches posted messages as well.
-    auto completion = [window, message](bool timedOut, const DCP::BlockList& answer) {
-        window.post(message, static_cast<uint32_t>(DCP::ResultFromAnswer(timedOut, answer)), 0);
+    auto completion = [window, message](DCP::RequestOutcome outcome, const DCP::BlockList& answer) {
+        window.post(message, static_cast<uint32_t>(DCP::ResultFromAnswer(outcome, answer)), 0);
     };
     auto request =
         m_port->StartSetRequest(blocks, macAddress, std::move(completion), setTimeout(kDcpSetDefaultMs));
@@ -158,8 +251,8 @@ HRESULT CEthDCPDevice::waitedSet(DCP::BlockList blocks)
     const uint32_t timeout = setTimeout(kDcpWaitedDefaultMs);
     auto request = m_port->StartSetRequest(
         blocks, macAddress,
-        [waiter](bool timedOut, const DCP::BlockList& answer) {
-            waiter->result = DCP::ResultFromAnswer(timedOut, answer);
+        [waiter](DCP::RequestOutcome outcome, const DCP::BlockList& answer) {
+            waiter->result = DCP::ResultFromAnswer(outcome, answer);
             waiter->done.set();
         },
         timeout);
@@ -246,6 +339,8 @@ bool CEthDCPDevice::StartScan(const TargetRef& window, uint32_t foundMessage, ui
     s.foundMessage = foundMessage;
     s.finishedMessage = finishedMessage;
     s.running = 0;
+    s.dhcpPending = 0;
+    s.dhcpUnanswered.clear();
     const uint64_t generation = ++s.generation;
     AppendTrace(QStringLiteral("Scan started: DCP\n"));
     const uint32_t timeout = timeoutMs ? timeoutMs : kDcpScanDefaultMs;
@@ -260,7 +355,7 @@ bool CEthDCPDevice::StartScan(const TargetRef& window, uint32_t foundMessage, ui
             auto completion = [port, window, foundMessage, generation](
                                   bool answered, const MacAddress& source, const DCP::BlockList& answer) {
                 if (answered)
-                    onIdentifyAnswer(port, window, foundMessage, source, answer);
+                    onIdentifyAnswer(port, window, foundMessage, generation, source, answer);
                 else
                     onIdentifyFinished(generation);
             };

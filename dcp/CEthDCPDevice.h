@@ -6,6 +6,7 @@
 #include "dcp/CDCPPort.h"
 #include "dcp/DcpDecode.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,9 +49,15 @@ public:
     // port's threads.
     [[nodiscard]] DCP::DhcpInfo dhcp() const;
     void setDhcp(const DCP::DhcpInfo& info);
-    // Asks the device for its DHCP client ID; the answer lands in the DHCP fields (and
-    // nowhere once the device is gone). False when the query could not be started.
-    bool StartDhcpQuery(uint32_t timeoutMs = kDcpDhcpQueryMs);
+    // Asks the device for its DHCP client ID, in up to three attempts within timeoutMs; the
+    // answer lands in the DHCP fields (and nowhere once the device is gone), then done runs
+    // once. False when the query could not be started (done does not run).
+    bool StartDhcpQuery(uint32_t timeoutMs = kDcpDhcpQueryMs, std::function<void(bool answered)> done = {});
+
+    struct DhcpFields {
+        mutable std::mutex mutex;
+        DCP::DhcpInfo info;
+    };
 
     const std::shared_ptr<DCP::CDCPPort>& port() const { return m_port; }
 
@@ -66,18 +73,13 @@ public:
     static bool StopScan();
 
 private:
-    struct DhcpState {
-        mutable std::mutex mutex;
-        DCP::DhcpInfo info;
-    };
-
     HRESULT startSet(DCP::BlockList blocks, const TargetRef& window, uint32_t message, bool becomesPending);
     HRESULT waitedSet(DCP::BlockList blocks);
     uint32_t setTimeout(uint32_t fallback) const { return operationTimeout ? operationTimeout : fallback; }
 
     std::shared_ptr<DCP::CDCPRequest> m_pendingSet;
     std::shared_ptr<DCP::CDCPPort> m_port;
-    std::shared_ptr<DhcpState> m_dhcp;
+    std::shared_ptr<DhcpFields> m_dhcp;
     TargetRef m_replyWindow;
     uint32_t m_replyMessage = 0;
 };

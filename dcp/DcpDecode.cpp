@@ -217,4 +217,11 @@ HRESULT ResultFromAnswer(bool timedOut, const BlockList& blocks)
     return result;
 }
 
+HRESULT ResultFromAnswer(RequestOutcome outcome, const BlockList& blocks)
+{
+    if (outcome == RequestOutcome::NotSent)
+        return DRAVON_E_NOT_SENT;
+    return ResultFromAnswer(outcome == RequestOutcome::TimedOut, blocks);
+}
+
 } // namespace dravon::DCP

@@ -101,7 +101,7 @@ std::vector<uint8_t> BuildGetRequest(const MacAddress& target, const Xid& xid, c
     return frame;
 }
 
-std::optional<Answer> AcceptAnswer(std::span<const uint8_t> frame, uint16_t expectedFrameId)
+std::optional<Answer> ReadAnswer(std::span<const uint8_t> frame)
 {
     ByteReader in(frame);
     Answer answer;
@@ -124,14 +124,21 @@ std::optional<Answer> AcceptAnswer(std::span<const uint8_t> frame, uint16_t expe
     // Frames to a group or broadcast address are not answers to us.
     if (destination[0] & 0x01)
         return std::nullopt;
-    if (etherType != kEtherTypeProfinet || answer.serviceType != kServiceTypeSuccess ||
-        answer.frameId != expectedFrameId)
+    if (etherType != kEtherTypeProfinet || answer.serviceType != kServiceTypeSuccess)
         return std::nullopt;
 
     std::copy(source.begin(), source.end(), answer.source.begin());
     std::copy(xid.begin(), xid.end(), answer.xid.begin());
     // A frame captured shorter than its DCPDataLength keeps only the bytes that arrived.
     answer.blockArea = in.bytes(std::min<size_t>(answer.dcpDataLength, in.remaining()));
+    return answer;
+}
+
+std::optional<Answer> AcceptAnswer(std::span<const uint8_t> frame, uint16_t expectedFrameId)
+{
+    auto answer = ReadAnswer(frame);
+    if (answer && answer->frameId != expectedFrameId)
+        return std::nullopt;
     return answer;
 }
 

@@ -65,6 +65,13 @@ constexpr size_t kMaxRequestDataLength = 1500 - kDcpHeaderSize;
 [[nodiscard]] std::vector<uint8_t> BuildGetRequest(const MacAddress& target, const Xid& xid,
                                                    const BlockList& blocks);
 
+// How a Get or Set request ended.
+enum class RequestOutcome {
+    Answered,
+    TimedOut, // sent, no answer in its time
+    NotSent,  // never left: no capture, a send error, or still refused when its time was up
+};
+
 // An accepted answer frame. It refers into the received frame.
 struct Answer {
     MacAddress source{};
@@ -77,9 +84,11 @@ struct Answer {
     std::span<const uint8_t> blockArea;
 };
 
-// Checks an answer frame of its captured length: not sent to a group address, EtherType
-// 0x8892 (with or without VLAN tag), a complete DCP header, ServiceType success and the
-// expected FrameID. Returns nothing for any other frame.
+// Reads the header of an answer frame of its captured length: not sent to a group address,
+// EtherType 0x8892 (with or without VLAN tag), a complete DCP header and ServiceType success.
+// Returns nothing for any other frame.
+[[nodiscard]] std::optional<Answer> ReadAnswer(std::span<const uint8_t> frame);
+// ReadAnswer, for an answer with the expected FrameID only.
 [[nodiscard]] std::optional<Answer> AcceptAnswer(std::span<const uint8_t> frame, uint16_t expectedFrameId);
 
 // Splits a block area into blocks. The parse covers dcpDataLength bytes but never more

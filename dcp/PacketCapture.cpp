@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <pcap/pcap.h>
 
 #include <cerrno>
@@ -215,10 +216,49 @@ pcap_t* OpenCapture(const std::string& name, int bufferKiB)
     return handle;
 }
 
-void SendFrame(pcap_t* handle, std::span<const uint8_t> frame)
+namespace
 {
-    // A lost request shows up as the request's time-out.
-    (void)pcap_sendpacket(handle, frame.data(), static_cast<int>(frame.size()));
+std::atomic<int> g_failError{0};
+std::atomic<int> g_failCount{0};
+
+bool failedForTesting(int& error)
+{
+    int count = g_failCount.load(std::memory_order_relaxed);
+    while (count != 0) {
+        if (count < 0 || g_failCount.compare_exchange_weak(count, count - 1)) {
+            error = g_failError.load();
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void FailSendsForTesting(int error, int count)
+{
+    g_failError = error;
+    g_failCount = count;
+}
+
+SendOutcome SendFrame(pcap_t* handle, std::span<const uint8_t> frame)
+{
+    int error = 0;
+    if (!failedForTesting(error)) {
+        errno = 0;
+        if (pcap_sendpacket(handle, frame.data(), static_cast<int>(frame.size())) == 0)
+            return {SendResult::Sent, 0};
+        // libpcap keeps the errno of the failed send() it reports.
+        error = errno;
+    }
+    switch (error) {
+    case ENOBUFS:
+    case EAGAIN:
+    case ENOMEM:
+    case EINTR:
+        return {SendResult::TryLater, error};
+    default:
+        return {SendResult::Failed, error};
+    }
 }
 
 uint64_t CaptureDrops(pcap_t* handle)

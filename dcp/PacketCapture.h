@@ -68,7 +68,17 @@ constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also behind a VLAN
 // tag) and incoming frames only; null on failure.
 [[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
-void SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
+// What became of a frame handed to the adapter. TryLater: the kernel could not take it now
+// (its queue or the link's backlog was full); the same frame may go a moment later.
+enum class SendResult { Sent, TryLater, Failed };
+struct SendOutcome {
+    SendResult result = SendResult::Sent;
+    int error = 0; // errno of a frame not sent
+};
+[[nodiscard]] SendOutcome SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
+// A test's way to see the kernel refuse frames: the next count sends fail with error without
+// reaching the adapter (count < 0: every send until called again with count 0).
+void FailSendsForTesting(int error, int count);
 // Frames the kernel dropped on this handle since it was opened because its ring was full.
 [[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
 // Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error

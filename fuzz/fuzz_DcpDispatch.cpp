@@ -1,7 +1,7 @@
-// Every frame an adapter captures goes through the port's dispatcher first: picking the
-// EtherType, sender, ServiceID and Xid must stay within the captured bytes, tagged or not,
-// and a matching receiver must get exactly the frame it was given.
-#include "dcp/CDCPPort.h"
+// Every frame an adapter captures goes through the dispatcher first: reading the header
+// must stay within the captured bytes, tagged or not, and a matching receiver must get an
+// answer whose block area lies within the frame.
+#include "dcp/DcpDispatcher.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,30 +25,31 @@ void check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> frame(data, size);
-    static const auto port = CDCPPort::Create("fuzz0", "fuzz");
+    static Dispatcher dispatcher;
     // Receivers for whatever Xid and ServiceID the frame carries at the untagged and at the
     // tagged position, so the matching path runs too.
-    std::vector<std::shared_ptr<CDCPPort::Receiver>> receivers;
+    std::vector<std::shared_ptr<Dispatcher::Receiver>> receivers;
     size_t delivered = 0;
     for (size_t header : {size_t{14}, size_t{18}}) {
         if (size < header + 8)
             continue;
-        auto r = std::make_shared<CDCPPort::Receiver>();
+        auto r = std::make_shared<Dispatcher::Receiver>();
+        r->frameId = static_cast<uint16_t>(frame[header] << 8 | frame[header + 1]);
         r->serviceId = frame[header + 2];
         std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(header + 4), 4, r->xid.begin());
-        r->handler = [&](std::span<const uint8_t> got) {
-            check(got.data() == frame.data() && got.size() == frame.size());
+        r->handler = [&](const Answer& answer) {
+            check(answer.blockArea.empty() || (answer.blockArea.data() >= frame.data() &&
+                                               answer.blockArea.data() + answer.blockArea.size() <=
+                                                   frame.data() + frame.size()));
             ++delivered;
-            for (uint16_t id : {kFrameIdGetSet, kFrameIdIdentifyAnswer})
-                if (const auto answer = AcceptAnswer(got, id))
-                    (void)ParseBlocks(answer->blockArea, answer->dcpDataLength);
+            (void)ParseBlocks(answer.blockArea, answer.dcpDataLength);
         };
-        port->RegisterReceiver(r);
+        dispatcher.add(r);
         receivers.push_back(r);
     }
-    port->Dispatch(frame);
+    check(dispatcher.dispatch(frame) == (delivered == 1));
     check(delivered <= 1);
     for (const auto& r : receivers)
-        port->UnregisterReceiver(r.get());
+        dispatcher.remove(r.get());
     return 0;
 }

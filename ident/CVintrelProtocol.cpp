@@ -76,8 +76,8 @@ void warnMissingCapability()
 {
     static std::atomic_bool warned{false};
     if (!warned.exchange(true))
-        qWarning("Vintrel: receiving device answers needs the capability CAP_NET_RAW; run as root or "
-                 "grant it with: setcap cap_net_raw+ep <program>");
+        // How to get it depends on the installation; the programs' own messages say that.
+        qWarning("Vintrel: receiving device answers needs the capability CAP_NET_RAW.");
 }
 
 } // namespace

@@ -12,6 +12,7 @@ using Kelmar::code;
 using Kelmar::DISP_E_OVERFLOW;
 using Kelmar::DISP_E_TYPEMISMATCH;
 using Kelmar::DRAVON_E_ANSWERS_LOST;
+using Kelmar::DRAVON_E_NOT_SENT;
 using Kelmar::DRAVON_E_DCP_NOT_SET;
 using Kelmar::DRAVON_E_DCP_OPTION;
 using Kelmar::DRAVON_E_DCP_REJECTED;

@@ -33,6 +33,8 @@ const std::span<const MessageEntry> messageTable()
          u"Another device on the network already holds this name or IP address. Nothing was sent.\r\n",
          u"Ein anderes Gerät im Netz hat diesen Namen oder diese IP-Adresse bereits. Es wurde nichts "
          u"gesendet.\r\n"},
+        {0x8004800E, u"The request could not be sent on the network adapter. Nothing was sent.\r\n",
+         u"Die Anfrage konnte über den Netzwerkadapter nicht gesendet werden. Es wurde nichts gesendet.\r\n"},
     };
     return entries;
 }

@@ -282,6 +282,11 @@ const std::span<const StringEntry> stringTable()
         {1531, u"%1: %2 answers lost on adapter %3 (receive buffer full); the device list is incomplete."},
         {2531, u"%1: %2 Antworten auf Adapter %3 verloren (Empfangspuffer voll); die Geräteliste ist "
                u"unvollständig."},
+        // Devices of a scan whose DHCP query got no answer: count, adapter.
+        {1532, u"DCP: %1 devices on adapter %2 did not answer the query for their DHCP mode; it is shown as "
+               u"unknown (-1)."},
+        {2532, u"DCP: %1 Geräte auf Adapter %2 haben die Abfrage ihres DHCP-Modus nicht beantwortet; er wird "
+               u"als unbekannt (-1) gezeigt."},
         // A listed value that another listed device uses too: the value, the other MAC texts.
         {1540, u"IP address %1 is also used by %2"},
         {2540, u"IP Adresse %1 wird auch von %2 benutzt"},

@@ -113,6 +113,7 @@ constexpr uint32_t ConfigurationTimeExceeded = 1528;
 constexpr uint32_t CancelledByUser = 1529;
 constexpr uint32_t RescanToSeeChanges = 1530;
 constexpr uint32_t AnswersLost = 1531;
+constexpr uint32_t DhcpQueriesUnanswered = 1532;
 
 // A listed value another listed device uses too; the dialogs' address rules.
 constexpr uint32_t IpSharedWith = 1540;

@@ -20,19 +20,20 @@ namespace
 
 const MacAddress kDevice{0x02, 0x00, 0x5E, 0x00, 0x00, 0x07};
 const MacAddress kOther{0x02, 0x00, 0x5E, 0x00, 0x00, 0x08};
+const MacAddress kOwn{0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
 const Xid kXid{0x11, 0x22, 0x33, 0x44};
 
 // A DCP answer header: destination, source, optional VLAN tag, EtherType, FrameID,
 // ServiceID, ServiceType, Xid, reserved, DCPDataLength 0.
 std::vector<uint8_t> frame(const MacAddress& source, uint8_t serviceId, const Xid& xid, bool vlan,
-                           uint16_t etherType = 0x8892)
+                           uint16_t etherType = 0x8892, uint16_t frameId = 0xFEFD)
 {
     std::vector<uint8_t> f(6, 0x02);
     f.insert(f.end(), source.begin(), source.end());
     if (vlan)
         f.insert(f.end(), {0x81, 0x00, 0xC0, 0x00});
-    f.insert(f.end(), {static_cast<uint8_t>(etherType >> 8), static_cast<uint8_t>(etherType), 0xFE, 0xFD,
-                       serviceId, 0x01});
+    f.insert(f.end(), {static_cast<uint8_t>(etherType >> 8), static_cast<uint8_t>(etherType),
+                       static_cast<uint8_t>(frameId >> 8), static_cast<uint8_t>(frameId), serviceId, 0x01});
     f.insert(f.end(), xid.begin(), xid.end());
     f.insert(f.end(), {0, 0, 0, 0});
     f.resize(std::max<size_t>(f.size(), 60), 0);
@@ -73,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST(CDCPPortDispatch, TheFirstMatchingReceiverGetsTheFrame)
+TEST(DcpDispatcher, TheFirstMatchingReceiverGetsTheAnswer)
 {
     static const struct {
         const char* what;
@@ -83,8 +84,10 @@ TEST(CDCPPortDispatch, TheFirstMatchingReceiverGetsTheFrame)
         {"untagged, from the device", frame(kDevice, kServiceSet, kXid, false), 0},
         {"VLAN-tagged, from the device", frame(kDevice, kServiceSet, kXid, true), 0},
         {"another sender goes to the any-sender receiver", frame(kOther, kServiceSet, kXid, false), 1},
+        {"from the adapter itself", frame(kOwn, kServiceSet, kXid, false), -1},
         {"another service", frame(kDevice, kServiceGet, kXid, false), -1},
         {"another Xid", frame(kDevice, kServiceSet, Xid{1, 2, 3, 4}, false), -1},
+        {"another FrameID", frame(kDevice, kServiceSet, kXid, false, 0x8892, 0xFEFF), -1},
         {"not DCP", frame(kDevice, kServiceSet, kXid, false, 0x0800), -1},
         {"cut inside the Xid",
          [] {
@@ -94,52 +97,59 @@ TEST(CDCPPortDispatch, TheFirstMatchingReceiverGetsTheFrame)
          }(),
          -1},
     };
-    auto port = deadPort();
+    Dispatcher dispatcher;
+    dispatcher.setOwnAddress(kOwn);
     std::vector<int> hits(2, 0);
-    auto byDevice = std::make_shared<CDCPPort::Receiver>();
+    auto byDevice = std::make_shared<Dispatcher::Receiver>();
     byDevice->source = kDevice;
     byDevice->serviceId = kServiceSet;
+    byDevice->frameId = kFrameIdGetSet;
     byDevice->xid = kXid;
-    byDevice->handler = [&](std::span<const uint8_t>) { ++hits[0]; };
-    auto anySender = std::make_shared<CDCPPort::Receiver>(*byDevice);
+    byDevice->handler = [&](const Answer& a) {
+        EXPECT_EQ(a.source, kDevice);
+        ++hits[0];
+    };
+    auto anySender = std::make_shared<Dispatcher::Receiver>(*byDevice);
     anySender->source = {};
-    anySender->handler = [&](std::span<const uint8_t>) { ++hits[1]; };
-    port->RegisterReceiver(byDevice);
-    port->RegisterReceiver(anySender);
+    anySender->handler = [&](const Answer&) { ++hits[1]; };
+    dispatcher.add(byDevice);
+    dispatcher.add(anySender);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         hits = {0, 0};
-        port->Dispatch(c.bytes);
+        EXPECT_EQ(dispatcher.dispatch(c.bytes), c.receiver >= 0);
         EXPECT_EQ(hits[0], c.receiver == 0 ? 1 : 0);
         EXPECT_EQ(hits[1], c.receiver == 1 ? 1 : 0);
     }
-    port->UnregisterReceiver(byDevice.get());
+    dispatcher.remove(byDevice.get());
     hits = {0, 0};
-    port->Dispatch(frame(kDevice, kServiceSet, kXid, false));
+    dispatcher.dispatch(frame(kDevice, kServiceSet, kXid, false));
     EXPECT_EQ(hits[1], 1) << "once the first is gone the next one matches";
 }
 
-TEST(CDCPPortRequests, AnUnusableAdapterEndsGetAndSetAsTimedOutAndIdentifyAfterItsTime)
+TEST(CDCPPortRequests, AnUnusableAdapterEndsGetAndSetAsNotSentAndIdentifyAfterItsTime)
 {
     auto port = deadPort();
     // The completions run on the port's thread and may still be leaving set() when the
     // test goes on: what they touch is shared.
     struct Outcome {
         AutoResetEvent getDone, setDone, identifyDone;
-        std::atomic<bool> getTimedOut{false}, setTimedOut{false}, identifyAnswered{true};
+        std::atomic<RequestOutcome> get{RequestOutcome::Answered}, set{RequestOutcome::Answered};
+        std::atomic<bool> getBlocks{true}, identifyAnswered{true};
     };
     auto o = std::make_shared<Outcome>();
     auto get = port->StartGetRequest(
         MakeBlockList(DhcpClientIdQuery()), kDevice,
-        [o](bool t, const BlockList& b) {
-            o->getTimedOut = t && b.empty();
+        [o](RequestOutcome outcome, const BlockList& b) {
+            o->get = outcome;
+            o->getBlocks = !b.empty();
             o->getDone.set();
         },
         60000);
-    auto set = port->StartSetRequest(
+    auto setRequest = port->StartSetRequest(
         MakeBlockList(CSignalRequest(1)), kDevice,
-        [o](bool t, const BlockList&) {
-            o->setTimedOut = t;
+        [o](RequestOutcome outcome, const BlockList&) {
+            o->set = outcome;
             o->setDone.set();
         },
         60000);
@@ -150,21 +160,22 @@ TEST(CDCPPortRequests, AnUnusableAdapterEndsGetAndSetAsTimedOutAndIdentifyAfterI
             o->identifyDone.set();
         },
         50);
-    ASSERT_TRUE(get && set && identify);
+    ASSERT_TRUE(get && setRequest && identify);
     // The 60 s time-outs do not apply: the requests end at once.
     ASSERT_TRUE(o->getDone.wait(10000));
     ASSERT_TRUE(o->setDone.wait(10000));
     ASSERT_TRUE(o->identifyDone.wait(10000));
-    const bool getTimedOut = o->getTimedOut, setTimedOut = o->setTimedOut,
-               identifyAnswered = o->identifyAnswered;
-    EXPECT_TRUE(getTimedOut);
-    EXPECT_TRUE(setTimedOut);
+    const RequestOutcome got = o->get, set = o->set;
+    const bool getBlocks = o->getBlocks, identifyAnswered = o->identifyAnswered;
+    EXPECT_EQ(got, RequestOutcome::NotSent);
+    EXPECT_FALSE(getBlocks);
+    EXPECT_EQ(set, RequestOutcome::NotSent);
     EXPECT_FALSE(identifyAnswered);
     EXPECT_TRUE(get->waitFinished(5000));
     EXPECT_TRUE(identify->waitFinished(5000));
     EXPECT_EQ(port->runningRequests(), 0u);
     EXPECT_EQ(port->users(), 0);
-    EXPECT_FALSE(port->CancelSet(set)) << "an ended request is no longer on the port";
+    EXPECT_FALSE(port->CancelSet(setRequest)) << "an ended request is no longer on the port";
 }
 
 TEST(CDCPPortRequests, ACancelledRequestCallsNothing)
@@ -190,12 +201,12 @@ TEST(CDCPPortRequests, AFrameTooLargeForEthernetIsNotStarted)
     BlockList blocks;
     blocks.push_back(std::make_unique<CPduData>(kOptionDeviceProperties, kSuboptionNameOfStation, big));
     EXPECT_EQ(port->StartSetRequest(
-                  blocks, kDevice, [](bool, const BlockList&) {}, 100),
+                  blocks, kDevice, [](RequestOutcome, const BlockList&) {}, 100),
               nullptr);
     EXPECT_EQ(port->runningRequests(), 0u);
 }
 
-TEST(CEthDCPDeviceOps, OperationsOnAnUnusableAdapterReportTheTimeOut)
+TEST(CEthDCPDeviceOps, OperationsOnAnUnusableAdapterReportThatNothingWasSent)
 {
     test::qtApp();
     Replies window;
@@ -208,9 +219,9 @@ TEST(CEthDCPDeviceOps, OperationsOnAnUnusableAdapterReportTheTimeOut)
     ASSERT_EQ(device.SetDhcpOption(2, "id", window.ref(), WM_REPLY_DHCP, true), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return window.codes.size() == 3; }));
     for (uint32_t code : window.codes)
-        EXPECT_EQ(code, 0x80048001u);
-    EXPECT_EQ(device.SendSignal({}, 0), DRAVON_E_TIMEOUT);
-    EXPECT_EQ(device.ResetToFactory(), DRAVON_E_TIMEOUT);
+        EXPECT_EQ(code, static_cast<uint32_t>(DRAVON_E_NOT_SENT));
+    EXPECT_EQ(device.SendSignal({}, 0), DRAVON_E_NOT_SENT);
+    EXPECT_EQ(device.ResetToFactory(), DRAVON_E_NOT_SENT);
 }
 
 TEST(CEthDCPDeviceOps, WithoutAPortNothingStartsAndNothingIsReplied)

@@ -270,7 +270,7 @@ TEST_F(DcpScan, TheCaptureDeliversTaggedAndUntaggedAnswersButNeverOurOwnFrames)
     auto request =
         DCP::BuildIdentifyRequest({}, DCP::Xid{1, 2, 3, 4}, DCP::MakeBlockList(DCP::CIdentifyAllPdu()));
     std::copy(seen.own.begin(), seen.own.end(), request.begin() + DCP::kOffsetSource);
-    SendFrame(handle, request);
+    ASSERT_EQ(SendFrame(handle, request).result, SendResult::Sent);
     // Nine answers (one VLAN-tagged, one device twice, the V1 device silent) within 2.55 s.
     (void)pumpUntil([&] { return seen.tagged + seen.untagged >= 9; }, 6000);
     (void)pumpUntil([] { return false; }, 300);

@@ -39,7 +39,7 @@ const TextCase kTexts[] = {
     {LCID_ENGLISH, 200, u"General"},
     // Ids without an entry give empty text.
     {LCID_ENGLISH, 1013, u""},
-    {LCID_GERMAN, 1532, u""},
+    {LCID_GERMAN, 1533, u""},
 };
 
 TEST(Language, TextsByIdInBothLanguages)
@@ -82,7 +82,7 @@ const MessageCase kMessages[] = {
      u"Ein anderes Gerät im Netz hat diesen Namen oder diese IP-Adresse bereits. Es wurde nichts gesendet."},
     // Neither in the table nor known to the system.
     {LCID_ENGLISH, 0x3C000000, u""},
-    {LCID_GERMAN, 0x8004800E, u""},
+    {LCID_GERMAN, 0x8004800F, u""},
 };
 
 TEST(Language, MessageTextTrimsAndFallsBack)

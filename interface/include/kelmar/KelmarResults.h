@@ -54,6 +54,9 @@ constexpr HRESULT DRAVON_E_ANSWERS_LOST = code(0x8004800C);
 // A name or address request refused before anything was sent: another device or host on the
 // segment already holds the value (only while the control's CheckConflicts is on).
 constexpr HRESULT DRAVON_E_VALUE_HELD = code(0x8004800D);
+// A request that never left: the adapter could not be opened, or refused its frame until the
+// request's time was up. The trace names the adapter and the system's reason.
+constexpr HRESULT DRAVON_E_NOT_SENT = code(0x8004800E);
 
 constexpr bool Succeeded(HRESULT hr)
 {

@@ -1,0 +1,83 @@
+#include "dcp/DcpCapture.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace dravon::DCP
+{
+
+struct CaptureThread::Shared {
+    pcap_t* handle = nullptr;
+    FrameHandler handler;
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;
+    bool stopping = false;
+    std::mutex statsMutex; // the kernel's counters are read and reset together
+
+    static void deliver(void* user, std::span<const uint8_t> frame)
+    {
+        static_cast<Shared*>(user)->handler(frame);
+    }
+};
+
+std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB,
+                                                    FrameHandler handler)
+{
+    pcap_t* handle = OpenCapture(adapter, bufferKiB);
+    if (!handle)
+        return nullptr;
+    auto shared = std::make_shared<Shared>();
+    shared->handle = handle;
+    shared->handler = std::move(handler);
+    try {
+        std::thread([shared] {
+            RunReceiveLoop(shared->handle, &Shared::deliver, shared.get());
+            {
+                std::lock_guard lock(shared->mutex);
+                CloseCapture(shared->handle);
+                shared->done = true;
+            }
+            shared->cond.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        CloseCapture(handle);
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureThread>(new CaptureThread(std::move(shared)));
+}
+
+CaptureThread::~CaptureThread()
+{
+    stop(0);
+}
+
+SendOutcome CaptureThread::send(std::span<const uint8_t> frame)
+{
+    // The owner sends only while the capture is open: the handle lives until stop().
+    return SendFrame(m_shared->handle, frame);
+}
+
+uint64_t CaptureThread::drops()
+{
+    std::lock_guard lock(m_shared->statsMutex);
+    return CaptureDrops(m_shared->handle);
+}
+
+void CaptureThread::stop(int waitMs)
+{
+    std::unique_lock lock(m_shared->mutex);
+    // Breaking the loop writes to the handle's wake-up descriptor, and the loop may see the
+    // break before that write is done: the break happens under the lock the close takes, so
+    // a descriptor is never closed (and reused) while it is written to.
+    if (!m_shared->done && !m_shared->stopping) {
+        m_shared->stopping = true;
+        BreakReceiveLoop(m_shared->handle);
+    }
+    // A thread that does not end in time is left to end by itself.
+    (void)m_shared->cond.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_shared->done; });
+}
+
+} // namespace dravon::DCP

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/MacAddress.h"
+#include "dcp/DcpFrame.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace dravon::DCP
+{
+
+// Hands each frame that comes in to the receiver waiting for it. The header is read once,
+// here; a receiver gets the answer with its block area.
+class Dispatcher
+{
+public:
+    struct Receiver {
+        MacAddress source{}; // all zero: any sender
+        uint8_t serviceId = 0;
+        uint16_t frameId = 0; // the answer's FrameID
+        Xid xid{};
+        std::function<void(const Answer& answer)> handler;
+    };
+
+    void add(std::shared_ptr<Receiver> receiver);
+    void remove(const Receiver* receiver);
+    // Frames from this address (the adapter's own) are never answers.
+    void setOwnAddress(const MacAddress& mac);
+    // The first receiver registered for the answer's Xid that matches its service, FrameID
+    // and sender gets it; false when none did.
+    bool dispatch(std::span<const uint8_t> frame);
+
+private:
+    // By Xid: a frame finds its receiver without a walk over the thousands of DHCP queries a
+    // large scan has waiting.
+    std::unordered_map<uint32_t, std::vector<std::shared_ptr<Receiver>>> m_byXid;
+    MacAddress m_own{};
+    mutable std::mutex m_mutex;
+};
+
+} // namespace dravon::DCP
