@@ -30,9 +30,9 @@ namespace
 {
 
 // How long the kernel fills a block of the ring before it hands it over: answers arrive at
-// most this late, and a scan's thousands of answers wake the receive thread once per block
-// instead of once per frame.
-constexpr int kReadTimeoutMs = 8;
+// most this late (a Set waits for its answer, so this is most of its time), and a scan's
+// thousands of answers still wake the receive thread once per block instead of once per frame.
+constexpr int kReadTimeoutMs = 1;
 constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
 
 struct CaptureState {

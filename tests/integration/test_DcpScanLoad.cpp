@@ -61,6 +61,15 @@ TEST_F(DcpScanLoad, AThousandAnswersWithinThirtyMillisecondsAreAllFound)
     EXPECT_EQ(*macs.begin(), "02-00-5E-07-00-00");
     EXPECT_EQ(*macs.rbegin(), "02-00-5E-07-03-E7");
     EXPECT_EQ(list.CountDevices(2), 1000u);
+    // The scan ends once every device has answered the query for its DHCP mode.
+    int withDhcpMode = 0;
+    for (int r = 0; r < list.model().size(); ++r) {
+        int32_t method = -1;
+        QString clientId;
+        withDhcpMode += list.model().device(r)->dhcpInfo(method, clientId) && method == DCP::DhcpMethodName;
+    }
+    EXPECT_EQ(withDhcpMode, 1000);
+    EXPECT_TRUE(UnansweredDhcpQueries().empty());
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(ScanLosses().empty());
     EXPECT_FALSE(traceText().contains("answers lost"));
