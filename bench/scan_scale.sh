@@ -9,7 +9,8 @@
 # DCP answers spread over the 2.55 s ResponseDelay of the Identify, or come within 30 ms
 # (burst); V1 and V2 answers always come at once. Default: the cases below, 3 runs each.
 #
-# Columns: found devices; answers the command line reported lost; its exit code; wall and
+# Columns: found devices; devices whose DHCP mode was read (dhcpMode not -1: the DHCP query of
+# a DCP device was answered); answers the command line reported lost; its exit code; wall and
 # CPU time of the whole command; CPU per found device; peak resident memory; peak thread
 # count; the time from the plant's last answer until the whole list is printed, and from
 # the end of the scan (its time-out after the plant saw the request) until then.
@@ -103,21 +104,23 @@ run_case() {
   done
   id=""
 
-  local found lost wall user sys rss first last
+  local found dhcp lost wall user sys rss first last
   found=$(grep -c '"macAddress"' "$work/out.json" || true)
+  dhcp=$(grep -c '"dhcpMode": [0-9]' "$work/out.json" || true)
   lost=$({ grep -o '[0-9]\+ answers lost' "$work/err" || true; } | awk '{s += $1} END {print s + 0}')
   read -r wall user sys rss < <(tail -n 1 "$work/time") # after "Command exited with ..."
   first=$(awk '$1 == "first-scheduled-us" {print $2}' "$work"/stats* | sort -n | head -1)
   last=$(awk '$1 == "last-sent-us" {print $2}' "$work"/stats* | sort -n | tail -1)
-  awk -v proto="$proto" -v links="$links" -v per="$per" -v mode="$mode" -v found="$found" -v lost="$lost" \
-    -v status="$status" -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss" -v threads="$threads" \
+  awk -v proto="$proto" -v links="$links" -v per="$per" -v mode="$mode" -v found="$found" -v dhcp="$dhcp" \
+    -v lost="$lost" -v status="$status" -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss" \
+    -v threads="$threads" \
     -v first="${first:-0}" -v last="${last:-0}" -v done="$done_us" -v scan="$scan_ms" 'BEGIN {
       cpu = user + sys
       perDevice = found > 0 ? cpu * 1e6 / found : 0
       afterLast = last > 0 ? sprintf("%.0f", (done - last) / 1000) : "-"
       afterEnd = first > 0 ? sprintf("%.0f", (done - first) / 1000 - scan) : "-"
-      printf("| %s %d×%d %s | %d | %d | %d | %d | %.2f | %.2f | %.1f | %.1f | %d | %s | %s |\n",
-             proto, links, per, mode, links * per, found, lost, status, wall, cpu, perDevice, rss / 1024,
+      printf("| %s %d×%d %s | %d | %d | %d | %d | %d | %.2f | %.2f | %.1f | %.1f | %d | %s | %s |\n",
+             proto, links, per, mode, links * per, found, dhcp, lost, status, wall, cpu, perDevice, rss / 1024,
              threads, afterLast, afterEnd)
     }'
 }
@@ -126,8 +129,8 @@ echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, $(free -
   "Linux $(uname -r), libpcap $(dpkg-query -W -f='${Version}' libpcap0.8 2>/dev/null || echo '?')," \
   "$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo
-echo "| case | devices | found | reported lost | exit | wall s | CPU s | CPU µs/device | peak RSS MiB | peak threads | last answer → list ms | scan end → list ms |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| case | devices | found | DHCP read | reported lost | exit | wall s | CPU s | CPU µs/device | peak RSS MiB | peak threads | last answer → list ms | scan end → list ms |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for c in "${cases[@]}"; do
   IFS=: read -r proto links per mode <<<"$c"
   [[ $proto =~ ^(dcp|v1|v2)$ && $links =~ ^[12]$ && $per =~ ^[0-9]+$ && $mode =~ ^(spread|burst)$ ]] ||

@@ -228,6 +228,12 @@ void DcpModule::get(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
                     std::span<const uint8_t> wanted, Clock::time_point now)
 {
     // A Get names each wanted block by option and suboption only.
+    if (m_context.logGets) {
+        std::string line = "dcp-get " + macText(d.mac);
+        for (size_t i = 0; i + 1 < wanted.size(); i += 2)
+            line += " " + std::to_string(wanted[i]) + "/" + std::to_string(wanted[i + 1]);
+        m_context.log.line(line);
+    }
     BlockList answer;
     for (size_t i = 0; i + 1 < wanted.size(); i += 2) {
         const uint8_t option = wanted[i];
@@ -258,6 +264,11 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             const uint32_t ip = in.u32be(), mask = in.u32be(), gateway = in.u32be();
             if (!in.ok())
                 continue;
+            if (d.has(Fault::KeepValue)) {
+                m_context.log.line("dcp-keep-ip " + mac + " " + ipText(ip) + " " + ipText(mask) + " " +
+                                   ipText(gateway));
+                continue;
+            }
             d.ipAddress = ip;
             d.subnetMask = mask;
             d.gateway = gateway;
@@ -265,6 +276,10 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
                                ipText(gateway));
         } else if (b->Option() == kOptionDeviceProperties && b->Suboption() == kSuboptionNameOfStation) {
             const auto name = in.bytes(in.remaining());
+            if (d.has(Fault::KeepValue)) {
+                m_context.log.line("dcp-keep-name " + mac + " " + std::string(name.begin(), name.end()));
+                continue;
+            }
             d.stationName.assign(name.begin(), name.end());
             m_context.log.line("dcp-set-name " + mac + " " + d.stationName);
         } else if (b->Option() == kOptionDhcp && b->Suboption() == kSuboptionDhcpClientId) {

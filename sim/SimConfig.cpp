@@ -52,6 +52,7 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"malformed", Fault::Malformed},
                                                     {"oversize", Fault::Oversize},
                                                     {"vlan", Fault::Vlan},
+                                                    {"keep-value", Fault::KeepValue},
                                                     {"error-result", Fault::ErrorResult},
                                                     {"unknown-property", Fault::UnknownProperty},
                                                     {"big-signal", Fault::BigSignal}};

@@ -16,6 +16,7 @@ struct SimConfig {
     int spreadMs = 0;                    // answers to one request spread over this time
     int burstMs = -1; // DCP: answers to an Identify within this time (-1: its ResponseDelay)
     std::string logPath;
+    bool logGets = false; // DCP Get requests in the log too
     std::string readyPath;
 };
 

@@ -25,6 +25,7 @@ enum class Fault {
     Malformed,    // Identify answers end in a block whose length runs past the block area
     Oversize,     // answers state a DCPDataLength larger than the frame
     Vlan,         // answers carry a VLAN tag
+    KeepValue,    // a Set of the name or IP parameter is answered with success and not applied
     // Identification protocol V2 only:
     ErrorResult,     // identify answers carry a non-zero result code
     UnknownProperty, // identify answers hold a property ID the protocol does not know

@@ -48,6 +48,7 @@ General options:
                        spreading them over the ResponseDelay the request asks for
   --log FILE           append one line per scan request ("identify SENDER"), signal ("signal MAC"),
                        applied set ("set MAC IP MASK") and rejected set ("reject MAC IP")
+  --log-get            DCP: log each Get request too ("dcp-get MAC OPTION/SUBOPTION...")
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -65,7 +66,7 @@ Device options (one group; MAC, serial and address count up per device):
   --unicast            answer the requester directly instead of 255.255.255.255
   --fault LIST         comma list of: reject-set (set answered with code 0x3C, not applied),
                        no-answer, mute (answers scans only), late (answers after --late-ms), duplicate (every answer
-                       twice), wrong-key, bad-magic, short (answers below 118 bytes)
+                       twice), wrong-key, bad-magic, short (answers below 118 bytes); DCP faults below
   --late-ms MS         delay of the fault "late" (default 2000)
   --protocols LIST     comma list of v1, v2 and dcp (default v1)
   --station-name TEXT  DCP Name of Station, %d is replaced by the device's number
@@ -83,8 +84,14 @@ duplicate, wrong-key and bad-magic work for V2 too. The log adds "identify-v2 SE
 
 DCP faults (--fault): service-error (answers with an error ServiceType), malformed (Identify
 answers end in a block that runs past the block area), oversize (answers state a DCPDataLength
-larger than the frame), vlan (answers carry a VLAN tag); no-answer, late and duplicate work
-for DCP too.
+larger than the frame), vlan (answers carry a VLAN tag), keep-value (a Set of the Name of
+Station or the IP parameter is answered with success and not applied, so a later Identify
+shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
+GATEWAY"); no-answer, late and duplicate work for DCP too. The DCP log lines: "dcp-identify
+INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
+"dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
+"dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
+"dcp-get MAC OPTION/SUBOPTION...".
 
 Config file:
   # global settings first
@@ -147,6 +154,10 @@ int main(int argc, char** argv)
             group["answer"] = "unicast";
             continue;
         }
+        if (arg == "--log-get") {
+            config.logGets = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -205,7 +216,7 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log, config.spreadMs, config.burstMs};
+    SimContext context{config.devices, scheduler, log, config.spreadMs, config.burstMs, config.logGets};
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));

@@ -33,6 +33,7 @@ constexpr uint32_t kNewGateway = 0x0A010001; // 10.1.0.1
 const QString kPlcA = QStringLiteral("02-00-5E-05-00-01");
 const QString kPlcB = QStringLiteral("02-00-5E-05-00-02");
 const QString kRefuses = QStringLiteral("02-00-5E-05-00-03");
+const QString kKeeper = QStringLiteral("02-00-5E-05-00-04");
 const QString kNobody = QStringLiteral("02-00-5E-05-00-99");
 
 const char* kSegment = R"(
@@ -56,6 +57,12 @@ ip = 10.1.0.52
 station-name = refuses
 dhcp = none
 block-error = 3
+[device]
+protocols = dcp
+mac = 02-00-5E-05-00-04
+ip = 10.1.0.53
+station-name = keeper
+fault = keep-value
 )";
 
 class DcpRequests : public testing::Test
@@ -71,7 +78,7 @@ protected:
         m_list = std::make_unique<CDeviceListDlg>(dcpBackends());
         m_list->SetInterfaceScanTimeout(kScanMs);
         rescan();
-        ASSERT_EQ(m_list->model().size(), 3);
+        ASSERT_EQ(m_list->model().size(), 4);
     }
     void TearDown() override { m_list.reset(); }
 
@@ -189,6 +196,22 @@ TEST_F(DcpRequests, BlockErrorThreeGivesNotSetAndChangesNothing)
     EXPECT_TRUE(logHas("dcp-reject 02-00-5E-05-00-03 1/2 3"));
     EXPECT_EQ(m_list->RequestSignal(true, 0, kRefuses, 0, &result), S_FALSE);
     EXPECT_EQ(static_cast<uint32_t>(result), 0x80048004u);
+}
+
+TEST_F(DcpRequests, ADeviceThatKeepsItsValuesSaysOkAndARescanShowsTheOldOnes)
+{
+    int32_t result = -1;
+    EXPECT_EQ(m_list->RequestSetName(true, 0, kKeeper, "press-9", false, 0, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_list->RequestSetAddress(2, kKeeper, true, kNewIp, kNewMask, kNewGateway, 0, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logHas("dcp-keep-name 02-00-5E-05-00-04 press-9"));
+    EXPECT_TRUE(logHas("dcp-keep-ip 02-00-5E-05-00-04 10.1.0.99 255.255.0.0 10.1.0.1"));
+    rescan();
+    const RowDevice again = row(kKeeper);
+    EXPECT_EQ(again.deviceName, QStringLiteral("keeper"));
+    EXPECT_EQ(again.ipAddress, 0x0A010035u);
+    EXPECT_EQ(again.gateway, 0u);
 }
 
 TEST_F(DcpRequests, NoAnswerGivesTheTimeOut)
