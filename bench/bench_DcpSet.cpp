@@ -73,8 +73,8 @@ double timedSet(DCP::CDCPPort& port, const MacAddress& target, const std::string
     // The only place that knows the completion's signature.
     auto request = port.StartSetRequest(
         DCP::MakeBlockList(DCP::CSetNameOfStationReq(name, false)), target,
-        [outcome](bool timedOut, const DCP::BlockList& blocks) {
-            outcome->finish(DCP::ResultFromAnswer(timedOut, blocks) == S_OK);
+        [outcome](DCP::RequestOutcome result, const DCP::BlockList& blocks) {
+            outcome->finish(DCP::ResultFromAnswer(result, blocks) == S_OK);
         },
         kTimeoutMs);
     if (!request)
@@ -121,8 +121,8 @@ void printRow(const char* label, const Figures& f, int sets)
         const auto i = std::min(f.latencyUs.size() - 1, static_cast<size_t>(share * f.latencyUs.size()));
         return f.latencyUs[i];
     };
-    std::printf("| %s | %d | %d | %.0f | %.0f | %.0f | %.1f | %.2f |\n", label, sets, f.failed, at(0.5), at(0.9),
-                f.latencyUs.empty() ? 0.0 : f.latencyUs.back(), f.cpuSeconds * 1e6 / sets,
+    std::printf("| %s | %d | %d | %.0f | %.0f | %.0f | %.1f | %.2f |\n", label, sets, f.failed, at(0.5),
+                at(0.9), f.latencyUs.empty() ? 0.0 : f.latencyUs.back(), f.cpuSeconds * 1e6 / sets,
                 f.wallSeconds * 1e3 / sets);
 }
 
@@ -130,8 +130,8 @@ bool parseMac(const char* text, MacAddress& mac)
 {
     unsigned v[6];
     char sep[5];
-    if (std::sscanf(text, "%2x%c%2x%c%2x%c%2x%c%2x%c%2x", &v[0], &sep[0], &v[1], &sep[1], &v[2], &sep[2], &v[3],
-                    &sep[3], &v[4], &sep[4], &v[5]) != 11)
+    if (std::sscanf(text, "%2x%c%2x%c%2x%c%2x%c%2x%c%2x", &v[0], &sep[0], &v[1], &sep[1], &v[2], &sep[2],
+                    &v[3], &sep[3], &v[4], &sep[4], &v[5]) != 11)
         return false;
     for (size_t i = 0; i < 6; ++i)
         mac[i] = static_cast<uint8_t>(v[i]);

@@ -4,10 +4,14 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
+#include "cli/Session.h"
 #include "cli/WireCheck.h"
 #include "control/CDravonCtrl.h"
+#include "core/CDeviceListDlg.h"
 #include "core/RequestRules.h"
 #include "core/ScanLosses.h"
+#include "dcp/CEthDCPDevice.h"
+#include "dcp/DcpBatch.h"
 #include "names/NameOfStation.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
@@ -30,6 +34,8 @@ constexpr uint32_t kDcpAnswerWindowMs = 2550;
 // Every DCP device answers within its window and a V1 device at once: a plan's devices are
 // all seen by then, and every Set after it costs time of its own.
 constexpr uint32_t kApplyScanMs = 3000;
+// DCP requests of a plan in flight at once on each adapter.
+constexpr size_t kPlanRequestsInFlight = 32;
 constexpr uint32_t kDiffProtocols = ProtoDcp | ProtoVintrel | ProtoVintrelV2;
 
 // A scan's exit code; an interrupted one is said here, once.
@@ -359,7 +365,123 @@ uint32_t reportedLosses()
         err(QStringLiteral("warning: ") +
             LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
     }
+    warnOfUnansweredDhcpQueries();
     return lost;
+}
+
+// The DCP port of the listed DCP device with this MAC, or null (a session without the list's
+// devices, as in tests of the command's logic, goes through the control instead).
+std::shared_ptr<DCP::CDCPPort> dcpPortOf(CDravonCtrl& control, const MacAddress& mac)
+{
+    const CDeviceListDlg* list = control.listWindow();
+    if (!list)
+        return nullptr;
+    for (int r = 0; r < list->model().size(); ++r) {
+        const auto* d = dynamic_cast<const CEthDCPDevice*>(list->model().device(r));
+        if (d && d->macAddress == mac)
+            return d->port();
+    }
+    return nullptr;
+}
+
+// Reads back what the devices of the rows that were done now hold and judges each row: a DCP
+// device by a unicast Get of its name and IP parameter (all at once, no scan to wait for), a V1
+// device by one rescan of its protocol that ends once each of them has answered. Returns the
+// devices as read back.
+std::vector<PlanDevice> verifyApplied(PlanSession& session, const std::vector<PlanRow>& rows,
+                                      const std::vector<const PlanDevice*>& devices,
+                                      const std::set<size_t>& done, uint32_t timeoutMs,
+                                      std::vector<RowResult>& results, const std::vector<RowWork>& works)
+{
+    std::vector<PlanDevice> after;
+    const auto judge = [&](size_t i, const PlanDevice* now) {
+        RowResult& r = results[i];
+        r.mismatches = verifyRow(rows[i], works[i], now);
+        r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
+        r.exitCode = r.mismatches.empty() ? ExitOk : ExitPlanMismatch;
+    };
+
+    std::vector<size_t> asked;
+    std::vector<DCP::BatchJob> jobs;
+    std::set<MacAddress> rescan;
+    for (const size_t i : done) {
+        if (results[i].protocol == kProtocolDcp) {
+            if (auto port = dcpPortOf(session.control(), rows[i].mac)) {
+                DCP::BatchJob job{std::move(port), rows[i].mac, {}};
+                job.steps.push_back(
+                    {DCP::CDCPRequest::Kind::Get,
+                     DCP::MakeBlockList(
+                         DCP::CPduData(DCP::kOptionDeviceProperties, DCP::kSuboptionNameOfStation, {}),
+                         DCP::CPduData(DCP::kOptionIp, DCP::kSuboptionIpParameter, {}))});
+                asked.push_back(i);
+                jobs.push_back(std::move(job));
+                continue;
+            }
+        }
+        rescan.insert(rows[i].mac);
+    }
+    const DCP::BatchResults read =
+        DCP::RunBatch(std::move(jobs), timeoutMs ? timeoutMs : kDcpWaitedDefaultMs, kPlanRequestsInFlight,
+                      [] { return Interrupt::exitCode() != 0; });
+    for (size_t k = 0; k < asked.size(); ++k) {
+        const size_t i = asked[k];
+        // An interrupted read-back verifies nothing: the row stays done, unverified.
+        if (read[k].empty() || (Interrupt::exitCode() && read[k][0].outcome != DCP::RequestOutcome::Answered))
+            continue;
+        if (read[k][0].outcome != DCP::RequestOutcome::Answered) {
+            judge(i, nullptr);
+            continue;
+        }
+        CEthDCPDevice device;
+        DCP::DhcpInfo dhcp;
+        DCP::DecodeIdentifyAnswer(rows[i].mac, read[k][0].answer, device, dhcp);
+        PlanDevice now = *devices[i];
+        now.deviceName = device.deviceName;
+        now.ipAddress = device.ipAddress;
+        now.subnetMask = device.subnetMask;
+        now.gateway = device.gateway;
+        now.ipFromDhcp = dhcp.dhcpActive;
+        after.push_back(now);
+        judge(i, &after.back());
+    }
+    if (rescan.empty() || Interrupt::exitCode())
+        return after;
+
+    std::map<MacAddress, QString> protocolOf;
+    for (const size_t i : done)
+        if (rescan.contains(rows[i].mac))
+            protocolOf[rows[i].mac] = results[i].protocol;
+    std::set<MacAddress> unseen = rescan;
+    session.setProtocols(ProtoVintrel);
+    const int rescanned = session.scan([&](const CEthernetBaseDevice& d) {
+        const auto it = protocolOf.find(d.macAddress);
+        if (it != protocolOf.end() && it->second == d.protocol)
+            unseen.erase(it->first);
+        return unseen.empty();
+    });
+    std::vector<PlanDevice> scanned;
+    if (rescanned == ExitOk)
+        scanned = snapshot(session.control());
+    const uint32_t rescanLost = reportedLosses();
+    for (const size_t i : done) {
+        RowResult& r = results[i];
+        if (!rescan.contains(rows[i].mac) || Interrupt::exitCode())
+            continue;
+        const PlanDevice* now = nullptr;
+        for (const PlanDevice& d : scanned)
+            if (d.mac == rows[i].mac && d.protocolText == r.protocol)
+                now = &d;
+        if (!now && (rescanLost & protocolBitOf(r.protocol))) {
+            // Its answer may be one of those lost: sent and answered, not verified.
+            r.error = said(u"%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
+                          .arg(r.protocol);
+            r.exitCode = ExitIncomplete;
+            continue;
+        }
+        judge(i, now);
+    }
+    after.insert(after.end(), scanned.begin(), scanned.end());
+    return after;
 }
 
 int planApply(const PlanOptions& o, const OpenPlanSession& open)
@@ -484,8 +606,91 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     std::vector<std::pair<bool, bool>> applied(results.size(), {false, false});
     std::vector<PlanDevice> after;
     if (!o.dryRun) {
+        const uint32_t timeout = o.timeoutMs.value_or(0);
+        // Where a row's requests ended: the outcome of the step that failed, or done.
+        const auto settle = [&](size_t i, const Outcome& outcome, const QString& failedField) {
+            RowResult& r = results[i];
+            if (outcome.done) {
+                // Sent and answered; what the device shows the read-back tells.
+                r.kind = RowResult::Kind::Done;
+                return;
+            }
+            if (Interrupt::exitCode() && outcome.exitCode == Interrupt::exitCode()) {
+                // Given up while its answer was awaited: the device may have taken it or not.
+                r.kind = RowResult::Kind::Unknown;
+                r.error = applied[i].first ? said(u"name done; ip sent, no answer yet",
+                                                  u"Name erledigt; IP gesendet, noch keine Antwort")
+                                           : said(u"sent, no answer yet", u"gesendet, noch keine Antwort");
+                r.exitCode = outcome.exitCode;
+                return;
+            }
+            r.kind = RowResult::Kind::Failed;
+            r.error = failedField + QStringLiteral(": ") + outcome.error;
+            r.code = outcome.code;
+            r.exitCode = outcome.exitCode;
+        };
+
+        // DCP rows go out side by side, each device's name before its address.
+        std::vector<size_t> batched;
+        std::vector<DCP::BatchJob> jobs;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (results[i].kind != RowResult::Kind::Change || results[i].protocol != kProtocolDcp)
+                continue;
+            const auto port = dcpPortOf(session->control(), plan.rows[i].mac);
+            if (!port)
+                continue;
+            const bool permanent = !plan.rows[i].temporary;
+            DCP::BatchJob job{port, plan.rows[i].mac, {}};
+            if (works[i].setName) {
+                std::string ace;
+                (void)CheckNameOfStation(*works[i].setName, ace); // checked with the row
+                job.steps.push_back({DCP::CDCPRequest::Kind::Set,
+                                     DCP::MakeBlockList(DCP::CSetNameOfStationReq(ace, permanent))});
+            }
+            if (works[i].setAddress) {
+                const Address& a = *works[i].setAddress;
+                job.steps.push_back({DCP::CDCPRequest::Kind::Set, DCP::MakeBlockList(DCP::CSetIpAddressReq(
+                                                                      a.ip, a.mask, a.gateway, permanent))});
+            }
+            batched.push_back(i);
+            jobs.push_back(std::move(job));
+        }
+        const DCP::BatchResults done =
+            DCP::RunBatch(std::move(jobs), timeout ? timeout : kDcpSetDefaultMs, kPlanRequestsInFlight,
+                          [] { return Interrupt::exitCode() != 0; });
+        for (size_t k = 0; k < batched.size(); ++k) {
+            const size_t i = batched[k];
+            RowResult& r = results[i];
+            if (done[k].empty()) {
+                r.kind = RowResult::Kind::NotAttempted;
+                r.exitCode = Interrupt::exitCode();
+                continue;
+            }
+            Outcome outcome{true, ExitOk, {}, {}};
+            QString failedField;
+            size_t step = 0;
+            const auto take = [&](bool wanted, bool& appliedFlag, const QString& field) {
+                if (!wanted || !outcome.done)
+                    return;
+                if (step >= done[k].size()) {
+                    // Not begun: the batch stopped after the step before.
+                    outcome = {false, Interrupt::exitCode(), text(Msg::Interrupted), {}};
+                    failedField = field;
+                    return;
+                }
+                const HRESULT result = done[k][step++].result;
+                outcome = requestOutcome(result == S_OK ? S_OK : S_FALSE, static_cast<uint32_t>(result),
+                                         r.mac, r.protocol);
+                failedField = field;
+                appliedFlag = outcome.done;
+            };
+            take(works[i].setName.has_value(), applied[i].first, QStringLiteral("name"));
+            take(works[i].setAddress.has_value(), applied[i].second, QStringLiteral("ip"));
+            settle(i, outcome, failedField);
+        }
+
+        // The other rows one after another through the control.
         auto* control = session->control().control();
-        std::set<QString> pending;
         for (size_t i = 0; i < results.size(); ++i) {
             RowResult& r = results[i];
             if (r.kind != RowResult::Kind::Change)
@@ -499,7 +704,6 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             const Kelmar::BSTR mac = r.mac.toStdU16String();
             const Kelmar::VARIANT_BOOL permanent =
                 row.temporary ? Kelmar::VARIANT_FALSE : Kelmar::VARIANT_TRUE;
-            const uint32_t timeout = o.timeoutMs.value_or(0);
             Outcome outcome{true, ExitOk, {}, {}};
             QString failedField;
             if (works[i].setName) {
@@ -520,65 +724,15 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 failedField = QStringLiteral("ip");
                 applied[i].second = outcome.done;
             }
-            if (outcome.done) {
-                // Sent and answered; what the device shows the rescan tells.
-                r.kind = RowResult::Kind::Done;
-                pending.insert(r.mac);
-                continue;
-            }
-            if (Interrupt::exitCode() && outcome.exitCode == Interrupt::exitCode()) {
-                // Given up while its answer was awaited: the device may have taken it or not.
-                r.kind = RowResult::Kind::Unknown;
-                r.error = applied[i].first ? said(u"name done; ip sent, no answer yet",
-                                                  u"Name erledigt; IP gesendet, noch keine Antwort")
-                                           : said(u"sent, no answer yet", u"gesendet, noch keine Antwort");
-                r.exitCode = outcome.exitCode;
-                continue;
-            }
-            r.kind = RowResult::Kind::Failed;
-            r.error = failedField + QStringLiteral(": ") + outcome.error;
-            r.code = outcome.code;
-            r.exitCode = outcome.exitCode;
+            settle(i, outcome, failedField);
         }
 
-        if (!pending.empty() && !Interrupt::exitCode()) {
-            // One rescan, which may end once every device that took a request has answered.
-            std::map<QString, QString> protocolOf;
-            for (const RowResult& r : results)
-                if (pending.contains(r.mac))
-                    protocolOf[r.mac] = r.protocol;
-            std::set<QString> unseen = pending;
-            const int rescanned = session->scan([&](const CEthernetBaseDevice& d) {
-                const auto it = protocolOf.find(d.macText());
-                if (it != protocolOf.end() && it->second == d.protocol)
-                    unseen.erase(it->first);
-                return unseen.empty();
-            });
-            if (rescanned == ExitOk)
-                after = snapshot(session->control());
-            const uint32_t rescanLost = reportedLosses();
-            for (size_t i = 0; i < results.size(); ++i) {
-                RowResult& r = results[i];
-                // An interrupted rescan verifies nothing: the rows stay done, unverified.
-                if (!pending.contains(r.mac) || Interrupt::exitCode())
-                    continue;
-                const PlanDevice* now = nullptr;
-                for (const PlanDevice& d : after)
-                    if (d.mac == plan.rows[i].mac && d.protocolText == r.protocol)
-                        now = &d;
-                if (!now && (rescanLost & protocolBitOf(r.protocol))) {
-                    // Its answer may be one of those lost: sent and answered, not verified.
-                    r.kind = RowResult::Kind::Done;
-                    r.error = said(u"%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
-                                  .arg(r.protocol);
-                    r.exitCode = ExitIncomplete;
-                    continue;
-                }
-                r.mismatches = verifyRow(plan.rows[i], works[i], now);
-                r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
-                r.exitCode = r.mismatches.empty() ? ExitOk : ExitPlanMismatch;
-            }
-        }
+        std::set<size_t> pending;
+        for (size_t i = 0; i < results.size(); ++i)
+            if (results[i].kind == RowResult::Kind::Done)
+                pending.insert(i);
+        if (!pending.empty() && !Interrupt::exitCode())
+            after = verifyApplied(*session, plan.rows, devices, pending, timeout, results, works);
     }
 
     // A row not found may be a V2 device, which plans do not reach: a V2 scan, ended once every

@@ -234,16 +234,21 @@ void Session::drawBar(uint percent)
     std::fflush(stderr);
 }
 
+void warnOfUnansweredDhcpQueries()
+{
+    // Their DHCP mode shows as unknown; the list itself is complete.
+    for (const ScanLoss& unanswered : UnansweredDhcpQueries())
+        err(QStringLiteral("warning: ") +
+            LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter));
+}
+
 int reportLosses(int exitCode, bool listPrinted)
 {
     const std::vector<ScanLoss> losses = ScanLosses();
     for (const ScanLoss& loss : losses)
         err(QStringLiteral("warning: ") +
             LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
-    // Their DHCP mode shows as unknown; the list itself is complete.
-    for (const ScanLoss& unanswered : UnansweredDhcpQueries())
-        err(QStringLiteral("warning: ") +
-            LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter));
+    warnOfUnansweredDhcpQueries();
     return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
 }
 

@@ -70,6 +70,8 @@ private:
 // Lost answers leave the printed list incomplete: a warning per adapter, after the list, and
 // for commands that print the list an exit code that says so.
 int reportLosses(int exitCode, bool listPrinted);
+// Warns of the devices whose DHCP mode the last scan could not read.
+void warnOfUnansweredDhcpQueries();
 // Says that a scan this short may miss DCP devices.
 void warnOfShortScan(const Options& options);
 // The plan commands scan through the same session as every other command.

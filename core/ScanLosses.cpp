@@ -68,7 +68,9 @@ void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
 {
     if (devices == 0)
         return;
-    AppendTrace(QStringLiteral("DCP: %1 devices on adapter %2 did not answer the DHCP query.\n").arg(devices).arg(adapter));
+    AppendTrace(QStringLiteral("DCP: %1 devices on adapter %2 did not answer the DHCP query.\n")
+                    .arg(devices)
+                    .arg(adapter));
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
     add(l.unansweredDhcp, kProtocolDcp, adapter, devices);

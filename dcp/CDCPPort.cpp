@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // while it keeps refusing: the link's backlog drains in about a millisecond.
 constexpr auto kShortestSendPause = std::chrono::microseconds(50);
 constexpr auto kLongestSendPause = std::chrono::milliseconds(5);
+// Answered requests wait this long to be tidied up together.
+constexpr auto kTidyInterval = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -107,10 +109,11 @@ bool CDCPPort::Open()
     if (!QueryAdapterMac(m_name, mac))
         return false;
     std::weak_ptr<CDCPPort> weak = weak_from_this();
-    auto capture = CaptureThread::Start(m_name, m_captureBufferKiB.load(), [weak](std::span<const uint8_t> frame) {
-        if (auto port = weak.lock())
-            (void)port->m_dispatcher.dispatch(frame);
-    });
+    auto capture =
+        CaptureThread::Start(m_name, m_captureBufferKiB.load(), [weak](std::span<const uint8_t> frame) {
+            if (auto port = weak.lock())
+                (void)port->m_dispatcher.dispatch(frame);
+        });
     if (!capture)
         return false;
     m_adapterMac = mac;
@@ -383,7 +386,8 @@ void CDCPPort::sendWaiting(Clock::time_point now, std::vector<std::shared_ptr<CD
             if (r->m_ended)
                 continue;
         }
-        const SendOutcome sent = capture ? capture->send(r->m_frame) : SendOutcome{SendResult::Failed, ENETDOWN};
+        const SendOutcome sent =
+            capture ? capture->send(r->m_frame) : SendOutcome{SendResult::Failed, ENETDOWN};
         r->m_sendError = sent.error;
         std::lock_guard queue(m_queueLock);
         if (sent.result == SendResult::Sent) {
@@ -424,8 +428,6 @@ bool CDCPPort::takeForEnd(const std::shared_ptr<CDCPRequest>& r)
 
 void CDCPPort::requestThread()
 {
-    // Answered requests wait this long to be tidied up together.
-    constexpr auto kTidyInterval = std::chrono::milliseconds(20);
     std::unique_lock queue(m_queueLock);
     auto tidyAt = Clock::time_point::max();
     for (;;) {
@@ -489,8 +491,9 @@ void CDCPPort::requestThread()
             m_threadRunning = false;
             return;
         }
-        m_wakeAt = std::min({tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first,
-                             m_unsent.empty() ? Clock::time_point::max() : m_sendAt, m_closeAt});
+        m_wakeAt =
+            std::min({tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first,
+                      m_unsent.empty() ? Clock::time_point::max() : m_sendAt, m_closeAt});
         m_queueCond.wait_until(queue, m_wakeAt);
         m_wakeAt = Clock::time_point::max();
     }
@@ -558,7 +561,9 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answ
         // Tidied up with others on the request thread's next round; nothing waits for it.
         std::lock_guard queue(m_queueLock);
         m_answered.push_back(r);
-        if (m_answered.size() == 1 && m_wakeAt == Clock::time_point::max())
+        // Its use of the capture ends soon, not at its deadline: the first of a batch wakes
+        // the thread.
+        if (m_answered.size() == 1 && m_wakeAt > Clock::now() + kTidyInterval)
             m_queueCond.notify_all();
     }
     if (r->m_completion)
@@ -615,6 +620,11 @@ bool CDCPPort::CancelIdentify(const std::shared_ptr<CDCPRequest>& request)
 bool CDCPPort::CancelSet(const std::shared_ptr<CDCPRequest>& request)
 {
     return request && request->m_kind == CDCPRequest::Kind::Set && cancel(request);
+}
+
+bool CDCPPort::CancelGet(const std::shared_ptr<CDCPRequest>& request)
+{
+    return request && request->m_kind == CDCPRequest::Kind::Get && cancel(request);
 }
 
 } // namespace dravon::DCP

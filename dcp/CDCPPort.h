@@ -57,9 +57,9 @@ private:
     std::vector<uint8_t> m_frame;
     std::chrono::milliseconds m_timeout{0};
     std::chrono::steady_clock::time_point m_deadline;
-    bool m_opened = false;      // holds one use of the capture
-    bool m_sent = false;        // the frame left
-    int m_sendError = 0;        // errno of the last refused send
+    bool m_opened = false;       // holds one use of the capture
+    bool m_sent = false;         // the frame left
+    int m_sendError = 0;         // errno of the last refused send
     uint32_t m_dropsAtStart = 0; // Identify: the capture's drop count when it began
     // Under the port's queue lock: its place among the deadlines, and whether it is ended.
     std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator m_slot;
@@ -131,6 +131,7 @@ public:
     // calling its completion; waits up to kStopWaitMs for it to leave.
     bool CancelIdentify(const std::shared_ptr<CDCPRequest>& request);
     bool CancelSet(const std::shared_ptr<CDCPRequest>& request);
+    bool CancelGet(const std::shared_ptr<CDCPRequest>& request);
 
     size_t runningRequests() const;
 

@@ -19,8 +19,8 @@ struct ScanState {
     TargetRef window; // null while no scan runs
     uint32_t foundMessage = 0;
     uint32_t finishedMessage = 0;
-    int running = 0;     // Identify requests
-    int dhcpPending = 0; // DHCP queries of found devices: the scan ends after them
+    int running = 0;                            // Identify requests
+    int dhcpPending = 0;                        // DHCP queries of found devices: the scan ends after them
     std::map<QString, uint64_t> dhcpUnanswered; // by adapter
     uint64_t generation = 0;
 };
@@ -180,8 +180,8 @@ bool startDhcpAttempt(const std::shared_ptr<DhcpQuery>& query)
         if (!answered && query->attemptsLeft > 0 && startDhcpAttempt(query))
             return;
         if (!answered)
-            AppendTrace(QStringLiteral("DCP: no answer to the DHCP query from %1.\n")
-                            .arg(macText(query->target)));
+            AppendTrace(
+                QStringLiteral("DCP: no answer to the DHCP query from %1.\n").arg(macText(query->target)));
         DCP::DhcpInfo answer;
         DCP::DecodeDhcpAnswer(!answered, blocks, answer);
         {

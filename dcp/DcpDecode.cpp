@@ -221,6 +221,8 @@ HRESULT ResultFromAnswer(RequestOutcome outcome, const BlockList& blocks)
 {
     if (outcome == RequestOutcome::NotSent)
         return DRAVON_E_NOT_SENT;
+    if (outcome == RequestOutcome::Cancelled)
+        return E_ABORT;
     return ResultFromAnswer(outcome == RequestOutcome::TimedOut, blocks);
 }
 

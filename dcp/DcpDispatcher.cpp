@@ -54,8 +54,8 @@ bool Dispatcher::dispatch(std::span<const uint8_t> frame)
         if (waiting == m_byXid.end())
             return false;
         for (const auto& r : waiting->second) {
-            if ((r->source == MacAddress{} || r->source == answer->source) && r->serviceId == answer->serviceId &&
-                r->frameId == answer->frameId) {
+            if ((r->source == MacAddress{} || r->source == answer->source) &&
+                r->serviceId == answer->serviceId && r->frameId == answer->frameId) {
                 match = r;
                 break;
             }

@@ -68,8 +68,9 @@ constexpr size_t kMaxRequestDataLength = 1500 - kDcpHeaderSize;
 // How a Get or Set request ended.
 enum class RequestOutcome {
     Answered,
-    TimedOut, // sent, no answer in its time
-    NotSent,  // never left: no capture, a send error, or still refused when its time was up
+    TimedOut,  // sent, no answer in its time
+    NotSent,   // never left: no capture, a send error, or still refused when its time was up
+    Cancelled, // given up by its caller while the answer was awaited: the device may have taken it
 };
 
 // An accepted answer frame. It refers into the received frame.

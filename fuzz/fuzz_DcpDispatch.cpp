@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r->serviceId = frame[header + 2];
         std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(header + 4), 4, r->xid.begin());
         r->handler = [&](const Answer& answer) {
-            check(answer.blockArea.empty() || (answer.blockArea.data() >= frame.data() &&
-                                               answer.blockArea.data() + answer.blockArea.size() <=
-                                                   frame.data() + frame.size()));
+            check(answer.blockArea.empty() ||
+                  (answer.blockArea.data() >= frame.data() &&
+                   answer.blockArea.data() + answer.blockArea.size() <= frame.data() + frame.size()));
             ++delivered;
             (void)ParseBlocks(answer.blockArea, answer.dcpDataLength);
         };

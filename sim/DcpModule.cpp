@@ -234,12 +234,19 @@ void DcpModule::get(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             line += " " + std::to_string(wanted[i]) + "/" + std::to_string(wanted[i + 1]);
         m_context.log.line(line);
     }
+    // The blocks an Identify answer carries come back as they stand there.
+    const BlockList known = identifyBlocks(d);
     BlockList answer;
     for (size_t i = 0; i + 1 < wanted.size(); i += 2) {
         const uint8_t option = wanted[i];
         const uint8_t suboption = wanted[i + 1];
+        const auto block = std::find_if(known.begin(), known.end(), [&](const auto& b) {
+            return b->Option() == option && b->Suboption() == suboption;
+        });
         if (option == kOptionDhcp && suboption == kSuboptionDhcpClientId && d.dhcp != DhcpMode::None)
             answer.push_back(std::make_unique<CPduData>(kOptionDhcp, kSuboptionDhcpClientId, dhcpData(d)));
+        else if (block != known.end())
+            answer.push_back(std::make_unique<CPduData>(**block));
         else
             answer.push_back(response(option, suboption, 1)); // option not supported
     }

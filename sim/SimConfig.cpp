@@ -316,6 +316,8 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
                 (key == "spread-ms" ? config.spreadMs : config.burstMs) = static_cast<int>(ms);
             } else if (key == "interface") {
                 config.interfaces.push_back(value);
+            } else if (key == "log-get" && (value == "yes" || value == "no")) {
+                config.logGets = value == "yes";
             } else {
                 error = path + ":" + std::to_string(number) + ": '" + key + "' belongs into a [device] group";
                 return false;

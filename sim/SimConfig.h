@@ -31,7 +31,7 @@ struct SimConfig {
                                std::string& error);
 
 // Reads a config file: "[device]" starts a group, "key = value" lines fill it, '#' comments.
-// Global keys before the first group: spread-ms, burst-ms, interface.
+// Global keys before the first group: spread-ms, burst-ms, interface, log-get (yes|no).
 [[nodiscard]] bool loadConfigFile(const std::string& path, SimConfig& config, std::string& error);
 
 bool parseMac(const std::string& text, MacAddress& mac);

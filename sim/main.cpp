@@ -98,6 +98,7 @@ Config file:
   spread-ms = 200
   burst-ms = 30
   interface = eth1
+  log-get = yes
   [device]
   count = 500
   mac = 02-00-5E-00-10-00

@@ -269,3 +269,48 @@ TEST_F(CliPlan, DiffNamesTheDeviceThatLeftTheOneThatCameAndTheRenamedOne)
 }
 
 } // namespace
+
+TEST(CliPlanReadBack, ADeviceThatAnswersTheSetButKeepsItsValuesIsAMismatch)
+{
+    DRAVON_REQUIRE_ROOT();
+    TestBed bed(2, {R"(
+log-get = yes
+[device]
+protocols = dcp
+mac = 00-0E-CF-21-00-01
+ip = 10.1.0.20
+station-name = honest
+[device]
+protocols = dcp
+mac = 00-0E-CF-21-00-02
+ip = 10.1.0.21
+station-name = forgetful
+fault = keep-value
+)"});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/plan.csv");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "mac,name,ip\n00-0E-CF-21-00-01,honest-2,10.1.0.30\n00-0E-CF-21-00-02,forgetful-2,10.1.0.31\n");
+    file.close();
+    const CliRun apply = runDravon({"plan", "apply", file.fileName(), "-f", "json", "-s", "3000"});
+    EXPECT_EQ(apply.exitCode, 8) << apply.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(apply.out).array();
+    ASSERT_EQ(rows.size(), 2) << apply.out.toStdString();
+    EXPECT_EQ(rows[0].toObject()["result"].toString(), "ok");
+    EXPECT_EQ(rows[1].toObject()["result"].toString(), "mismatch");
+    const QJsonArray mismatches = rows[1].toObject()["mismatches"].toArray();
+    ASSERT_EQ(mismatches.size(), 2) << apply.out.toStdString();
+    EXPECT_EQ(mismatches[0].toObject()["actual"].toString(), "forgetful");
+    EXPECT_EQ(mismatches[1].toObject()["actual"].toString(), "10.1.0.21");
+    // Read back by a Get to each device, not by a second scan.
+    const auto logged = [&](const std::string& line) {
+        const auto log = bed.simLog(0);
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+    };
+    EXPECT_EQ(logged("dcp-identify "), 1);
+    EXPECT_EQ(logged("dcp-get 00-0E-CF-21-00-01 2/2 1/2"), 1);
+    EXPECT_EQ(logged("dcp-get 00-0E-CF-21-00-02 2/2 1/2"), 1);
+}

@@ -260,6 +260,7 @@ TEST(CliTemplate, AnUneditedTemplateAppliedSendsNothing)
 }
 
 const char* kInterruptPlant = R"(
+log-get = yes
 [device]
 protocols = dcp
 mac = 00-0E-CF-05-03-01
@@ -331,32 +332,33 @@ TEST(CliInterrupt, CtrlCDuringAPlanLeavesEachRowWithTheWordThatMatchesTheDevice)
     EXPECT_EQ(scanning.err.count("interrupted"), 1) << scanning.err.toStdString();
     EXPECT_EQ(bedLogCount(bed, 0, "dcp-set-"), 0);
 
-    // While the slow device's answer is awaited: the row before is done, this one unknown
-    // (the device took it, its answer had not come), the row after not attempted.
+    // While the slow device's answer is awaited: the others, sent side by side with it, are
+    // done; this one is unknown (the device took it, its answer had not come).
     const CliRun sending = applyInterrupted(bed, all, "dcp-set-name 00-0E-CF-05-03-02", 1);
     EXPECT_EQ(sending.exitCode, 130) << sending.err.toStdString();
     EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-01"), "done") << sending.out.toStdString();
     EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-02"), "unknown") << sending.out.toStdString();
-    EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-03"), "not attempted") << sending.out.toStdString();
+    EXPECT_EQ(rowWord(sending.out, "00-0E-CF-05-03-03"), "done") << sending.out.toStdString();
     EXPECT_EQ(sending.err.count("interrupted"), 1) << sending.err.toStdString();
     EXPECT_TRUE(bedLogHas(bed, 0, "dcp-set-name 00-0E-CF-05-03-01 a-new"));
-    EXPECT_EQ(bedLogCount(bed, 0, "dcp-set-name 00-0E-CF-05-03-03"), 0) << "nothing sent to it";
+    EXPECT_TRUE(bedLogHas(bed, 0, "dcp-set-name 00-0E-CF-05-03-03 c-new"));
 
-    // During the verifying rescan: both rows were answered, so they are done, not mismatched.
-    const QString two =
-        writePlan(dir, "two.csv", "00-0E-CF-05-03-01,a-three,,,,\n00-0E-CF-05-03-03,c-three,,,,\n");
-    const int identifies = bedLogCount(bed, 0, "dcp-identify ");
-    const CliRun verifying = applyInterrupted(bed, two, "dcp-identify ", 2);
+    // While the slow device's read-back is awaited: the others have been read back and are ok;
+    // its Set was answered, so it is done, not mismatched.
+    const QString two = writePlan(dir, "two.csv",
+                                  "00-0E-CF-05-03-01,a-three,,,,\n00-0E-CF-05-03-02,b-three,,,,\n"
+                                  "00-0E-CF-05-03-03,c-three,,,,\n");
+    const CliRun verifying = applyInterrupted(bed, two, "dcp-get 00-0E-CF-05-03-02 2/2", 1);
     EXPECT_EQ(verifying.exitCode, 130) << verifying.err.toStdString();
-    EXPECT_EQ(bedLogCount(bed, 0, "dcp-identify "), identifies + 2) << "stopped in the rescan";
-    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-01"), "done") << verifying.out.toStdString();
-    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-03"), "done") << verifying.out.toStdString();
+    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-01"), "ok") << verifying.out.toStdString();
+    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-02"), "done") << verifying.out.toStdString();
+    EXPECT_EQ(rowWord(verifying.out, "00-0E-CF-05-03-03"), "ok") << verifying.out.toStdString();
     EXPECT_EQ(verifying.err.count("interrupted"), 1) << verifying.err.toStdString();
 
     // The devices hold what the words say.
     const CliRun now = runDravon({"scan", "-p", "dcp", "-t", "3000", "-f", "json"});
     EXPECT_TRUE(now.out.contains("\"a-three\"")) << now.out.toStdString();
-    EXPECT_TRUE(now.out.contains("\"b-new\"")) << now.out.toStdString();
+    EXPECT_TRUE(now.out.contains("\"b-three\"")) << now.out.toStdString();
     EXPECT_TRUE(now.out.contains("\"c-three\"")) << now.out.toStdString();
 }
 

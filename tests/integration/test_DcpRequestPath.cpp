@@ -3,6 +3,7 @@
 // result, and the capture stays open between requests.
 #include "DcpHelpers.h"
 
+#include "core/Trace.h"
 #include "dcp/DcpDecode.h"
 #include "dcp/PacketCapture.h"
 
@@ -30,9 +31,9 @@ std::string plant()
 
 MacAddress deviceMac(int i)
 {
-    return i < kDevices - kRefusing ? MacAddress{0x02, 0x00, 0x5E, 0x09, 0x00, static_cast<uint8_t>(i)}
-                                    : MacAddress{0x02, 0x00, 0x5E, 0x09, 0x01,
-                                                 static_cast<uint8_t>(i - (kDevices - kRefusing))};
+    return i < kDevices - kRefusing
+               ? MacAddress{0x02, 0x00, 0x5E, 0x09, 0x00, static_cast<uint8_t>(i)}
+               : MacAddress{0x02, 0x00, 0x5E, 0x09, 0x01, static_cast<uint8_t>(i - (kDevices - kRefusing))};
 }
 
 // The results of requests that end on the port's threads.
@@ -106,10 +107,11 @@ TEST_F(DcpRequestPath, SixtyFourSetsAtOnceEachGetTheirOwnResult)
         EXPECT_EQ(outcome, RequestOutcome::Answered);
         if (i < kDevices - kRefusing) {
             EXPECT_EQ(result, S_OK);
-            EXPECT_TRUE(bedLogHas(*m_bed, 0, "dcp-set-name " + macText(deviceMac(i)).toStdString() + " line-" +
-                                                  std::to_string(i)));
+            EXPECT_TRUE(bedLogHas(*m_bed, 0,
+                                  "dcp-set-name " + macText(deviceMac(i)).toStdString() + " line-" +
+                                      std::to_string(i)));
         } else {
-            EXPECT_EQ(result, DRAVON_E_DCP_RESOURCE) << "the device's own refusal, not another's";
+            EXPECT_EQ(result, DRAVON_E_DCP_NOT_SET) << "the device's own refusal, not another's";
         }
     }
 }
@@ -139,7 +141,8 @@ TEST_F(DcpRequestPath, ARefusedFrameIsSentAgainAndOneThatCannotGoEndsItsRequest)
     ASSERT_TRUE(results.waitFor(4, 10000));
     EXPECT_EQ(results.at(3), std::make_pair(RequestOutcome::Answered, S_OK));
     EXPECT_FALSE(bedLogHas(*m_bed, 0, "dcp-set-name 02-00-5E-09-00-01 never-sent"));
-    EXPECT_TRUE(traceText().contains("a request could not be sent on " + QString::fromStdString(m_port->name())));
+    EXPECT_TRUE(
+        traceText().contains("a request could not be sent on " + QString::fromStdString(m_port->name())));
 }
 
 TEST_F(DcpRequestPath, TheCaptureStaysOpenBetweenRequestsAndClosesWhenTheWorkIsDone)
