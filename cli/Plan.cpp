@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace dravon::cli
 {
@@ -306,43 +307,72 @@ const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAd
 void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const PlanDevice*>& devices,
                    const std::vector<PlanDevice>& scanned, std::vector<RowWork>& works)
 {
+    // Every device's name (in its wire form) and address once the plan has run, by MAC; looked
+    // up by value, since a plan of thousands of rows would otherwise compare every row with
+    // every device.
+    std::map<QString, std::pair<QString, uint32_t>> before;
+    for (const PlanDevice& d : scanned) {
+        const QString mac = macText(d.mac);
+        if (before.contains(mac))
+            continue;
+        const PlanDevice* chosen = findDevice(scanned, d.mac);
+        before[mac] = {wireName(chosen->deviceName), chosen->ipAddress};
+    }
+    std::vector<QString> plannedName(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (works[i].setName)
+            plannedName[i] = wireName(*works[i].setName);
+
     for (bool again = true; again;) {
         again = false;
-        // Every device's name and address once the plan has run, by MAC.
-        std::map<QString, std::pair<QString, uint32_t>> after;
-        for (const PlanDevice& d : scanned) {
-            const PlanDevice* chosen = findDevice(scanned, d.mac);
-            after[macText(d.mac)] = {chosen->deviceName, chosen->ipAddress};
-        }
+        auto after = before;
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!devices[i] || !works[i].refusal.isEmpty())
                 continue;
             auto& state = after[rows[i].macText()];
             if (works[i].setName)
-                state.first = *works[i].setName;
+                state.first = plannedName[i];
             if (works[i].setAddress)
                 state.second = works[i].setAddress->ip;
         }
+        // The MACs holding each value, in MAC order.
+        std::unordered_map<QString, std::vector<const QString*>> byName;
+        std::unordered_map<uint32_t, std::vector<const QString*>> byIp;
+        for (const auto& [mac, state] : after) {
+            if (!state.first.isEmpty())
+                byName[state.first].push_back(&mac);
+            byIp[state.second].push_back(&mac);
+        }
+        const auto firstOther = [](const auto& holders, const QString& mac) -> const QString* {
+            if (holders == nullptr)
+                return nullptr;
+            for (const QString* other : *holders)
+                if (*other != mac)
+                    return other;
+            return nullptr;
+        };
         for (size_t i = 0; i < rows.size(); ++i) {
             RowWork& w = works[i];
             if (!devices[i] || !w.refusal.isEmpty())
                 continue;
             const QString mac = rows[i].macText();
-            for (const auto& [other, state] : after) {
-                if (other == mac)
-                    continue;
-                if (w.setName && !state.first.isEmpty() && sameName(state.first, *w.setName))
-                    w.refusal = said(PlanMsg::Clash).arg(QStringLiteral("name"), *w.setName, other);
-                else if (w.setAddress && w.setAddress->ip != 0 && w.setAddress->ip != devices[i]->ipAddress &&
-                         state.second == w.setAddress->ip)
-                    w.refusal =
-                        said(PlanMsg::Clash).arg(QStringLiteral("ip"), ipText(w.setAddress->ip), other);
-                if (!w.refusal.isEmpty()) {
-                    w.setName.reset();
-                    w.setAddress.reset();
-                    again = true;
-                    break;
-                }
+            const auto name = w.setName ? byName.find(plannedName[i]) : byName.end();
+            const QString* nameHolder = firstOther(name == byName.end() ? nullptr : &name->second, mac);
+            const QString* ipHolder = nullptr;
+            if (w.setAddress && w.setAddress->ip != 0 && w.setAddress->ip != devices[i]->ipAddress) {
+                const auto ip = byIp.find(w.setAddress->ip);
+                ipHolder = firstOther(ip == byIp.end() ? nullptr : &ip->second, mac);
+            }
+            // The first device in MAC order that clashes; by name before by address.
+            if (nameHolder && (!ipHolder || *nameHolder <= *ipHolder))
+                w.refusal = said(PlanMsg::Clash).arg(QStringLiteral("name"), *w.setName, *nameHolder);
+            else if (ipHolder)
+                w.refusal =
+                    said(PlanMsg::Clash).arg(QStringLiteral("ip"), ipText(w.setAddress->ip), *ipHolder);
+            if (!w.refusal.isEmpty()) {
+                w.setName.reset();
+                w.setAddress.reset();
+                again = true;
             }
         }
     }

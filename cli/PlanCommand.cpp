@@ -369,26 +369,31 @@ uint32_t reportedLosses()
     return lost;
 }
 
-// The DCP port of the listed DCP device with this MAC, or null (a session without the list's
-// devices, as in tests of the command's logic, goes through the control instead).
-std::shared_ptr<DCP::CDCPPort> dcpPortOf(CDravonCtrl& control, const MacAddress& mac)
+// The DCP port of each listed DCP device by its MAC. A session without the list's devices (as
+// in tests of the command's logic) has none: its rows go through the control instead.
+using DcpPorts = std::map<MacAddress, std::shared_ptr<DCP::CDCPPort>>;
+DcpPorts dcpPorts(CDravonCtrl& control)
 {
-    const CDeviceListDlg* list = control.listWindow();
-    if (!list)
-        return nullptr;
-    for (int r = 0; r < list->model().size(); ++r) {
-        const auto* d = dynamic_cast<const CEthDCPDevice*>(list->model().device(r));
-        if (d && d->macAddress == mac)
-            return d->port();
-    }
-    return nullptr;
+    DcpPorts ports;
+    if (const CDeviceListDlg* list = control.listWindow())
+        for (int r = 0; r < list->model().size(); ++r)
+            if (const auto* d = dynamic_cast<const CEthDCPDevice*>(list->model().device(r)))
+                ports.try_emplace(d->macAddress, d->port());
+    return ports;
+}
+
+std::shared_ptr<DCP::CDCPPort> portOf(const DcpPorts& ports, const MacAddress& mac)
+{
+    const auto it = ports.find(mac);
+    return it == ports.end() ? nullptr : it->second;
 }
 
 // Reads back what the devices of the rows that were done now hold and judges each row: a DCP
 // device by a unicast Get of its name and IP parameter (all at once, no scan to wait for), a V1
 // device by one rescan of its protocol that ends once each of them has answered. Returns the
 // devices as read back.
-std::vector<PlanDevice> verifyApplied(PlanSession& session, const std::vector<PlanRow>& rows,
+std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& ports,
+                                      const std::vector<PlanRow>& rows,
                                       const std::vector<const PlanDevice*>& devices,
                                       const std::set<size_t>& done, uint32_t timeoutMs,
                                       std::vector<RowResult>& results, const std::vector<RowWork>& works)
@@ -406,7 +411,7 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const std::vector<Pl
     std::set<MacAddress> rescan;
     for (const size_t i : done) {
         if (results[i].protocol == kProtocolDcp) {
-            if (auto port = dcpPortOf(session.control(), rows[i].mac)) {
+            if (auto port = portOf(ports, rows[i].mac)) {
                 DCP::BatchJob job{std::move(port), rows[i].mac, {}};
                 job.steps.push_back(
                     {DCP::CDCPRequest::Kind::Get,
@@ -631,12 +636,13 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         };
 
         // DCP rows go out side by side, each device's name before its address.
+        const DcpPorts ports = dcpPorts(session->control());
         std::vector<size_t> batched;
         std::vector<DCP::BatchJob> jobs;
         for (size_t i = 0; i < results.size(); ++i) {
             if (results[i].kind != RowResult::Kind::Change || results[i].protocol != kProtocolDcp)
                 continue;
-            const auto port = dcpPortOf(session->control(), plan.rows[i].mac);
+            const auto port = portOf(ports, plan.rows[i].mac);
             if (!port)
                 continue;
             const bool permanent = !plan.rows[i].temporary;
@@ -732,7 +738,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             if (results[i].kind == RowResult::Kind::Done)
                 pending.insert(i);
         if (!pending.empty() && !Interrupt::exitCode())
-            after = verifyApplied(*session, plan.rows, devices, pending, timeout, results, works);
+            after = verifyApplied(*session, ports, plan.rows, devices, pending, timeout, results, works);
     }
 
     // A row not found may be a V2 device, which plans do not reach: a V2 scan, ended once every

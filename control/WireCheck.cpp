@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 namespace dravon
 {
@@ -79,33 +80,46 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
     const ArpProbeResult arp =
         ips.empty() ? ArpProbeResult{} : ProbeIpv4Addresses(ips, selectedAdapters(), waitMs);
 
+    // The list's names (as devices hold them, in ACE form) and addresses, once for all
+    // questions: a plan asks about every one of thousands of rows.
+    std::unordered_multimap<std::string, const CEthernetBaseDevice*> listedNames;
+    std::unordered_multimap<QString, const CEthernetBaseDevice*> listedRawNames;
+    std::unordered_multimap<uint32_t, const CEthernetBaseDevice*> listedIps;
+    const bool anyName = std::any_of(names.begin(), names.end(), [](const auto& n) { return n != nullptr; });
+    for (int r = 0; r < rows.size(); ++r) {
+        const CEthernetBaseDevice* d = rows.device(r);
+        if (!d)
+            continue;
+        listedIps.emplace(d->ipAddress, d);
+        if (!anyName || d->protocol != kProtocolDcp)
+            continue;
+        std::string held;
+        if (CheckNameOfStation(d->deviceName, held) == NameOfStationCode::Accepted)
+            listedNames.emplace(held, d);
+        else
+            listedRawNames.emplace(d->deviceName, d);
+    }
+
     std::vector<WireCheck> checks(questions.size());
     for (size_t q = 0; q < questions.size(); ++q) {
         const WireQuestion& question = questions[q];
         WireCheck& check = checks[q];
+        const auto addListed = [&](const auto& range) {
+            for (auto it = range.first; it != range.second; ++it) {
+                const CEthernetBaseDevice* d = it->second;
+                add(check, question.self, {d->macAddress, d->protocol, d->deviceName, d->ipAddress, {}});
+            }
+        };
         if (names[q]) {
             const auto& [name, ace] = *question.name;
-            for (int r = 0; r < rows.size(); ++r) {
-                const CEthernetBaseDevice* d = rows.device(r);
-                if (!d || d->protocol != kProtocolDcp)
-                    continue;
-                std::string held;
-                // A listed name is compared as the device holds it, in its ACE form.
-                const bool same = CheckNameOfStation(d->deviceName, held) == NameOfStationCode::Accepted
-                                      ? held == ace
-                                      : d->deviceName == name;
-                if (same)
-                    add(check, question.self, {d->macAddress, d->protocol, d->deviceName, d->ipAddress, {}});
-            }
+            // A listed name is compared as the device holds it, in its ACE form.
+            addListed(listedNames.equal_range(ace));
+            addListed(listedRawNames.equal_range(name));
             collectDcp(check, *names[q], question.self);
         }
         if (addresses[q]) {
             const uint32_t ip = (*question.address)[0];
-            for (int r = 0; r < rows.size(); ++r) {
-                const CEthernetBaseDevice* d = rows.device(r);
-                if (d && d->ipAddress == ip)
-                    add(check, question.self, {d->macAddress, d->protocol, d->deviceName, d->ipAddress, {}});
-            }
+            addListed(listedIps.equal_range(ip));
             collectDcp(check, *addresses[q], question.self);
             for (const ArpHolder& h : arp.holders) {
                 if (h.ip != ip)

@@ -38,7 +38,8 @@ void onStep(const std::shared_ptr<Batch>& batch, size_t job, RequestOutcome outc
         const BatchJob& j = batch->jobs[job];
         auto& steps = batch->results[job];
         const bool get = j.steps[steps.size()].kind == CDCPRequest::Kind::Get;
-        const HRESULT result = get && outcome == RequestOutcome::Answered ? S_OK : ResultFromAnswer(outcome, blocks);
+        const HRESULT result =
+            get && outcome == RequestOutcome::Answered ? S_OK : ResultFromAnswer(outcome, blocks);
         steps.push_back({outcome, result, CopyBlocks(blocks)});
         batch->requests.erase(job);
         if (result == S_OK && steps.size() < j.steps.size() && !batch->stopping) {
@@ -94,8 +95,8 @@ void cancelInFlight(const std::shared_ptr<Batch>& batch)
     }
     for (const auto& [job, request] : flying) {
         const auto& port = batch->jobs[job].port;
-        const bool cancelled = request->kind() == CDCPRequest::Kind::Get ? port->CancelGet(request)
-                                                                          : port->CancelSet(request);
+        const bool cancelled =
+            request->kind() == CDCPRequest::Kind::Get ? port->CancelGet(request) : port->CancelSet(request);
         // One that ended meanwhile has reported through its completion.
         if (cancelled)
             onStep(batch, job, RequestOutcome::Cancelled, BlockList{});
@@ -104,7 +105,8 @@ void cancelInFlight(const std::shared_ptr<Batch>& batch)
 
 } // namespace
 
-BatchResults RunBatch(std::vector<BatchJob> jobs, uint32_t timeoutMs, size_t perPort, const std::function<bool()>& stop)
+BatchResults RunBatch(std::vector<BatchJob> jobs, uint32_t timeoutMs, size_t perPort,
+                      const std::function<bool()>& stop)
 {
     auto batch = std::make_shared<Batch>();
     batch->timeoutMs = timeoutMs;
