@@ -11,7 +11,8 @@ namespace dravon
 namespace
 {
 
-constexpr int kScanPassMs = 1000;
+// A stop (a targeted command found its device) is seen at the end of a pass.
+constexpr int kScanPassMs = 100;
 constexpr int kRequestPassMs = 500;
 constexpr std::size_t kScanBuffer = 1500;
 constexpr std::size_t kRequestBuffer = kVintrelPacketSize;

@@ -18,7 +18,8 @@ namespace dravon
 namespace
 {
 
-constexpr int kScanPassMs = 1000;
+// A stop (a targeted command found its device) is seen at the end of a pass.
+constexpr int kScanPassMs = 100;
 constexpr int kRequestPassMs = 500;
 
 // A record value's number at a byte offset; 0 when the value is too short for it.
