@@ -3,7 +3,7 @@
 # every case in namespaces of its own (scripts/testbed.sh), and one table row per run.
 # Needs root. Nothing is sent outside the namespaces the script makes.
 #
-#   bench/scan_scale.sh [-b BUILD_DIR] [-r RUNS] [CASE...]
+#   bench/scan_scale.sh [-b BUILD_DIR] [-r RUNS] [-t SCAN_MS] [CASE...]   # the scan's time, default 5000
 #
 # A CASE is PROTOCOL:LINKS:DEVICES_PER_LINK:spread|burst, for example dcp:1:10000:spread.
 # DCP answers spread over the 2.55 s ResponseDelay of the Identify, or come within 30 ms
@@ -18,10 +18,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 runs=3
-while getopts "b:r:" o; do
+scan_ms=5000
+while getopts "b:r:t:" o; do
   case $o in
     b) build=$OPTARG ;;
     r) runs=$OPTARG ;;
+    t) scan_ms=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -34,7 +36,6 @@ sim="$build/sim/dravon-sim"
 for f in "$dravon" "$sim" /usr/bin/time; do [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }; done
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces, raw sockets)" >&2; exit 1; }
 
-scan_ms=5000
 burst_ms=30
 work=$(mktemp -d)
 id=""
