@@ -51,6 +51,6 @@ run() {
     "$(grep -vc '^\(dcp-identify\|identify\|dcp-set-name\|dcp-set-ip\)' "$work/sent" || true)"
 }
 
-echo "plan apply, $count DCP devices (goal: one scan, one verifying scan, only the needed Set requests, under 15 s)"
+echo "plan apply, $count DCP devices (goal: one scan, only the needed Set requests, a Get to read back each changed device, under 4 s)"
 run "first run (all change)"
 run "second run (all unchanged)"

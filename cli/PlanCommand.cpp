@@ -84,8 +84,9 @@ const char16_t kPlanHelp[] = uR"(Usage:
   dravon plan template [FILE] [-f csv|json] [-p dcp,v1] [-t MS] [-i ADAPTER]...
 
 apply     sets every device of a plan to what the plan says: one scan, then for each row
-          only what differs (the name first, then the address), then one rescan that
-          verifies. Rows are independent; every row is checked by the name and address
+          only what differs (the name first, then the address; DCP devices side by side),
+          then a read-back that verifies (a DCP device is asked for its name and address,
+          Vintrel V1 devices are scanned once more). Rows are independent; every row is checked by the name and address
           rules before anything is sent. Rows that give one name, one IP address or one
           MAC address twice refuse the whole plan. --dry-run shows what would change.
 diff      compares a saved 'dravon scan -f json' with a fresh scan: devices new, missing
@@ -99,7 +100,7 @@ address without a gateway keeps the device's gateway. Vintrel V1 devices take ip
 apply and template reach DCP and Vintrel V1 devices.
 
 Results per row: ok, unchanged, failed (with the device's code and text), not found,
-mismatch (the rescan shows something else than planned).
+mismatch (the read-back shows something else than planned).
 
 Options:
   -f FORMAT      table or json (template: csv or json)
@@ -129,8 +130,9 @@ const char16_t kPlanHelpGerman[] = uR"(Aufruf:
   dravon plan template [DATEI] [-f csv|json] [-p dcp,v1] [-t MS] [-i ADAPTER]...
 
 apply     setzt jedes Gerät eines Plans auf das, was der Plan sagt: eine Suche, dann je Zeile
-          nur das, was abweicht (erst der Name, dann die Adresse), dann eine zweite Suche,
-          die prüft. Die Zeilen sind unabhängig; jede Zeile wird vor dem ersten Senden nach
+          nur das, was abweicht (erst der Name, dann die Adresse; DCP-Geräte nebeneinander),
+          dann ein Nachlesen, das prüft (ein DCP-Gerät wird nach Name und Adresse gefragt,
+          Vintrel-V1-Geräte werden noch einmal gesucht). Die Zeilen sind unabhängig; jede Zeile wird vor dem ersten Senden nach
           den Namens- und Adressregeln geprüft. Zeilen, die einen Namen, eine IP-Adresse oder
           eine MAC-Adresse doppelt vergeben, lassen den ganzen Plan ablehnen.
           --dry-run zeigt, was sich ändern würde.
@@ -146,7 +148,7 @@ eine DCP-Adresse ohne Gateway behält das Gateway des Geräts. Vintrel-V1-Gerät
 apply und template erreichen DCP- und Vintrel-V1-Geräte.
 
 Ergebnisse je Zeile: ok, unchanged, failed (mit Code und Text des Geräts), not found,
-mismatch (die zweite Suche zeigt etwas anderes als geplant).
+mismatch (das Nachlesen zeigt etwas anderes als geplant).
 
 Optionen:
   -f FORMAT      table oder json (template: csv oder json)

@@ -4,11 +4,10 @@
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "dcp/DcpCapture.h"
+#include "platform/Worker.h"
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace dravon::DCP
 {
@@ -158,11 +157,8 @@ bool CDCPPort::ensureThread()
 {
     if (m_threadRunning)
         return true;
-    try {
-        std::thread([self = shared_from_this()] { self->requestThread(); }).detach();
-    } catch (const std::system_error&) {
+    if (!startWorkerThread([self = shared_from_this()](WorkerControl&) { self->requestThread(); }))
         return false;
-    }
     m_threadRunning = true;
     return true;
 }

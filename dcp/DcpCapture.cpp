@@ -1,9 +1,8 @@
 #include "dcp/DcpCapture.h"
 
-#include <condition_variable>
+#include "platform/Worker.h"
+
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace dravon::DCP
 {
@@ -11,9 +10,9 @@ namespace dravon::DCP
 struct CaptureThread::Shared {
     pcap_t* handle = nullptr;
     FrameHandler handler;
+    std::shared_ptr<WorkerControl> worker;
     std::mutex mutex;
-    std::condition_variable cond;
-    bool done = false;
+    bool closed = false;
     bool stopping = false;
     std::mutex statsMutex; // the kernel's counters are read and reset together
 
@@ -32,21 +31,18 @@ std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, 
     auto shared = std::make_shared<Shared>();
     shared->handle = handle;
     shared->handler = std::move(handler);
-    try {
-        std::thread([shared] {
-            RunReceiveLoop(shared->handle, &Shared::deliver, shared.get());
-            {
-                std::lock_guard lock(shared->mutex);
-                CloseCapture(shared->handle);
-                shared->done = true;
-            }
-            shared->cond.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
+    std::lock_guard lock(shared->mutex); // the worker is known before it can close
+    shared->worker = startWorkerThread([shared](WorkerControl&) {
+        RunReceiveLoop(shared->handle, &Shared::deliver, shared.get());
+        std::lock_guard closing(shared->mutex);
+        CloseCapture(shared->handle);
+        shared->closed = true;
+    });
+    if (!shared->worker) {
         CloseCapture(handle);
         return nullptr;
     }
-    return std::unique_ptr<CaptureThread>(new CaptureThread(std::move(shared)));
+    return std::unique_ptr<CaptureThread>(new CaptureThread(shared));
 }
 
 CaptureThread::~CaptureThread()
@@ -68,16 +64,18 @@ uint64_t CaptureThread::drops()
 
 void CaptureThread::stop(int waitMs)
 {
-    std::unique_lock lock(m_shared->mutex);
-    // Breaking the loop writes to the handle's wake-up descriptor, and the loop may see the
-    // break before that write is done: the break happens under the lock the close takes, so
-    // a descriptor is never closed (and reused) while it is written to.
-    if (!m_shared->done && !m_shared->stopping) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        // Breaking the loop writes to the handle's wake-up descriptor, and the loop may see the
+        // break before that write is done: the break happens under the lock the close takes,
+        // so a descriptor is never closed (and reused) while it is written to.
+        if (m_shared->closed || m_shared->stopping)
+            return;
         m_shared->stopping = true;
         BreakReceiveLoop(m_shared->handle);
     }
     // A thread that does not end in time is left to end by itself.
-    (void)m_shared->cond.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_shared->done; });
+    (void)m_shared->worker->waitDone(waitMs);
 }
 
 } // namespace dravon::DCP
