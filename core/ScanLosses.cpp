@@ -23,15 +23,23 @@ Ledger& ledger()
     return *instance;
 }
 
-void add(std::vector<ScanLoss>& list, const QString& protocol, const QString& adapter, uint64_t count)
+// Adds to the adapter's count in one of the ledger's lists and writes a trace line (protocol,
+// count, adapter).
+void record(std::vector<ScanLoss> Ledger::*list, const QString& protocol, const QString& adapter,
+            uint64_t count, const QString& traceLine)
 {
-    for (ScanLoss& known : list) {
+    if (count == 0)
+        return;
+    AppendTrace(traceLine.arg(protocol).arg(count).arg(adapter));
+    Ledger& l = ledger();
+    std::lock_guard lock(l.mutex);
+    for (ScanLoss& known : l.*list) {
         if (known.protocol == protocol && known.adapter == adapter) {
             known.lost += count;
             return;
         }
     }
-    list.push_back({protocol, adapter, count});
+    (l.*list).push_back({protocol, adapter, count});
 }
 
 } // namespace
@@ -46,15 +54,8 @@ void ClearScanLosses()
 
 void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lost)
 {
-    if (lost == 0)
-        return;
-    AppendTrace(QStringLiteral("%1: %2 answers lost on adapter %3 (receive buffer full).\n")
-                    .arg(protocol)
-                    .arg(lost)
-                    .arg(adapter));
-    Ledger& l = ledger();
-    std::lock_guard lock(l.mutex);
-    add(l.losses, protocol, adapter, lost);
+    record(&Ledger::losses, protocol, adapter, lost,
+           QStringLiteral("%1: %2 answers lost on adapter %3 (receive buffer full).\n"));
 }
 
 std::vector<ScanLoss> ScanLosses()
@@ -66,14 +67,8 @@ std::vector<ScanLoss> ScanLosses()
 
 void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
 {
-    if (devices == 0)
-        return;
-    AppendTrace(QStringLiteral("DCP: %1 devices on adapter %2 did not answer the DHCP query.\n")
-                    .arg(devices)
-                    .arg(adapter));
-    Ledger& l = ledger();
-    std::lock_guard lock(l.mutex);
-    add(l.unansweredDhcp, kProtocolDcp, adapter, devices);
+    record(&Ledger::unansweredDhcp, kProtocolDcp, adapter, devices,
+           QStringLiteral("%1: %2 devices on adapter %3 did not answer the DHCP query.\n"));
 }
 
 std::vector<ScanLoss> UnansweredDhcpQueries()

@@ -1,13 +1,20 @@
 // The request path of a DCP port against emulated devices: frames the kernel refuses are sent
 // again or end their request with an error, many requests run side by side each with its own
-// result, and the capture stays open between requests.
+// result, the capture stays open between requests, and a scan tells which devices never
+// answered their DHCP query.
+#include "CliRun.h"
 #include "DcpHelpers.h"
 
 #include "core/Trace.h"
 #include "dcp/DcpDecode.h"
 #include "dcp/PacketCapture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 using namespace dravon;
@@ -157,4 +164,35 @@ TEST_F(DcpRequestPath, TheCaptureStaysOpenBetweenRequestsAndClosesWhenTheWorkIsD
     ASSERT_TRUE(results.waitFor(2, 10000));
     EXPECT_EQ(results.at(1).second, S_OK);
     EXPECT_TRUE(pumpUntil([&] { return !m_port->captureOpen(); }, CDCPPort::kLingerMs + 5000));
+}
+
+TEST(DcpScanDhcp, ADeviceThatNeverAnswersItsDhcpQueryIsNamedAndShowsAnUnknownMode)
+{
+    DRAVON_REQUIRE_ROOT();
+    TestBed bed(0, {R"(
+[device]
+protocols = dcp
+mac = 02-00-5E-0A-00-01
+ip = 10.1.0.20
+station-name = talks
+dhcp = mac
+[device]
+protocols = dcp
+mac = 02-00-5E-0A-00-02
+ip = 10.1.0.21
+station-name = mute
+fault = mute
+)"});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const CliRun scan = runDravon({"--lang", "en", "scan", "-p", "dcp", "-t", "3000", "-f", "json"});
+    EXPECT_EQ(scan.exitCode, 0) << "the list is whole: " << scan.err.toStdString();
+    EXPECT_TRUE(scan.err.contains("warning: DCP: 1 devices on adapter dv" +
+                                  QByteArray::fromStdString(bed.id()) +
+                                  "s1 did not answer the query for their DHCP mode"))
+        << scan.err.toStdString();
+    std::map<QString, int> modes;
+    for (const QJsonValue& d : QJsonDocument::fromJson(scan.out).array())
+        modes[d.toObject()["macAddress"].toString()] = d.toObject()["dhcpMode"].toInt(-2);
+    EXPECT_EQ(modes,
+              (std::map<QString, int>{{"02-00-5E-0A-00-01", DhcpMethodMac}, {"02-00-5E-0A-00-02", -1}}));
 }
