@@ -47,16 +47,12 @@ MacAddress deviceMac(int i)
 struct Results {
     std::mutex mutex;
     std::map<int, std::pair<RequestOutcome, HRESULT>> byRequest;
-    AutoResetEvent changed;
 
     RequestCompletion completion(int index)
     {
         return [this, index](RequestOutcome outcome, const BlockList& blocks) {
-            {
-                std::lock_guard lock(mutex);
-                byRequest[index] = {outcome, ResultFromAnswer(outcome, blocks)};
-            }
-            changed.set();
+            std::lock_guard lock(mutex);
+            byRequest[index] = {outcome, ResultFromAnswer(outcome, blocks)};
         };
     }
     bool waitFor(size_t count, int timeoutMs)
