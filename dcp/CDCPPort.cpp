@@ -95,7 +95,7 @@ bool CDCPPort::captureOpen() const
     return m_capture != nullptr;
 }
 
-bool CDCPPort::Open()
+bool CDCPPort::Open(int blockMs)
 {
     std::lock_guard lock(m_openLock);
     if (m_capture) {
@@ -108,11 +108,11 @@ bool CDCPPort::Open()
     if (!QueryAdapterMac(m_name, mac))
         return false;
     std::weak_ptr<CDCPPort> weak = weak_from_this();
-    auto capture =
-        CaptureThread::Start(m_name, m_captureBufferKiB.load(), [weak](std::span<const uint8_t> frame) {
-            if (auto port = weak.lock())
-                (void)port->m_dispatcher.dispatch(frame);
-        });
+    auto capture = CaptureThread::Start(m_name, m_captureBufferKiB.load(), blockMs,
+                                        [weak](std::span<const uint8_t> frame) {
+                                            if (auto port = weak.lock())
+                                                (void)port->m_dispatcher.dispatch(frame);
+                                        });
     if (!capture)
         return false;
     m_adapterMac = mac;
@@ -274,7 +274,7 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
 {
     if (r->state() == CDCPRequest::State::Cancelled)
         return;
-    r->m_opened = Open();
+    r->m_opened = Open(r->m_kind == CDCPRequest::Kind::Identify ? kScanBlockMs : kRequestBlockMs);
     if (!r->m_opened) {
         {
             std::lock_guard lock(r->m_mutex);

@@ -106,8 +106,10 @@ public:
     MacAddress adapterMac() const;
 
     // Opens the capture for one more user; false when the adapter's MAC cannot be read or
-    // the capture cannot be opened.
-    [[nodiscard]] bool Open();
+    // the capture cannot be opened. A capture that is open is taken as it is; a new one hands
+    // its ring's blocks over after blockMs (kScanBlockMs for a scan, which wants its answers
+    // in few wake-ups; kRequestBlockMs for requests, which want their answer at once).
+    [[nodiscard]] bool Open(int blockMs = kRequestBlockMs);
     void Release();
     int users() const { return m_users.load(); }
     bool captureOpen() const;

@@ -22,10 +22,10 @@ struct CaptureThread::Shared {
     }
 };
 
-std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB,
+std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB, int blockMs,
                                                     FrameHandler handler)
 {
-    pcap_t* handle = OpenCapture(adapter, bufferKiB);
+    pcap_t* handle = OpenCapture(adapter, bufferKiB, blockMs);
     if (!handle)
         return nullptr;
     auto shared = std::make_shared<Shared>();

@@ -20,7 +20,7 @@ public:
     using FrameHandler = std::function<void(std::span<const uint8_t> frame)>;
 
     // Null when the capture cannot be opened or its thread cannot be made.
-    static std::unique_ptr<CaptureThread> Start(const std::string& adapter, int bufferKiB,
+    static std::unique_ptr<CaptureThread> Start(const std::string& adapter, int bufferKiB, int blockMs,
                                                 FrameHandler handler);
     // Stops it, waiting up to waitMs for the thread to close the handle.
     ~CaptureThread();

@@ -29,10 +29,6 @@ namespace dravon
 namespace
 {
 
-// How long the kernel fills a block of the ring before it hands it over: answers arrive at
-// most this late (a Set waits for its answer, so this is most of its time), and a scan's
-// thousands of answers still wake the receive thread once per block instead of once per frame.
-constexpr int kReadTimeoutMs = 1;
 constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
 
 struct CaptureState {
@@ -187,7 +183,7 @@ int CaptureBufferKiB()
     return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));
 }
 
-pcap_t* OpenCapture(const std::string& name, int bufferKiB)
+pcap_t* OpenCapture(const std::string& name, int bufferKiB, int blockMs)
 {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(name.c_str(), error);
@@ -198,7 +194,8 @@ pcap_t* OpenCapture(const std::string& name, int bufferKiB)
     // and wakes the thread for every frame. Blocks pack frames by their own length, about
     // 5000 DCP answers per MiB, and hand them over together.
     bool ok = pcap_set_snaplen(handle, kDcpSnapLength) == 0 && pcap_set_promisc(handle, 0) == 0 &&
-              pcap_set_timeout(handle, kReadTimeoutMs) == 0 && pcap_set_immediate_mode(handle, 0) == 0 &&
+              pcap_set_timeout(handle, std::max(blockMs, 1)) == 0 &&
+              pcap_set_immediate_mode(handle, 0) == 0 &&
               pcap_set_buffer_size(handle, bufferKiB * 1024) == 0 && pcap_activate(handle) >= 0;
     ok = ok && pcap_datalink(handle) == DLT_EN10MB;
     // Our own requests must never come back as answers.

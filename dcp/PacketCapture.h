@@ -64,10 +64,18 @@ constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // The stored size, within the bounds; the default when missing or not a whole number.
 [[nodiscard]] int CaptureBufferKiB();
 
-// Opens the adapter for DCP with a block ring of bufferKiB (at least one block of 256 KiB),
+// Opens the adapter for DCP with a block ring of bufferKiB (at least one block of 256 KiB)
+// whose blocks are handed over after blockMs,
 // a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also behind a VLAN
 // tag) and incoming frames only; null on failure.
-[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
+// How long the kernel fills a block of the ring before it hands it over: answers arrive at
+// most this late. A scan's thousands of answers wake the receive thread once per block, and
+// its devices' DHCP answers come with them; a Set waits for its one answer, so the block time
+// is most of a Set's time.
+constexpr int kScanBlockMs = 8;
+constexpr int kRequestBlockMs = 1;
+[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB,
+                                  int blockMs = kRequestBlockMs);
 // What became of a frame handed to the adapter. TryLater: the kernel could not take it now
 // (its queue or the link's backlog was full); the same frame may go a moment later.
 enum class SendResult { Sent, TryLater, Failed };
