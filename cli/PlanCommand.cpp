@@ -677,13 +677,13 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             Outcome outcome{true, ExitOk, {}, {}};
             QString failedField;
             size_t step = 0;
+            bool notBegun = false;
             const auto take = [&](bool wanted, bool& appliedFlag, const QString& field) {
-                if (!wanted || !outcome.done)
+                if (!wanted || !outcome.done || notBegun)
                     return;
                 if (step >= done[k].size()) {
-                    // Not begun: the batch stopped after the step before.
-                    outcome = {false, Interrupt::exitCode(), text(Msg::Interrupted), {}};
-                    failedField = field;
+                    // The batch stopped after the step before: this one was never sent.
+                    notBegun = true;
                     return;
                 }
                 const HRESULT result = done[k][step++].result;
@@ -694,6 +694,12 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             };
             take(works[i].setName.has_value(), applied[i].first, QStringLiteral("name"));
             take(works[i].setAddress.has_value(), applied[i].second, QStringLiteral("ip"));
+            if (notBegun) {
+                r.kind = RowResult::Kind::Unknown;
+                r.error = said(u"name done; ip not sent", u"Name erledigt; IP nicht gesendet");
+                r.exitCode = Interrupt::exitCode();
+                continue;
+            }
             settle(i, outcome, failedField);
         }
 

@@ -42,6 +42,13 @@ void record(std::vector<ScanLoss> Ledger::*list, const QString& protocol, const 
     (l.*list).push_back({protocol, adapter, count});
 }
 
+std::vector<ScanLoss> copy(std::vector<ScanLoss> Ledger::*list)
+{
+    Ledger& l = ledger();
+    std::lock_guard lock(l.mutex);
+    return l.*list;
+}
+
 } // namespace
 
 void ClearScanLosses()
@@ -60,9 +67,7 @@ void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lo
 
 std::vector<ScanLoss> ScanLosses()
 {
-    Ledger& l = ledger();
-    std::lock_guard lock(l.mutex);
-    return l.losses;
+    return copy(&Ledger::losses);
 }
 
 void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
@@ -73,9 +78,7 @@ void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
 
 std::vector<ScanLoss> UnansweredDhcpQueries()
 {
-    Ledger& l = ledger();
-    std::lock_guard lock(l.mutex);
-    return l.unansweredDhcp;
+    return copy(&Ledger::unansweredDhcp);
 }
 
 } // namespace dravon
