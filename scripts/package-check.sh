@@ -31,9 +31,12 @@ cleanup() {
   [ -z "$sim" ] || kill "$sim" 2>/dev/null || true
   bash "$top/scripts/testbed.sh" destroy "$id" || true
   ! getent passwd "$user" >/dev/null || userdel "$user" || true
+  # In one call: one at a time, dravon would stay while dravon-gui still needs it.
+  local present=()
   for p in "${packages[@]}"; do
-    if installed "$p" || dpkg-query -W "$p" >/dev/null 2>&1; then dpkg -P "$p" >/dev/null 2>&1 || true; fi
+    if installed "$p" || dpkg-query -W "$p" >/dev/null 2>&1; then present+=("$p"); fi
   done
+  [ ${#present[@]} -eq 0 ] || dpkg -P "${present[@]}" >/dev/null 2>&1 || true
   # Settings that were there before (a program run as root writes them) come back.
   if [ -e "$work/etc-dravon" ]; then
     rm -rf /etc/dravon
