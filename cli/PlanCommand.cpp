@@ -86,9 +86,10 @@ const char16_t kPlanHelp[] = uR"(Usage:
 apply     sets every device of a plan to what the plan says: one scan, then for each row
           only what differs (the name first, then the address; DCP devices side by side),
           then a read-back that verifies (a DCP device is asked for its name and address,
-          Vintrel V1 devices are scanned once more). Rows are independent; every row is checked by the name and address
-          rules before anything is sent. Rows that give one name, one IP address or one
-          MAC address twice refuse the whole plan. --dry-run shows what would change.
+          Vintrel V1 devices are scanned once more). Rows are independent; every row is
+          checked by the name and address rules before anything is sent. Rows that give one
+          name, one IP address or one MAC address twice refuse the whole plan. --dry-run
+          shows what would change.
 diff      compares a saved 'dravon scan -f json' with a fresh scan: devices new, missing
           and changed, and names or addresses now shared.
 template  writes a plan of every device found, as it is now (CSV, or JSON for a .json FILE).
@@ -132,10 +133,10 @@ const char16_t kPlanHelpGerman[] = uR"(Aufruf:
 apply     setzt jedes Gerät eines Plans auf das, was der Plan sagt: eine Suche, dann je Zeile
           nur das, was abweicht (erst der Name, dann die Adresse; DCP-Geräte nebeneinander),
           dann ein Nachlesen, das prüft (ein DCP-Gerät wird nach Name und Adresse gefragt,
-          Vintrel-V1-Geräte werden noch einmal gesucht). Die Zeilen sind unabhängig; jede Zeile wird vor dem ersten Senden nach
-          den Namens- und Adressregeln geprüft. Zeilen, die einen Namen, eine IP-Adresse oder
-          eine MAC-Adresse doppelt vergeben, lassen den ganzen Plan ablehnen.
-          --dry-run zeigt, was sich ändern würde.
+          Vintrel-V1-Geräte werden noch einmal gesucht). Die Zeilen sind unabhängig; jede
+          Zeile wird vor dem ersten Senden nach den Namens- und Adressregeln geprüft. Zeilen,
+          die einen Namen, eine IP-Adresse oder eine MAC-Adresse doppelt vergeben, lassen den
+          ganzen Plan ablehnen. --dry-run zeigt, was sich ändern würde.
 diff      vergleicht eine gespeicherte Ausgabe von 'dravon scan -f json' mit einer neuen Suche:
           neue, fehlende und geänderte Geräte, und jetzt mehrfach vergebene Namen oder Adressen.
 template  schreibt einen Plan aller gefundenen Geräte, wie sie jetzt sind (CSV, oder JSON für

@@ -113,6 +113,7 @@ void onIdentifyFinished(uint64_t generation)
     }
     postFinished(window, finished);
 }
+
 } // namespace
 
 CEthDCPDevice::CEthDCPDevice(std::shared_ptr<DCP::CDCPPort> port)

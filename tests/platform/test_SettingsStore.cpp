@@ -7,6 +7,17 @@
 
 using namespace dravon;
 
+namespace
+{
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
 TEST(SettingsStore, EnvironmentRedirectsBothStoresAndValuesPersist)
 {
     QTemporaryDir dir;
@@ -56,10 +67,8 @@ TEST(SettingsStore, AValueAfterASectionNameThatRunsOverALineEndIsRead)
     // sections lazily and would miss the next one until the file is written again.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile file(dir.path() + "/Dravon.ini");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Dravon\\\nx]\nk=s\n[Dravon]\nTracePath=/var/tmp/t.txt\n[DCP]\neth0=0\n");
-    file.close();
+    ASSERT_TRUE(writeFile(dir.path() + "/Dravon.ini",
+                          "[Dravon\\\nx]\nk=s\n[Dravon]\nTracePath=/var/tmp/t.txt\n[DCP]\neth0=0\n"));
     SettingsStore store(dir.path() + "/Dravon.ini");
     ASSERT_TRUE(store.value("Dravon", "TracePath").has_value());
     EXPECT_EQ(store.value("Dravon", "TracePath")->toString(), "/var/tmp/t.txt");
@@ -72,10 +81,8 @@ TEST(SettingsStore, AValueWithCommasKeepsItsTextWhenAnotherKeyIsSetOrRemoved)
     // a list with other spacing, naming another file.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile file(dir.path() + "/Dravon.ini");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[DCP]\nTracePath=/not/this\ngone0=1\n[Dravon]\nTracePath=/tmp/a,b, c.txt\n");
-    file.close();
+    ASSERT_TRUE(writeFile(dir.path() + "/Dravon.ini",
+                          "[DCP]\nTracePath=/not/this\ngone0=1\n[Dravon]\nTracePath=/tmp/a,b, c.txt\n"));
     SettingsStore store(dir.path() + "/Dravon.ini");
     store.remove("DCP", "TracePath");
     store.setValue("DCP", "eth0", 1);
