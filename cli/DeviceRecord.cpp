@@ -3,7 +3,6 @@
 #include "control/CDravonCtrl.h"
 
 #include <QHash>
-#include <QSet>
 
 namespace dravon::cli
 {
@@ -40,6 +39,7 @@ std::vector<DeviceRecord> readDevices(CDravonCtrl& control)
     uint32_t count = 0;
     if (control.devices()->GetCount(&count) != S_OK)
         return devices;
+    devices.reserve(count);
     const DeviceListModel& rows = control.listWindow()->model();
     for (uint32_t i = 0; i < count; ++i)
         if (const CEthernetBaseDevice* device = rows.device(static_cast<int>(i)))
@@ -50,20 +50,32 @@ std::vector<DeviceRecord> readDevices(CDravonCtrl& control)
 
 void markDuplicates(std::vector<DeviceRecord>& devices)
 {
-    // Counted by MAC address: a device that answers over two protocols is one device.
-    QHash<uint32_t, QSet<QString>> ips;
-    QHash<QString, QSet<QString>> names;
+    // Counted by MAC address: a device that answers over two protocols is one device. The
+    // first holder's MAC is enough to tell a second one; a set per value cost more than the
+    // rest of a 10,000-device list.
+    struct Holders {
+        QString firstMac;
+        bool shared = false;
+    };
+    const auto note = [](Holders& holders, const QString& mac) {
+        if (holders.firstMac.isNull())
+            holders.firstMac = mac;
+        else if (holders.firstMac != mac)
+            holders.shared = true;
+    };
+    QHash<uint32_t, Holders> ips;
+    QHash<QString, Holders> names;
     ips.reserve(static_cast<qsizetype>(devices.size()));
     names.reserve(static_cast<qsizetype>(devices.size()));
     for (const DeviceRecord& d : devices) {
         if (d.ipAddress != 0)
-            ips[d.ipAddress].insert(d.macAddress);
+            note(ips[d.ipAddress], d.macAddress);
         if (!d.deviceName.isEmpty())
-            names[d.deviceName].insert(d.macAddress);
+            note(names[d.deviceName], d.macAddress);
     }
     for (DeviceRecord& d : devices) {
-        d.duplicateIp = d.ipAddress != 0 && ips.value(d.ipAddress).size() > 1;
-        d.duplicateName = !d.deviceName.isEmpty() && names.value(d.deviceName).size() > 1;
+        d.duplicateIp = d.ipAddress != 0 && ips.value(d.ipAddress).shared;
+        d.duplicateName = !d.deviceName.isEmpty() && names.value(d.deviceName).shared;
     }
 }
 

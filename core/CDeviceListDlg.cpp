@@ -330,19 +330,20 @@ intptr_t CDeviceListDlg::handleMessage(Message& message)
 
 intptr_t CDeviceListDlg::onDeviceFound(Message& message)
 {
-    auto* device = dynamic_cast<CEthernetBaseDevice*>(message.payload.get());
-    if (!device)
-        return 0;
-    std::unique_ptr<CEthernetBaseDevice> owned(device);
-    (void)message.payload.release();
-
-    const QString mac = owned->macText();
-    AppendTrace(QStringLiteral("Device: %1; %2\n").arg(mac, owned->protocol));
-    if (m_model.contains(mac, owned->protocol))
-        return 1; // a duplicate: the same MAC text over the same protocol
-    m_model.insertTop(std::move(owned));
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> devices = takeFoundDevices(message);
+    int inserted = 0;
+    for (auto& device : devices) {
+        const QString mac = device->macText();
+        AppendTrace(QStringLiteral("Device: %1; %2\n").arg(mac, device->protocol));
+        if (m_model.contains(mac, device->protocol))
+            continue; // a duplicate: the same MAC text over the same protocol
+        m_model.insertTop(std::move(device));
+        ++inserted;
+    }
+    if (inserted == 0)
+        return 1;
     if (m_selectedRow >= 0)
-        ++m_selectedRow;
+        m_selectedRow += inserted;
     updateFindButtons();
     changed();
     return 1;

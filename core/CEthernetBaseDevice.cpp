@@ -76,4 +76,29 @@ HRESULT CEthernetBaseDevice::openDialog(const std::function<HRESULT(CEthernetBas
     return open ? open(*this, parent) : E_FAIL;
 }
 
+bool FoundDevices::add(std::unique_ptr<CEthernetBaseDevice> device)
+{
+    std::lock_guard lock(m_mutex);
+    m_devices.push_back(std::move(device));
+    return m_devices.size() == 1;
+}
+
+std::vector<std::unique_ptr<CEthernetBaseDevice>> FoundDevices::take()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_devices, {});
+}
+
+std::vector<std::unique_ptr<CEthernetBaseDevice>> takeFoundDevices(Message& message)
+{
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> devices;
+    if (auto* batch = dynamic_cast<FoundDevicesMessage*>(message.payload.get())) {
+        devices = batch->take();
+    } else if (auto* device = dynamic_cast<CEthernetBaseDevice*>(message.payload.get())) {
+        (void)message.payload.release();
+        devices.emplace_back(device);
+    }
+    return devices;
+}
+
 } // namespace dravon

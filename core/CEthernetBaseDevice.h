@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -152,5 +154,35 @@ struct DeviceDialogs {
     // command runs unasked.
     std::function<bool(const QString& question, QWidget* parent)> confirm;
 };
+
+// Found devices not yet taken by the window. A scan that finds devices faster than the window
+// takes them posts one WM_DEVICE_FOUND per batch, not per device: the first device of a batch
+// posts the message that takes them all. Any thread may add; the message takes.
+class FoundDevices
+{
+public:
+    // True when the batch was empty: the caller posts its message.
+    bool add(std::unique_ptr<CEthernetBaseDevice> device);
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> take();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> m_devices;
+};
+
+// The payload of a WM_DEVICE_FOUND that takes a batch when it is handled.
+class FoundDevicesMessage : public MessagePayload
+{
+public:
+    explicit FoundDevicesMessage(std::shared_ptr<FoundDevices> batch) : m_batch(std::move(batch)) {}
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> take() { return m_batch->take(); }
+
+private:
+    std::shared_ptr<FoundDevices> m_batch;
+};
+
+// The devices of a WM_DEVICE_FOUND, one or a batch, in the order they were found; ownership
+// passes to the caller.
+std::vector<std::unique_ptr<CEthernetBaseDevice>> takeFoundDevices(Message& message);
 
 } // namespace dravon

@@ -23,6 +23,7 @@ struct ScanState {
     int dhcpPending = 0;                        // DHCP queries of found devices: the scan ends after them
     std::map<QString, uint64_t> dhcpUnanswered; // by adapter
     uint64_t generation = 0;
+    std::shared_ptr<FoundDevices> found; // of the running scan: a batch per message
 };
 
 ScanState& scanState()
@@ -76,8 +77,8 @@ void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
 // An answer to one Identify request of a scan: a new device, its DHCP query, and the device
 // to the window.
 void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRef& window,
-                      uint32_t foundMessage, uint64_t generation, const MacAddress& source,
-                      const DCP::BlockList& blocks)
+                      uint32_t foundMessage, const std::shared_ptr<FoundDevices>& found, uint64_t generation,
+                      const MacAddress& source, const DCP::BlockList& blocks)
 {
     auto device = std::make_unique<CEthDCPDevice>(port);
     DCP::DhcpInfo info;
@@ -94,7 +95,8 @@ void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRe
             onDhcpQueryDone(generation, adapter, answered);
         }))
         onDhcpQueryDone(generation, adapter, false);
-    window.post(Message{foundMessage, 0, 0, std::move(device)});
+    if (found->add(std::move(device)))
+        window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
 }
 
 // The end of one Identify request of a scan: the last one ends the scan once the DHCP
@@ -342,6 +344,7 @@ bool CEthDCPDevice::StartScan(const TargetRef& window, uint32_t foundMessage, ui
     s.running = 0;
     s.dhcpPending = 0;
     s.dhcpUnanswered.clear();
+    s.found = std::make_shared<FoundDevices>();
     const uint64_t generation = ++s.generation;
     AppendTrace(QStringLiteral("Scan started: DCP\n"));
     const uint32_t timeout = timeoutMs ? timeoutMs : kDcpScanDefaultMs;
@@ -353,10 +356,10 @@ bool CEthDCPDevice::StartScan(const TargetRef& window, uint32_t foundMessage, ui
             if (!entry.selected)
                 continue;
             auto port = entry.port;
-            auto completion = [port, window, foundMessage, generation](
+            auto completion = [port, window, foundMessage, found = s.found, generation](
                                   bool answered, const MacAddress& source, const DCP::BlockList& answer) {
                 if (answered)
-                    onIdentifyAnswer(port, window, foundMessage, generation, source, answer);
+                    onIdentifyAnswer(port, window, foundMessage, found, generation, source, answer);
                 else
                     onIdentifyFinished(generation);
             };

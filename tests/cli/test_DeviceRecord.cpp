@@ -57,5 +57,41 @@ TEST(DeviceRecord, ARowGivesOneRecordForPrintingAndForPlans)
     EXPECT_EQ(v.role, "-");
 }
 
+TEST(DeviceRecord, AValueIsSharedOnlyWhenTwoDevicesHoldIt)
+{
+    struct Row {
+        const char* mac;
+        uint32_t ip;
+        const char* name;
+        bool sharedIp;
+        bool sharedName;
+    };
+    const Row rows[] = {
+        {"00-0E-CF-00-00-01", 0x0A000001, "press", true, false},
+        {"00-0E-CF-00-00-02", 0x0A000001, "", true, false}, // same address, no name
+        {"00-0E-CF-00-00-03", 0x0A000003, "drill", false, true},
+        {"00-0E-CF-00-00-04", 0x0A000004, "drill", false, true},
+        {"00-0E-CF-00-00-04", 0x0A000004, "drill", false, true}, // same device, second protocol
+        {"00-0E-CF-00-00-05", 0x0A000005, "lathe", false, false},
+        {"00-0E-CF-00-00-05", 0x0A000005, "lathe", false, false}, // one device over two protocols
+        {"00-0E-CF-00-00-06", 0, "", false, false},
+        {"00-0E-CF-00-00-07", 0, "", false, false}, // no address and no name are never shared
+    };
+    std::vector<DeviceRecord> devices;
+    for (const Row& row : rows) {
+        DeviceRecord d;
+        d.macAddress = QString::fromLatin1(row.mac);
+        d.ipAddress = row.ip;
+        d.deviceName = QString::fromLatin1(row.name);
+        devices.push_back(d);
+    }
+    markDuplicates(devices);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(devices[i].duplicateIp, rows[i].sharedIp);
+        EXPECT_EQ(devices[i].duplicateName, rows[i].sharedName);
+    }
+}
+
 } // namespace
 } // namespace dravon::cli

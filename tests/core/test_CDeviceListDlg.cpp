@@ -371,6 +371,28 @@ TEST_F(ListTest, V1ScanErrorIsAnEventForProgramsAndABoxForTheUser)
     EXPECT_EQ(errors.size(), 2u);
 }
 
+TEST_F(ListTest, ABatchOfFoundDevicesIsListedAsIfEachCameAlone)
+{
+    UsedProtocols() = ProtoDcp;
+    ASSERT_EQ(list->StartScan(), S_OK);
+    add(kProtocolDcp, 1);
+    list->setSelectedRow(0);
+    auto batch = std::make_shared<FoundDevices>();
+    EXPECT_TRUE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 2, 0)));
+    EXPECT_FALSE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 1, 0))); // listed already
+    EXPECT_FALSE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 3, 0)));
+    list->ref().post(Message{WM_DEVICE_FOUND, 0, 0, std::make_unique<FoundDevicesMessage>(batch)});
+    pump(50);
+    ASSERT_EQ(list->model().size(), 3);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColMac), "00-0E-CF-A1-00-03");
+    EXPECT_EQ(list->model().text(1, DeviceListModel::ColMac), "00-0E-CF-A1-00-02");
+    // The user's device keeps its selection below the new rows.
+    EXPECT_EQ(list->selectedRow(), 2);
+    EXPECT_EQ(list->model().text(2, DeviceListModel::ColMac), "00-0E-CF-A1-00-01");
+    // Taken: a device added now starts a batch of its own.
+    EXPECT_TRUE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 4, 0)));
+}
+
 TEST_F(ListTest, TimerTicksNeverReport100AndALateDeviceIsStillListed)
 {
     UsedProtocols() = ProtoDcp;

@@ -71,12 +71,11 @@ protected:
     intptr_t handleMessage(Message& message) override
     {
         if (message.id == WM_DEVICE_FOUND) {
-            if (auto* d = dynamic_cast<CEthDCPDevice*>(message.payload.get())) {
-                (void)message.payload.release();
-                std::unique_ptr<CEthDCPDevice> owned(d);
-                if (!dropDevices)
-                    devices.push_back(std::move(owned));
-            }
+            for (auto& found : takeFoundDevices(message))
+                if (auto* d = dynamic_cast<CEthDCPDevice*>(found.get()); d && !dropDevices) {
+                    (void)found.release();
+                    devices.emplace_back(d);
+                }
         } else if (message.id == WM_SCAN_FINISHED) {
             ++finishedCount;
             finishedTag = message.lParam;
