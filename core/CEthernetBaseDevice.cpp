@@ -89,6 +89,12 @@ std::vector<std::unique_ptr<CEthernetBaseDevice>> FoundDevices::take()
     return std::exchange(m_devices, {});
 }
 
+bool FoundDevices::empty()
+{
+    std::lock_guard lock(m_mutex);
+    return m_devices.empty();
+}
+
 std::vector<std::unique_ptr<CEthernetBaseDevice>> takeFoundDevices(Message& message)
 {
     std::vector<std::unique_ptr<CEthernetBaseDevice>> devices;

@@ -164,6 +164,7 @@ public:
     // True when the batch was empty: the caller posts its message.
     bool add(std::unique_ptr<CEthernetBaseDevice> device);
     std::vector<std::unique_ptr<CEthernetBaseDevice>> take();
+    bool empty();
 
 private:
     std::mutex m_mutex;

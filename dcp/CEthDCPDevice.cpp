@@ -2,6 +2,7 @@
 
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
+#include "dcp/DcpCapture.h"
 #include "dcp/DcpPortList.h"
 #include "platform/Event.h"
 
@@ -34,23 +35,29 @@ ScanState& scanState()
 
 // Under the scan-state lock: once its Identify requests and its devices' DHCP queries are all
 // done, the scan ends; the window to tell, or none.
-TargetRef takeFinishedScan(ScanState& s, uint32_t& finished)
+TargetRef takeFinishedScan(ScanState& s, uint32_t& finished, std::shared_ptr<FoundDevices>& found)
 {
     if (s.window.isNull() || s.running > 0 || s.dhcpPending > 0)
         return TargetRef();
     TargetRef window = std::exchange(s.window, TargetRef());
     finished = s.finishedMessage;
+    found = s.found;
     for (const auto& [adapter, devices] : s.dhcpUnanswered)
         RecordUnansweredDhcpQueries(adapter, devices);
     s.dhcpUnanswered.clear();
     return window;
 }
 
-void postFinished(const TargetRef& window, uint32_t finished)
+void postFinished(const TargetRef& window, uint32_t finished, uint32_t foundMessage,
+                  const std::shared_ptr<FoundDevices>& found)
 {
     if (window.isNull())
         return;
     AppendTrace(QStringLiteral("DCP scan finished.\n"));
+    // Devices whose message still waits for the end of their capture batch go first: the
+    // window must have every device before it learns that the scan is over.
+    if (found && !found->empty())
+        window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
     // Posted: this runs on the port's request thread, which must go on starting and ending
     // requests while the user-interface thread is busy (a request made from the scan's end
     // event runs on this very port).
@@ -62,6 +69,8 @@ void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
     ScanState& s = scanState();
     TargetRef window;
     uint32_t finished = 0;
+    uint32_t foundMessage = 0;
+    std::shared_ptr<FoundDevices> found;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation)
@@ -69,9 +78,10 @@ void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
         --s.dhcpPending;
         if (!answered)
             ++s.dhcpUnanswered[adapter];
-        window = takeFinishedScan(s, finished);
+        foundMessage = s.foundMessage;
+        window = takeFinishedScan(s, finished, found);
     }
-    postFinished(window, finished);
+    postFinished(window, finished, foundMessage, found);
 }
 
 // An answer to one Identify request of a scan: a new device, its DHCP query, and the device
@@ -96,7 +106,9 @@ void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRe
         }))
         onDhcpQueryDone(generation, adapter, false);
     if (found->add(std::move(device)))
-        window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
+        DCP::AtBatchEnd([window, foundMessage, found] {
+            window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
+        });
 }
 
 // The end of one Identify request of a scan: the last one ends the scan once the DHCP
@@ -106,14 +118,17 @@ void onIdentifyFinished(uint64_t generation)
     ScanState& s = scanState();
     TargetRef window;
     uint32_t finished = 0;
+    uint32_t foundMessage = 0;
+    std::shared_ptr<FoundDevices> found;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation || s.window.isNull())
             return;
         --s.running;
-        window = takeFinishedScan(s, finished);
+        foundMessage = s.foundMessage;
+        window = takeFinishedScan(s, finished, found);
     }
-    postFinished(window, finished);
+    postFinished(window, finished, foundMessage, found);
 }
 
 } // namespace

@@ -3,9 +3,24 @@
 #include "platform/Worker.h"
 
 #include <mutex>
+#include <vector>
 
 namespace dravon::DCP
 {
+
+namespace
+{
+// The capture thread's work for the end of its batch; null on every other thread.
+thread_local std::vector<std::function<void()>>* t_batchEnd = nullptr;
+} // namespace
+
+void AtBatchEnd(std::function<void()> action)
+{
+    if (t_batchEnd)
+        t_batchEnd->push_back(std::move(action));
+    else
+        action();
+}
 
 struct CaptureThread::Shared {
     pcap_t* handle = nullptr;
@@ -20,6 +35,14 @@ struct CaptureThread::Shared {
     {
         static_cast<Shared*>(user)->handler(frame);
     }
+    static void batchEnd(void*)
+    {
+        // Swapped out first: an action may leave more for the next batch.
+        std::vector<std::function<void()>> actions;
+        actions.swap(*t_batchEnd);
+        for (auto& action : actions)
+            action();
+    }
 };
 
 std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB, int blockMs,
@@ -33,7 +56,10 @@ std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, 
     shared->handler = std::move(handler);
     std::lock_guard lock(shared->mutex); // the worker is known before it can close
     shared->worker = startWorkerThread([shared](WorkerControl&) {
-        RunReceiveLoop(shared->handle, &Shared::deliver, shared.get());
+        std::vector<std::function<void()>> atBatchEnd;
+        t_batchEnd = &atBatchEnd;
+        RunReceiveLoop(shared->handle, &Shared::deliver, shared.get(), &Shared::batchEnd);
+        t_batchEnd = nullptr;
         std::lock_guard closing(shared->mutex);
         CloseCapture(shared->handle);
         shared->closed = true;

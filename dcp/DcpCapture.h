@@ -38,4 +38,9 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
+// Work a frame's handler leaves for the end of the batch of frames it came in, in the order
+// given: a scan's found devices go to the window once per batch, not once per frame. On any
+// thread but a capture thread it runs at once.
+void AtBatchEnd(std::function<void()> action);
+
 } // namespace dravon::DCP

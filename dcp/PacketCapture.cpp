@@ -280,13 +280,15 @@ struct ReceiveTarget {
 };
 } // namespace
 
-void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user)
+void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user))
 {
     ReceiveTarget target{handler, user};
     for (;;) {
         // -1: everything the ring holds, then back to waiting.
         const int result =
             pcap_dispatch(handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
+        if (batchEnd)
+            batchEnd(user);
         if (result == PCAP_ERROR_BREAK)
             return;
         if (result == PCAP_ERROR)

@@ -91,9 +91,10 @@ void FailSendsForTesting(int error, int count);
 [[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
 // Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error
 // pauses briefly before the next batch, so an adapter that went away does not spin the thread.
-// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer.
+// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer;
+// batchEnd, when given, runs after each batch and once more when the loop ends.
 using FrameHandler = void (*)(void* user, std::span<const uint8_t> frame);
-void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user);
+void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
 void BreakReceiveLoop(pcap_t* handle);
 void CloseCapture(pcap_t* handle);
 
