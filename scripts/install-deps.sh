@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6svg6 libpcap-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 procps tshark xvfb xauth xdotool imagemagick desktop-file-utils openbox x11-utils
-  clang-14 libclang-rt-14-dev clang-format-14
+  clang-14 libclang-rt-14-dev clang-format-14 gcovr
   # The Debian packages: building, checking, installing and trying them.
   debhelper dpkg-dev fakeroot lintian libcap2-bin adduser passwd util-linux qt6-qpa-plugins
   appstream man-db groff bash zsh fish
