@@ -19,9 +19,11 @@ status=0
 (cd "$build" && ctest --timeout 300 -j "$(($(nproc) * 2))" "$@" >"$build/coverage-ctest.log") || status=$?
 [ "$status" -eq 0 ] || echo "coverage: some tests failed (see $build/coverage-ctest.log); the figures count what ran" >&2
 
-# Our own sources only: generated code, tests, benchmarks and fuzz targets are left out.
+# Our own sources only: generated code, tests, benchmarks, fuzz targets and the generator
+# that writes the manual pages at build time are left out.
 gcovr --root "$top" --object-directory "$build" --json-summary "$build/coverage.json" \
-  --exclude "$top/tests/" --exclude "$top/bench/" --exclude "$top/fuzz/" --exclude '.*_autogen/.*' \
+  --exclude "$top/tests/" --exclude "$top/bench/" --exclude "$top/fuzz/" --exclude "$top/dist/" \
+  --exclude '.*_autogen/.*' --exclude '.*/CMakeFiles/.*' \
   --gcov-ignore-parse-errors -j "$(nproc)" >/dev/null
 python3 - "$build/coverage.json" <<'EOF'
 import collections, json, sys
