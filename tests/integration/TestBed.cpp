@@ -1,5 +1,7 @@
 #include "TestBed.h"
 
+#include "platform/SettingsStore.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -113,6 +115,13 @@ bool TestBed::start(int rpFilter)
         return false;
     }
     m_dir = dirTemplate;
+    // The programs a test starts keep their settings in the bed, not in the machine's
+    // /etc/dravon: tests running beside each other would store their adapter selections over
+    // each other's there. A test that named a folder of its own keeps it.
+    if (qEnvironmentVariableIsEmpty(SettingsStore::kDirVariable)) {
+        qputenv(SettingsStore::kDirVariable, QByteArray::fromStdString(m_dir + "/settings"));
+        m_ownsSettingsDir = true;
+    }
     if (run({DRAVON_TESTBED_SCRIPT, "create", m_id, std::to_string(rpFilter),
              std::to_string(m_configs.size())}) != 0) {
         m_error = "testbed.sh create failed";
@@ -211,6 +220,8 @@ TestBed::~TestBed()
     stopSims();
     if (m_created)
         (void)run({DRAVON_TESTBED_SCRIPT, "destroy", m_id});
+    if (m_ownsSettingsDir)
+        qunsetenv(SettingsStore::kDirVariable);
     if (!m_dir.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);

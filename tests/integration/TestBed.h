@@ -66,6 +66,7 @@ private:
     std::vector<pid_t> m_sims;
     int m_homeNamespace = -1;
     bool m_created = false;
+    bool m_ownsSettingsDir = false;
     std::string m_error;
 };
 
