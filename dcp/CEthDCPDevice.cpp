@@ -33,44 +33,50 @@ ScanState& scanState()
     return *state;
 }
 
+// What the end of a scan tells its window; no window while the scan goes on.
+struct ScanEnd {
+    TargetRef window;
+    uint32_t foundMessage = 0;
+    uint32_t finishedMessage = 0;
+    std::shared_ptr<FoundDevices> found;
+};
+
+void postFound(const TargetRef& window, uint32_t foundMessage, const std::shared_ptr<FoundDevices>& found)
+{
+    window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
+}
+
 // Under the scan-state lock: once its Identify requests and its devices' DHCP queries are all
-// done, the scan ends; the window to tell, or none.
-TargetRef takeFinishedScan(ScanState& s, uint32_t& finished, std::shared_ptr<FoundDevices>& found)
+// done, the scan ends.
+ScanEnd takeFinishedScan(ScanState& s)
 {
     if (s.window.isNull() || s.running > 0 || s.dhcpPending > 0)
-        return TargetRef();
-    TargetRef window = std::exchange(s.window, TargetRef());
-    finished = s.finishedMessage;
-    found = s.found;
+        return {};
     for (const auto& [adapter, devices] : s.dhcpUnanswered)
         RecordUnansweredDhcpQueries(adapter, devices);
     s.dhcpUnanswered.clear();
-    return window;
+    return {std::exchange(s.window, TargetRef()), s.foundMessage, s.finishedMessage, s.found};
 }
 
-void postFinished(const TargetRef& window, uint32_t finished, uint32_t foundMessage,
-                  const std::shared_ptr<FoundDevices>& found)
+void postFinished(const ScanEnd& end)
 {
-    if (window.isNull())
+    if (end.window.isNull())
         return;
     AppendTrace(QStringLiteral("DCP scan finished.\n"));
     // Devices whose message still waits for the end of their capture batch go first: the
     // window must have every device before it learns that the scan is over.
-    if (found && !found->empty())
-        window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
+    if (end.found && !end.found->empty())
+        postFound(end.window, end.foundMessage, end.found);
     // Posted: this runs on the port's request thread, which must go on starting and ending
     // requests while the user-interface thread is busy (a request made from the scan's end
     // event runs on this very port).
-    window.post(finished, 0, ScanTagDcp);
+    end.window.post(end.finishedMessage, 0, ScanTagDcp);
 }
 
 void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
 {
     ScanState& s = scanState();
-    TargetRef window;
-    uint32_t finished = 0;
-    uint32_t foundMessage = 0;
-    std::shared_ptr<FoundDevices> found;
+    ScanEnd end;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation)
@@ -78,10 +84,9 @@ void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
         --s.dhcpPending;
         if (!answered)
             ++s.dhcpUnanswered[adapter];
-        foundMessage = s.foundMessage;
-        window = takeFinishedScan(s, finished, found);
+        end = takeFinishedScan(s);
     }
-    postFinished(window, finished, foundMessage, found);
+    postFinished(end);
 }
 
 // An answer to one Identify request of a scan: a new device, its DHCP query, and the device
@@ -106,9 +111,7 @@ void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRe
         }))
         onDhcpQueryDone(generation, adapter, false);
     if (found->add(std::move(device)))
-        DCP::AtBatchEnd([window, foundMessage, found] {
-            window.post(Message{foundMessage, 0, 0, std::make_unique<FoundDevicesMessage>(found)});
-        });
+        DCP::AtBatchEnd([window, foundMessage, found] { postFound(window, foundMessage, found); });
 }
 
 // The end of one Identify request of a scan: the last one ends the scan once the DHCP
@@ -116,19 +119,15 @@ void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRe
 void onIdentifyFinished(uint64_t generation)
 {
     ScanState& s = scanState();
-    TargetRef window;
-    uint32_t finished = 0;
-    uint32_t foundMessage = 0;
-    std::shared_ptr<FoundDevices> found;
+    ScanEnd end;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation || s.window.isNull())
             return;
         --s.running;
-        foundMessage = s.foundMessage;
-        window = takeFinishedScan(s, finished, found);
+        end = takeFinishedScan(s);
     }
-    postFinished(window, finished, foundMessage, found);
+    postFinished(end);
 }
 
 } // namespace
