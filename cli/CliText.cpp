@@ -261,7 +261,7 @@ QString nameRuleText(int code, const QString& name)
         .arg(rule, shown, number.rightJustified(4, QLatin1Char('0')), why);
 }
 
-QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest)
+QString deviceResultText(uint32_t code, std::optional<Protocol> protocol, bool addressRequest)
 {
     const QString hex = QString::asprintf("0x%08X", code);
     // That code's text speaks of an address; a request without one was refused, no more.
@@ -269,10 +269,10 @@ QString deviceResultText(uint32_t code, const QString& protocol, bool addressReq
     if (!ownText(code).isEmpty() && !addressText)
         return resultText(code);
     // V1 devices put their code into the top byte; socket errors are small numbers.
-    if (protocol == QLatin1String("Vintrel") && code != 0 && (code & 0x00FFFFFFu) == 0)
+    if (protocol == Protocol::Vintrel && code != 0 && (code & 0x00FFFFFFu) == 0)
         return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code >> 24), hex);
     // V2 devices answer with a small number of their own.
-    if (protocol == QLatin1String("VintrelV2") && code != 0 && code <= 0xFFFFu)
+    if (protocol == Protocol::VintrelV2 && code != 0 && code <= 0xFFFFu)
         return QStringLiteral("%1 (%2)").arg(text(Msg::DeviceCode).arg(code), hex);
     return addressText ? hex : resultText(code);
 }

@@ -2,6 +2,7 @@
 
 #include "core/AddressRules.h"
 #include "core/MacAddress.h"
+#include "core/Protocol.h"
 
 #include <QString>
 
@@ -116,9 +117,9 @@ QString nameRuleText(int code, const QString& name);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);
-// The text of a result that a device of this protocol ("Vintrel", "VintrelV2", "DCP") replied
+// The text of a result that a device of this protocol replied
 // with: the device's own error codes are shown as such, not as the system error of that number.
 // A request without an address (a signal) is not told that an address was rejected.
-QString deviceResultText(uint32_t code, const QString& protocol, bool addressRequest = true);
+QString deviceResultText(uint32_t code, std::optional<Protocol> protocol, bool addressRequest = true);
 
 } // namespace dravon::cli

@@ -19,8 +19,8 @@ QJsonObject toJson(const DeviceRecord& d)
         {"ipAddress", ipText(d.ipAddress)},
         {"subnetMask", ipText(d.subnetMask)},
         {"gateway", ipText(d.gateway)},
-        {"protocol", static_cast<qint64>(d.protocol)},
-        {"protocolText", d.protocolText},
+        {"protocol", static_cast<qint64>(interfaceNumber(d.protocol))},
+        {"protocolText", protocolText(d.protocol)},
         {"dhcpMode", d.dhcpMode},
         {"clientId", d.clientId},
         {"deviceRole", d.role},
@@ -44,7 +44,7 @@ QString formatTable(const std::vector<DeviceRecord>& devices)
         if (d.duplicateName)
             warnings << text(Msg::DuplicateName);
         rows.append(
-            {d.macAddress, d.protocolText, ipText(d.ipAddress),
+            {d.macAddress, protocolText(d.protocol), ipText(d.ipAddress),
              d.deviceName.isEmpty() ? QStringLiteral("- not set -") : escaped(d.deviceName),
              escaped(d.deviceType), escaped(d.role),
              warnings.isEmpty() ? QString() : QStringLiteral("! ") + warnings.join(QStringLiteral(", "))});

@@ -11,7 +11,7 @@ DeviceRecord recordOf(const CEthernetBaseDevice& device, uint32_t index)
 {
     DeviceRecord r;
     r.mac = device.macAddress;
-    r.protocolText = device.protocol;
+    r.protocol = device.protocol;
     r.deviceName = device.deviceName;
     r.ipAddress = device.ipAddress;
     r.subnetMask = device.subnetMask;
@@ -20,7 +20,6 @@ DeviceRecord recordOf(const CEthernetBaseDevice& device, uint32_t index)
     r.index = index;
     r.macAddress = device.macText();
     r.deviceType = device.deviceType;
-    r.protocol = protocolNumber(device.protocol);
     // Only DCP devices know how they identify themselves to DHCP.
     int32_t method = -1;
     if (QString clientId; device.dhcpInfo(method, clientId)) {

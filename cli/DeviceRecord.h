@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MacAddress.h"
+#include "core/Protocol.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ namespace dravon::cli
 // record can be written with its first fields only.
 struct DeviceRecord {
     MacAddress mac{};
-    QString protocolText{}; // "DCP", "Vintrel", "VintrelV2"
+    Protocol protocol = Protocol::Dcp;
     QString deviceName{};
     uint32_t ipAddress = 0;
     uint32_t subnetMask = 0;
@@ -31,7 +32,6 @@ struct DeviceRecord {
     uint32_t index = 0;   // the row of the list
     QString macAddress{}; // mac as printed: "00-0E-CF-10-00-01"
     QString deviceType{};
-    uint32_t protocol = 0; // the programming interface's number: 1 Vintrel, 2 DCP, 0 other
     int32_t dhcpMode = -1;
     QString clientId{};
     QString role{};

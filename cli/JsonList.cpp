@@ -129,8 +129,8 @@ void writeJsonList(const std::vector<DeviceRecord>& devices,
         m.number("index", d.index);
         m.address("ipAddress", d.ipAddress);
         m.text("macAddress", d.macAddress);
-        m.number("protocol", d.protocol);
-        m.text("protocolText", d.protocolText);
+        m.number("protocol", interfaceNumber(d.protocol));
+        m.text("protocolText", protocolText(d.protocol));
         m.address("subnetMask", d.subnetMask);
         m.text("vendorID", d.vendorID);
         out += i + 1 < devices.size() ? "\n    },\n" : "\n    }\n";

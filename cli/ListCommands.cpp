@@ -62,7 +62,7 @@ int printScan(const Parsed& p, Session& session)
         poll.start(50);
     const int scanned = session.scan(
         stream ? std::function<void(const CEthernetBaseDevice&)>([&](const CEthernetBaseDevice& d) {
-            if (d.protocol == kProtocolDcp)
+            if (d.protocol == Protocol::Dcp)
                 waiting.push_back(&d);
             else
                 emitRecord(d);

@@ -227,8 +227,8 @@ QString checkRow(const PlanRow& row)
 RowWork planRow(const PlanRow& row, const PlanDevice& device)
 {
     RowWork w;
-    const bool dcp = device.protocolText == kProtocolDcp;
-    const bool v1 = device.protocolText == kProtocolVintrel;
+    const bool dcp = device.protocol == Protocol::Dcp;
+    const bool v1 = device.protocol == Protocol::Vintrel;
     // A cell that equals what the device has changes nothing and is not judged: a template
     // applied as written sends nothing, whatever names and masks the devices came with.
     PlanRow judged = row;
@@ -249,7 +249,7 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
     if (row.name && !sameName(*row.name, device.deviceName)) {
         w.changes.push_back({QStringLiteral("name"), device.deviceName, *row.name});
         if (!dcp)
-            refuse(QStringLiteral("name: ") + text(Msg::NotOffered).arg(device.protocolText));
+            refuse(QStringLiteral("name: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
         w.setName = *row.name;
     }
     if (row.ip || row.mask || row.gateway) {
@@ -270,7 +270,7 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
             w.changes.push_back({QStringLiteral("gateway"), ipText(device.gateway), ipText(a.gateway)});
         if (ipDiffers || a.mask != device.subnetMask || a.gateway != device.gateway) {
             if (!dcp && !v1)
-                refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(device.protocolText));
+                refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
             if (v1 && row.temporary)
                 refuse(QStringLiteral("temporary: ") + text(Msg::V1NoTemporary));
             const AddressProblem p = CheckAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
@@ -298,7 +298,7 @@ const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAd
     for (const PlanDevice& d : devices) {
         if (d.mac != mac)
             continue;
-        if (!found || (d.protocolText == kProtocolDcp && found->protocolText != kProtocolDcp))
+        if (!found || (d.protocol == Protocol::Dcp && found->protocol != Protocol::Dcp))
             found = &d;
     }
     return found;
@@ -391,7 +391,7 @@ std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const P
             found.push_back({QStringLiteral("ip"), ipText(a.ip), ipText(rescanned->ipAddress)});
         if (a.mask != rescanned->subnetMask)
             found.push_back({QStringLiteral("mask"), ipText(a.mask), ipText(rescanned->subnetMask)});
-        if (rescanned->protocolText == kProtocolDcp && a.gateway != rescanned->gateway)
+        if (rescanned->protocol == Protocol::Dcp && a.gateway != rescanned->gateway)
             found.push_back({QStringLiteral("gateway"), ipText(a.gateway), ipText(rescanned->gateway)});
     }
     return found;
@@ -473,7 +473,8 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
                      said(PlanMsg::Details)});
     }
     for (const RowResult& r : results) {
-        const QStringList head = {QString::number(r.line), r.mac, shown(r.protocol), resultWord(r.kind)};
+        const QStringList head = {QString::number(r.line), r.mac, shown(protocolText(r.protocol)),
+                                  resultWord(r.kind)};
         if (dryRun && r.kind == RowResult::Kind::Change) {
             for (const FieldChange& c : r.changes)
                 rows.append(head + QStringList{c.field, shown(c.current), shown(c.planned)});
@@ -509,7 +510,7 @@ QString formatResultsJson(const std::vector<RowResult>& results)
         array.append(QJsonObject{
             {"line", r.line},
             {"macAddress", r.mac},
-            {"protocol", r.protocol},
+            {"protocol", protocolText(r.protocol)},
             {"result", resultName(r.kind)},
             {"changes", changes},
             {"mismatches", mismatches},
@@ -553,8 +554,11 @@ std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, 
         d.ipAddress = address("ipAddress");
         d.subnetMask = address("subnetMask");
         d.gateway = address("gateway");
-        d.protocol = static_cast<uint32_t>(o.value(QLatin1String("protocol")).toInt());
-        d.protocolText = o.value(QLatin1String("protocolText")).toString();
+        const auto protocol = protocolOfText(o.value(QLatin1String("protocolText")).toString());
+        if (!protocol)
+            return fail(
+                QStringLiteral("element %1 has no protocolText of a protocol").arg(devices.size() + 1));
+        d.protocol = *protocol;
         d.dhcpMode = o.value(QLatin1String("dhcpMode")).toInt(-1);
         d.clientId = o.value(QLatin1String("clientId")).toString();
         d.role = o.value(QLatin1String("deviceRole")).toString();
@@ -569,9 +573,9 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
 {
     // One device answering over two protocols is two rows of a scan, each compared on its own.
     const auto keyed = [](const std::vector<DeviceRecord>& list) {
-        std::map<std::pair<QString, QString>, const DeviceRecord*> map;
+        std::map<std::pair<QString, Protocol>, const DeviceRecord*> map;
         for (const DeviceRecord& d : list)
-            map.emplace(std::pair{d.macAddress, d.protocolText}, &d);
+            map.emplace(std::pair{d.macAddress, d.protocol}, &d);
         return map;
     };
     const auto was = keyed(before);
@@ -595,7 +599,7 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
         for (const char* field : fields)
             if (!(dhcpUnknown && (qstrcmp(field, "dhcpMode") == 0 || qstrcmp(field, "clientId") == 0)) &&
                 a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
-                diff.changed.push_back({d->macAddress, d->protocolText, QLatin1String(field),
+                diff.changed.push_back({d->macAddress, d->protocol, QLatin1String(field),
                                         valueText(a.value(QLatin1String(field))),
                                         valueText(b.value(QLatin1String(field)))});
     }
@@ -637,7 +641,7 @@ std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& device
     // A Name of Station is compared in the form devices hold it.
     std::map<std::pair<QString, QString>, std::pair<QString, std::set<QString>>> holders;
     for (const DeviceRecord& d : devices) {
-        if (d.protocolText == kProtocolDcp && !d.deviceName.isEmpty()) {
+        if (d.protocol == Protocol::Dcp && !d.deviceName.isEmpty()) {
             auto& [shownValue, macs] = holders[{QStringLiteral("deviceName"), wireName(d.deviceName)}];
             shownValue = d.deviceName;
             macs.insert(d.macAddress);
@@ -664,13 +668,13 @@ QString formatDiffTable(const ScanDiff& diff)
 {
     QList<QStringList> rows;
     for (const DeviceRecord& d : diff.added)
-        rows.append(
-            {QStringLiteral("new"), d.macAddress, d.protocolText, shown(d.deviceName), ipText(d.ipAddress)});
+        rows.append({QStringLiteral("new"), d.macAddress, protocolText(d.protocol), shown(d.deviceName),
+                     ipText(d.ipAddress)});
     for (const DeviceRecord& d : diff.missing)
-        rows.append({QStringLiteral("missing"), d.macAddress, d.protocolText, shown(d.deviceName),
+        rows.append({QStringLiteral("missing"), d.macAddress, protocolText(d.protocol), shown(d.deviceName),
                      ipText(d.ipAddress)});
     for (const ScanDiff::Changed& c : diff.changed)
-        rows.append({QStringLiteral("changed"), c.mac, c.protocol, c.field,
+        rows.append({QStringLiteral("changed"), c.mac, protocolText(c.protocol), c.field,
                      QStringLiteral("%1 -> %2").arg(shown(c.before), shown(c.after))});
     for (const ScanDiff::Shared& s : diff.shared)
         rows.append({QStringLiteral("shared"), s.field, s.value, s.macs.join(QStringLiteral(", "))});
@@ -697,7 +701,7 @@ QString formatDiffJson(const ScanDiff& diff)
         missing.append(toJson(d));
     for (const ScanDiff::Changed& c : diff.changed)
         changed.append(QJsonObject{{"macAddress", c.mac},
-                                   {"protocolText", c.protocol},
+                                   {"protocolText", protocolText(c.protocol)},
                                    {"field", c.field},
                                    {"before", c.before},
                                    {"after", c.after}});

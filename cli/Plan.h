@@ -92,7 +92,7 @@ struct RowResult {
     Kind kind = Kind::Unchanged;
     int line = 0;
     QString mac;
-    QString protocol;
+    std::optional<Protocol> protocol; // none when no device was found
     std::vector<FieldChange> changes;
     std::vector<Mismatch> mismatches;
     QString error;
@@ -114,7 +114,7 @@ QString formatResultsJson(const std::vector<RowResult>& results);
 struct ScanDiff {
     struct Changed {
         QString mac;
-        QString protocol;
+        Protocol protocol;
         QString field; // the key of the scan's JSON
         QString before;
         QString after;

@@ -30,7 +30,6 @@ namespace
 {
 
 constexpr uint32_t kPlanScanMs = 5000;
-constexpr uint32_t kDcpAnswerWindowMs = 2550;
 // Every DCP device answers within its window and a V1 device at once: a plan's devices are
 // all seen by then, and every Set after it costs time of its own.
 constexpr uint32_t kApplyScanMs = 3000;
@@ -46,32 +45,12 @@ int saidInterrupted(int exitCode)
     return exitCode;
 }
 
-QString protocolList(uint32_t protocols)
-{
-    QStringList names;
-    for (const auto& [bit, name] :
-         {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
-          std::pair{ProtoVintrelV2, &kProtocolVintrelV2}})
-        if (protocols & bit)
-            names << *name;
-    return names.join(QStringLiteral("/"));
-}
-
-uint32_t protocolBitOf(const QString& protocol)
-{
-    if (protocol == kProtocolDcp)
-        return ProtoDcp;
-    if (protocol == kProtocolVintrel)
-        return ProtoVintrel;
-    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
-}
-
 QString said(const char16_t* english, const char16_t* germanText)
 {
     return QString::fromUtf16(isGerman() ? germanText : english);
 }
 
-int usage(const QString& message)
+int planUsage(const QString& message)
 {
     err(message);
     err(said(u"try 'dravon plan --help'", u"siehe 'dravon plan --help'"));
@@ -202,7 +181,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     const QCommandLineOption dryRun("dry-run");
     parser.addOptions({help, lang, protocols, scanTime, timeout, adapter, format, dryRun});
     if (!parser.parse(QStringList{QStringLiteral("dravon")} + args)) {
-        *exitCode = usage(parser.errorText());
+        *exitCode = planUsage(parser.errorText());
         return std::nullopt;
     }
     if (parser.isSet(help)) {
@@ -214,35 +193,35 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     o.positional = parser.positionalArguments();
     if (o.positional.isEmpty()) {
         *exitCode =
-            usage(said(u"plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
+            planUsage(said(u"plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
         return std::nullopt;
     }
     o.verb = o.positional.takeFirst();
     const bool apply = o.verb == QLatin1String("apply");
     if (!apply && o.verb != QLatin1String("diff") && o.verb != QLatin1String("template")) {
-        *exitCode =
-            usage(said(u"plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
-                  o.verb);
+        *exitCode = planUsage(
+            said(u"plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
+            o.verb);
         return std::nullopt;
     }
     const qsizetype most = 1, least = o.verb == QLatin1String("template") ? 0 : 1;
     if (o.positional.size() < least || o.positional.size() > most) {
-        *exitCode = usage(said(u"wrong number of arguments; see 'dravon plan --help'",
-                               u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
+        *exitCode = planUsage(said(u"wrong number of arguments; see 'dravon plan --help'",
+                                   u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
         return std::nullopt;
     }
     if ((parser.isSet(dryRun) && !apply) || (parser.isSet(scanTime) && !apply)) {
-        *exitCode =
-            usage(said(u"--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
+        *exitCode = planUsage(
+            said(u"--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
         return std::nullopt;
     }
     o.dryRun = parser.isSet(dryRun);
     if (parser.isSet(protocols)) {
         const auto mask = parseProtocols(parser.value(protocols));
         if (!mask) {
-            *exitCode = usage(said(u"--protocols takes a list of dcp, v1, v2: ",
-                                   u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
-                              parser.value(protocols));
+            *exitCode = planUsage(said(u"--protocols takes a list of dcp, v1, v2: ",
+                                       u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
+                                  parser.value(protocols));
             return std::nullopt;
         }
         o.protocols = *mask;
@@ -255,9 +234,9 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
         bool ok = false;
         const uint value = parser.value(*option).toUInt(&ok);
         if (!ok || value > 600000) {
-            *exitCode = usage(said(u"--%1 takes milliseconds from 0 to 600000: %2",
-                                   u"--%1 braucht Millisekunden von 0 bis 600000: %2")
-                                  .arg(option->names().last(), parser.value(*option)));
+            *exitCode = planUsage(said(u"--%1 takes milliseconds from 0 to 600000: %2",
+                                       u"--%1 braucht Millisekunden von 0 bis 600000: %2")
+                                      .arg(option->names().last(), parser.value(*option)));
             return std::nullopt;
         }
         *target = value;
@@ -266,7 +245,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     const QStringList formats =
         o.verb == QLatin1String("template") ? QStringList{"csv", "json"} : QStringList{"table", "json"};
     if (!o.format.isEmpty() && !formats.contains(o.format)) {
-        *exitCode = usage(said(u"unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+        *exitCode = planUsage(said(u"unknown format: ", u"unbekanntes Format: ") + parser.value(format));
         return std::nullopt;
     }
     o.adapters = parser.values(adapter);
@@ -291,10 +270,10 @@ std::unique_ptr<PlanSession> openSession(const OpenPlanSession& open, const Plan
     const uint32_t protocols = o.protocolsGiven ? o.protocols & usable : usable;
     // A protocol the command cannot serve is refused, not dropped without a word.
     if (protocols == 0 || (o.protocolsGiven && (o.protocols & ~usable))) {
-        *exitCode =
-            usage(text(Msg::ProtocolNotForCommand)
-                      .arg(QStringLiteral("plan ") + o.verb,
-                           usable & ProtoVintrelV2 ? QStringLiteral("dcp,v1,v2") : QStringLiteral("dcp,v1")));
+        *exitCode = planUsage(text(Msg::ProtocolNotForCommand)
+                                  .arg(QStringLiteral("plan ") + o.verb, usable & ProtoVintrelV2
+                                                                             ? QStringLiteral("dcp,v1,v2")
+                                                                             : QStringLiteral("dcp,v1")));
         return nullptr;
     }
     if ((protocols & ProtoDcp) && scanMs != 0 && scanMs < kDcpAnswerWindowMs)
@@ -321,7 +300,7 @@ struct Outcome {
     std::optional<uint32_t> code;
 };
 
-Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& protocol)
+Outcome requestOutcome(HRESULT hr, uint32_t result, const QString& mac, std::optional<Protocol> protocol)
 {
     if (hr == S_OK)
         return {true, ExitOk, {}, {}};
@@ -364,9 +343,9 @@ uint32_t reportedLosses()
 {
     uint32_t lost = 0;
     for (const ScanLoss& loss : ScanLosses()) {
-        lost |= protocolBitOf(loss.protocol);
+        lost |= usedBit(loss.protocol);
         err(QStringLiteral("warning: ") +
-            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+            LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter));
     }
     warnOfUnansweredDhcpQueries();
     return lost;
@@ -413,7 +392,7 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& port
     std::vector<DCP::BatchJob> jobs;
     std::set<MacAddress> rescan;
     for (const size_t i : done) {
-        if (results[i].protocol == kProtocolDcp) {
+        if (results[i].protocol == Protocol::Dcp) {
             if (auto port = portOf(ports, rows[i].mac)) {
                 DCP::BatchJob job{std::move(port), rows[i].mac, {}};
                 job.steps.push_back(
@@ -455,7 +434,7 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& port
     if (rescan.empty() || Interrupt::exitCode())
         return after;
 
-    std::map<MacAddress, QString> protocolOf;
+    std::map<MacAddress, std::optional<Protocol>> protocolOf;
     for (const size_t i : done)
         if (rescan.contains(rows[i].mac))
             protocolOf[rows[i].mac] = results[i].protocol;
@@ -477,12 +456,12 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& port
             continue;
         const PlanDevice* now = nullptr;
         for (const PlanDevice& d : scanned)
-            if (d.mac == rows[i].mac && d.protocolText == r.protocol)
+            if (d.mac == rows[i].mac && d.protocol == r.protocol)
                 now = &d;
-        if (!now && (rescanLost & protocolBitOf(r.protocol))) {
+        if (!now && r.protocol && (rescanLost & usedBit(*r.protocol))) {
             // Its answer may be one of those lost: sent and answered, not verified.
             r.error = said(u"%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
-                          .arg(r.protocol);
+                          .arg(protocolText(r.protocol));
             r.exitCode = ExitIncomplete;
             continue;
         }
@@ -542,7 +521,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         RowResult r;
         r.line = plan.rows[i].line;
         r.mac = plan.rows[i].macText();
-        r.protocol = devices[i] ? devices[i]->protocolText : QString();
+        r.protocol = devices[i] ? std::optional{devices[i]->protocol} : std::nullopt;
         r.changes = works[i].changes;
         if (!works[i].refusal.isEmpty()) {
             r.kind = RowResult::Kind::Failed;
@@ -552,9 +531,10 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             r.kind = notScanned || lost ? RowResult::Kind::NotSeen : RowResult::Kind::NotFound;
             r.exitCode = notScanned ? ExitUnavailable : lost ? ExitIncomplete : ExitNotFound;
             if (notScanned)
-                r.error = said(u"%1 could not scan", u"%1 konnte nicht suchen").arg(protocolList(notScanned));
+                r.error =
+                    said(u"%1 could not scan", u"%1 konnte nicht suchen").arg(protocolNames(notScanned));
             else if (lost)
-                r.error = said(u"%1 lost answers", u"%1 verlor Antworten").arg(protocolList(lost));
+                r.error = said(u"%1 lost answers", u"%1 verlor Antworten").arg(protocolNames(lost));
         } else if (works[i].setName || works[i].setAddress) {
             r.kind = RowResult::Kind::Change;
         }
@@ -597,7 +577,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         // Which value is held: the name when a holder has it, else the address.
         const bool nameHeld =
             questions[k].name && std::any_of(holders.begin(), holders.end(), [&](const ValueHolder& h) {
-                return !h.protocol.isEmpty() && h.name == questions[k].name->first;
+                return h.protocol && h.name == questions[k].name->first;
             });
         const QString value = nameHeld || !questions[k].address ? escaped(questions[k].name->first)
                                                                 : ipText((*questions[k].address)[0]);
@@ -643,7 +623,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         std::vector<size_t> batched;
         std::vector<DCP::BatchJob> jobs;
         for (size_t i = 0; i < results.size(); ++i) {
-            if (results[i].kind != RowResult::Kind::Change || results[i].protocol != kProtocolDcp)
+            if (results[i].kind != RowResult::Kind::Change || results[i].protocol != Protocol::Dcp)
                 continue;
             const auto port = portOf(ports, plan.rows[i].mac);
             if (!port)
@@ -732,9 +712,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             if (outcome.done && works[i].setAddress) {
                 const Address& a = *works[i].setAddress;
                 uint32_t result = 0;
-                const HRESULT hr =
-                    control->SetDeviceAddress(r.protocol == kProtocolDcp ? 2u : 1u, mac, permanent, a.ip,
-                                              a.mask, a.gateway, timeout, &result);
+                const HRESULT hr = control->SetDeviceAddress(interfaceNumber(*r.protocol), mac, permanent,
+                                                             a.ip, a.mask, a.gateway, timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
                 failedField = QStringLiteral("ip");
                 applied[i].second = outcome.done;
@@ -761,7 +740,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         session->setProtocols(ProtoVintrelV2);
         std::set<MacAddress> v2 = unfound;
         session->scan([&](const CEthernetBaseDevice& d) {
-            if (d.protocol == kProtocolVintrelV2)
+            if (d.protocol == Protocol::VintrelV2)
                 unfound.erase(d.macAddress);
             return unfound.empty();
         });
@@ -771,9 +750,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 unfound.contains(plan.rows[i].mac))
                 continue;
             r.kind = RowResult::Kind::Failed;
-            r.protocol = kProtocolVintrelV2;
+            r.protocol = Protocol::VintrelV2;
             r.error = said(u"plans do not reach %1 devices", u"Pläne erreichen keine %1-Geräte")
-                          .arg(kProtocolVintrelV2);
+                          .arg(protocolText(Protocol::VintrelV2));
             r.exitCode = ExitUsage;
         }
     }
@@ -793,10 +772,10 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 continue;
             touched.insert(results[i].mac);
             for (PlanDevice& d : plant) {
-                if (d.mac != plan.rows[i].mac || d.protocolText != results[i].protocol)
+                if (d.mac != plan.rows[i].mac || d.protocol != results[i].protocol)
                     continue;
                 const auto now = std::find_if(after.begin(), after.end(), [&](const PlanDevice& a) {
-                    return a.mac == d.mac && a.protocolText == d.protocolText;
+                    return a.mac == d.mac && a.protocol == d.protocol;
                 });
                 if (now != after.end()) {
                     d = *now;
@@ -853,14 +832,14 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
     std::vector<DeviceRecord> compared;
     int notCompared = 0;
     for (const DeviceRecord& d : *baseline) {
-        if (protocolBitOf(d.protocolText) & unseen)
+        if (usedBit(d.protocol) & unseen)
             ++notCompared;
         else
             compared.push_back(d);
     }
     ScanDiff diff = diffScans(compared, readDevices(session->control()));
-    const auto notSeen = std::erase_if(
-        diff.missing, [&](const DeviceRecord& d) { return (protocolBitOf(d.protocolText) & lost) != 0; });
+    const auto notSeen =
+        std::erase_if(diff.missing, [&](const DeviceRecord& d) { return (usedBit(d.protocol) & lost) != 0; });
     out(o.format == QLatin1String("json") ? formatDiffJson(diff) : formatDiffTable(diff));
     err(diffSummary(diff));
     if (notCompared + notSeen > 0)
@@ -903,7 +882,7 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
             continue;
         PlanRow row;
         row.mac = d.mac;
-        const bool dcp = d.protocolText == kProtocolDcp;
+        const bool dcp = d.protocol == Protocol::Dcp;
         if (dcp && !d.deviceName.isEmpty())
             row.name = d.deviceName;
         // A device that has its address from DHCP keeps it: a cell would make it static. A V1

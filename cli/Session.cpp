@@ -53,11 +53,11 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
         const std::vector<NetworkConnection> ports = m_control.backends().ports();
         if (std::none_of(ports.begin(), ports.end(), [](const NetworkConnection& p) { return p.selected; })) {
             // Nothing is asked over DCP then: its devices are not seen, not absent.
-            err(text(Msg::ScanFailed).arg(kProtocolDcp, text(Msg::NoAdapterSelected)));
+            err(text(Msg::ScanFailed).arg(protocolText(Protocol::Dcp), text(Msg::NoAdapterSelected)));
             m_notScanned |= ProtoDcp;
         }
     }
-    if ((UsedProtocols() & 0x7) == 0) {
+    if ((UsedProtocols() & kAllProtocolBits) == 0) {
         err(text(Msg::NoProtocol));
         return ExitUnavailable;
     }
@@ -150,7 +150,7 @@ std::vector<int> Session::matchingRows(const Target& target,
     }
     const auto rank = [&](int r) {
         const CEthernetBaseDevice& d = *rows.device(r);
-        return (usable(d) ? 0 : 2) + (d.protocol == kProtocolDcp ? 0 : 1);
+        return (usable(d) ? 0 : 2) + (d.protocol == Protocol::Dcp ? 0 : 1);
     };
     std::stable_sort(found.begin(), found.end(), [&](int a, int b) { return rank(a) < rank(b); });
     return found;
@@ -187,26 +187,19 @@ void Session::restoreAdapters()
 // Says which requested protocols could not run and why; ExitUnavailable when none ran.
 int Session::reportScanFailures(const QStringList& boxes)
 {
-    static const struct {
-        uint32_t bit;
-        intptr_t tag;
-        const QString& name;
-    } protocols[] = {{ProtoDcp, ScanTagDcp, kProtocolDcp},
-                     {ProtoVintrel, ScanTagVintrel, kProtocolVintrel},
-                     {ProtoVintrelV2, ScanTagVintrelV2, kProtocolVintrelV2}};
     int ran = 0;
     bool failed = false;
-    for (const auto& p : protocols) {
-        if (!(m_options.protocols & p.bit) || !(UsedProtocols() & p.bit))
+    for (const ProtocolTraits& p : kProtocols) {
+        if (!(m_options.protocols & p.usedBit) || !(UsedProtocols() & p.usedBit))
             continue;
-        const uint32_t code = list().scanResult(p.tag);
+        const uint32_t code = list().scanResult(p.scanTag);
         if (code == 0) {
             ++ran;
             continue;
         }
         failed = true;
-        m_notScanned |= p.bit;
-        err(text(Msg::ScanFailed).arg(p.name, scanFailureText(code)));
+        m_notScanned |= p.usedBit;
+        err(text(Msg::ScanFailed).arg(protocolText(p.protocol), scanFailureText(code)));
     }
     const QString scanBox = LoadText(TextId::VintrelScanError);
     for (const QString& box : boxes)
@@ -247,7 +240,7 @@ int reportLosses(int exitCode, bool listPrinted)
     const std::vector<ScanLoss> losses = ScanLosses();
     for (const ScanLoss& loss : losses)
         err(QStringLiteral("warning: ") +
-            LoadText(TextId::AnswersLost).arg(loss.protocol).arg(loss.lost).arg(loss.adapter));
+            LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter));
     warnOfUnansweredDhcpQueries();
     return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
 }

@@ -43,7 +43,6 @@ struct TargetJob {
     CEthernetBaseDevice* device = nullptr;
     int row = 0;
     QString mac{};
-    uint32_t protocol = 0; // the programming interface's number: 1 Vintrel, 2 DCP
     Kelmar::BSTR macB{};
     Kelmar::VARIANT_BOOL permanent = Kelmar::VARIANT_TRUE;
     Kelmar::IDravonControl2* control = nullptr;
@@ -53,27 +52,6 @@ struct TargetJob {
 
 namespace
 {
-
-uint32_t protocolBit(const QString& protocol)
-{
-    if (protocol == kProtocolDcp)
-        return ProtoDcp;
-    if (protocol == kProtocolVintrel)
-        return ProtoVintrel;
-    return protocol == kProtocolVintrelV2 ? uint32_t{ProtoVintrelV2} : 0u;
-}
-
-QString protocolNames(uint32_t protocols)
-{
-    QStringList names;
-    for (const auto& [bit, name] :
-         {std::pair{ProtoDcp, &kProtocolDcp}, std::pair{ProtoVintrel, &kProtocolVintrel},
-          std::pair{ProtoVintrelV2, &kProtocolVintrelV2}}) {
-        if (protocols & bit)
-            names << *name;
-    }
-    return names.join(QStringLiteral("/"));
-}
 
 // The text of an address rule broken by a set-ip request, empty when the rules hold.
 QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
@@ -129,7 +107,7 @@ QString refusalText(const V2PropertyRefusal& refusal)
 // What a request's two results mean to the user; mac names the device in the outcome, protocol
 // tells the device's own codes.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
-                   const QString& protocol = QString(), bool addressRequest = true)
+                   std::optional<Protocol> protocol = std::nullopt, bool addressRequest = true)
 {
     if (const int interrupted = Interrupt::exitCode();
         interrupted && result == static_cast<uint32_t>(E_ABORT)) {
@@ -149,12 +127,12 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
             return ExitOk;
         }
         // A V2 device that never gave a fitting answer replies -1: its request timed out.
-        if (protocol == kProtocolVintrelV2 && result == kReplyThreadFailed) {
+        if (protocol == Protocol::VintrelV2 && result == kReplyThreadFailed) {
             err(text(Msg::Timeout));
             return ExitTimeout;
         }
         err(deviceResultText(result, protocol, addressRequest));
-        if (protocol == kProtocolDcp && result == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
+        if (protocol == Protocol::Dcp && result == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
             // Also what an answer cut short inside its blocks gives: the device may have
             // applied the change before it answered.
             err(text(Msg::MaybeApplied));
@@ -184,7 +162,7 @@ int refuseHeld(const TargetJob& job, const WireCheck& check, const QString& held
 
 int notOffered(const TargetJob& job)
 {
-    err(text(Msg::NotOffered).arg(job.device->protocol));
+    err(text(Msg::NotOffered).arg(protocolText(job.device->protocol)));
     return ExitDeviceError;
 }
 
@@ -196,8 +174,8 @@ constexpr uint32_t kOtherProtocolScanMs = 1000;
 int findDevice(TargetJob& job, const Target& target)
 {
     const auto usable = [&](const CEthernetBaseDevice& d) {
-        return (protocolBit(d.protocol) & job.options.protocols) != 0 &&
-               (d.protocol != kProtocolVintrel || job.v1Usable);
+        return (usedBit(d.protocol) & job.options.protocols) != 0 &&
+               (d.protocol != Protocol::Vintrel || job.v1Usable);
     };
     Session& session = *job.session;
     // A scan for a MAC address may end once that device answered over a usable protocol; an
@@ -224,7 +202,7 @@ int findDevice(TargetJob& job, const Target& target)
                 const CEthernetBaseDevice* d = session.list().model().device(
                     session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; })[0]);
                 err(text(Msg::NotOfferedFor)
-                        .arg(job.args[0], d->protocol, QString::fromLatin1(job.command.name),
+                        .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
                              protocolNames(job.options.protocols)));
                 return ExitDeviceError;
             }
@@ -246,7 +224,7 @@ int findDevice(TargetJob& job, const Target& target)
             err(text(Msg::Ambiguous).arg(distinct.size()).arg(job.args[0]));
             for (const int r : rows) {
                 const CEthernetBaseDevice* d = session.list().model().device(r);
-                err(text(Msg::AmbiguousDevice).arg(d->macText(), d->protocol));
+                err(text(Msg::AmbiguousDevice).arg(d->macText(), protocolText(d->protocol)));
             }
             return ExitAmbiguous;
         }
@@ -283,7 +261,6 @@ int onTarget(const Invocation& invocation)
     if (const int found = findDevice(job, *target); found != ExitOk)
         return found;
     job.mac = job.device->macText();
-    job.protocol = protocolNumber(job.device->protocol);
     job.macB = job.mac.toStdU16String();
     job.permanent = p.options.temporary ? Kelmar::VARIANT_FALSE : Kelmar::VARIANT_TRUE;
     job.control = session.control().control();
@@ -351,13 +328,13 @@ int checkDhcp(TargetJob& job)
 
 int requestSetIp(TargetJob& job)
 {
-    if (job.protocol == 0)
+    if (job.device->protocol == Protocol::VintrelV2)
         return notOffered(job);
-    if (job.protocol == 1 && job.gatewayGiven)
+    if (job.device->protocol == Protocol::Vintrel && job.gatewayGiven)
         return usage(text(Msg::V1NoGateway));
-    if (job.protocol == 1 && job.options.temporary)
+    if (job.device->protocol == Protocol::Vintrel && job.options.temporary)
         return usage(text(Msg::V1NoTemporary));
-    if (job.protocol == 2 && !job.gatewayGiven) {
+    if (job.device->protocol == Protocol::Dcp && !job.gatewayGiven) {
         job.gateway = job.device->gateway;
         if (CheckGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
@@ -371,9 +348,11 @@ int requestSetIp(TargetJob& job)
             return held;
     const uint32_t timeoutMs = job.options.timeoutMs;
     const uint32_t timeout =
-        timeoutMs ? timeoutMs : (job.protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
-    const HRESULT hr = job.control->SetDeviceAddress(job.protocol, job.macB, job.permanent, job.ip, job.mask,
-                                                     job.gateway, timeout, &job.result);
+        timeoutMs ? timeoutMs
+                  : (job.device->protocol == Protocol::Vintrel ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
+    const HRESULT hr =
+        job.control->SetDeviceAddress(interfaceNumber(job.device->protocol), job.macB, job.permanent, job.ip,
+                                      job.mask, job.gateway, timeout, &job.result);
     if (hr == E_INVALIDARG && job.result == 56) {
         err(LoadText(TextId::InvalidSubnetMask));
         return ExitUsage;
@@ -386,7 +365,7 @@ int requestSetIp(TargetJob& job)
 
 int requestSetName(TargetJob& job)
 {
-    if (job.protocol != 2)
+    if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     std::string ace;
     if (!job.options.force && CheckNameOfStation(job.args[1], ace) == NameOfStationCode::Accepted)
@@ -411,7 +390,7 @@ int requestSetName(TargetJob& job)
 
 int requestDhcp(TargetJob& job)
 {
-    if (job.protocol != 2)
+    if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     const Kelmar::BSTR clientId = job.args.size() == 3 ? job.args[2].toStdU16String() : Kelmar::BSTR();
     const uint32_t timeoutMs = job.options.timeoutMs;
@@ -432,7 +411,7 @@ int requestSignal(TargetJob& job)
 
 int requestReset(TargetJob& job)
 {
-    if (job.protocol != 2)
+    if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     // The call fills result: it has to be made before result is read.
     const HRESULT hr =

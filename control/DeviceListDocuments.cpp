@@ -16,7 +16,7 @@ namespace
 
 bool included(const CEthernetBaseDevice* d, uint32_t filter)
 {
-    return d && (filter == 0 || protocolNumber(d->protocol) == filter);
+    return d && (filter == 0 || interfaceNumber(d->protocol) == filter);
 }
 
 // A device's text in one CSV cell: a spreadsheet must not take it for a formula (a leading '
@@ -65,8 +65,8 @@ QString csvText(const DeviceListModel& rows, uint32_t filter)
             continue;
         text += QStringLiteral("%1; %2; %3; %4; %5; %6; %7; %8\r\n")
                     .arg(row, 3)
-                    .arg(d->protocol, csvCell(d->deviceType), csvCell(d->deviceName), d->macText(),
-                         d->ipText(), d->deviceID, d->vendorID);
+                    .arg(protocolText(d->protocol), csvCell(d->deviceType), csvCell(d->deviceName),
+                         d->macText(), d->ipText(), d->deviceID, d->vendorID);
     }
     return text;
 }
@@ -133,7 +133,7 @@ HRESULT BuildDeviceListDocument(const DeviceListModel& rows, uint32_t format, ui
         w.NewLine(1);
         w.StartElement(QStringLiteral("Device"), true);
         w.WriteAttribute(QStringLiteral("index"), static_cast<uint32_t>(row));
-        (void)w.WriteAttribute(QStringLiteral("protocol"), d->protocol);
+        (void)w.WriteAttribute(QStringLiteral("protocol"), protocolText(d->protocol));
         (void)w.WriteAttribute(QStringLiteral("deviceType"), xmlText(d->deviceType));
         (void)w.WriteAttribute(QStringLiteral("deviceName"), xmlText(d->deviceName));
         (void)w.WriteAttribute(QStringLiteral("macAddress"), d->macText());

@@ -28,7 +28,7 @@ void add(WireCheck& check, const MacAddress& self, ValueHolder holder)
         return;
     }
     // What a protocol told is more than what ARP told.
-    if (known->protocol.isEmpty() && !holder.protocol.isEmpty())
+    if (!known->protocol && holder.protocol)
         *known = std::move(holder);
 }
 
@@ -47,11 +47,11 @@ std::vector<std::string> selectedAdapters()
 void collectDcp(WireCheck& check, DCP::HolderQuery& query, const MacAddress& self)
 {
     if (query.adapters() == 0) {
-        check.notAsked << QStringLiteral("DCP");
+        check.notAsked << protocolText(Protocol::Dcp);
         return;
     }
     for (const DCP::Holder& h : query.wait())
-        add(check, self, {h.mac, kProtocolDcp, h.name, h.ip, {}});
+        add(check, self, {h.mac, Protocol::Dcp, h.name, h.ip, {}});
 }
 
 } // namespace
@@ -91,7 +91,7 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
         if (!d)
             continue;
         listedIps.emplace(d->ipAddress, d);
-        if (!anyName || d->protocol != kProtocolDcp)
+        if (!anyName || d->protocol != Protocol::Dcp)
             continue;
         std::string held;
         if (CheckNameOfStation(d->deviceName, held) == NameOfStationCode::Accepted)

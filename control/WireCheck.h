@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MacAddress.h"
+#include "core/Protocol.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,8 +27,8 @@ constexpr int kWireCheckMs = 30;
 
 struct ValueHolder {
     MacAddress mac{};
-    QString protocol; // "DCP", "Vintrel", "VintrelV2"; empty for an ARP answer
-    QString name;     // as the device sent it
+    std::optional<Protocol> protocol; // none for an ARP answer
+    QString name;                     // as the device sent it
     uint32_t ip = 0;
     QString arpInterface;     // set when only ARP saw it
     bool thisMachine = false; // the address is this machine's own, on arpInterface

@@ -12,25 +12,6 @@
 namespace dravon
 {
 
-namespace
-{
-
-int tagIndex(intptr_t lParam)
-{
-    switch (lParam) {
-    case ScanTagDcp:
-        return 0;
-    case ScanTagVintrel:
-        return 1;
-    case ScanTagVintrelV2:
-        return 2;
-    default:
-        return -1;
-    }
-}
-
-} // namespace
-
 std::atomic<uint32_t>& UsedProtocols()
 {
     static std::atomic<uint32_t> value{ProtoDcp};
@@ -41,15 +22,6 @@ std::atomic<uint32_t>& progressMaximum()
 {
     static std::atomic<uint32_t> value{0};
     return value;
-}
-
-uint32_t protocolNumber(const QString& protocolText)
-{
-    if (protocolText == kProtocolVintrel)
-        return 1;
-    if (protocolText == kProtocolDcp)
-        return 2;
-    return 0;
 }
 
 CDeviceListDlg::CDeviceListDlg(ScanBackends backends, std::shared_ptr<const DeviceDescriptionLookup> lookup,
@@ -74,7 +46,7 @@ CDeviceListDlg::~CDeviceListDlg()
     // one still touches it owns.
     if (m_backends.stopV1)
         (void)m_backends.stopV1();
-    if (m_pending[TagV2] != 0 && m_backends.stopV2)
+    if (m_pending[protocolIndex(Protocol::VintrelV2)] != 0 && m_backends.stopV2)
         (void)m_backends.stopV2();
     if (m_backends.stopDcp)
         (void)m_backends.stopDcp();
@@ -107,24 +79,24 @@ void CDeviceListDlg::beginScan()
     updateFindButtons();
 }
 
-void CDeviceListDlg::startProtocol(TagIndex tag)
+void CDeviceListDlg::startProtocol(Protocol protocol)
 {
     if (m_runningScans++ == 0)
         emit scanActiveChanged(true);
-    const ScanBackends::Start& start = tag == TagV1   ? m_backends.startV1
-                                       : tag == TagV2 ? m_backends.startV2
-                                                      : m_backends.startDcp;
+    const ScanBackends::Start& start = protocol == Protocol::Vintrel     ? m_backends.startV1
+                                       : protocol == Protocol::VintrelV2 ? m_backends.startV2
+                                                                         : m_backends.startDcp;
     // A start that fails posts its finished message with the DCP tag.
     if (!start) {
-        ++m_pending[TagDcp];
+        ++m_pending[protocolIndex(Protocol::Dcp)];
         ref().post(WM_SCAN_FINISHED, kReplyThreadFailed, ScanTagDcp);
         return;
     }
     const uint32_t timeout = m_scanTimeout;
     if (start(ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, timeout, m_lookup))
-        ++m_pending[tag];
+        ++m_pending[protocolIndex(protocol)];
     else
-        ++m_pending[TagDcp];
+        ++m_pending[protocolIndex(Protocol::Dcp)];
 }
 
 void CDeviceListDlg::setProgressMaximum(uint32_t budget, bool identProtocol)
@@ -146,7 +118,7 @@ HRESULT CDeviceListDlg::StartScan()
     const uint32_t used = UsedProtocols();
     // A start refused for want of a protocol leaves no interface mark behind: the user's
     // next Rescan would otherwise run as the programming interface's scan.
-    if ((used & 0x7) == 0) {
+    if ((used & kAllProtocolBits) == 0) {
         m_interfaceRequest = false;
         return DRAVON_E_NO_PROTOCOL;
     }
@@ -162,12 +134,12 @@ HRESULT CDeviceListDlg::StartScan()
     uint32_t budget = 0;
     bool identProtocol = false;
     if (used & ProtoVintrel) {
-        startProtocol(TagV1);
+        startProtocol(Protocol::Vintrel);
         budget = 7000;
         identProtocol = true;
     }
     if (used & ProtoDcp) {
-        startProtocol(TagDcp);
+        startProtocol(Protocol::Dcp);
         budget = std::max<uint32_t>(budget, 5000);
     }
     setProgressMaximum(budget, identProtocol);
@@ -202,7 +174,7 @@ void CDeviceListDlg::startRescan()
     if (m_runningScans != 0)
         return;
     const uint32_t used = UsedProtocols();
-    if ((used & 0x7) == 0) {
+    if ((used & kAllProtocolBits) == 0) {
         requestMessage(LoadText(TextId::NoSearchProtocol));
         return;
     }
@@ -212,7 +184,7 @@ void CDeviceListDlg::startRescan()
     uint32_t budget = 0;
     bool identProtocol = false;
     if (used & ProtoVintrel) {
-        startProtocol(TagV1);
+        startProtocol(Protocol::Vintrel);
         budget = 7000;
         identProtocol = true;
     }
@@ -220,13 +192,13 @@ void CDeviceListDlg::startRescan()
         if (used & ProtoVintrel) {
             budget = 12000; // V2 follows when V1 has finished
         } else {
-            startProtocol(TagV2);
+            startProtocol(Protocol::VintrelV2);
             budget = std::max<uint32_t>(budget, 5000);
         }
         identProtocol = true;
     }
     if (used & ProtoDcp) {
-        startProtocol(TagDcp);
+        startProtocol(Protocol::Dcp);
         budget = std::max<uint32_t>(budget, 5000);
     }
     setProgressMaximum(budget, identProtocol);
@@ -262,24 +234,18 @@ HRESULT CDeviceListDlg::StopScan()
 
 uint32_t CDeviceListDlg::scanResult(intptr_t protocolTag) const
 {
-    const int tag = tagIndex(protocolTag);
-    return tag < 0 ? 0 : m_scanResults[tag];
+    const std::optional<Protocol> protocol = protocolOfScanTag(protocolTag);
+    return protocol ? m_scanResults[protocolIndex(*protocol)] : 0;
 }
 
 uint32_t CDeviceListDlg::CountDevices(uint32_t selector) const
 {
     // Every row holds its device; the model keeps the counts, so reading a list of N
     // devices one by one through GetDevice costs N, not N squared.
-    switch (selector) {
-    case 0:
+    if (selector == 0)
         return static_cast<uint32_t>(m_model.size());
-    case 1:
-        return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolVintrel));
-    case 2:
-        return static_cast<uint32_t>(m_model.countWithProtocol(kProtocolDcp));
-    default:
-        return 0;
-    }
+    const std::optional<Protocol> protocol = protocolOfInterfaceNumber(selector);
+    return protocol ? static_cast<uint32_t>(m_model.countWithProtocol(*protocol)) : 0;
 }
 
 HRESULT CDeviceListDlg::GetRowDevice(int row, RowDevice& out) const
@@ -292,8 +258,8 @@ HRESULT CDeviceListDlg::GetRowDevice(int row, RowDevice& out) const
     const CEthernetBaseDevice* d = m_model.device(row);
     if (!d)
         return S_NO_SUCH_DEVICE;
-    out.protocol = protocolNumber(d->protocol);
-    if (out.protocol == 2) {
+    out.protocol = interfaceNumber(d->protocol);
+    if (d->protocol == Protocol::Dcp) {
         int32_t method = 0;
         QString clientId;
         if (d->dhcpInfo(method, clientId)) {
@@ -334,7 +300,7 @@ intptr_t CDeviceListDlg::onDeviceFound(Message& message)
     int inserted = 0;
     for (auto& device : devices) {
         const QString mac = device->macText();
-        AppendTrace(QStringLiteral("Device: %1; %2\n").arg(mac, device->protocol));
+        AppendTrace(QStringLiteral("Device: %1; %2\n").arg(mac, protocolText(device->protocol)));
         if (m_model.contains(mac, device->protocol))
             continue; // a duplicate: the same MAC text over the same protocol
         m_model.insertTop(std::move(device));
@@ -351,15 +317,16 @@ intptr_t CDeviceListDlg::onDeviceFound(Message& message)
 
 intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
 {
-    const int tag = tagIndex(lParam);
+    const std::optional<Protocol> protocol = protocolOfScanTag(lParam);
     // Each started scan ends once: a second finished message of the same scan (a stop racing
     // the natural end) must not end the next scan early.
-    if (tag < 0 || m_pending[tag] == 0)
+    if (!protocol || m_pending[protocolIndex(*protocol)] == 0)
         return 1;
+    const std::size_t tag = protocolIndex(*protocol);
 
-    if (lParam == ScanTagVintrel && !m_interfaceRequest && !m_scanAborted &&
+    if (*protocol == Protocol::Vintrel && !m_interfaceRequest && !m_scanAborted &&
         (UsedProtocols() & ProtoVintrelV2))
-        startProtocol(TagV2);
+        startProtocol(Protocol::VintrelV2);
     --m_pending[tag];
     --m_runningScans;
     if (m_runningScans == 0)
@@ -405,7 +372,7 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
     }
 
     m_scanResults[tag] = result;
-    if (result != 0 && (lParam == ScanTagVintrel || lParam == ScanTagVintrelV2)) {
+    if (result != 0 && *protocol != Protocol::Dcp) {
         if (m_interfaceRequest) {
             emit Error(static_cast<uint32_t>(DRAVON_E_VINTREL_SCAN));
             emit Error(result);

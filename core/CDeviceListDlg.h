@@ -33,13 +33,10 @@ struct RowDevice {
     uint32_t ipAddress = 0;
     uint32_t subnetMask = 0;
     uint32_t gateway = 0;
-    uint32_t protocol = 0; // 1 Vintrel, 2 DCP, 0 other
+    uint32_t protocol = 0; // the protocol's interfaceNumber
     int32_t dhcpMode = -1;
     QString clientId;
 };
-
-// Protocol numbers of the programming interface.
-uint32_t protocolNumber(const QString& protocolText);
 
 // The coordinator of scans and the owner of the device list: it starts and stops the
 // protocol scans, receives the found devices, drops duplicates, drives the progress and
@@ -158,10 +155,9 @@ protected:
 
 private:
     enum class Form { Interface, Rescan };
-    enum TagIndex { TagDcp = 0, TagV1 = 1, TagV2 = 2 };
 
     void beginScan();
-    void startProtocol(TagIndex tag);
+    void startProtocol(Protocol protocol);
     void setProgressMaximum(uint32_t budget, bool identProtocol);
     bool stopRunningScans(bool includeV2);
     void updateFindButtons();
@@ -174,10 +170,11 @@ private:
 
     // Configuration request frame.
     enum class Match { MacIgnoreCase, MacExact, Ip };
-    int findRow(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip, bool& emptyMac) const;
+    // protocolBits: the UsedProtocols bits of the protocols whose rows are looked at.
+    int findRow(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip, bool& emptyMac) const;
     // The device of the first matching row, or the result the request returns.
-    HRESULT locateDevice(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
-                         int32_t* result, CEthernetBaseDevice*& device) const;
+    HRESULT locateDevice(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip, int32_t* result,
+                         CEthernetBaseDevice*& device) const;
     struct PendingRequest;
     void beginBlockingWait(PendingRequest& request, uint32_t timeoutMs, CEthernetBaseDevice& device,
                            uint32_t operationTimeout);
@@ -199,8 +196,8 @@ private:
 
     uint32_t m_runningScans = 0;
     // Finished messages still expected per protocol tag: each scan counts down once.
-    uint32_t m_pending[3] = {0, 0, 0};
-    uint32_t m_scanResults[3] = {0, 0, 0};
+    std::array<uint32_t, kProtocols.size()> m_pending{};
+    std::array<uint32_t, kProtocols.size()> m_scanResults{};
     bool m_scanAborted = false;
     uint32_t m_scanTimeout = 0;
     bool m_interfaceRequest = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MacAddress.h"
+#include "core/Protocol.h"
 #include "platform/MessageTarget.h"
 #include "platform/ResultCodes.h"
 #include "platform/Worker.h"
@@ -21,14 +22,6 @@ namespace dravon
 {
 
 struct DeviceDialogs;
-
-// Protocol texts, the bits of UsedProtocols, and the tags of the scan-finished message.
-inline const QString kProtocolVintrel = QStringLiteral("Vintrel");
-inline const QString kProtocolVintrelV2 = QStringLiteral("VintrelV2");
-inline const QString kProtocolDcp = QStringLiteral("DCP");
-
-enum UsedProtocolBits : uint32_t { ProtoVintrel = 0x1, ProtoDcp = 0x2, ProtoVintrelV2 = 0x4 };
-enum ScanFinishedTag : intptr_t { ScanTagDcp = 0, ScanTagVintrel = 1, ScanTagVintrelV2 = 4 };
 
 enum DeviceRole : uint8_t {
     RoleDevice = 0x01,
@@ -108,7 +101,7 @@ public:
     uint32_t ipAddress = 0;
     QString deviceName;
     QString deviceType;
-    QString protocol;
+    Protocol protocol = Protocol::Dcp; // set by each protocol's device class
     uint32_t subnetMask = 0;
     uint32_t gateway = 0;
     QString deviceID = QStringLiteral("-");

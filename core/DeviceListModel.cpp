@@ -68,12 +68,12 @@ const QString& DeviceListModel::text(int row, int column) const
     return m_rows[static_cast<size_t>(row)].columns[static_cast<size_t>(column)];
 }
 
-QString DeviceListModel::duplicateKey(const QString& mac, const QString& protocol)
+QString DeviceListModel::duplicateKey(const QString& mac, Protocol protocol)
 {
-    return mac + QChar(u'\n') + protocol;
+    return mac + QChar(u'\n') + QChar(static_cast<char16_t>(u'0' + protocolIndex(protocol)));
 }
 
-bool DeviceListModel::contains(const QString& mac, const QString& protocol) const
+bool DeviceListModel::contains(const QString& mac, Protocol protocol) const
 {
     return m_keys.count(duplicateKey(mac, protocol)) != 0;
 }
@@ -105,10 +105,11 @@ void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
         return;
     Row row;
     const CEthernetBaseDevice& d = *device;
-    row.columns = {d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), d.protocol,
-                   d.deviceID,  d.vendorID,   roleColumnText(d.deviceRole)};
-    m_keys.insert(duplicateKey(row.columns[ColMac], row.columns[ColProtocol]));
-    ++m_protocolCounts[d.protocol];
+    row.columns = {
+        d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), protocolText(d.protocol),
+        d.deviceID,  d.vendorID,   roleColumnText(d.deviceRole)};
+    m_keys.insert(duplicateKey(row.columns[ColMac], d.protocol));
+    ++m_protocolCounts[protocolIndex(d.protocol)];
     row.device = std::move(device);
     beginInsertRows({}, 0, 0);
     m_rows.push_front(std::move(row));
@@ -126,7 +127,7 @@ void DeviceListModel::clear(const std::vector<CEthernetBaseDevice*>& keep,
             kept.push_back(std::move(row.device));
     m_rows.clear();
     m_keys.clear();
-    m_protocolCounts.clear();
+    m_protocolCounts.fill(0);
     endResetModel();
 }
 
@@ -167,7 +168,7 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
         case 4:
             return r.device->deviceName;
         default:
-            return r.device->protocol;
+            return r.columns[ColProtocol];
         }
     };
     // The current locale's collation, turned into a key once per row: comparing keys is a

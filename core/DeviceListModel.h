@@ -3,7 +3,6 @@
 #include "core/CEthernetBaseDevice.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 
 #include <array>
 #include <deque>
@@ -37,12 +36,12 @@ public:
 
     int size() const { return static_cast<int>(m_rows.size()); }
     // Rows whose device speaks this protocol; kept up to date, so counting costs nothing.
-    int countWithProtocol(const QString& protocolText) const { return m_protocolCounts.value(protocolText); }
+    int countWithProtocol(Protocol protocol) const { return m_protocolCounts[protocolIndex(protocol)]; }
     CEthernetBaseDevice* device(int row) const;
     const QString& text(int row, int column) const;
 
-    // True when a row with this MAC text and protocol text exists (exact comparison).
-    bool contains(const QString& mac, const QString& protocol) const;
+    // True when a row with this MAC text (exact comparison) and protocol exists.
+    bool contains(const QString& mac, Protocol protocol) const;
     // Inserts at the top; returns the device back when the row could not be made.
     void insertTop(std::unique_ptr<CEthernetBaseDevice> device);
     // Deletes every row with its device, except the one a running request still uses,
@@ -61,8 +60,8 @@ public:
     static QString nameColumnText(const QString& deviceName);
     // The role text in the current language, built like the English one.
     static QString roleColumnText(uint8_t roleBits);
-    // The key that tells one row from another: MAC text and protocol text.
-    static QString duplicateKey(const QString& mac, const QString& protocol);
+    // The key that tells one row from another: MAC text and protocol.
+    static QString duplicateKey(const QString& mac, Protocol protocol);
 
 private:
     struct Row {
@@ -71,7 +70,7 @@ private:
     };
     std::deque<Row> m_rows;
     std::unordered_set<QString> m_keys; // MAC text + protocol text of every row
-    QHash<QString, int> m_protocolCounts;
+    std::array<int, kProtocols.size()> m_protocolCounts{};
 };
 
 } // namespace dravon

@@ -60,7 +60,7 @@ private:
     CEthernetBaseDevice* m_device;
 };
 
-int CDeviceListDlg::findRow(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
+int CDeviceListDlg::findRow(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip,
                             bool& emptyMac) const
 {
     emptyMac = false;
@@ -68,7 +68,7 @@ int CDeviceListDlg::findRow(uint32_t protocolFilter, Match match, const QString&
         const CEthernetBaseDevice* d = m_model.device(row);
         if (!d)
             continue;
-        if (protocolFilter != 0xFFFFFFFFu && protocolNumber(d->protocol) != protocolFilter)
+        if ((usedBit(d->protocol) & protocolBits) == 0)
             continue;
         if (match == Match::Ip) {
             if (d->ipAddress == ip)
@@ -86,11 +86,11 @@ int CDeviceListDlg::findRow(uint32_t protocolFilter, Match match, const QString&
     return -1;
 }
 
-HRESULT CDeviceListDlg::locateDevice(uint32_t protocolFilter, Match match, const QString& mac, uint32_t ip,
+HRESULT CDeviceListDlg::locateDevice(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip,
                                      int32_t* result, CEthernetBaseDevice*& device) const
 {
     bool emptyMac = false;
-    const int row = findRow(protocolFilter, match, mac, ip, emptyMac);
+    const int row = findRow(protocolBits, match, mac, ip, emptyMac);
     if (emptyMac) {
         *result = -1;
         return E_INVALIDARG;
@@ -235,7 +235,7 @@ HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
         break;
     case MenuCommand::Signal:
         // The reply enables it again.
-        if (device->protocol == kProtocolVintrel) {
+        if (device->protocol == Protocol::Vintrel) {
             m_view.configure.enabled = false;
             changed();
         }
@@ -244,7 +244,7 @@ HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
         if (hr < 0)
             requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
         // A DCP signal has been answered when it returns; the others say so in their reply.
-        else if (device->protocol == kProtocolDcp)
+        else if (device->protocol == Protocol::Dcp)
             requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
         break;
     case MenuCommand::SetProperties:
@@ -326,11 +326,14 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     if (mac.isEmpty())
         return E_INVALIDARG;
     CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(protocol, Match::MacIgnoreCase, mac, 0, result, device); hr != S_OK)
+    if (const HRESULT hr = locateDevice(protocolBitsOfInterfaceNumber(protocol), Match::MacIgnoreCase, mac, 0,
+                                        result, device);
+        hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);
-    if (protocol != 1 && protocol != 2)
+    if (device->protocol != Protocol::Vintrel && device->protocol != Protocol::Dcp)
         return E_INVALIDARG;
+    const bool v1 = device->protocol == Protocol::Vintrel;
     // An answer cannot tell a temporary address from a stored one, so only a temporary request
     // for what the device already uses, set statically, may be skipped.
     if (!permanent && device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway &&
@@ -338,7 +341,7 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
         *result = kRequestSameAddress;
         return S_FALSE;
     }
-    if (protocol == 1 && !IsValidV1SubnetMask(mask)) {
+    if (v1 && !IsValidV1SubnetMask(mask)) {
         *result = kRequestInvalidMask;
         return E_INVALIDARG;
     }
@@ -348,15 +351,15 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
         return DRAVON_E_VALUE_HELD;
     }
 
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : (protocol == 1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
+    const uint32_t t = timeoutMs != 0 ? timeoutMs : (v1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
     const HRESULT hr = runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {
-        return protocol == 1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
-                             : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
+        return v1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
+                  : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
     });
     if (hr == S_OK) {
         device->ipAddress = ip;
         device->subnetMask = mask;
-        if (protocol == 2)
+        if (!v1)
             device->gateway = gateway;
         m_model.refreshNameAndAddress(m_model.rowOf(device));
     }
@@ -371,7 +374,7 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
     if (mac.isEmpty() || mode > 2)
         return E_INVALIDARG;
     CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(2, Match::MacExact, mac, 0, result, device); hr != S_OK)
+    if (const HRESULT hr = locateDevice(ProtoDcp, Match::MacExact, mac, 0, result, device); hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);
     // An empty client ID would go out as the by-name form: the caller meant something else.
@@ -403,7 +406,8 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
         return E_INVALIDARG;
     }
     CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(2, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
+    if (const HRESULT hr =
+            locateDevice(ProtoDcp, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);
@@ -437,13 +441,13 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
         return E_POINTER;
     CEthernetBaseDevice* device = nullptr;
     if (const HRESULT hr =
-            locateDevice(0xFFFFFFFFu, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
+            locateDevice(kAllProtocolBits, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);
     // Both identification generations reply by message and are waited for; DCP answers in
     // the call itself.
-    const bool replies = device->protocol == kProtocolVintrel || device->protocol == kProtocolVintrelV2;
+    const bool replies = device->protocol == Protocol::Vintrel || device->protocol == Protocol::VintrelV2;
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kVintrelSignalDefaultMs;
     const bool outerInterfaceRequest = m_interfaceRequest;
     m_interfaceRequest = true;
@@ -460,7 +464,7 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
         const HRESULT sent = device->SendSignal(ref(), WM_REPLY_SIGNAL);
         device->synchronousReply = false;
         device->operationTimeout = 0;
-        if (protocolNumber(device->protocol) == 2) {
+        if (device->protocol == Protocol::Dcp) {
             *result = sent;
             hr = sent != 0 ? S_FALSE : S_OK;
         } else {
@@ -478,7 +482,8 @@ HRESULT CDeviceListDlg::RequestFactoryReset(bool byMac, uint32_t ip, const QStri
     if (!result)
         return E_POINTER;
     CEthernetBaseDevice* device = nullptr;
-    if (const HRESULT hr = locateDevice(2, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
+    if (const HRESULT hr =
+            locateDevice(ProtoDcp, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
     RequestGuard guard(*this, device);

@@ -12,6 +12,8 @@ namespace dravon
 // identification protocols, DCP, the command line and the emulator share.
 using MacAddress = std::array<uint8_t, 6>;
 
+inline constexpr MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // "%02X-%02X-%02X-%02X-%02X-%02X"
 QString macText(const MacAddress& mac);
 

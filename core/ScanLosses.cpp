@@ -25,12 +25,12 @@ Ledger& ledger()
 
 // Adds to the adapter's count in one of the ledger's lists and writes a trace line (protocol,
 // count, adapter).
-void record(std::vector<ScanLoss> Ledger::*list, const QString& protocol, const QString& adapter,
-            uint64_t count, const QString& traceLine)
+void record(std::vector<ScanLoss> Ledger::*list, Protocol protocol, const QString& adapter, uint64_t count,
+            const QString& traceLine)
 {
     if (count == 0)
         return;
-    AppendTrace(traceLine.arg(protocol).arg(count).arg(adapter));
+    AppendTrace(traceLine.arg(protocolText(protocol)).arg(count).arg(adapter));
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
     for (ScanLoss& known : l.*list) {
@@ -59,7 +59,7 @@ void ClearScanLosses()
     l.unansweredDhcp.clear();
 }
 
-void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lost)
+void RecordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost)
 {
     record(&Ledger::losses, protocol, adapter, lost,
            QStringLiteral("%1: %2 answers lost on adapter %3 (receive buffer full).\n"));
@@ -72,7 +72,7 @@ std::vector<ScanLoss> ScanLosses()
 
 void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
 {
-    record(&Ledger::unansweredDhcp, kProtocolDcp, adapter, devices,
+    record(&Ledger::unansweredDhcp, Protocol::Dcp, adapter, devices,
            QStringLiteral("%1: %2 devices on adapter %3 did not answer the DHCP query.\n"));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Protocol.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,8 +14,8 @@ namespace dravon
 // receive ring or buffer was full. A scan that lost answers shows an incomplete list, so
 // the user has to be told which adapter lost how many.
 struct ScanLoss {
-    QString protocol; // "DCP", "Vintrel", "VintrelV2"
-    QString adapter;  // the interface name
+    Protocol protocol = Protocol::Dcp;
+    QString adapter; // the interface name
     uint64_t lost = 0;
 };
 
@@ -22,7 +24,7 @@ struct ScanLoss {
 // backends record theirs before they report their scan's end.
 void ClearScanLosses();
 // Adds to the adapter's count (nothing for 0) and writes a trace line.
-void RecordScanLoss(const QString& protocol, const QString& adapter, uint64_t lost);
+void RecordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost);
 std::vector<ScanLoss> ScanLosses();
 
 // Devices that answered a scan but not the query for their DHCP mode (which stays unknown):

@@ -135,7 +135,7 @@ void onIdentifyFinished(uint64_t generation)
 CEthDCPDevice::CEthDCPDevice(std::shared_ptr<DCP::CDCPPort> port)
     : m_port(std::move(port)), m_dhcp(std::make_shared<DhcpFields>())
 {
-    protocol = kProtocolDcp;
+    protocol = Protocol::Dcp;
     capabilities = CapSetIp | CapSetName | CapSignal | CapFactoryReset;
 }
 

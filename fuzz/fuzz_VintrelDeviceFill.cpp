@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const bool named = packet->flags & VintrelFlagName;
     require(device->macAddress == ((packet->flags & VintrelFlagMac) ? packet->mac : MacAddress{}));
-    require(device->protocol == kProtocolVintrel);
+    require(device->protocol == Protocol::Vintrel);
     require(packet->name.size() <= kVintrelNameSize && packet->name.find('\0') == std::string::npos);
     requireNoReplacement(device->deviceType, named ? packet->name : std::string_view());
     requireNoReplacement(device->deviceName, named ? packet->name : std::string_view());

@@ -173,9 +173,9 @@ void CKelmarDlg::UpdateMenuState()
         uint32_t command;
         bool checked;
     } marks[] = {
-        {ID_PROTOCOL_VINTREL, (m_protocolMask & kVintrel) != 0},
-        {ID_PROTOCOL_DCP, (m_protocolMask & kDcp) != 0},
-        {ID_PROTOCOL_VINTREL_V2, (m_protocolMask & kVintrelV2) != 0},
+        {ID_PROTOCOL_VINTREL, (m_protocolMask & ProtoVintrel) != 0},
+        {ID_PROTOCOL_DCP, (m_protocolMask & ProtoDcp) != 0},
+        {ID_PROTOCOL_VINTREL_V2, (m_protocolMask & ProtoVintrelV2) != 0},
         {ID_LANGUAGE_ENGLISH, m_language == LCID_HOST_ENGLISH},
         {ID_LANGUAGE_GERMAN, m_language == LCID_HOST_GERMAN},
     };
@@ -186,7 +186,7 @@ void CKelmarDlg::UpdateMenuState()
         }
     }
     if (QAction* action = commandAction(ID_DCP_CONFIGURATION))
-        action->setEnabled((m_protocolMask & kDcp) != 0);
+        action->setEnabled((m_protocolMask & ProtoDcp) != 0);
 }
 
 void CKelmarDlg::OnCommand(uint32_t command)
@@ -196,13 +196,13 @@ void CKelmarDlg::OnCommand(uint32_t command)
         accept();
         break;
     case ID_PROTOCOL_VINTREL:
-        ToggleProtocol(kVintrel);
+        ToggleProtocol(ProtoVintrel);
         break;
     case ID_PROTOCOL_DCP:
-        ToggleProtocol(kDcp);
+        ToggleProtocol(ProtoDcp);
         break;
     case ID_PROTOCOL_VINTREL_V2:
-        ToggleProtocol(kVintrelV2);
+        ToggleProtocol(ProtoVintrelV2);
         break;
     case ID_LANGUAGE_ENGLISH:
         ApplyLanguage(LCID_HOST_ENGLISH);

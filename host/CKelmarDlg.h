@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Protocol.h"
 #include "host/CKelmar1.h"
 
 #include <QDialog>
@@ -39,11 +40,7 @@ class CKelmarDlg : public QDialog
 {
     Q_OBJECT
 public:
-    // Protocol mask bits of UsedProtocols.
-    static constexpr uint32_t kVintrel = 0x1;
-    static constexpr uint32_t kDcp = 0x2;
-    static constexpr uint32_t kVintrelV2 = 0x4;
-    static constexpr uint32_t kDefaultProtocols = kVintrel | kDcp;
+    static constexpr uint32_t kDefaultProtocols = ProtoVintrel | ProtoDcp;
 
     explicit CKelmarDlg(const KelmarDlgSetup& setup, QWidget* parent = nullptr);
     ~CKelmarDlg() override;

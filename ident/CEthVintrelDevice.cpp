@@ -11,9 +11,6 @@ namespace dravon
 namespace
 {
 
-// A stop (a targeted command found its device) is seen at the end of a pass.
-constexpr int kScanPassMs = 100;
-constexpr int kRequestPassMs = 500;
 constexpr std::size_t kScanBuffer = 1500;
 constexpr std::size_t kRequestBuffer = kVintrelPacketSize;
 
@@ -74,7 +71,7 @@ void CEthVintrelDevice::Link::detach()
 
 CEthVintrelDevice::CEthVintrelDevice() : m_link(std::make_shared<Link>(this))
 {
-    protocol = kProtocolVintrel;
+    protocol = Protocol::Vintrel;
     capabilities = CapSetIp | CapSignal;
 }
 
@@ -135,7 +132,7 @@ bool CEthVintrelDevice::StartScanThread(TargetRef window, uint32_t foundMessage,
         CVintrelProtocol transport;
         const VintrelKey key = newRequestKey();
         const VintrelWait wait{.waitMs = timeoutMs ? timeoutMs : kVintrelScanDefaultMs,
-                               .passMs = kScanPassMs};
+                               .passMs = kVintrelScanPassMs};
         std::vector<VintrelBytes> answers;
         const uint32_t result = runVintrelExchange(
             transport, [&] { return transport.SendIdentifyRequest(key); }, control, wait,
@@ -158,7 +155,7 @@ bool CEthVintrelDevice::StartScanThread(TargetRef window, uint32_t foundMessage,
                 }
                 return std::nullopt; // a scan runs to its end
             });
-        transport.RecordReceiveLosses(kProtocolVintrel);
+        transport.RecordReceiveLosses(Protocol::Vintrel);
         return result;
     };
     return startVintrelScan(scanWorker(), window, finishedMessage, ScanTagVintrel,
@@ -195,7 +192,7 @@ HRESULT CEthVintrelDevice::SetIpAddress(uint32_t ip, uint32_t mask, TargetRef wi
         const VintrelKey key = newRequestKey();
         // A stop is the user's cancel: it replies 0.
         const VintrelWait wait{.waitMs = waitMs,
-                               .passMs = kRequestPassMs,
+                               .passMs = kVintrelRequestPassMs,
                                .unanswered = kVintrelSetTimeout,
                                .stopped = 0,
                                .passBeforeClock = true,
@@ -221,7 +218,7 @@ HRESULT CEthVintrelDevice::SendSignal(TargetRef window, uint32_t message)
         CVintrelProtocol transport;
         const VintrelKey key = newRequestKey();
         const VintrelWait wait{.waitMs = waitMs,
-                               .passMs = kRequestPassMs,
+                               .passMs = kVintrelRequestPassMs,
                                .unanswered = kVintrelSignalTimeout,
                                .stopped = kVintrelSignalTimeout};
         return runVintrelExchange(

@@ -18,10 +18,6 @@ namespace dravon
 namespace
 {
 
-// A stop (a targeted command found its device) is seen at the end of a pass.
-constexpr int kScanPassMs = 100;
-constexpr int kRequestPassMs = 500;
-
 // A record value's number at a byte offset; 0 when the value is too short for it.
 uint16_t valueBE16(const std::vector<uint8_t>& v, std::size_t at)
 {
@@ -172,7 +168,7 @@ uint16_t v2ModeCode(const QString& text)
 
 CEthVintrelV2Device::CEthVintrelV2Device()
 {
-    protocol = kProtocolVintrelV2;
+    protocol = Protocol::VintrelV2;
     capabilities = CapSignal | CapProperties;
 }
 
@@ -444,7 +440,8 @@ bool CEthVintrelV2Device::StartScanThread(TargetRef window, uint32_t foundMessag
             }
             return error;
         };
-        const VintrelWait wait{.waitMs = p.timeoutMs ? p.timeoutMs : kV2ScanDefaultMs, .passMs = kScanPassMs};
+        const VintrelWait wait{.waitMs = p.timeoutMs ? p.timeoutMs : kV2ScanDefaultMs,
+                               .passMs = kVintrelScanPassMs};
         std::vector<std::vector<uint8_t>> answers;
         const uint32_t result =
             runVintrelExchange(transport, send, control, wait, [&](int passMs) -> std::optional<uint32_t> {
@@ -467,7 +464,7 @@ bool CEthVintrelV2Device::StartScanThread(TargetRef window, uint32_t foundMessag
                 }
                 return std::nullopt; // a scan runs to its end
             });
-        transport.RecordReceiveLosses(kProtocolVintrelV2);
+        transport.RecordReceiveLosses(Protocol::VintrelV2);
         return result;
     };
     return startVintrelScan(v2ScanWorker(), window, finishedMessage, ScanTagVintrelV2,
@@ -499,7 +496,7 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef
         CVintrelV2Protocol transport(testMode);
         VintrelKey key{};
         const VintrelWait wait{.waitMs = waitMs,
-                               .passMs = kRequestPassMs,
+                               .passMs = kVintrelRequestPassMs,
                                .unanswered = kV2ConfigurationTimeout,
                                .stopped = kV2ConfigurationStopped,
                                .passBeforeClock = true};
@@ -525,7 +522,7 @@ HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
         VintrelKey key{};
         // Without a fitting answer the reply is -1.
         const VintrelWait wait{.waitMs = waitMs,
-                               .passMs = kRequestPassMs,
+                               .passMs = kVintrelRequestPassMs,
                                .unanswered = kReplyThreadFailed,
                                .stopped = kReplyThreadFailed};
         return runVintrelExchange(

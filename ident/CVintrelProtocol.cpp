@@ -216,7 +216,7 @@ int CVintrelProtocol::openReceivers()
     return 0;
 }
 
-void CVintrelProtocol::RecordReceiveLosses(const QString& protocol) const
+void CVintrelProtocol::RecordReceiveLosses(Protocol protocol) const
 {
     for (const PacketReceiver& r : m_receivers) {
         tpacket_stats stats{};

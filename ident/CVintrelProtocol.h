@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Protocol.h"
 #include "ident/VintrelPacket.h"
 #include "ident/VintrelRoute.h"
 
@@ -74,7 +75,7 @@ public:
 
     // Records the answers each interface's packet socket dropped since it opened (its
     // buffer was full) as the scan's lost answers of this protocol; call before closing.
-    void RecordReceiveLosses(const QString& protocol) const;
+    void RecordReceiveLosses(Protocol protocol) const;
 
     const std::vector<VintrelLocalAddress>& addresses() const { return m_addresses; }
     std::size_t socketCount() const { return m_sockets.size(); }

@@ -16,6 +16,11 @@
 namespace dravon
 {
 
+// The longest receive pass of a scan and of a request: a stop (a targeted command found its
+// device) is seen at the end of a pass.
+constexpr int kVintrelScanPassMs = 100;
+constexpr int kVintrelRequestPassMs = 500;
+
 // How a worker waits once its request is out.
 struct VintrelWait {
     uint32_t waitMs = 0;     // the operation's time, its default already applied

@@ -18,7 +18,6 @@ constexpr uint32_t deviceCode(uint8_t c)
 }
 
 constexpr uint8_t kCodeAddressRejected = 0x3C;
-const MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 } // namespace
 

@@ -11,7 +11,6 @@ namespace dravon::sim
 namespace
 {
 
-const MacAddress kBroadcastMac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint32_t kErrorResult = 0x00000005;    // what a device with the fault answers
 constexpr uint32_t kRejectedResult = 0x3C000000; // configuration refused
 constexpr uint16_t kUnknownProperty = 0x0777;

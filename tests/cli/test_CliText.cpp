@@ -41,23 +41,26 @@ TEST(DeviceResultText, DeviceCodesAreShownAsDeviceCodesAndSystemErrorsAsSystemEr
 {
     const struct {
         uint32_t code;
-        const char* protocol;
+        Protocol protocol;
         QString expected;
         bool addressRequest = true;
     } cases[] = {
-        {0x05000000u, "Vintrel", "the device refused the request with its error code 5 (0x05000000)"},
-        {7, "VintrelV2", "the device refused the request with its error code 7 (0x00000007)"},
-        {0x3C000000u, "Vintrel", "Invalid IP address rejected! (0x3C000000)"},
-        {0x3C000000u, "VintrelV2", "Invalid IP address rejected! (0x3C000000)"},
-        {0x3C000000u, "Vintrel", "the device refused the request with its error code 60 (0x3C000000)", false},
-        {0x3C000000u, "VintrelV2", "0x3C000000", false},
-        {0x05000000u, "Vintrel", "the device refused the request with its error code 5 (0x05000000)", false},
-        {ECONNREFUSED, "Vintrel", QString::fromLocal8Bit(std::strerror(ECONNREFUSED)) + " (0x0000006F)"},
-        {0x70000u, "VintrelV2", "0x00070000"},
+        {0x05000000u, Protocol::Vintrel, "the device refused the request with its error code 5 (0x05000000)"},
+        {7, Protocol::VintrelV2, "the device refused the request with its error code 7 (0x00000007)"},
+        {0x3C000000u, Protocol::Vintrel, "Invalid IP address rejected! (0x3C000000)"},
+        {0x3C000000u, Protocol::VintrelV2, "Invalid IP address rejected! (0x3C000000)"},
+        {0x3C000000u, Protocol::Vintrel, "the device refused the request with its error code 60 (0x3C000000)",
+         false},
+        {0x3C000000u, Protocol::VintrelV2, "0x3C000000", false},
+        {0x05000000u, Protocol::Vintrel, "the device refused the request with its error code 5 (0x05000000)",
+         false},
+        {ECONNREFUSED, Protocol::Vintrel,
+         QString::fromLocal8Bit(std::strerror(ECONNREFUSED)) + " (0x0000006F)"},
+        {0x70000u, Protocol::VintrelV2, "0x00070000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(deviceResultText(c.code, c.protocol, c.addressRequest), c.expected)
-            << c.code << " " << c.protocol << " " << c.addressRequest;
+            << c.code << " " << protocolText(c.protocol).toStdString() << " " << c.addressRequest;
 }
 
 TEST(NameRuleText, ARefusedCharacterIsShownWithItsCodePointAndTheRuleAndOtherRulesAsTheyAre)

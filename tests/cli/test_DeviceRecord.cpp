@@ -31,8 +31,7 @@ TEST(DeviceRecord, ARowGivesOneRecordForPrintingAndForPlans)
     EXPECT_EQ(d.index, 4u);
     EXPECT_EQ(d.mac, dcp.macAddress);
     EXPECT_EQ(d.macAddress, "00-0E-CF-10-00-01");
-    EXPECT_EQ(d.protocolText, "DCP");
-    EXPECT_EQ(d.protocol, 2u);
+    EXPECT_EQ(d.protocol, Protocol::Dcp);
     EXPECT_EQ(d.deviceName, "press-1");
     EXPECT_EQ(d.deviceType, "Ostrana IO-8");
     EXPECT_EQ(d.ipAddress, 0x0A010014u);
@@ -48,8 +47,7 @@ TEST(DeviceRecord, ARowGivesOneRecordForPrintingAndForPlans)
     // A device without the DHCP query keeps the marks of "none".
     const DeviceRecord v = recordOf(v1, 0);
     EXPECT_EQ(v.macAddress, "00-30-DE-00-00-01");
-    EXPECT_EQ(v.protocolText, "Vintrel");
-    EXPECT_EQ(v.protocol, 1u);
+    EXPECT_EQ(v.protocol, Protocol::Vintrel);
     EXPECT_EQ(v.subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(v.dhcpMode, -1);
     EXPECT_TRUE(v.clientId.isEmpty());

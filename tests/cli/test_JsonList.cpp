@@ -20,10 +20,9 @@ DeviceRecord record(uint32_t index, const QString& name, const QString& clientId
     d.ipAddress = 0x0A010014u + index;
     d.subnetMask = 0xFFFFFF00u;
     d.gateway = index % 2 ? 0x0A010001u : 0;
-    d.protocol = index % 3;
+    d.protocol = dravon::kProtocols[index % dravon::kProtocols.size()].protocol;
     d.dhcpMode = static_cast<int32_t>(index % 4) - 1;
     d.clientId = clientId;
-    d.protocolText = QStringLiteral("DCP");
     d.role = QStringLiteral("Device");
     d.deviceID = QStringLiteral("0x0105");
     d.vendorID = QStringLiteral("0x002A");

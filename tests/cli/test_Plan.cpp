@@ -37,7 +37,7 @@ PlanRow row(int line, uint8_t last)
 PlanDevice dcp(uint8_t last, const char* name, const char* address, const char* mask = "255.255.255.0",
                const char* gateway = "10.1.0.1")
 {
-    return PlanDevice{mac(last),   kProtocolDcp, QString::fromUtf8(name), ip(address), ip(mask),
+    return PlanDevice{mac(last),   Protocol::Dcp, QString::fromUtf8(name), ip(address), ip(mask),
                       ip(gateway), false};
 }
 
@@ -68,9 +68,13 @@ TEST(PlanConflicts, TwoRowsWithOneMacNameOrAddressAreNamedWithTheirLines)
 TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
 {
     const PlanDevice pressDcp = dcp(1, "press-1", "10.1.0.20");
-    PlanDevice gatewayV1{
-        mac(2), kProtocolVintrel, "Gateway 1 [SN=00001000, ID=0x00]", ip("10.1.0.60"), ip("255.255.255.0"), 0,
-        false};
+    PlanDevice gatewayV1{mac(2),
+                         Protocol::Vintrel,
+                         "Gateway 1 [SN=00001000, ID=0x00]",
+                         ip("10.1.0.60"),
+                         ip("255.255.255.0"),
+                         0,
+                         false};
     PlanDevice leased = pressDcp;
     leased.ipFromDhcp = true;
     const PlanDevice unicode = dcp(1, "f\xC3\xB6rderband-1", "10.1.0.20");
@@ -384,7 +388,7 @@ TEST(PlanResults, PeopleReadTheResultWordsInTheirLanguageAndJsonKeepsThemEnglish
     RowResult r;
     r.line = 2;
     r.mac = "00-0E-CF-10-00-01";
-    r.protocol = "DCP";
+    r.protocol = Protocol::Dcp;
     r.kind = RowResult::Kind::NotAttempted;
     ASSERT_TRUE(SetLanguage(LCID_GERMAN));
     const QString table = formatResultsTable({r}, false);
@@ -401,7 +405,7 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     ok.kind = RowResult::Kind::Ok;
     ok.line = 2;
     ok.mac = "00-0E-CF-10-00-01";
-    ok.protocol = "DCP";
+    ok.protocol = Protocol::Dcp;
     ok.changes = {{"name", "press-1", "filler-1"}};
     RowResult failed;
     failed.kind = RowResult::Kind::Failed;
@@ -429,11 +433,11 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     EXPECT_TRUE(table.contains("ip: planned 10.1.0.30, the device shows 10.1.0.20")) << table.toStdString();
 }
 
-DeviceRecord record(const char* macText, const char* protocol, const char* name, const char* address)
+DeviceRecord record(const char* macText, Protocol protocol, const char* name, const char* address)
 {
     DeviceRecord d;
     d.macAddress = macText;
-    d.protocolText = protocol;
+    d.protocol = protocol;
     d.deviceName = QString::fromUtf8(name);
     d.ipAddress = ip(address);
     d.subnetMask = ip("255.255.255.0");
@@ -443,22 +447,23 @@ DeviceRecord record(const char* macText, const char* protocol, const char* name,
 TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
 {
     const std::vector<DeviceRecord> before = {
-        record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
-        record("00-0E-CF-10-00-02", "DCP", "press-2", "10.1.0.21"),
-        record("00-0E-CF-10-00-03", "DCP", "press-3", "10.1.0.22"),
-        record("00-30-DE-00-00-01", "Vintrel", "Gateway 1", "10.1.0.60"),
-        record("00-30-DE-00-00-02", "Vintrel", "Gateway 2", "10.1.0.60"), // shared already
+        record("00-0E-CF-10-00-01", Protocol::Dcp, "press-1", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", Protocol::Dcp, "press-2", "10.1.0.21"),
+        record("00-0E-CF-10-00-03", Protocol::Dcp, "press-3", "10.1.0.22"),
+        record("00-30-DE-00-00-01", Protocol::Vintrel, "Gateway 1", "10.1.0.60"),
+        record("00-30-DE-00-00-02", Protocol::Vintrel, "Gateway 2", "10.1.0.60"), // shared already
     };
     std::vector<DeviceRecord> after = before;
     after[1].deviceName = "filler-2";
     after.erase(after.begin() + 2);
-    after.push_back(record("00-0E-CF-10-00-41", "DCP", "press-1", "10.1.0.41"));
-    after.push_back(record("00-0E-CF-10-00-01", "Vintrel", "press-1", "10.1.0.20")); // the same device again
+    after.push_back(record("00-0E-CF-10-00-41", Protocol::Dcp, "press-1", "10.1.0.41"));
+    after.push_back(
+        record("00-0E-CF-10-00-01", Protocol::Vintrel, "press-1", "10.1.0.20")); // the same device again
 
     const ScanDiff diff = diffScans(before, after);
     ASSERT_EQ(diff.added.size(), 2u);
     EXPECT_EQ(diff.added[0].macAddress, "00-0E-CF-10-00-01");
-    EXPECT_EQ(diff.added[0].protocolText, "Vintrel");
+    EXPECT_EQ(diff.added[0].protocol, Protocol::Vintrel);
     EXPECT_EQ(diff.added[1].macAddress, "00-0E-CF-10-00-41");
     ASSERT_EQ(diff.missing.size(), 1u);
     EXPECT_EQ(diff.missing[0].macAddress, "00-0E-CF-10-00-03");
@@ -483,9 +488,9 @@ TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
 TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
 {
     const std::vector<DeviceRecord> before = {
-        record("00-0E-CF-10-00-01", "DCP", "a", "10.1.0.20"),
-        record("00-0E-CF-10-00-02", "DCP", "b", "10.1.0.20"),
-        record("00-0E-CF-10-00-03", "DCP", "c", "10.1.0.20"),
+        record("00-0E-CF-10-00-01", Protocol::Dcp, "a", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", Protocol::Dcp, "b", "10.1.0.20"),
+        record("00-0E-CF-10-00-03", Protocol::Dcp, "c", "10.1.0.20"),
     };
     std::vector<DeviceRecord> shrunk = before;
     shrunk[2].ipAddress = ip("10.1.0.22");
@@ -498,7 +503,7 @@ TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
 
 TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
 {
-    std::vector<DeviceRecord> before = {record("00-0E-CF-10-00-01", "DCP", "a", "10.1.0.20")};
+    std::vector<DeviceRecord> before = {record("00-0E-CF-10-00-01", Protocol::Dcp, "a", "10.1.0.20")};
     before[0].dhcpMode = 0;
     std::vector<DeviceRecord> after = before;
     after[0].dhcpMode = -1;
@@ -511,11 +516,11 @@ TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
 TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoProtocols)
 {
     const std::vector<DeviceRecord> plant = {
-        record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
-        record("00-0E-CF-10-00-02", "DCP", "press-1", "10.1.0.21"),
-        record("00-0E-CF-10-00-02", "Vintrel", "press-1", "10.1.0.21"), // one device, two protocols
-        record("00-30-DE-00-00-01", "Vintrel", "Gate", "10.1.0.21"),
-        record("00-30-DE-00-00-02", "Vintrel", "Gate", "10.1.0.0"),
+        record("00-0E-CF-10-00-01", Protocol::Dcp, "press-1", "10.1.0.20"),
+        record("00-0E-CF-10-00-02", Protocol::Dcp, "press-1", "10.1.0.21"),
+        record("00-0E-CF-10-00-02", Protocol::Vintrel, "press-1", "10.1.0.21"), // one device, two protocols
+        record("00-30-DE-00-00-01", Protocol::Vintrel, "Gate", "10.1.0.21"),
+        record("00-30-DE-00-00-02", Protocol::Vintrel, "Gate", "10.1.0.0"),
     };
     const std::vector<ScanDiff::Shared> shared = findShared(plant);
     ASSERT_EQ(shared.size(), 2u);
@@ -528,8 +533,9 @@ TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoPro
 
 TEST(PlanDiff, TheBaselineIsReadFromScanJson)
 {
-    std::vector<DeviceRecord> devices = {record("00-0E-CF-10-00-01", "DCP", "press-1", "10.1.0.20"),
-                                         record("00-30-DE-00-00-01", "Vintrel", "Gateway 1", "10.1.0.60")};
+    std::vector<DeviceRecord> devices = {
+        record("00-0E-CF-10-00-01", Protocol::Dcp, "press-1", "10.1.0.20"),
+        record("00-30-DE-00-00-01", Protocol::Vintrel, "Gateway 1", "10.1.0.60")};
     devices[0].gateway = ip("10.1.0.1");
     devices[0].dhcpMode = 1;
     devices[0].deviceType = "Ostrana IO-8";
@@ -541,8 +547,9 @@ TEST(PlanDiff, TheBaselineIsReadFromScanJson)
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_TRUE(diffScans(devices, *read).empty());
 
-    for (const char* bad :
-         {"{}", "[{\"deviceName\": \"x\"}]", "[1]", "[{\"macAddress\": \"00-0E\"}]", "not json"}) {
+    for (const char* bad : {"{}", "[{\"deviceName\": \"x\"}]", "[1]", "[{\"macAddress\": \"00-0E\"}]",
+                            "not json", "[{\"macAddress\": \"00-0E-CF-10-00-01\"}]",
+                            "[{\"macAddress\": \"00-0E-CF-10-00-01\", \"protocolText\": \"Profibus\"}]"}) {
         EXPECT_FALSE(parseScanJson(bad, &error)) << bad;
         EXPECT_TRUE(error.startsWith("not the output of 'dravon scan -f json'")) << error.toStdString();
     }

@@ -210,7 +210,7 @@ TEST_F(ControlTest, ShowControlElementReportsWhetherItWasVisible)
 TEST_F(ControlTest, GetDeviceForAV1DeviceAndItsPointerChecks)
 {
     auto c = makeControl(true);
-    auto d = std::make_unique<ScriptedDevice>(kProtocolVintrel, 7, 0x0A000007);
+    auto d = std::make_unique<ScriptedDevice>(Protocol::Vintrel, 7, 0x0A000007);
     d->subnetMask = 0xFFFFFF00;
     d->deviceType = QStringLiteral("Gateway");
     addDevice(*c, std::move(d));
@@ -262,7 +262,7 @@ TEST_F(ControlTest, InterfacesAreFoundByTheirIds)
 TEST_F(ControlTest, RequestsGoThroughTheListWindow)
 {
     auto c = makeControl(true);
-    addDevice(*c, std::make_unique<ScriptedDevice>(kProtocolDcp, 1, 0x0A000001));
+    addDevice(*c, std::make_unique<ScriptedDevice>(Protocol::Dcp, 1, 0x0A000001));
     uint32_t r = 0;
     EXPECT_EQ(c->control()->SetDeviceAddress(2, u"00-0e-cf-a1-00-01", VARIANT_TRUE, 0x0A000063, 0xFFFFFF00, 0,
                                              1000, &r),

@@ -16,7 +16,7 @@ namespace
 const DocumentHeader kHeader{QStringLiteral("1.0004.0.0000"), QStringLiteral("05.03.2024 14:07:09")};
 
 // Rows in list order top to bottom.
-void fill(DeviceListModel& model, const std::vector<QString>& protocols)
+void fill(DeviceListModel& model, const std::vector<Protocol>& protocols)
 {
     for (size_t i = protocols.size(); i-- > 0;) {
         auto d = std::make_unique<ScriptedDevice>(protocols[i], static_cast<uint8_t>(i),
@@ -40,7 +40,7 @@ TEST(DeviceListDocuments, EmptyListGivesTheRootAndTheHeaderLineOnly)
 TEST(DeviceListDocuments, FilterKeepsTheRowIndexes)
 {
     DeviceListModel model;
-    fill(model, {kProtocolVintrel, kProtocolDcp, kProtocolVintrel, kProtocolDcp, kProtocolVintrelV2});
+    fill(model, {Protocol::Vintrel, Protocol::Dcp, Protocol::Vintrel, Protocol::Dcp, Protocol::VintrelV2});
     QString xml;
     ASSERT_EQ(BuildDeviceListDocument(model, 1, 2, kHeader, &xml), S_OK);
     EXPECT_TRUE(xml.contains("<Device index=\"1\" protocol=\"DCP\""));
@@ -57,7 +57,7 @@ TEST(DeviceListDocuments, FilterKeepsTheRowIndexes)
 TEST(DeviceListDocuments, DeviceElementAndCsvLine)
 {
     DeviceListModel model;
-    auto d = std::make_unique<ScriptedDevice>(kProtocolDcp, 0x5A, 0xC0A8004D);
+    auto d = std::make_unique<ScriptedDevice>(Protocol::Dcp, 0x5A, 0xC0A8004D);
     d->deviceType = QStringLiteral("Ostrana IO-8");
     d->deviceName = QStringLiteral("a\"b&c<d");
     d->deviceID = QStringLiteral("0x0313");
@@ -65,7 +65,7 @@ TEST(DeviceListDocuments, DeviceElementAndCsvLine)
     d->deviceRole = 0x0A;
     model.insertTop(std::move(d));
     for (int i = 0; i < 7; ++i)
-        model.insertTop(std::make_unique<ScriptedDevice>(kProtocolVintrel, static_cast<uint8_t>(i)));
+        model.insertTop(std::make_unique<ScriptedDevice>(Protocol::Vintrel, static_cast<uint8_t>(i)));
 
     QString xml, csv;
     ASSERT_EQ(BuildDeviceListDocument(model, 1, 2, kHeader, &xml), S_OK);
@@ -103,7 +103,7 @@ TEST(DeviceListDocuments, DeviceTextCannotBecomeAFormulaALineOrAnEmptyValue)
     };
     for (const auto& c : cases) {
         DeviceListModel model;
-        auto d = std::make_unique<ScriptedDevice>(kProtocolDcp, 0x01, 0xC0A80001);
+        auto d = std::make_unique<ScriptedDevice>(Protocol::Dcp, 0x01, 0xC0A80001);
         d->deviceName = c.name;
         model.insertTop(std::move(d));
         QString xml, csv;
@@ -134,7 +134,7 @@ TEST(DeviceListDocuments, NetworkConnections)
 TEST(DeviceListDocuments, ExportFileIsUtf16LittleEndianWithoutMark)
 {
     DeviceListModel model;
-    auto d = std::make_unique<ScriptedDevice>(kProtocolDcp, 1);
+    auto d = std::make_unique<ScriptedDevice>(Protocol::Dcp, 1);
     d->deviceName = QString::fromUtf16(u"Pumpe \u00dc");
     model.insertTop(std::move(d));
     QTemporaryDir dir;

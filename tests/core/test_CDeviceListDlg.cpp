@@ -89,7 +89,7 @@ protected:
         Message m{WM_DEVICE_FOUND, 0, 0, std::move(device)};
         list->dispatch(m);
     }
-    ScriptedDevice* add(const QString& protocol, uint8_t lastMacByte, uint32_t ip = 0)
+    ScriptedDevice* add(Protocol protocol, uint8_t lastMacByte, uint32_t ip = 0)
     {
         auto d = std::make_unique<ScriptedDevice>(protocol, lastMacByte, ip);
         ScriptedDevice* raw = d.get();
@@ -103,7 +103,7 @@ protected:
         (void)pumpingWait(never, ms);
     }
     // A finished scan that leaves these devices in the list, in insertion order.
-    void listWith(const std::vector<std::pair<QString, uint8_t>>& devices)
+    void listWith(const std::vector<std::pair<Protocol, uint8_t>>& devices)
     {
         UsedProtocols() = ProtoVintrel | ProtoDcp;
         ASSERT_EQ(list->StartScan(), S_OK);
@@ -230,10 +230,10 @@ TEST_F(ListTest, DuplicatesAreDroppedPerProtocol)
 {
     UsedProtocols() = ProtoVintrel | ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
-    add(kProtocolVintrel, 1);
-    add(kProtocolVintrel, 1);
-    add(kProtocolDcp, 1);
-    add(kProtocolVintrel, 2);
+    add(Protocol::Vintrel, 1);
+    add(Protocol::Vintrel, 1);
+    add(Protocol::Dcp, 1);
+    add(Protocol::Vintrel, 2);
     EXPECT_EQ(list->model().size(), 3);
     EXPECT_EQ(list->CountDevices(0), 3u);
     EXPECT_EQ(list->CountDevices(1), 2u);
@@ -254,9 +254,9 @@ TEST_F(ListTest, EndOfScanSortsSelectsRowZeroAndWritesTheTraceOfThisScanOnly)
     AppendTrace("first scan\n");
     finished(ScanTagDcp);
     ASSERT_EQ(list->StartScan(), S_OK);
-    add(kProtocolDcp, 3, 0x0A000003);
-    add(kProtocolDcp, 1, 0x0A000001);
-    add(kProtocolDcp, 2, 0x0A000002);
+    add(Protocol::Dcp, 3, 0x0A000003);
+    add(Protocol::Dcp, 1, 0x0A000001);
+    add(Protocol::Dcp, 2, 0x0A000002);
     finished(ScanTagDcp);
     EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.0.0.1");
     EXPECT_EQ(list->model().text(2, DeviceListModel::ColIp), "10.0.0.3");
@@ -274,7 +274,7 @@ TEST_F(ListTest, EndOfScanSortsSelectsRowZeroAndWritesTheTraceOfThisScanOnly)
 
 TEST_F(ListTest, LostAnswersRaiseOneErrorPerAdapterOnceTheListIsReadable)
 {
-    RecordScanLoss(kProtocolDcp, "eth9", 4); // left over from before: the next scan starts clean
+    RecordScanLoss(Protocol::Dcp, "eth9", 4); // left over from before: the next scan starts clean
     UsedProtocols() = ProtoVintrel | ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
     EXPECT_TRUE(ScanLosses().empty());
@@ -282,13 +282,13 @@ TEST_F(ListTest, LostAnswersRaiseOneErrorPerAdapterOnceTheListIsReadable)
     QObject::connect(list.get(), &CDeviceListDlg::Error, [this, &countsAtError](uint32_t) {
         countsAtError.push_back(list->IsScanActive() ? -1 : static_cast<int>(list->CountDevices(0)));
     });
-    add(kProtocolDcp, 1);
-    RecordScanLoss(kProtocolDcp, "eth1", 5);
-    RecordScanLoss(kProtocolDcp, "eth1", 2);
-    RecordScanLoss(kProtocolDcp, "eth2", 0);
+    add(Protocol::Dcp, 1);
+    RecordScanLoss(Protocol::Dcp, "eth1", 5);
+    RecordScanLoss(Protocol::Dcp, "eth1", 2);
+    RecordScanLoss(Protocol::Dcp, "eth2", 0);
     finished(ScanTagDcp);
     EXPECT_TRUE(errors.empty()) << "V1 still runs";
-    RecordScanLoss(kProtocolVintrel, "eth2", 1);
+    RecordScanLoss(Protocol::Vintrel, "eth2", 1);
     finished(ScanTagVintrel);
 
     const uint32_t lost = static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST);
@@ -298,7 +298,7 @@ TEST_F(ListTest, LostAnswersRaiseOneErrorPerAdapterOnceTheListIsReadable)
     ASSERT_EQ(losses.size(), 2u);
     EXPECT_EQ(losses[0].adapter, "eth1");
     EXPECT_EQ(losses[0].lost, 7u);
-    EXPECT_EQ(losses[1].protocol, kProtocolVintrel);
+    EXPECT_EQ(losses[1].protocol, Protocol::Vintrel);
     EXPECT_TRUE(traceText().contains("DCP: 5 answers lost on adapter eth1 (receive buffer full).\n"));
     EXPECT_FALSE(traceText().contains("DCP: 0 answers"));
 
@@ -375,12 +375,12 @@ TEST_F(ListTest, ABatchOfFoundDevicesIsListedAsIfEachCameAlone)
 {
     UsedProtocols() = ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
-    add(kProtocolDcp, 1);
+    add(Protocol::Dcp, 1);
     list->setSelectedRow(0);
     auto batch = std::make_shared<FoundDevices>();
-    EXPECT_TRUE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 2, 0)));
-    EXPECT_FALSE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 1, 0))); // listed already
-    EXPECT_FALSE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 3, 0)));
+    EXPECT_TRUE(batch->add(std::make_unique<ScriptedDevice>(Protocol::Dcp, 2, 0)));
+    EXPECT_FALSE(batch->add(std::make_unique<ScriptedDevice>(Protocol::Dcp, 1, 0))); // listed already
+    EXPECT_FALSE(batch->add(std::make_unique<ScriptedDevice>(Protocol::Dcp, 3, 0)));
     list->ref().post(Message{WM_DEVICE_FOUND, 0, 0, std::make_unique<FoundDevicesMessage>(batch)});
     pump(50);
     ASSERT_EQ(list->model().size(), 3);
@@ -390,7 +390,7 @@ TEST_F(ListTest, ABatchOfFoundDevicesIsListedAsIfEachCameAlone)
     EXPECT_EQ(list->selectedRow(), 2);
     EXPECT_EQ(list->model().text(2, DeviceListModel::ColMac), "00-0E-CF-A1-00-01");
     // Taken: a device added now starts a batch of its own.
-    EXPECT_TRUE(batch->add(std::make_unique<ScriptedDevice>(kProtocolDcp, 4, 0)));
+    EXPECT_TRUE(batch->add(std::make_unique<ScriptedDevice>(Protocol::Dcp, 4, 0)));
 }
 
 TEST_F(ListTest, TimerTicksNeverReport100AndALateDeviceIsStillListed)
@@ -403,13 +403,13 @@ TEST_F(ListTest, TimerTicksNeverReport100AndALateDeviceIsStillListed)
     EXPECT_LE(*std::max_element(progress.begin(), progress.end()), 99);
     finished(ScanTagDcp);
     EXPECT_EQ(progress.back(), 100);
-    add(kProtocolDcp, 9);
+    add(Protocol::Dcp, 9);
     EXPECT_EQ(list->model().size(), 1);
 }
 
 TEST_F(ListTest, FindMatchesAnyColumnInAnyCase)
 {
-    listWith({{kProtocolDcp, 0x10}, {kProtocolDcp, 0x20}, {kProtocolDcp, 0x30}});
+    listWith({{Protocol::Dcp, 0x10}, {Protocol::Dcp, 0x20}, {Protocol::Dcp, 0x30}});
     list->setSelectedRow(0);
     list->setFindText("0e-cf-a1-00-20");
     EXPECT_EQ(list->model().text(list->selectedRow(), 0), "00-0E-CF-A1-00-20");
@@ -432,7 +432,7 @@ TEST_F(ListTest, FindMatchesAnyColumnInAnyCase)
 
 TEST_F(ListTest, ARescanKeepsTheUsersDeviceSelectedAndSaysWhatItFound)
 {
-    listWith({{kProtocolDcp, 0x10}, {kProtocolDcp, 0x20}, {kProtocolDcp, 0x30}});
+    listWith({{Protocol::Dcp, 0x10}, {Protocol::Dcp, 0x20}, {Protocol::Dcp, 0x30}});
     EXPECT_EQ(list->viewState().statusText, "3 devices found");
     list->setSelectedRow(1);
     const QString mac = list->model().text(1, DeviceListModel::ColMac);
@@ -441,7 +441,7 @@ TEST_F(ListTest, ARescanKeepsTheUsersDeviceSelectedAndSaysWhatItFound)
     EXPECT_TRUE(list->viewState().statusText.isEmpty());
     // The devices answer in another order.
     for (uint8_t m : {0x20, 0x30, 0x10})
-        add(kProtocolDcp, m, 0x0A000000u + m);
+        add(Protocol::Dcp, m, 0x0A000000u + m);
     finished(ScanTagDcp);
     ASSERT_GE(list->selectedRow(), 0);
     EXPECT_EQ(list->model().text(list->selectedRow(), DeviceListModel::ColMac), mac);
@@ -450,7 +450,7 @@ TEST_F(ListTest, ARescanKeepsTheUsersDeviceSelectedAndSaysWhatItFound)
 
 TEST_F(ListTest, OnlyColumnsThatSortCarryTheSortMark)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     list->headerClicked(DeviceListModel::ColName);
     EXPECT_EQ(list->sortMark(), (SortMark{DeviceListModel::ColName, false}));
     list->headerClicked(DeviceListModel::ColName);
@@ -477,7 +477,7 @@ TEST_F(ListTest, EmptyListGivesNoSuchDeviceWithoutTouchingTheResult)
 
 TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
 {
-    listWith({{kProtocolDcp, 0xab}});
+    listWith({{Protocol::Dcp, 0xab}});
     std::vector<int> config;
     QObject::connect(list.get(), &CDeviceListDlg::ConfigProgress, [&](int p) { config.push_back(p); });
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
@@ -519,7 +519,7 @@ TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
 
 TEST_F(ListTest, V1AddressRequestChecksTheMask)
 {
-    listWith({{kProtocolVintrel, 1}});
+    listWith({{Protocol::Vintrel, 1}});
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
     int32_t r = 0;
     EXPECT_EQ(list->RequestSetAddress(1, "00-0E-CF-A1-00-01", true, 0x0A000063, 0xFFFFFF01, 0, 0, &r),
@@ -535,7 +535,7 @@ TEST_F(ListTest, V1AddressRequestChecksTheMask)
 
 TEST_F(ListTest, DeviceErrorAndTimeOutLeaveTheDeviceUnchanged)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
     const uint32_t ip = d->ipAddress;
     int32_t r = 0;
@@ -559,7 +559,7 @@ TEST_F(ListTest, DeviceErrorAndTimeOutLeaveTheDeviceUnchanged)
 
 TEST_F(ListTest, AScanStartedWhileARequestWaitsDoesNotPullTheDeviceAway)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
     d->replyDelayMs = 200;
     // Another client of the control starts a scan while the request keeps the messages flowing.
@@ -574,10 +574,10 @@ TEST_F(ListTest, AScanStartedWhileARequestWaitsDoesNotPullTheDeviceAway)
 
 TEST_F(ListTest, NameRequestChecksConvertsAndAddressesDcpRowsOnly)
 {
-    listWith({{kProtocolVintrel, 1}, {kProtocolDcp, 2}});
+    listWith({{Protocol::Vintrel, 1}, {Protocol::Dcp, 2}});
     ScriptedDevice* dcp = nullptr;
     for (int row = 0; row < list->model().size(); ++row)
-        if (list->model().device(row)->protocol == kProtocolDcp)
+        if (list->model().device(row)->protocol == Protocol::Dcp)
             dcp = static_cast<ScriptedDevice*>(list->model().device(row));
     int32_t r = 0;
     EXPECT_EQ(list->RequestSetName(false, 0x0A000001, "", "plc", true, 0, &r),
@@ -596,8 +596,8 @@ TEST_F(ListTest, NameRequestChecksConvertsAndAddressesDcpRowsOnly)
 
 TEST_F(ListTest, SignalFromTheMenuShowsItsFailureAndFromTheInterfaceDoesNot)
 {
-    listWith({{kProtocolVintrel, 1}, {kProtocolDcp, 2}});
-    int v1Row = list->model().device(0)->protocol == kProtocolVintrel ? 0 : 1;
+    listWith({{Protocol::Vintrel, 1}, {Protocol::Dcp, 2}});
+    int v1Row = list->model().device(0)->protocol == Protocol::Vintrel ? 0 : 1;
     auto* v1 = static_cast<ScriptedDevice*>(list->model().device(v1Row));
     auto* dcp = static_cast<ScriptedDevice*>(list->model().device(1 - v1Row));
     int32_t r = 0;
@@ -625,7 +625,7 @@ TEST_F(ListTest, SignalFromTheMenuShowsItsFailureAndFromTheInterfaceDoesNot)
 
 TEST_F(ListTest, FactoryResetIsSynchronous)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
     int32_t r = 9;
     EXPECT_EQ(list->RequestFactoryReset(true, 0, "00-0E-CF-A1-00-01", 0, &r), S_OK);
@@ -637,7 +637,7 @@ TEST_F(ListTest, FactoryResetIsSynchronous)
 
 TEST_F(ListTest, RowDeviceInTheFormOfTheInterface)
 {
-    listWith({{kProtocolVintrel, 1}});
+    listWith({{Protocol::Vintrel, 1}});
     auto* d = list->model().device(0);
     d->subnetMask = 0xFFFFFF00;
     RowDevice row;
@@ -656,7 +656,7 @@ namespace
 
 TEST_F(ListTest, ARequestStartedWhileAnotherWaitsKeepsEachItsOwnResult)
 {
-    listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
+    listWith({{Protocol::Dcp, 1}, {Protocol::Dcp, 2}});
     auto* outer =
         static_cast<ScriptedDevice*>(list->model().device(list->model().rowOf(list->model().device(0))));
     auto* inner = static_cast<ScriptedDevice*>(list->model().device(1));
@@ -685,7 +685,7 @@ TEST_F(ListTest, ARequestStartedWhileAnotherWaitsKeepsEachItsOwnResult)
 
 TEST_F(ListTest, AScanBetweenNestedRequestsKeepsBothDevicesUntilTheirRequestsEnd)
 {
-    listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
+    listWith({{Protocol::Dcp, 1}, {Protocol::Dcp, 2}});
     auto* outer = static_cast<ScriptedDevice*>(list->model().device(0));
     auto* inner = static_cast<ScriptedDevice*>(list->model().device(1));
     outer->replyDelayMs = 300;
@@ -706,7 +706,7 @@ TEST_F(ListTest, AScanBetweenNestedRequestsKeepsBothDevicesUntilTheirRequestsEnd
 
 TEST_F(ListTest, V2SignalWaitsForTheDevicesReplyAndOpensNoBox)
 {
-    listWith({{kProtocolVintrelV2, 7}});
+    listWith({{Protocol::VintrelV2, 7}});
     auto* v2 = static_cast<ScriptedDevice*>(list->model().device(0));
     v2->replyDelayMs = 150;
     v2->replyCode = 5;
@@ -759,9 +759,9 @@ TEST_F(ListTest, TheSelectionStaysOnItsDeviceThroughTheEndOfScanSort)
     list->setSortKey(2); // IP address, ascending
     UsedProtocols() = ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
-    add(kProtocolDcp, 1, 0x0A000001);
-    add(kProtocolDcp, 2, 0x0A000002);
-    add(kProtocolDcp, 3, 0x0A000003);
+    add(Protocol::Dcp, 1, 0x0A000001);
+    add(Protocol::Dcp, 2, 0x0A000002);
+    add(Protocol::Dcp, 3, 0x0A000003);
     // Newest on top while scanning: row 2 is 10.0.0.1, which the sort moves to row 0.
     list->setSelectedRow(2);
     const CEthernetBaseDevice* chosen = list->model().device(2);
@@ -777,7 +777,7 @@ TEST_F(ListTest, TheSelectionStaysOnItsDeviceThroughTheEndOfScanSort)
 
 TEST_F(ListTest, MenuCommandsWorkOnTheSelectedRowOnly)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     list->setSelectedRow(-1);
     int opened = 0;
     DeviceDialogs dialogs;
@@ -792,7 +792,7 @@ TEST_F(ListTest, MenuCommandsWorkOnTheSelectedRowOnly)
 
 TEST_F(ListTest, ADialogThatSucceedsRewritesTheRowAndOneThatFailsLeavesIt)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     list->setSelectedRow(0);
     HRESULT answer = S_OK;
     QString newName = QStringLiteral("press-9");
@@ -823,7 +823,7 @@ TEST_F(ListTest, ADialogThatSucceedsRewritesTheRowAndOneThatFailsLeavesIt)
 TEST_F(ListTest, ADeviceWhoseDialogIsOpenOutlivesAScanStartedMeanwhile)
 {
     struct Watched : ScriptedDevice {
-        explicit Watched(bool& gone) : ScriptedDevice(kProtocolDcp, 1), m_gone(gone) {}
+        explicit Watched(bool& gone) : ScriptedDevice(Protocol::Dcp, 1), m_gone(gone) {}
         ~Watched() override { m_gone = true; }
         bool& m_gone;
     };
@@ -849,7 +849,7 @@ TEST_F(ListTest, ADeviceWhoseDialogIsOpenOutlivesAScanStartedMeanwhile)
 
 TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
 {
-    listWith({{kProtocolDcp, 1}});
+    listWith({{Protocol::Dcp, 1}});
     list->setSelectedRow(0);
     auto* device = static_cast<ScriptedDevice*>(list->model().device(0));
     device->syncResult = static_cast<HRESULT>(DRAVON_E_TIMEOUT);
@@ -870,7 +870,7 @@ TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
 
 TEST_F(ListTest, AFactoryResetAsksNamingTheDeviceAndAsksTheDeviceAgainAfterwards)
 {
-    listWith({{kProtocolDcp, 1}, {kProtocolDcp, 2}});
+    listWith({{Protocol::Dcp, 1}, {Protocol::Dcp, 2}});
     list->setSelectedRow(1);
     auto* device = static_cast<ScriptedDevice*>(list->model().device(1));
     device->deviceName = QStringLiteral("press-7");
@@ -948,8 +948,8 @@ TEST_F(ListTest, TheNameCellOfANamelessDeviceIsMarkedNotSet)
     QAbstractItemModelTester tester(&list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     UsedProtocols() = ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
-    add(kProtocolDcp, 1)->deviceName = QStringLiteral("press-1");
-    add(kProtocolDcp, 2);
+    add(Protocol::Dcp, 1)->deviceName = QStringLiteral("press-1");
+    add(Protocol::Dcp, 2);
     finished(ScanTagDcp);
     const auto notSet = [&](int row, int column) {
         return list->model().index(row, column).data(DeviceListModel::NotSetRole).toBool();
@@ -966,7 +966,7 @@ TEST_F(ListTest, TheRoleColumnFollowsTheLanguageWhileTheDevicesRoleTextStaysEngl
 {
     UsedProtocols() = ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
-    auto plc = std::make_unique<ScriptedDevice>(kProtocolDcp, 1, 0);
+    auto plc = std::make_unique<ScriptedDevice>(Protocol::Dcp, 1, 0);
     plc->deviceRole = RoleController | RoleSupervisor;
     found(std::move(plc));
     finished(ScanTagDcp);
@@ -981,7 +981,7 @@ TEST_F(ListTest, TheRoleColumnFollowsTheLanguageWhileTheDevicesRoleTextStaysEngl
     EXPECT_EQ(list->model().text(0, DeviceListModel::ColRole), "Controller; Supervisor");
     // A device found while German is chosen gets the German words at once.
     ASSERT_TRUE(SetLanguage(LCID_GERMAN));
-    auto io = std::make_unique<ScriptedDevice>(kProtocolDcp, 2, 0);
+    auto io = std::make_unique<ScriptedDevice>(Protocol::Dcp, 2, 0);
     io->deviceRole = RoleDevice;
     const CEthernetBaseDevice* ioRaw = io.get();
     found(std::move(io));

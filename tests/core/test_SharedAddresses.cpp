@@ -11,7 +11,7 @@ using dravon::test::ScriptedDevice;
 namespace
 {
 
-void add(DeviceListModel& model, const QString& protocol, uint8_t macByte, uint32_t ip, const QString& name)
+void add(DeviceListModel& model, Protocol protocol, uint8_t macByte, uint32_t ip, const QString& name)
 {
     auto d = std::make_unique<ScriptedDevice>(protocol, macByte, ip);
     d->deviceName = name;
@@ -27,32 +27,32 @@ TEST(SharedAddresses, MarksEveryRowWhoseAddressOrNameAnotherDeviceUses)
 {
     DeviceListModel model;
     // Inserted at the top: row 0 is the last added.
-    add(model, kProtocolDcp, 1, 0x0A010005, QStringLiteral("press-1"));
-    add(model, kProtocolDcp, 2, 0x0A010005, QStringLiteral("press-2"));
-    add(model, kProtocolDcp, 3, 0x0A010007, QStringLiteral("press-1"));
-    add(model, kProtocolVintrel, 3, 0x0A010007, QStringLiteral("press-1")); // the same device over V1
-    add(model, kProtocolDcp, 4, 0, QString());                              // no address, no name
-    add(model, kProtocolDcp, 5, 0, QString());
+    add(model, Protocol::Dcp, 1, 0x0A010005, QStringLiteral("press-1"));
+    add(model, Protocol::Dcp, 2, 0x0A010005, QStringLiteral("press-2"));
+    add(model, Protocol::Dcp, 3, 0x0A010007, QStringLiteral("press-1"));
+    add(model, Protocol::Vintrel, 3, 0x0A010007, QStringLiteral("press-1")); // the same device over V1
+    add(model, Protocol::Dcp, 4, 0, QString());                              // no address, no name
+    add(model, Protocol::Dcp, 5, 0, QString());
     const std::vector<SharedMark> marks = FindSharedAddresses(model);
     ASSERT_EQ(marks.size(), 6u);
-    const auto markOf = [&](uint8_t macByte, const QString& protocol) {
+    const auto markOf = [&](uint8_t macByte, Protocol protocol) {
         for (int r = 0; r < model.size(); ++r)
             if (model.text(r, DeviceListModel::ColMac) == mac(macByte) &&
                 model.device(r)->protocol == protocol)
                 return marks[static_cast<size_t>(r)];
         return SharedMark{};
     };
-    EXPECT_EQ(markOf(1, kProtocolDcp).ipSharedWith, QStringList{mac(2)});
-    EXPECT_EQ(markOf(1, kProtocolDcp).nameSharedWith, QStringList{mac(3)});
-    EXPECT_EQ(markOf(2, kProtocolDcp).ipSharedWith, QStringList{mac(1)});
-    EXPECT_TRUE(markOf(2, kProtocolDcp).nameSharedWith.isEmpty());
+    EXPECT_EQ(markOf(1, Protocol::Dcp).ipSharedWith, QStringList{mac(2)});
+    EXPECT_EQ(markOf(1, Protocol::Dcp).nameSharedWith, QStringList{mac(3)});
+    EXPECT_EQ(markOf(2, Protocol::Dcp).ipSharedWith, QStringList{mac(1)});
+    EXPECT_TRUE(markOf(2, Protocol::Dcp).nameSharedWith.isEmpty());
     // Device 3 answers over two protocols: it shares its name with device 1, each of its
     // rows once, and its own address with nobody.
-    EXPECT_EQ(markOf(3, kProtocolVintrel).nameSharedWith, QStringList{mac(1)});
-    EXPECT_EQ(markOf(3, kProtocolDcp).nameSharedWith, QStringList{mac(1)});
-    EXPECT_TRUE(markOf(3, kProtocolDcp).ipSharedWith.isEmpty());
-    EXPECT_FALSE(markOf(4, kProtocolDcp).any());
-    EXPECT_FALSE(markOf(5, kProtocolDcp).any());
+    EXPECT_EQ(markOf(3, Protocol::Vintrel).nameSharedWith, QStringList{mac(1)});
+    EXPECT_EQ(markOf(3, Protocol::Dcp).nameSharedWith, QStringList{mac(1)});
+    EXPECT_TRUE(markOf(3, Protocol::Dcp).ipSharedWith.isEmpty());
+    EXPECT_FALSE(markOf(4, Protocol::Dcp).any());
+    EXPECT_FALSE(markOf(5, Protocol::Dcp).any());
 }
 
 TEST(SharedAddresses, TheToolTipNamesTheValueAndTheOtherDevicesInTheCurrentLanguage)
@@ -80,10 +80,10 @@ TEST(SharedAddresses, TheQuestionBeforeSendingNamesTheOtherHoldersOnly)
 {
     ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
     DeviceListModel model;
-    add(model, kProtocolDcp, 1, 0x0A010005, QStringLiteral("press-1"));
-    add(model, kProtocolDcp, 2, 0x0A010006, QStringLiteral("press-2"));
-    add(model, kProtocolVintrel, 2, 0x0A010006, QString()); // the same device over V1
-    add(model, kProtocolDcp, 3, 0x0A010007, QString());
+    add(model, Protocol::Dcp, 1, 0x0A010005, QStringLiteral("press-1"));
+    add(model, Protocol::Dcp, 2, 0x0A010006, QStringLiteral("press-2"));
+    add(model, Protocol::Vintrel, 2, 0x0A010006, QString()); // the same device over V1
+    add(model, Protocol::Dcp, 3, 0x0A010007, QString());
     const CEthernetBaseDevice& self = *model.device(model.size() - 1); // device 1
     const struct {
         const char* name;

@@ -212,7 +212,7 @@ TEST(CEthDCPDeviceOps, OperationsOnAnUnusableAdapterReportThatNothingWasSent)
     Replies window;
     CEthDCPDevice device(deadPort());
     device.macAddress = kDevice;
-    EXPECT_EQ(device.protocol, kProtocolDcp);
+    EXPECT_EQ(device.protocol, Protocol::Dcp);
     EXPECT_EQ(device.capabilities, 0x0Fu);
     ASSERT_EQ(device.SetIpAddressEx(1, 0xFFFFFF00, 0, window.ref(), WM_REPLY_ADDRESS, true), S_OK);
     ASSERT_EQ(device.SetName("plc", window.ref(), WM_REPLY_NAME, true), S_OK);

@@ -48,7 +48,7 @@ VintrelPacket answer()
 TEST(CEthVintrelDevice, ConstructorSetsProtocolCapabilitiesAndZeroFields)
 {
     CEthVintrelDevice d;
-    EXPECT_EQ(d.protocol, QStringLiteral("Vintrel"));
+    EXPECT_EQ(d.protocol, Protocol::Vintrel);
     EXPECT_EQ(d.capabilities, 0x05u);
     EXPECT_EQ(d.deviceClass + d.serialNumber + d.referenceId + d.requestedIpAddress + d.requestedSubnetMask,
               0u);

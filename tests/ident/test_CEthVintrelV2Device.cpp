@@ -110,7 +110,7 @@ public:
 TEST(CEthVintrelV2Device, ConstructorSetsProtocolAndCapabilitiesAndOffersNoV1Slots)
 {
     CEthVintrelV2Device d;
-    EXPECT_EQ(d.protocol, QStringLiteral("VintrelV2"));
+    EXPECT_EQ(d.protocol, Protocol::VintrelV2);
     EXPECT_EQ(d.capabilities, 0x14u);
     EXPECT_EQ(d.ShowIpConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
     EXPECT_EQ(d.ShowNameConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);

@@ -119,7 +119,7 @@ TEST_F(DcpScan, TheListFindsEveryAnsweringDeviceWithItsFieldsTaggedOrNot)
     EXPECT_EQ(found, expected);
 
     const auto* plc = list.model().device(rowOf(list, "02-00-5E-02-00-02"));
-    EXPECT_EQ(plc->protocol, kProtocolDcp);
+    EXPECT_EQ(plc->protocol, Protocol::Dcp);
     EXPECT_EQ(plc->ipText(), QStringLiteral("10.1.0.101"));
     EXPECT_EQ(plc->subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(plc->gateway, 0x0A010001u);

@@ -100,7 +100,7 @@ TEST_F(DcpScanLoad, ATinyRingLosesAnswersAndTheControlAndTheCommandLineSaySo)
         EXPECT_GT(countAtError, 0u) << "the list is readable when the error comes";
         const auto losses = ScanLosses();
         ASSERT_EQ(losses.size(), 1u);
-        EXPECT_EQ(losses[0].protocol, kProtocolDcp);
+        EXPECT_EQ(losses[0].protocol, Protocol::Dcp);
         EXPECT_EQ(losses[0].adapter, adapter);
         EXPECT_GT(losses[0].lost, 0u);
         EXPECT_TRUE(traceText().contains(

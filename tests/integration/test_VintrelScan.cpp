@@ -84,7 +84,7 @@ TEST_P(VintrelScanRp, FindsEveryDeviceWhateverItsAddressAndAnswerKind)
     EXPECT_EQ(foreign->deviceType, QStringLiteral("Foreign"));
     EXPECT_EQ(foreign->subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(foreign->deviceClass, 100u);
-    EXPECT_EQ(foreign->protocol, QStringLiteral("Vintrel"));
+    EXPECT_EQ(foreign->protocol, Protocol::Vintrel);
 
     const QString trace = traceText();
     EXPECT_TRUE(trace.startsWith("Scan started: Vintrel\nOpen Sockets.\nCreated socket "))

@@ -93,7 +93,7 @@ protected:
     CEthVintrelV2Device* v2Device(const QString& mac)
     {
         for (auto& d : m_window.devices)
-            if (d->macText() == mac && d->protocol == kProtocolVintrelV2)
+            if (d->macText() == mac && d->protocol == Protocol::VintrelV2)
                 return dynamic_cast<CEthVintrelV2Device*>(d.get());
         return nullptr;
     }
@@ -136,7 +136,7 @@ TEST_F(VintrelV2, ScanCreatesV2DevicesWithTheirRecordsAndDropsFaultyAnswers)
     scan();
     std::vector<QString> macs;
     for (const auto& d : m_window.devices)
-        macs.push_back(d->macText() + " " + d->protocol);
+        macs.push_back(d->macText() + " " + protocolText(d->protocol));
     std::sort(macs.begin(), macs.end());
     // No device for the unknown property or the error result; the V1 device is not asked.
     EXPECT_EQ(macs, (std::vector<QString>{"02-00-5E-00-02-01 VintrelV2", "02-00-5E-00-02-04 VintrelV2",
@@ -253,7 +253,7 @@ TEST_F(VintrelV2, WithTheV1RequestATestModeScanAddsTheTestDeviceAfterEachV1Answe
     scan(true);
     const CEthVintrelDevice* v1 = nullptr;
     for (const auto& d : m_window.devices)
-        if (d->protocol == kProtocolVintrel)
+        if (d->protocol == Protocol::Vintrel)
             v1 = d.get();
     ASSERT_TRUE(v1);
     EXPECT_EQ(v1->macText(), QStringLiteral("02-00-5E-00-02-06"));
@@ -292,7 +292,7 @@ TEST_F(VintrelV2, TheControlsV2ScanFindsV2DevicesOnly)
     EXPECT_EQ(m_window.finishedTag, ScanTagVintrelV2);
     EXPECT_EQ(m_window.devices.size(), 3u);
     for (const auto& d : m_window.devices)
-        EXPECT_EQ(d->protocol, kProtocolVintrelV2);
+        EXPECT_EQ(d->protocol, Protocol::VintrelV2);
     EXPECT_TRUE(backends.scans.stopV2());
 }
 

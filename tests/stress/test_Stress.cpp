@@ -88,7 +88,7 @@ std::set<QString> macs(const CDeviceListDlg& list)
 {
     std::set<QString> out;
     for (int r = 0; r < list.model().size(); ++r)
-        out.insert(list.model().device(r)->macText() + "/" + list.model().device(r)->protocol);
+        out.insert(list.model().device(r)->macText() + "/" + protocolText(list.model().device(r)->protocol));
     return out;
 }
 

@@ -15,12 +15,12 @@ namespace dravon::test
 class ScriptedDevice : public CEthernetBaseDevice
 {
 public:
-    ScriptedDevice(const QString& proto, uint8_t lastMacByte, uint32_t ip = 0)
+    ScriptedDevice(Protocol proto, uint8_t lastMacByte, uint32_t ip = 0)
     {
         protocol = proto;
         macAddress = {0x00, 0x0e, 0xcf, 0xa1, 0x00, lastMacByte};
         ipAddress = ip;
-        capabilities = proto == kProtocolDcp ? 0x0F : 0x05;
+        capabilities = proto == Protocol::Dcp ? 0x0F : 0x05;
     }
     ~ScriptedDevice() override
     {
@@ -37,7 +37,7 @@ public:
     // The dialogs that the widget layer (or a test) gave the list.
     HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override
     {
-        const auto& open = protocol == kProtocolDcp ? dialogs.dcpIpConfig : dialogs.vintrelIpConfig;
+        const auto& open = protocol == Protocol::Dcp ? dialogs.dcpIpConfig : dialogs.vintrelIpConfig;
         return open ? open(*this, parent) : E_NOTIMPL;
     }
     HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override
@@ -50,7 +50,7 @@ public:
     }
     HRESULT SetIpAddressEx(uint32_t, uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
     {
-        if (protocol != kProtocolDcp)
+        if (protocol != Protocol::Dcp)
             return E_NOTIMPL;
         return answer(std::move(window), message);
     }
@@ -65,7 +65,7 @@ public:
     }
     HRESULT SendSignal(TargetRef window, uint32_t message) override
     {
-        if (protocol == kProtocolDcp) {
+        if (protocol == Protocol::Dcp) {
             ++operations;
             return syncResult;
         }

@@ -31,7 +31,7 @@ namespace
 {
 
 struct Made {
-    QString protocol;
+    Protocol protocol;
     MacAddress mac;
     QString name;
     uint32_t ip;
@@ -91,11 +91,11 @@ protected:
     // The plant of most tests.
     void scanPlant()
     {
-        scan({{kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, "press-1", 0x0A010014, 0x0F},
-              {kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x02}, "", 0x0A010015, 0x0F},
-              {kProtocolDcp, {0x00, 0x0E, 0xCF, 0xA1, 0x00, 0x03}, "press-3", 0x0A010014, 0x0F},
-              {kProtocolVintrel, {0x00, 0x30, 0xDE, 0x00, 0x00, 0x04}, "gateway", 0x0A010040, 0x05},
-              {kProtocolVintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, 0x05}, "pump-A1", 0x0A010050, 0x14}});
+        scan({{Protocol::Dcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, "press-1", 0x0A010014, 0x0F},
+              {Protocol::Dcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x02}, "", 0x0A010015, 0x0F},
+              {Protocol::Dcp, {0x00, 0x0E, 0xCF, 0xA1, 0x00, 0x03}, "press-3", 0x0A010014, 0x0F},
+              {Protocol::Vintrel, {0x00, 0x30, 0xDE, 0x00, 0x00, 0x04}, "gateway", 0x0A010040, 0x05},
+              {Protocol::VintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, 0x05}, "pump-A1", 0x0A010050, 0x14}});
     }
     CDeviceListDlg& list() const { return window->list(); }
     template <typename T> T* child(const char* name) const
@@ -241,7 +241,7 @@ TEST_F(ListWindowTest, FindingIsIncrementalInAnyColumnAndLetterCaseAndWrapsAroun
 
 TEST_F(ListWindowTest, FindNextOnAListOfOneRowKeepsTheSelection)
 {
-    scan({{kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, "press-1", 0x0A010014, 0x0F}});
+    scan({{Protocol::Dcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, "press-1", 0x0A010014, 0x0F}});
     clickRow(0);
     child<QLineEdit>("findBox")->setText(QStringLiteral("press"));
     QTest::mouseClick(child<QPushButton>("findNext"), Qt::LeftButton);
@@ -423,10 +423,10 @@ TEST_F(ListWindowTest, AtTheHostsSizeMacNameAndAddressAreReadableAndNothingScrol
     const QString longName = QStringLiteral("station-") + QString(185, QChar(u'x'));
     // More rows than the list shows: the vertical scroll bar takes its room from the columns.
     std::vector<Made> plant = {
-        {kProtocolDcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, longName, 0xFFFFFFFEu, 0x0F}};
+        {Protocol::Dcp, {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x01}, longName, 0xFFFFFFFEu, 0x0F}};
     for (uint8_t i = 0; i < 40; ++i)
         plant.push_back(
-            {kProtocolVintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, i}, "pump-A1", 0x0A010050u + i, 0x14});
+            {Protocol::VintrelV2, {0x00, 0x30, 0xDE, 0x00, 0x01, i}, "pump-A1", 0x0A010050u + i, 0x14});
     scan(plant);
     QApplication::processEvents();
     ASSERT_TRUE(table->verticalScrollBar()->isVisible());
