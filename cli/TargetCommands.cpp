@@ -449,9 +449,27 @@ int requestProperties(TargetJob& job)
     });
     const QString document = QString::fromUtf8(file.readAll());
     V2PropertyRefusal refusal;
-    if (v2->BuildConfigurationRequest(document, &refusal) != S_OK) {
+    V2AddressTexts addresses;
+    if (v2->BuildConfigurationRequest(document, &refusal, &addresses) != S_OK) {
         err(refusalText(refusal));
         return ExitUsage;
+    }
+    // The rules the property dialog applies before its Apply; a gateway the device keeps outside
+    // its new subnet is refused as set-ip refuses it, there is nobody to ask.
+    switch (const V2ApplyProblem problem =
+                CheckV2Apply(addresses, v2->ipAddress, v2->subnetMask, v2->gateway);
+            problem.kind) {
+    case V2ApplyProblem::InvalidSubnetMask:
+        err(LoadText(TextId::InvalidSubnetMask));
+        return ExitUsage;
+    case V2ApplyProblem::Address:
+        err(V2ApplyProblemText(problem));
+        return ExitUsage;
+    case V2ApplyProblem::KeptGateway:
+        err(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(problem.gateway)));
+        return ExitUsage;
+    case V2ApplyProblem::None:
+        break;
     }
     const uint32_t timeoutMs = job.options.timeoutMs;
     v2->operationTimeout = timeoutMs;

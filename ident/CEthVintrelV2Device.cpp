@@ -26,12 +26,6 @@ uint16_t valueBE16(const std::vector<uint8_t>& v, std::size_t at)
     return in.u16be();
 }
 
-// The document carries the two ID bytes read in the opposite order.
-constexpr uint16_t swapped(uint16_t id)
-{
-    return static_cast<uint16_t>((id >> 8) | (id << 8));
-}
-
 struct Presentation {
     uint16_t id;
     const char* name;
@@ -297,7 +291,7 @@ HRESULT CEthVintrelV2Device::GetPropertyDocument(QString* out) const
         }
         writer.NewLine(1);
         writer.StartElement(QStringLiteral("Property"), true);
-        writer.WriteAttribute(QStringLiteral("propertyID"), swapped(r.id));
+        writer.WriteAttribute(QStringLiteral("propertyID"), v2DocumentId(r.id));
         keep(writer.WriteAttribute(QStringLiteral("propertyName"),
                                    shown ? QString::fromLatin1(shown->name) : QStringLiteral("???")));
         keep(writer.WriteAttribute(QStringLiteral("propertyType"),
@@ -319,14 +313,15 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document)
     return BuildConfigurationRequest(document, nullptr);
 }
 
-HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, V2PropertyRefusal* refusal)
+HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, V2PropertyRefusal* refusal,
+                                                       V2AddressTexts* addresses)
 {
     V2PropertyRefusal ignored;
     V2PropertyRefusal& why = refusal ? *refusal : ignored;
     why = V2PropertyRefusal{};
     const auto refuse = [&](V2PropertyRefusal::Reason reason, uint16_t id, const QString& value) {
         why.reason = reason;
-        why.propertyId = swapped(id);
+        why.propertyId = v2DocumentId(id);
         const Presentation* shown = presentation(id);
         why.propertyName = shown ? QString::fromLatin1(shown->name) : QStringLiteral("???");
         why.value = value;
@@ -355,7 +350,7 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
         if (SelectUShortValue(node, QStringLiteral("@propertyFlag"), &flag) != S_OK)
             flag = 0;
         // The document's number, bytes read back in the order they were read: the wire ID.
-        const uint16_t id = swapped(documentId);
+        const uint16_t id = v2DocumentId(documentId);
         if (id != V2PropIpAddress && id != V2PropSubnetMask && id != V2PropGateway &&
             id != V2PropConfigurationMode && id != V2PropDhcpServer && id != V2PropDeviceName)
             continue; // read-only properties are never sent
@@ -368,6 +363,10 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
             std::array<uint8_t, 4> address{};
             if (!parseDottedAddress(text, address))
                 return refuse(V2PropertyRefusal::Reason::NotAnAddress, id, text);
+            if (addresses)
+                (id == V2PropIpAddress    ? addresses->ip
+                 : id == V2PropSubnetMask ? addresses->mask
+                                          : addresses->gateway) = text;
             record.value.assign(address.begin(), address.end());
         } else if (id == V2PropConfigurationMode || id == V2PropDhcpServer) {
             // The offered modes are the device's own, as its answer gave them.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/V2ApplyRules.h"
 #include "ident/CEthVintrelDevice.h"
 #include "ident/V2PropertyRefusal.h"
 #include "ident/VintrelV2Packet.h"
@@ -53,8 +54,10 @@ public:
     // The device's own values go unsent when the document leaves them as they are: the name,
     // which may break rules it was never checked by, and a mode that is no valid choice.
     [[nodiscard]] HRESULT BuildConfigurationRequest(const QString& document);
-    // The same; a refused document also says which property and why.
-    [[nodiscard]] HRESULT BuildConfigurationRequest(const QString& document, V2PropertyRefusal* refusal);
+    // The same; a refused document also says which property and why, and addresses receives the
+    // address values the request sends, for the checks before it goes out.
+    [[nodiscard]] HRESULT BuildConfigurationRequest(const QString& document, V2PropertyRefusal* refusal,
+                                                    V2AddressTexts* addresses = nullptr);
 
     // Fills the record from an identify answer (its stored bytes); 0, the answer's non-zero
     // result code, or -1 for a record list that ends early or holds an unknown ID.

@@ -51,6 +51,13 @@ enum VintrelV2Property : uint16_t {
     V2PropEnd = 0xFFFF,
 };
 
+// A property's ID in the property document: the two ID bytes read in the opposite order
+// (IP address 256, subnet mask 512, gateway 768, name 2304).
+constexpr uint16_t v2DocumentId(uint16_t wireId)
+{
+    return static_cast<uint16_t>((wireId >> 8) | (wireId << 8));
+}
+
 // Bits of the offered modes of properties 4 and 0x1001.
 constexpr uint16_t kV2ModeDhcp = 0x1;
 constexpr uint16_t kV2ModeBootp = 0x2;

@@ -16,7 +16,7 @@ jobs=${FUZZ_JOBS:-2}
 
 "$top/scripts/install-deps.sh"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \
   -DDRAVON_BUILD_FUZZ=ON -DDRAVON_BUILD_TESTS=OFF -DDRAVON_BUILD_BENCH=OFF -DDRAVON_BUILD_UI=OFF >/dev/null
 cmake --build "$build" --target fuzzers --parallel "$(nproc)"
 

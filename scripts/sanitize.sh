@@ -33,11 +33,13 @@ esac
 "$top/scripts/install-deps.sh"
 # Benchmarks measure; they prove nothing under a sanitizer.
 # -O1 with line tables only: what the sanitizers advise, and less than half the build time of -O2 -g.
+# Unity sources (a library's files compiled together) cut another quarter; the normal build
+# keeps one file a unit, so a missing include is still found there.
 # Warnings stay fatal in the normal build; GCC's instrumented code gives false alarms
 # (stringop-overflow in the standard library), so here they are only shown.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DDRAVON_WERROR=OFF \
-  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # A report ends the process with an error, so the test that saw it fails.

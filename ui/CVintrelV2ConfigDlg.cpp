@@ -35,14 +35,6 @@ namespace
 constexpr int kWidthDlu = 316;
 constexpr int kHeightDlu = 170;
 
-QString addressProblemText(const V2ApplyProblem& problem)
-{
-    // Only a mask sent alone breaks the mask rule here: it fits no address.
-    if (problem.address == AddressProblem::MaskInvalid)
-        return LoadText(TextId::MaskFitsNoAddress).arg(ipText(problem.mask));
-    return AddressProblemText(problem.address, problem.ip, problem.mask, problem.gateway);
-}
-
 } // namespace
 
 CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* parent)
@@ -138,13 +130,13 @@ void CVintrelV2ConfigDlg::OnApply()
         return;
     const std::vector<const CTableEntry*> rows = m_grid->Rows();
     const V2ApplyProblem problem =
-        CheckV2Apply(rows, m_device->ipAddress, m_device->subnetMask, m_device->gateway);
+        CheckV2Apply(V2TickedAddresses(rows), m_device->ipAddress, m_device->subnetMask, m_device->gateway);
     if (problem.kind == V2ApplyProblem::InvalidSubnetMask) {
         Report(LoadText(TextId::InvalidSubnetMask));
         return;
     }
     if (problem.kind == V2ApplyProblem::Address) {
-        Report(addressProblemText(problem));
+        Report(V2ApplyProblemText(problem));
         return;
     }
     if (problem.kind == V2ApplyProblem::KeptGateway &&

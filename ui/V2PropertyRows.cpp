@@ -195,40 +195,13 @@ bool readAddress(const CTableEntry& row, uint32_t& value)
 
 } // namespace
 
-V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_t deviceIp,
-                            uint32_t deviceMask, uint32_t deviceGateway)
+V2AddressTexts V2TickedAddresses(const std::vector<const CTableEntry*>& rows)
 {
-    V2ApplyProblem problem;
-    problem.ip = deviceIp;
-    problem.mask = deviceMask;
-    problem.gateway = deviceGateway;
-    const CTableEntry* maskRow = tickedRow(rows, kV2SubnetMaskId);
-    if (maskRow) {
-        if (!readAddress(*maskRow, problem.mask) || !IsValidV1SubnetMask(problem.mask)) {
-            problem.kind = V2ApplyProblem::InvalidSubnetMask;
-            return problem;
-        }
-    }
-    const CTableEntry* ipRow = tickedRow(rows, kV2IpAddressId);
-    const CTableEntry* gatewayRow = tickedRow(rows, kV2GatewayId);
-    if (ipRow && !readAddress(*ipRow, problem.ip))
-        return {};
-    if (gatewayRow && !readAddress(*gatewayRow, problem.gateway))
-        return {};
-    if (ipRow || maskRow)
-        problem.address = CheckAddress(problem.ip, problem.mask, gatewayRow ? problem.gateway : 0);
-    else if (gatewayRow)
-        problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
-    if (problem.address != AddressProblem::None) {
-        problem.kind = V2ApplyProblem::Address;
-        return problem;
-    }
-    if ((ipRow || maskRow) && !gatewayRow) {
-        problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
-        if (problem.address != AddressProblem::None)
-            problem.kind = V2ApplyProblem::KeptGateway;
-    }
-    return problem;
+    const auto valueOf = [&](uint16_t id) -> std::optional<QString> {
+        const CTableEntry* row = tickedRow(rows, id);
+        return row ? std::optional{row->GetValue(V2ItemValue).toString()} : std::nullopt;
+    };
+    return {valueOf(kV2IpAddressId), valueOf(kV2SubnetMaskId), valueOf(kV2GatewayId)};
 }
 
 QString V2TickedName(const std::vector<const CTableEntry*>& rows)

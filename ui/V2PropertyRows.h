@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/AddressRules.h"
+#include "core/V2ApplyRules.h"
+#include "ident/VintrelV2Packet.h"
 #include "platform/ResultCodes.h"
 #include "ui/grid/CTableEntry.h"
 
@@ -31,10 +32,10 @@ enum V2RowItem : int {
     V2ItemCount = 9,
 };
 
-constexpr uint16_t kV2SubnetMaskId = 512;
-constexpr uint16_t kV2IpAddressId = 256;
-constexpr uint16_t kV2GatewayId = 768;
-constexpr uint16_t kV2DeviceNameId = 2304;
+constexpr uint16_t kV2SubnetMaskId = v2DocumentId(V2PropSubnetMask);
+constexpr uint16_t kV2IpAddressId = v2DocumentId(V2PropIpAddress);
+constexpr uint16_t kV2GatewayId = v2DocumentId(V2PropGateway);
+constexpr uint16_t kV2DeviceNameId = v2DocumentId(V2PropDeviceName);
 
 class CEthVintrelV2Device;
 
@@ -63,24 +64,8 @@ uint16_t V2RowId(const CTableEntry& row);
 // it. Empty text when no row is to be sent; a text that XML cannot carry is the writer's error.
 [[nodiscard]] HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QString* out);
 
-// What stops the ticked rows from being sent before any device sees them.
-struct V2ApplyProblem {
-    // KeptGateway is a warning, not a refusal: the ticked address or mask leaves the device's
-    // own gateway (its row not ticked) outside the new subnet.
-    enum Kind { None, InvalidSubnetMask, Address, KeptGateway };
-    Kind kind = None;
-    AddressProblem address = AddressProblem::None;
-    uint32_t ip = 0;
-    uint32_t mask = 0;
-    uint32_t gateway = 0;
-};
-
-// A ticked subnet mask must be a valid mask (text that is no address is not). Ticked address rows
-// then must meet the address rules together with the device's own address and mask for the rows
-// that are not ticked; an unticked gateway is never judged, only warned about when the new subnet
-// no longer holds it. An address row whose text is no address is left to the request builder.
-V2ApplyProblem CheckV2Apply(const std::vector<const CTableEntry*>& rows, uint32_t deviceIp,
-                            uint32_t deviceMask, uint32_t deviceGateway);
+// The values of the ticked IP address, subnet mask and gateway rows, for CheckV2Apply.
+V2AddressTexts V2TickedAddresses(const std::vector<const CTableEntry*>& rows);
 
 // The name the ticked name row would send; empty when that row is not ticked.
 QString V2TickedName(const std::vector<const CTableEntry*>& rows);

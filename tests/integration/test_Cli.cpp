@@ -191,6 +191,13 @@ TEST_F(Cli, PropertiesOfAV2DeviceAreReadCheckedAndApplied)
     const CliRun wrong =
         dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("10.1.0.300")} + v2);
     EXPECT_EQ(wrong.exitCode, 2) << "an address part above 255 is refused before anything is sent";
+    // The property dialog's address rules hold here too: nothing goes out.
+    const CliRun multicast =
+        dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("224.0.0.9")} + v2);
+    EXPECT_EQ(multicast.exitCode, 2);
+    EXPECT_TRUE(multicast.err.contains("224.0.0.9")) << multicast.err.toStdString();
+    const CliRun unchanged = dravon({"scan", "-p", "v1,v2", "-t", "1500", "-f", "json"});
+    EXPECT_TRUE(unchanged.out.contains("\"ipAddress\": \"10.1.0.140\"")) << unchanged.out.toStdString();
     const CliRun set =
         dravon(QStringList{"properties", "10.1.0.140", "--set", withAddress("10.1.0.141")} + v2);
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();

@@ -188,82 +188,18 @@ TEST_F(V2Rows, DeviceTakesTheDocumentOfTheTickedRows)
     EXPECT_EQ(device.configRequest[35], 99);
 }
 
-struct ApplyCase {
-    const char* name;
-    std::vector<std::pair<int, const char*>> ticked; // row and value
-    V2ApplyProblem::Kind kind;
-    AddressProblem address;
-};
-
-const ApplyCase kApply[] = {
-    {"NothingTicked", {}, V2ApplyProblem::None, AddressProblem::None},
-    {"BrokenMaskTicked", {{RowMask, "255.0.255.0"}}, V2ApplyProblem::InvalidSubnetMask, AddressProblem::None},
-    {"MaskWithLowBits",
-     {{RowMask, "255.255.255.254"}},
-     V2ApplyProblem::InvalidSubnetMask,
-     AddressProblem::None},
-    {"MaskBelowSlash3", {{RowMask, "192.0.0.0"}}, V2ApplyProblem::InvalidSubnetMask, AddressProblem::None},
-    {"MaskThatIsNoAddress",
-     {{RowMask, "255.255.255"}},
-     V2ApplyProblem::InvalidSubnetMask,
-     AddressProblem::None},
-    {"GoodMaskWarnsOfTheKeptGateway",
-     {{RowMask, "255.255.255.252"}},
-     V2ApplyProblem::KeptGateway,
-     AddressProblem::GatewayOutsideSubnet},
-    {"GoodMaskAndGateway",
-     {{RowMask, "255.255.0.0"}, {RowGateway, "10.1.200.1"}},
-     V2ApplyProblem::None,
-     AddressProblem::None},
-    {"MulticastAddress", {{RowIp, "224.0.0.9"}}, V2ApplyProblem::Address, AddressProblem::IpMulticast},
-    {"NetworkAddress", {{RowIp, "10.1.0.0"}}, V2ApplyProblem::Address, AddressProblem::IpNetworkAddress},
-    {"AddressInAnotherSubnetWarnsOfTheKeptGateway",
-     {{RowIp, "10.2.0.5"}},
-     V2ApplyProblem::KeptGateway,
-     AddressProblem::GatewayOutsideSubnet},
-    {"AddressInTheSameSubnetKeepsTheGatewayQuietly",
-     {{RowIp, "10.1.0.77"}},
-     V2ApplyProblem::None,
-     AddressProblem::None},
-    {"AddressAndMaskIntoASubnetThatHoldsTheGateway",
-     {{RowIp, "10.1.7.5"}, {RowMask, "255.255.0.0"}},
-     V2ApplyProblem::None,
-     AddressProblem::None},
-    {"AnAddressBrokenByItselfIsStillRefused",
-     {{RowIp, "10.2.0.255"}, {RowMask, "255.255.255.0"}},
-     V2ApplyProblem::Address,
-     AddressProblem::IpSubnetBroadcast},
-    {"AddressAndGatewayTogether",
-     {{RowIp, "10.2.0.5"}, {RowGateway, "0.0.0.0"}},
-     V2ApplyProblem::None,
-     AddressProblem::None},
-    {"GatewayAlone", {{RowGateway, "10.1.0.255"}}, V2ApplyProblem::Address, AddressProblem::GatewayNotAHost},
-    {"AddressThatIsNoAddressIsLeftToTheRequest",
-     {{RowIp, "10.1.0"}},
-     V2ApplyProblem::None,
-     AddressProblem::None},
-};
-
-class V2ApplyCheck : public V2Rows, public testing::WithParamInterface<ApplyCase>
-{
-};
-
-TEST_P(V2ApplyCheck, RefusesWhatBreaksTheRules)
+TEST_F(V2Rows, OnlyTickedAddressRowsAreTakenForTheApplyCheck)
 {
     // Unticked rows keep broken values: they are neither checked nor sent.
     row(RowMask).SetValue(V2ItemValue, QStringLiteral("255.0.255.0"));
     row(RowIp).SetValue(V2ItemValue, QStringLiteral("127.0.0.1"));
-    for (const auto& [r, value] : GetParam().ticked)
-        tick(r, QString::fromLatin1(value));
-    const V2ApplyProblem problem = CheckV2Apply(rows(), 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu);
-    EXPECT_EQ(problem.kind, GetParam().kind);
-    EXPECT_EQ(problem.address, GetParam().address);
+    tick(RowGateway, QStringLiteral("10.1.0.254"));
+    const V2AddressTexts taken = V2TickedAddresses(rows());
+    EXPECT_FALSE(taken.ip);
+    EXPECT_FALSE(taken.mask);
+    EXPECT_EQ(taken.gateway, QStringLiteral("10.1.0.254"));
+    EXPECT_EQ(CheckV2Apply(taken, 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu).kind, V2ApplyProblem::None);
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, V2ApplyCheck, testing::ValuesIn(kApply),
-                         [](const testing::TestParamInfo<ApplyCase>& row) {
-                             return std::string(row.param.name);
-                         });
 
 } // namespace
 } // namespace dravon
