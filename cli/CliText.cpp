@@ -261,6 +261,32 @@ QString nameRuleText(int code, const QString& name)
         .arg(rule, shown, number.rightJustified(4, QLatin1Char('0')), why);
 }
 
+QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    static constexpr std::pair<AddressProblem, Msg> kTexts[] = {
+        {AddressProblem::MaskInvalid, Msg::MaskInvalid},
+        {AddressProblem::IpMulticast, Msg::IpMulticast},
+        {AddressProblem::IpLoopback, Msg::IpLoopback},
+        {AddressProblem::IpLimitedBroadcast, Msg::IpLimitedBroadcast},
+        {AddressProblem::IpNetworkAddress, Msg::IpNetworkAddress},
+        {AddressProblem::IpSubnetBroadcast, Msg::IpSubnetBroadcast},
+        {AddressProblem::GatewayOutsideSubnet, Msg::GatewayOutsideSubnet},
+        {AddressProblem::GatewayNotAHost, Msg::GatewayNotAHost},
+    };
+    for (const auto& [p, message] : kTexts)
+        if (p == problem)
+            return text(message).arg(
+                ipText(AddressFieldValue(AddressProblemField(problem), ip, mask, gateway)));
+    return {};
+}
+
+QString addressProblemCellText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    static const char* const kCells[] = {"ip: ", "mask: ", "gateway: "};
+    const QString why = addressProblemText(problem, ip, mask, gateway);
+    return why.isEmpty() ? why : QLatin1String(kCells[static_cast<int>(AddressProblemField(problem))]) + why;
+}
+
 QString deviceResultText(uint32_t code, std::optional<Protocol> protocol, bool addressRequest)
 {
     const QString hex = QString::asprintf("0x%08X", code);

@@ -115,6 +115,11 @@ QString escapedLines(const QString& deviceText);
 // for a character the rules refuse, which character and why ("'A' (U+0041): upper case").
 QString nameRuleText(int code, const QString& name);
 
+// The text of an address rule broken by a request, empty when the rules hold; the Cell form
+// starts with the value's name ("ip: ", "mask: ", "gateway: "), as a plan names its cells.
+QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
+QString addressProblemCellText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
+
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);
 // The text of a result that a device of this protocol replied

@@ -82,31 +82,6 @@ QString said(PlanMsg message)
     return {};
 }
 
-QString addressProblemText(AddressProblem problem, const Address& a)
-{
-    switch (problem) {
-    case AddressProblem::None:
-        return {};
-    case AddressProblem::MaskInvalid:
-        return QStringLiteral("mask: ") + text(Msg::MaskInvalid).arg(ipText(a.mask));
-    case AddressProblem::IpMulticast:
-        return QStringLiteral("ip: ") + text(Msg::IpMulticast).arg(ipText(a.ip));
-    case AddressProblem::IpLoopback:
-        return QStringLiteral("ip: ") + text(Msg::IpLoopback).arg(ipText(a.ip));
-    case AddressProblem::IpLimitedBroadcast:
-        return QStringLiteral("ip: ") + text(Msg::IpLimitedBroadcast).arg(ipText(a.ip));
-    case AddressProblem::IpNetworkAddress:
-        return QStringLiteral("ip: ") + text(Msg::IpNetworkAddress).arg(ipText(a.ip));
-    case AddressProblem::IpSubnetBroadcast:
-        return QStringLiteral("ip: ") + text(Msg::IpSubnetBroadcast).arg(ipText(a.ip));
-    case AddressProblem::GatewayOutsideSubnet:
-        return QStringLiteral("gateway: ") + text(Msg::GatewayOutsideSubnet).arg(ipText(a.gateway));
-    case AddressProblem::GatewayNotAHost:
-        return QStringLiteral("gateway: ") + text(Msg::GatewayNotAHost).arg(ipText(a.gateway));
-    }
-    return {};
-}
-
 // Names are compared in the form that goes on the wire, so "förderband" and its ASCII form
 // are one name.
 QString wireName(const QString& name)
@@ -219,7 +194,7 @@ QString checkRow(const PlanRow& row)
         // Without a gateway in the plan the device's own is checked once it is known.
         const Address a{*row.ip, *row.mask, row.gateway.value_or(0)};
         if (const AddressProblem p = CheckAddress(a.ip, a.mask, a.gateway); p != AddressProblem::None)
-            return addressProblemText(p, a);
+            return addressProblemCellText(p, a.ip, a.mask, a.gateway);
     }
     return {};
 }
@@ -280,7 +255,7 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
                 refuse(QStringLiteral("gateway: ") +
                        text(Msg::KeptGatewayOutsideSubnet).arg(ipText(a.gateway)));
             else if (p != AddressProblem::None)
-                refuse(addressProblemText(p, a));
+                refuse(addressProblemCellText(p, a.ip, a.mask, a.gateway));
             w.setAddress = a;
         }
     }

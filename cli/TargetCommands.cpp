@@ -53,32 +53,6 @@ struct TargetJob {
 namespace
 {
 
-// The text of an address rule broken by a set-ip request, empty when the rules hold.
-QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
-{
-    switch (problem) {
-    case AddressProblem::None:
-        return {};
-    case AddressProblem::MaskInvalid:
-        return text(Msg::MaskInvalid).arg(ipText(mask));
-    case AddressProblem::IpMulticast:
-        return text(Msg::IpMulticast).arg(ipText(ip));
-    case AddressProblem::IpLoopback:
-        return text(Msg::IpLoopback).arg(ipText(ip));
-    case AddressProblem::IpLimitedBroadcast:
-        return text(Msg::IpLimitedBroadcast).arg(ipText(ip));
-    case AddressProblem::IpNetworkAddress:
-        return text(Msg::IpNetworkAddress).arg(ipText(ip));
-    case AddressProblem::IpSubnetBroadcast:
-        return text(Msg::IpSubnetBroadcast).arg(ipText(ip));
-    case AddressProblem::GatewayOutsideSubnet:
-        return text(Msg::GatewayOutsideSubnet).arg(ipText(gateway));
-    case AddressProblem::GatewayNotAHost:
-        return text(Msg::GatewayNotAHost).arg(ipText(gateway));
-    }
-    return {};
-}
-
 // Which property of a document was refused, and why.
 QString refusalText(const V2PropertyRefusal& refusal)
 {

@@ -12,30 +12,25 @@ namespace
 struct ProblemText {
     AddressProblem problem;
     uint32_t textId;
-    enum Value { Ip, Mask, Gateway } value;
 };
 constexpr ProblemText kTexts[] = {
-    {AddressProblem::MaskInvalid, TextId::MaskNotContiguous, ProblemText::Mask},
-    {AddressProblem::IpMulticast, TextId::IpIsMulticast, ProblemText::Ip},
-    {AddressProblem::IpLoopback, TextId::IpIsLoopback, ProblemText::Ip},
-    {AddressProblem::IpLimitedBroadcast, TextId::IpIsLimitedBroadcast, ProblemText::Ip},
-    {AddressProblem::IpNetworkAddress, TextId::IpIsNetworkAddress, ProblemText::Ip},
-    {AddressProblem::IpSubnetBroadcast, TextId::IpIsSubnetBroadcast, ProblemText::Ip},
-    {AddressProblem::GatewayOutsideSubnet, TextId::GatewayOutsideSubnet, ProblemText::Gateway},
-    {AddressProblem::GatewayNotAHost, TextId::GatewayNotAHost, ProblemText::Gateway},
+    {AddressProblem::MaskInvalid, TextId::MaskNotContiguous},
+    {AddressProblem::IpMulticast, TextId::IpIsMulticast},
+    {AddressProblem::IpLoopback, TextId::IpIsLoopback},
+    {AddressProblem::IpLimitedBroadcast, TextId::IpIsLimitedBroadcast},
+    {AddressProblem::IpNetworkAddress, TextId::IpIsNetworkAddress},
+    {AddressProblem::IpSubnetBroadcast, TextId::IpIsSubnetBroadcast},
+    {AddressProblem::GatewayOutsideSubnet, TextId::GatewayOutsideSubnet},
+    {AddressProblem::GatewayNotAHost, TextId::GatewayNotAHost},
 };
 } // namespace
 
 QString AddressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
 {
-    for (const ProblemText& t : kTexts) {
-        if (t.problem != problem)
-            continue;
-        const uint32_t value = t.value == ProblemText::Ip     ? ip
-                               : t.value == ProblemText::Mask ? mask
-                                                              : gateway;
-        return LoadText(t.textId).arg(ipText(value));
-    }
+    for (const ProblemText& t : kTexts)
+        if (t.problem == problem)
+            return LoadText(t.textId).arg(
+                ipText(AddressFieldValue(AddressProblemField(problem), ip, mask, gateway)));
     return {};
 }
 

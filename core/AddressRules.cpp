@@ -58,6 +58,19 @@ bool IsContiguousMask(uint32_t mask)
     return (hostBits & (hostBits + 1)) == 0;
 }
 
+AddressField AddressProblemField(AddressProblem problem)
+{
+    switch (problem) {
+    case AddressProblem::MaskInvalid:
+        return AddressField::Mask;
+    case AddressProblem::GatewayOutsideSubnet:
+    case AddressProblem::GatewayNotAHost:
+        return AddressField::Gateway;
+    default:
+        return AddressField::Ip;
+    }
+}
+
 AddressProblem CheckGateway(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     if (gateway == 0)

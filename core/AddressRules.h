@@ -23,6 +23,15 @@ enum class AddressProblem {
     GatewayNotAHost,      // the network or broadcast address of the subnet
 };
 
+// Which of the three values a problem is about, and that value.
+enum class AddressField { Ip, Mask, Gateway };
+[[nodiscard]] AddressField AddressProblemField(AddressProblem problem);
+[[nodiscard]] constexpr uint32_t AddressFieldValue(AddressField field, uint32_t ip, uint32_t mask,
+                                                   uint32_t gateway)
+{
+    return field == AddressField::Ip ? ip : field == AddressField::Mask ? mask : gateway;
+}
+
 // True for a mask whose one bits form one unbroken run from the most significant bit,
 // 0.0.0.0 and 255.255.255.255 included.
 [[nodiscard]] bool IsContiguousMask(uint32_t mask);
