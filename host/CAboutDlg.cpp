@@ -1,8 +1,8 @@
 #include "host/CAboutDlg.h"
 
 #include "host/CKelmarDlg.h"
-#include "host/DialogUnits.h"
 #include "host/HostResources.h"
+#include "platform/DialogUnits.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
 #include "host/CKelmarDlg.h"
 
 #include "host/CAboutDlg.h"
-#include "host/DialogUnits.h"
 #include "host/HostMessage.h"
 #include "host/HostPaths.h"
 #include "host/HostResources.h"
 #include "host/HostSettings.h"
+#include "platform/DialogUnits.h"
 #include "platform/SettingsStore.h"
 
 #include <kelmar/KelmarPlugin.h>

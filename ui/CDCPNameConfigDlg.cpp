@@ -4,10 +4,10 @@
 #include "dcp/CEthDCPDevice.h"
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
+#include "platform/DialogUnits.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
-#include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RequestProgress.h"
 

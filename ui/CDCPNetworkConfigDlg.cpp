@@ -4,9 +4,9 @@
 #include "ident/CVintrelProtocol.h"
 
 #include "dcp/DcpPortList.h"
+#include "platform/DialogUnits.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
-#include "ui/DialogUnits.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
