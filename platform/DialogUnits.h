@@ -19,10 +19,10 @@ public:
     explicit DialogUnits(const QFont& font)
     {
         const QFontMetrics metrics(font);
-        m_averageWidth =
-            (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) +
-             26) /
-            52;
+        m_averageWidth = (metrics.horizontalAdvance(
+                              QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) +
+                          26) /
+                         52;
         m_lineHeight = metrics.height();
     }
     int x(int units) const { return (units * m_averageWidth + 2) / 4; }

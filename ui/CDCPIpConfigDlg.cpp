@@ -8,6 +8,7 @@
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DialogButtons.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RequestProgress.h"
@@ -15,6 +16,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,16 +65,14 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_temporary = new QCheckBox(LoadText(TextId::StoreTemporaryV1), this);
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
-    m_ok = new QPushButton(LoadText(TextId::Ok), this);
-    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
-    m_ok->setDefault(true);
+    QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
     m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
 
     const std::pair<QObject*, const char*> names[] = {
-        {m_static, "staticMode"}, {m_dhcp, "dhcpMode"},       {m_ip, "ipAddress"},
-        {m_mask, "subnetMask"},   {m_gateway, "gateway"},     {m_method, "method"},
-        {m_clientId, "clientId"}, {m_temporary, "temporary"}, {m_ok, "ok"},
-        {m_cancel, "cancel"},     {bar, "progress"},          {progressLabel, "progressLabel"}};
+        {m_static, "staticMode"},        {m_dhcp, "dhcpMode"},       {m_ip, "ipAddress"},
+        {m_mask, "subnetMask"},          {m_gateway, "gateway"},     {m_method, "method"},
+        {m_clientId, "clientId"},        {m_temporary, "temporary"}, {bar, "progress"},
+        {progressLabel, "progressLabel"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
 
@@ -114,19 +114,13 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     grid->setRowMinimumHeight(row++, dluY(this, 6));
     grid->addWidget(m_temporary, row++, 0, 1, 3);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {m_ok, m_cancel}) {
-        b->setMinimumWidth(dluX(this, 50));
-        buttons->addWidget(b);
-    }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(progressLabel);
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 4));
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_static, &QRadioButton::clicked, this, [this] {

@@ -8,10 +8,12 @@
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DialogButtons.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RequestProgress.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,13 +43,10 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     m_temporary->setChecked(false);
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
-    m_ok = new QPushButton(LoadText(TextId::Ok), this);
-    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
-    m_ok->setDefault(true);
+    QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
     m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
-    const std::pair<QObject*, const char*> names[] = {{m_name, "name"},  {m_temporary, "temporary"},
-                                                      {m_ok, "ok"},      {m_cancel, "cancel"},
-                                                      {bar, "progress"}, {progressLabel, "progressLabel"}};
+    const std::pair<QObject*, const char*> names[] = {
+        {m_name, "name"}, {m_temporary, "temporary"}, {bar, "progress"}, {progressLabel, "progressLabel"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
 
@@ -57,19 +56,13 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     grid->addWidget(m_name, 0, 1);
     grid->addWidget(m_temporary, 1, 1);
     grid->setColumnStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {m_ok, m_cancel}) {
-        b->setMinimumWidth(dluX(this, 50));
-        buttons->addWidget(b);
-    }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(progressLabel);
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 4));
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Lower case as typed; the caret stays where the user put it.

@@ -2,12 +2,14 @@
 
 #include "dcp/PacketCapture.h"
 #include "ident/CVintrelProtocol.h"
+#include "ui/DialogButtons.h"
 
 #include "dcp/DcpPortList.h"
 #include "platform/DialogUnits.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -59,21 +61,13 @@ CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
     m_list->resizeColumnToContents(0);
     m_list->setColumnWidth(0, std::max(m_list->minimumWidth() / 2, m_list->columnWidth(0)));
 
-    auto* ok = new QPushButton(LoadText(TextId::Ok), this);
-    auto* cancel = new QPushButton(LoadText(TextId::Cancel), this);
-    ok->setObjectName(QStringLiteral("ok"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {ok, cancel}) {
-        b->setMinimumWidth(dluX(this, 50));
-        buttons->addWidget(b);
-    }
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QDialogButtonBox* buttons = OkCancelButtons(this, ok, cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_list, 1);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     connect(ok, &QPushButton::clicked, this, &CDCPNetworkConfigDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDCPNetworkConfigDlg::reject);
 }

@@ -8,10 +8,12 @@
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DialogButtons.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RequestProgress.h"
 
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,13 +47,10 @@ CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     maskLabel->setBuddy(m_mask);
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
-    m_ok = new QPushButton(LoadText(TextId::Ok), this);
-    m_cancel = new QPushButton(LoadText(TextId::Cancel), this);
-    m_ok->setDefault(true);
+    QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
     m_progress = new RequestProgress(progressLabel, bar, kDialogProgressSteps, this);
-    const std::pair<QObject*, const char*> names[] = {{m_ip, "ipAddress"}, {m_mask, "subnetMask"},
-                                                      {m_ok, "ok"},        {m_cancel, "cancel"},
-                                                      {bar, "progress"},   {progressLabel, "progressLabel"}};
+    const std::pair<QObject*, const char*> names[] = {
+        {m_ip, "ipAddress"}, {m_mask, "subnetMask"}, {bar, "progress"}, {progressLabel, "progressLabel"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
 
@@ -62,19 +61,13 @@ CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     grid->addWidget(m_mask, 1, 1);
     grid->setColumnMinimumWidth(1, dluX(this, 105));
     grid->setColumnStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {m_ok, m_cancel}) {
-        b->setMinimumWidth(dluX(this, 50));
-        buttons->addWidget(b);
-    }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(dluY(this, 2));
     layout->addWidget(progressLabel);
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 2));
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     // Wide enough that the title with its MAC address is not cut, beside the frame's icon and
     // buttons (which take about eight average characters).
     const QFontMetrics titleMetrics(font());

@@ -1,10 +1,10 @@
 #include "ui/CVintrelV2ConfigDlg.h"
 
-#include "core/AddressProblemText.h"
 #include "core/ReplyDetails.h"
 #include "core/RequestRules.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "names/NameOfStation.h"
+#include "platform/DialogUnits.h"
 #include "platform/Event.h"
 #include "platform/ReplyReceiver.h"
 #include "strings/Language.h"
@@ -14,6 +14,7 @@
 #include "ui/V2PropertyRows.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -67,14 +68,15 @@ CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* p
     auto* bottom = new QHBoxLayout;
     bottom->addLayout(progress, 3);
     bottom->addStretch(1);
-    bottom->addWidget(m_apply, 0, Qt::AlignBottom);
-    bottom->addWidget(m_cancel, 0, Qt::AlignBottom);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(m_apply, QDialogButtonBox::ApplyRole);
+    buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
+    bottom->addWidget(buttons, 0, Qt::AlignBottom);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_grid, 1);
     layout->addLayout(bottom);
 
-    const QFontMetrics fm(font());
-    resize(kWidthDlu * fm.averageCharWidth() / 4, kHeightDlu * fm.height() / 8);
+    resize(DialogUnits(font()).size(kWidthDlu, kHeightDlu));
 
     m_progressTimer.setInterval(kDialogProgressStepMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &CVintrelV2ConfigDlg::OnProgressStep);

@@ -1,0 +1,27 @@
+#include "ui/DialogButtons.h"
+
+#include "platform/DialogUnits.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+namespace dravon
+{
+
+QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel)
+{
+    auto* box = new QDialogButtonBox(dialog);
+    ok = box->addButton(LoadText(TextId::Ok), QDialogButtonBox::AcceptRole);
+    cancel = box->addButton(LoadText(TextId::Cancel), QDialogButtonBox::RejectRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    ok->setDefault(true);
+    for (QPushButton* b : {ok, cancel})
+        b->setMinimumWidth(dluX(dialog, 50));
+    return box;
+}
+
+} // namespace dravon
