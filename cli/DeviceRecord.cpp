@@ -1,8 +1,7 @@
 #include "cli/DeviceRecord.h"
 
 #include "control/CDravonCtrl.h"
-
-#include <QHash>
+#include "core/SharedAddresses.h"
 
 namespace dravon::cli
 {
@@ -49,32 +48,14 @@ std::vector<DeviceRecord> readDevices(CDravonCtrl& control)
 
 void markDuplicates(std::vector<DeviceRecord>& devices)
 {
-    // Counted by MAC address: a device that answers over two protocols is one device. The
-    // first holder's MAC is enough to tell a second one; a set per value cost more than the
-    // rest of a 10,000-device list.
-    struct Holders {
-        QString firstMac;
-        bool shared = false;
-    };
-    const auto note = [](Holders& holders, const QString& mac) {
-        if (holders.firstMac.isNull())
-            holders.firstMac = mac;
-        else if (holders.firstMac != mac)
-            holders.shared = true;
-    };
-    QHash<uint32_t, Holders> ips;
-    QHash<QString, Holders> names;
-    ips.reserve(static_cast<qsizetype>(devices.size()));
-    names.reserve(static_cast<qsizetype>(devices.size()));
-    for (const DeviceRecord& d : devices) {
-        if (d.ipAddress != 0)
-            note(ips[d.ipAddress], d.macAddress);
-        if (!d.deviceName.isEmpty())
-            note(names[d.deviceName], d.macAddress);
-    }
-    for (DeviceRecord& d : devices) {
-        d.duplicateIp = d.ipAddress != 0 && ips.value(d.ipAddress).shared;
-        d.duplicateName = !d.deviceName.isEmpty() && names.value(d.deviceName).shared;
+    std::vector<HeldValues> entries;
+    entries.reserve(devices.size());
+    for (const DeviceRecord& d : devices)
+        entries.push_back({d.macAddress, d.ipAddress, d.deviceName});
+    const std::vector<SharedFlags> flags = FindSharedValues(entries);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        devices[i].duplicateIp = flags[i].ip;
+        devices[i].duplicateName = flags[i].name;
     }
 }
 

@@ -10,53 +10,73 @@
 namespace dravon
 {
 
-namespace
+std::vector<SharedFlags> FindSharedValues(const std::vector<HeldValues>& entries)
 {
-
-// The MAC texts of every row that uses a value, each once, in row order.
-template <typename Key> using Users = QHash<Key, QStringList>;
-
-template <typename Key> void addUser(Users<Key>& users, const Key& key, const QString& mac)
-{
-    QStringList& macs = users[key];
-    if (!macs.contains(mac))
-        macs.append(mac);
+    // The first holder's MAC is enough to tell a second one; a list per value would cost more
+    // than the rest of a 10,000-device list.
+    struct Holders {
+        QString firstMac;
+        bool shared = false;
+        void note(const QString& mac)
+        {
+            if (firstMac.isNull())
+                firstMac = mac;
+            else if (firstMac != mac)
+                shared = true;
+        }
+    };
+    QHash<uint32_t, Holders> ips;
+    QHash<QString, Holders> names;
+    ips.reserve(static_cast<qsizetype>(entries.size()));
+    names.reserve(static_cast<qsizetype>(entries.size()));
+    for (const HeldValues& e : entries) {
+        if (e.ip != 0)
+            ips[e.ip].note(e.mac);
+        if (!e.name.isEmpty())
+            names[e.name].note(e.mac);
+    }
+    std::vector<SharedFlags> flags(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const HeldValues& e = entries[i];
+        flags[i].ip = e.ip != 0 && ips.value(e.ip).shared;
+        flags[i].name = !e.name.isEmpty() && names.value(e.name).shared;
+    }
+    return flags;
 }
-
-QStringList others(const QStringList& users, const QString& mac)
-{
-    QStringList result = users;
-    result.removeAll(mac);
-    return result;
-}
-} // namespace
 
 std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows)
 {
-    Users<uint32_t> ips;
-    Users<QString> names;
     const int n = rows.size();
-    for (int r = 0; r < n; ++r) {
-        const CEthernetBaseDevice* d = rows.device(r);
-        if (!d)
-            continue;
-        const QString mac = rows.text(r, DeviceListModel::ColMac);
-        if (d->ipAddress != 0)
-            addUser(ips, d->ipAddress, mac);
-        if (!d->deviceName.isEmpty())
-            addUser(names, d->deviceName, mac);
+    std::vector<HeldValues> entries(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r)
+        if (const CEthernetBaseDevice* d = rows.device(r))
+            entries[static_cast<size_t>(r)] = {rows.text(r, DeviceListModel::ColMac), d->ipAddress,
+                                               d->deviceName};
+    const std::vector<SharedFlags> flags = FindSharedValues(entries);
+    // Who shares a value, for the rows that share one: the other MAC texts, each once, in row
+    // order.
+    QHash<uint32_t, QStringList> ipUsers;
+    QHash<QString, QStringList> nameUsers;
+    const auto addUser = [](QStringList& macs, const QString& mac) {
+        if (!macs.contains(mac))
+            macs.append(mac);
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (flags[i].ip)
+            addUser(ipUsers[entries[i].ip], entries[i].mac);
+        if (flags[i].name)
+            addUser(nameUsers[entries[i].name], entries[i].mac);
     }
-    std::vector<SharedMark> marks(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const CEthernetBaseDevice* d = rows.device(r);
-        if (!d)
-            continue;
-        const QString mac = rows.text(r, DeviceListModel::ColMac);
-        SharedMark& m = marks[static_cast<size_t>(r)];
-        if (d->ipAddress != 0)
-            m.ipSharedWith = others(ips.value(d->ipAddress), mac);
-        if (!d->deviceName.isEmpty())
-            m.nameSharedWith = others(names.value(d->deviceName), mac);
+    const auto others = [](QStringList users, const QString& mac) {
+        users.removeAll(mac);
+        return users;
+    };
+    std::vector<SharedMark> marks(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (flags[i].ip)
+            marks[i].ipSharedWith = others(ipUsers.value(entries[i].ip), entries[i].mac);
+        if (flags[i].name)
+            marks[i].nameSharedWith = others(nameUsers.value(entries[i].name), entries[i].mac);
     }
     return marks;
 }

@@ -3,12 +3,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 namespace dravon
 {
 
 class DeviceListModel;
+
+// The rule of shared values, for the list window and the command line alike: an IP address
+// (0.0.0.0 is no address) or a name (empty is no name) is shared when devices of two MAC
+// addresses hold it; a device found over two protocols is one device.
+struct HeldValues {
+    QString mac; // the MAC text
+    uint32_t ip = 0;
+    QString name;
+};
+struct SharedFlags {
+    bool ip = false;
+    bool name = false;
+};
+// One result per entry, in the entries' order.
+std::vector<SharedFlags> FindSharedValues(const std::vector<HeldValues>& entries);
 
 // What one row shares with other listed devices: the MAC texts of the devices that use the
 // same IP address (0.0.0.0 is no address) or the same name. A device found over two

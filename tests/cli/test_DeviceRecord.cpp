@@ -55,40 +55,20 @@ TEST(DeviceRecord, ARowGivesOneRecordForPrintingAndForPlans)
     EXPECT_EQ(v.role, "-");
 }
 
-TEST(DeviceRecord, AValueIsSharedOnlyWhenTwoDevicesHoldIt)
+TEST(DeviceRecord, SharedValuesAreMarkedOnTheRecordsThatHoldThem)
 {
-    struct Row {
-        const char* mac;
-        uint32_t ip;
-        const char* name;
-        bool sharedIp;
-        bool sharedName;
-    };
-    const Row rows[] = {
-        {"00-0E-CF-00-00-01", 0x0A000001, "press", true, false},
-        {"00-0E-CF-00-00-02", 0x0A000001, "", true, false}, // same address, no name
-        {"00-0E-CF-00-00-03", 0x0A000003, "drill", false, true},
-        {"00-0E-CF-00-00-04", 0x0A000004, "drill", false, true},
-        {"00-0E-CF-00-00-04", 0x0A000004, "drill", false, true}, // same device, second protocol
-        {"00-0E-CF-00-00-05", 0x0A000005, "lathe", false, false},
-        {"00-0E-CF-00-00-05", 0x0A000005, "lathe", false, false}, // one device over two protocols
-        {"00-0E-CF-00-00-06", 0, "", false, false},
-        {"00-0E-CF-00-00-07", 0, "", false, false}, // no address and no name are never shared
-    };
-    std::vector<DeviceRecord> devices;
-    for (const Row& row : rows) {
-        DeviceRecord d;
-        d.macAddress = QString::fromLatin1(row.mac);
-        d.ipAddress = row.ip;
-        d.deviceName = QString::fromLatin1(row.name);
-        devices.push_back(d);
+    std::vector<DeviceRecord> devices(3);
+    const char* macs[] = {"00-0E-CF-00-00-01", "00-0E-CF-00-00-02", "00-0E-CF-00-00-03"};
+    for (size_t i = 0; i < devices.size(); ++i) {
+        devices[i].macAddress = QString::fromLatin1(macs[i]);
+        devices[i].ipAddress = i < 2 ? 0x0A000001u : 0x0A000003u;
+        devices[i].deviceName = i == 0 ? QStringLiteral("press") : QStringLiteral("drill");
     }
     markDuplicates(devices);
-    for (size_t i = 0; i < devices.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(devices[i].duplicateIp, rows[i].sharedIp);
-        EXPECT_EQ(devices[i].duplicateName, rows[i].sharedName);
-    }
+    EXPECT_TRUE(devices[0].duplicateIp && devices[1].duplicateIp);
+    EXPECT_FALSE(devices[2].duplicateIp);
+    EXPECT_FALSE(devices[0].duplicateName);
+    EXPECT_TRUE(devices[1].duplicateName && devices[2].duplicateName);
 }
 
 } // namespace

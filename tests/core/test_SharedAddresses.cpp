@@ -11,6 +11,38 @@ using dravon::test::ScriptedDevice;
 namespace
 {
 
+TEST(SharedValues, AValueIsSharedOnlyWhenTwoDevicesHoldIt)
+{
+    struct Row {
+        const char* mac;
+        uint32_t ip;
+        const char* name;
+        bool sharedIp;
+        bool sharedName;
+    };
+    const Row rows[] = {
+        {"00-0E-CF-00-00-01", 0x0A000001, "press", true, false},
+        {"00-0E-CF-00-00-02", 0x0A000001, "", true, false}, // same address, no name
+        {"00-0E-CF-00-00-03", 0x0A000003, "drill", false, true},
+        {"00-0E-CF-00-00-04", 0x0A000004, "drill", false, true},
+        {"00-0E-CF-00-00-04", 0x0A000004, "drill", false, true}, // same device, second protocol
+        {"00-0E-CF-00-00-05", 0x0A000005, "lathe", false, false},
+        {"00-0E-CF-00-00-05", 0x0A000005, "lathe", false, false}, // one device over two protocols
+        {"00-0E-CF-00-00-06", 0, "", false, false},
+        {"00-0E-CF-00-00-07", 0, "", false, false}, // no address and no name are never shared
+    };
+    std::vector<HeldValues> entries;
+    for (const Row& row : rows)
+        entries.push_back({QString::fromLatin1(row.mac), row.ip, QString::fromLatin1(row.name)});
+    const std::vector<SharedFlags> flags = FindSharedValues(entries);
+    ASSERT_EQ(flags.size(), entries.size());
+    for (size_t i = 0; i < flags.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(flags[i].ip, rows[i].sharedIp);
+        EXPECT_EQ(flags[i].name, rows[i].sharedName);
+    }
+}
+
 void add(DeviceListModel& model, Protocol protocol, uint8_t macByte, uint32_t ip, const QString& name)
 {
     auto d = std::make_unique<ScriptedDevice>(protocol, macByte, ip);
