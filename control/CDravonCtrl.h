@@ -70,10 +70,10 @@ public:
     const ControlBackends& backends() const { return m_backends; }
 
 signals:
-    void DeviceSelected(int lIndex);
-    void ScanProgress(uint ulPercent);
-    void ConfigProgress(uint ulPercent);
-    void Error(uint ulError);
+    void DeviceSelected(int index);
+    void ScanProgress(uint percent);
+    void ConfigProgress(uint percent);
+    void Error(uint code);
     // A message box for the face to show (the list window's too); raised from the event loop,
     // never inside a message handler. Without a receiver the text goes to ShowMessage.
     void messageRequested(const QString& text, dravon::MessageKind kind);

@@ -39,10 +39,10 @@ public:
     Q_INVOKABLE void AboutBox();
 
 signals:
-    void DeviceSelected(int lIndex);
-    void ScanProgress(uint ulPercent);
-    void ConfigProgress(uint ulPercent);
-    void Error(uint ulError);
+    void DeviceSelected(int index);
+    void ScanProgress(uint percent);
+    void ConfigProgress(uint percent);
+    void Error(uint code);
 
 private:
     std::unique_ptr<CDravonCtrl> m_control;
