@@ -204,6 +204,10 @@ void SettingsStore::setValue(const QString& section, const QString& key, const Q
 
 void SettingsStore::remove(const QString& section, const QString& key)
 {
+    // A hand-edited "=1" line has an empty key, and QSettings takes an empty key (or one of
+    // separators only) for the whole section: such a line stays rather than its section going.
+    if (QString(key).remove(QLatin1Char('/')).remove(QLatin1Char('\\')).isEmpty())
+        return;
     std::lock_guard lock(m_mutex);
     const QString full = fullKey(section, key);
     m_written.erase(full);

@@ -75,6 +75,21 @@ TEST(SettingsStore, AValueAfterASectionNameThatRunsOverALineEndIsRead)
     EXPECT_EQ(store.keys("DCP"), QStringList{"eth0"});
 }
 
+TEST(SettingsStore, RemovingAnEmptyKeyLeavesItsSectionAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(writeFile(dir.path() + "/Dravon.ini", "[DCP]\neth0=0\nCaptureBufferKiB=64\n=1\n"));
+    SettingsStore store(dir.path() + "/Dravon.ini");
+    ASSERT_TRUE(store.keys("DCP").contains(QString()));
+    for (const char* key : {"", "/", "\\"})
+        store.remove("DCP", key);
+    SettingsStore again(dir.path() + "/Dravon.ini");
+    ASSERT_TRUE(again.value("DCP", "CaptureBufferKiB").has_value());
+    EXPECT_EQ(again.value("DCP", "CaptureBufferKiB")->toString(), "64");
+    EXPECT_TRUE(again.value("DCP", "eth0").has_value());
+}
+
 TEST(SettingsStore, AValueWithCommasKeepsItsTextWhenAnotherKeyIsSetOrRemoved)
 {
     // The file is rewritten whole on every change; a path with commas must not come back as
