@@ -174,10 +174,12 @@ int EnumerateAdapters(std::vector<AdapterEntry>& adapters)
 
 int CaptureBufferKiB()
 {
-    const auto value = SettingsStore::machine().value(QString::fromLatin1(DCP::PortList::kSection),
-                                                      QString::fromLatin1(kCaptureBufferKey));
+    // As text: a value with a comma reads as a list until the file is next written, and must
+    // mean the same before and after.
+    const auto value = SettingsStore::machine().text(QString::fromLatin1(DCP::PortList::kSection),
+                                                     QString::fromLatin1(kCaptureBufferKey));
     bool number = false;
-    const qlonglong kib = value ? value->toString().trimmed().toLongLong(&number) : 0;
+    const qlonglong kib = value ? value->trimmed().toLongLong(&number) : 0;
     if (!number)
         return kCaptureBufferDefaultKiB;
     return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));

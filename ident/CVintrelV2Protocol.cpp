@@ -18,11 +18,12 @@ CVintrelV2Protocol::CVintrelV2Protocol() : m_testMode(readTestMode()) {}
 
 uint32_t CVintrelV2Protocol::readTestMode()
 {
-    const auto stored = SettingsStore::machine().value(QStringLiteral("VintrelV2"), QStringLiteral("Test"));
+    // As text, like the capture ring's size: the same before and after the file is rewritten.
+    const auto stored = SettingsStore::machine().text(QStringLiteral("VintrelV2"), QStringLiteral("Test"));
     if (!stored)
         return 0;
     bool ok = false;
-    const uint32_t value = stored->toUInt(&ok);
+    const uint32_t value = stored->trimmed().toUInt(&ok);
     return ok ? value : 0;
 }
 
