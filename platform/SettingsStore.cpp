@@ -181,10 +181,8 @@ std::optional<QString> SettingsStore::text(const QString& section, const QString
             return std::nullopt;
         value = m_settings->value(full);
     }
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
     if (value.typeId() != QMetaType::QStringList)
-        return std::nullopt;
+        return value.canConvert<QString>() ? std::optional{value.toString()} : std::nullopt;
     bool asWritten = false;
     return listText(full, value.toStringList(), &asWritten);
 }

@@ -39,7 +39,8 @@ public:
     // The value as one text. The INI format reads an unquoted comma as a list separator, so a
     // value such as a path with commas is given whole, as the file's line writes it; where that
     // line says other than what the INI reader took from the file, the reader's items joined as
-    // its writer joins them. Nothing for a value that is missing or neither text nor a list.
+    // its writer joins them; a number as its text. Nothing for a value that is missing or has
+    // no text form.
     std::optional<QString> text(const QString& section, const QString& key) const;
     // Writes the value. The file is written whole; values the file holds as unquoted lists
     // are written back as the text they were, so their meaning does not change with it.
