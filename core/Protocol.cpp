@@ -14,6 +14,17 @@ template <typename Matches> std::optional<Protocol> find(Matches matches)
 }
 } // namespace
 
+QString protocolText(Protocol p)
+{
+    static const std::array<QString, kProtocols.size()> texts = [] {
+        std::array<QString, kProtocols.size()> made;
+        for (const ProtocolTraits& t : kProtocols)
+            made[protocolIndex(t.protocol)] = QString::fromLatin1(t.text);
+        return made;
+    }();
+    return texts[protocolIndex(p)];
+}
+
 QString protocolNames(uint32_t bits)
 {
     QString names;

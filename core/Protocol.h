@@ -50,10 +50,8 @@ constexpr intptr_t scanTag(Protocol p)
     return traitsOf(p).scanTag;
 }
 
-inline QString protocolText(Protocol p)
-{
-    return QString::fromLatin1(traitsOf(p).text);
-}
+// Made once per protocol: a list of thousands of rows shares the three texts.
+QString protocolText(Protocol p);
 // Empty for no protocol.
 inline QString protocolText(const std::optional<Protocol>& p)
 {
