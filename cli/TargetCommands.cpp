@@ -10,7 +10,7 @@
 #include "ident/CEthVintrelV2Device.h"
 #include "names/NameOfStation.h"
 #include "platform/PumpingWait.h"
-#include "platform/ReplyReceiver.h"
+#include "platform/Reply.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
@@ -413,11 +413,11 @@ int requestProperties(TargetJob& job)
         err(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
         return ExitUsage;
     }
-    // The reply comes as a message; wait for it while the thread's messages keep flowing.
-    ReplyReceiver reply;
+    // The reply runs on this thread; wait for it while the thread's messages keep flowing.
+    ReplyContext replies;
     std::optional<uint32_t> code;
     AutoResetEvent done;
-    QObject::connect(&reply, &ReplyReceiver::replied, [&](uint32_t, uint32_t result) {
+    const Reply reply = replies.reply([&](uint32_t result) {
         code = result;
         done.set();
     });
@@ -447,7 +447,7 @@ int requestProperties(TargetJob& job)
     }
     const uint32_t timeoutMs = job.options.timeoutMs;
     v2->operationTimeout = timeoutMs;
-    const HRESULT hr = v2->SetConfiguration(document, reply.ref(), WM_USER + 1);
+    const HRESULT hr = v2->SetConfiguration(document, reply);
     if (hr != S_OK) {
         // The document was refused before anything was sent.
         err(resultText(static_cast<uint32_t>(hr)));

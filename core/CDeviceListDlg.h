@@ -176,16 +176,16 @@ private:
     HRESULT locateDevice(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip, int32_t* result,
                          CEthernetBaseDevice*& device) const;
     struct PendingRequest;
-    void beginBlockingWait(PendingRequest& request, uint32_t timeoutMs, CEthernetBaseDevice& device,
-                           uint32_t operationTimeout);
+    void beginBlockingWait(uint32_t timeoutMs, CEthernetBaseDevice& device, uint32_t operationTimeout);
     HRESULT waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result);
     void endBlockingWait(CEthernetBaseDevice& device);
     void replyArrived(uint32_t message, uint32_t result);
-    // One blocking request: sets up the wait, starts it with the request's own reply target,
-    // waits unless the start failed, puts everything back. The failed start's result, else
-    // the wait's.
-    HRESULT runBlockingRequest(CEthernetBaseDevice& device, uint32_t waitMs, uint32_t operationTimeout,
-                               int32_t* result, const std::function<HRESULT(TargetRef reply)>& start);
+    // One blocking request: sets up the wait, starts it with the request's own reply, waits
+    // unless the start failed, puts everything back. The failed start's result, else the
+    // wait's. The reply is handled as the list's replyMessage would be.
+    HRESULT runBlockingRequest(CEthernetBaseDevice& device, uint32_t replyMessage, uint32_t waitMs,
+                               uint32_t operationTimeout, int32_t* result,
+                               const std::function<HRESULT(const Reply& reply)>& start);
     void keepWorker(const CEthernetBaseDevice& device);
     void joinRequestWorkers();
 

@@ -42,28 +42,18 @@ QString roleText(uint8_t roleBits)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-void CEthernetBaseDevice::deliverReply(const TargetRef& window, uint32_t message, uint32_t result,
-                                       bool synchronous)
-{
-    if (synchronous)
-        window.send(message, result, 0);
-    else
-        window.post(message, result, 0);
-}
-
-HRESULT CEthernetBaseDevice::startRequestWorker(WorkerSlot& slot, const TargetRef& window, uint32_t message,
-                                                bool synchronous,
+HRESULT CEthernetBaseDevice::startRequestWorker(WorkerSlot& slot, const Reply& reply, bool synchronous,
                                                 std::function<uint32_t(WorkerControl&)> work)
 {
-    auto run = [&slot, window, message, synchronous, work = std::move(work)](WorkerControl& control) {
+    auto run = [&slot, reply, synchronous, work = std::move(work)](WorkerControl& control) {
         const uint32_t result = work(control);
         slot.clearIf(&control);
         control.markDone();
-        deliverReply(window, message, result, synchronous);
+        reply.deliver(result, synchronous);
     };
     auto worker = slot.start(std::move(run));
     if (!worker) {
-        deliverReply(window, message, kReplyThreadFailed, synchronous);
+        reply.deliver(kReplyThreadFailed, synchronous);
         return DRAVON_E_THREAD;
     }
     m_lastWorker = worker;

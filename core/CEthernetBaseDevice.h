@@ -3,6 +3,7 @@
 #include "core/MacAddress.h"
 #include "core/Protocol.h"
 #include "platform/MessageTarget.h"
+#include "platform/Reply.h"
 #include "platform/ResultCodes.h"
 #include "platform/Worker.h"
 
@@ -63,24 +64,23 @@ public:
     // The protocol's modal dialog from dialogs, on parent; E_FAIL when it has none.
     [[nodiscard]] virtual HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) = 0;
     [[nodiscard]] virtual HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) = 0;
-    [[nodiscard]] virtual HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
+    // An operation that returns S_OK ends with one delivery of reply.
+    [[nodiscard]] virtual HRESULT SetIpAddress(uint32_t ip, uint32_t mask, const Reply& reply,
                                                bool permanent) = 0;
-    [[nodiscard]] virtual HRESULT SetName(const std::string& asciiName, TargetRef window, uint32_t message,
+    [[nodiscard]] virtual HRESULT SetName(const std::string& asciiName, const Reply& reply,
                                           bool permanent) = 0;
-    [[nodiscard]] virtual HRESULT SendSignal(TargetRef window, uint32_t message) = 0;
+    [[nodiscard]] virtual HRESULT SendSignal(const Reply& reply) = 0;
     [[nodiscard]] virtual HRESULT ResetToFactory() = 0;
 
     // Only DCP devices set the gateway with the address and take a DHCP option; the
     // others do not offer these.
     [[nodiscard]] virtual HRESULT SetIpAddressEx(uint32_t /*ip*/, uint32_t /*mask*/, uint32_t /*gateway*/,
-                                                 TargetRef /*window*/, uint32_t /*message*/,
-                                                 bool /*permanent*/)
+                                                 const Reply& /*reply*/, bool /*permanent*/)
     {
         return E_NOTIMPL;
     }
     [[nodiscard]] virtual HRESULT SetDhcpOption(uint32_t /*mode*/, const std::string& /*clientId*/,
-                                                TargetRef /*window*/, uint32_t /*message*/,
-                                                bool /*permanent*/)
+                                                const Reply& /*reply*/, bool /*permanent*/)
     {
         return E_NOTIMPL;
     }
@@ -116,16 +116,13 @@ protected:
     CEthernetBaseDevice(const CEthernetBaseDevice&) = default;
     CEthernetBaseDevice& operator=(const CEthernetBaseDevice&) = default;
 
-    // The one reply of an asynchronous operation: a blocking send when the caller asked for
-    // a synchronous reply, else a post.
-    static void deliverReply(const TargetRef& window, uint32_t message, uint32_t result, bool synchronous);
-
     // Starts a request worker in its class-wide slot. work returns the result; the one reply
     // goes out after the worker has left the slot, so a stop on the window's thread returns
     // even while a blocking reply waits for that thread. When no thread can be made the reply
     // -1 is delivered at once and 0x80048000 returned.
-    [[nodiscard]] HRESULT startRequestWorker(WorkerSlot& slot, const TargetRef& window, uint32_t message,
-                                             bool synchronous, std::function<uint32_t(WorkerControl&)> work);
+    // The reply is a blocking send when the caller asked for a synchronous one, else a post.
+    [[nodiscard]] HRESULT startRequestWorker(WorkerSlot& slot, const Reply& reply, bool synchronous,
+                                             std::function<uint32_t(WorkerControl&)> work);
 
 private:
     std::weak_ptr<WorkerControl> m_lastWorker;

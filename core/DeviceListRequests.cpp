@@ -6,7 +6,7 @@
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
 #include "platform/PumpingWait.h"
-#include "platform/ReplyReceiver.h"
+#include "platform/Reply.h"
 #include "strings/TextIds.h"
 
 #include <QElapsedTimer>
@@ -26,11 +26,11 @@ constexpr qint64 kWorkerJoinMs = 3000;
 
 } // namespace
 
-// One blocking request: its own reply receiver, event and result, so a request that starts
+// One blocking request: its own reply context, event and result, so a request that starts
 // while another waits (another client, an event handler) neither takes nor closes the other's
 // reply, and no request reports a result that its own device did not give.
 struct CDeviceListDlg::PendingRequest {
-    ReplyReceiver receiver;
+    ReplyContext replies;
     AutoResetEvent event;
     bool replied = false;
     bool cancelled = false;
@@ -105,20 +105,13 @@ HRESULT CDeviceListDlg::locateDevice(uint32_t protocolBits, Match match, const Q
     return S_OK;
 }
 
-void CDeviceListDlg::beginBlockingWait(PendingRequest& request, uint32_t timeoutMs,
-                                       CEthernetBaseDevice& device, uint32_t operationTimeout)
+void CDeviceListDlg::beginBlockingWait(uint32_t timeoutMs, CEthernetBaseDevice& device,
+                                       uint32_t operationTimeout)
 {
     ++m_blockingWaits;
     m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
     m_view.progressLabelVisible = m_showProgress;
     m_view.progressLabel = LoadText(TextId::ConfigurationInProgress);
-    connect(&request.receiver, &ReplyReceiver::replied, this,
-            [this, &request](uint32_t message, uint32_t result) {
-                request.result = result;
-                request.replied = true;
-                request.event.set();
-                replyArrived(message, result);
-            });
     m_view.rescan.enabled = false;
     m_view.configure.enabled = false;
     device.synchronousReply = true;
@@ -240,7 +233,7 @@ HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
             changed();
         }
         m_signalMac = device->macText();
-        hr = device->SendSignal(ref(), WM_REPLY_SIGNAL);
+        hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         if (hr < 0)
             requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
         // A DCP signal has been answered when it returns; the others say so in their reply.
@@ -304,13 +297,19 @@ intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
     return 0;
 }
 
-HRESULT CDeviceListDlg::runBlockingRequest(CEthernetBaseDevice& device, uint32_t waitMs,
-                                           uint32_t operationTimeout, int32_t* result,
-                                           const std::function<HRESULT(TargetRef reply)>& start)
+HRESULT CDeviceListDlg::runBlockingRequest(CEthernetBaseDevice& device, uint32_t replyMessage,
+                                           uint32_t waitMs, uint32_t operationTimeout, int32_t* result,
+                                           const std::function<HRESULT(const Reply& reply)>& start)
 {
     PendingRequest request;
-    beginBlockingWait(request, waitMs, device, operationTimeout);
-    HRESULT hr = start(request.receiver.ref());
+    beginBlockingWait(waitMs, device, operationTimeout);
+    const Reply reply = request.replies.reply([this, &request, replyMessage](uint32_t replied) {
+        request.result = replied;
+        request.replied = true;
+        request.event.set();
+        replyArrived(replyMessage, replied);
+    });
+    HRESULT hr = start(reply);
     if (hr == S_OK)
         hr = waitForReply(request, waitMs, result);
     endBlockingWait(device);
@@ -352,10 +351,11 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     }
 
     const uint32_t t = timeoutMs != 0 ? timeoutMs : (v1 ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
-    const HRESULT hr = runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {
-        return v1 ? device->SetIpAddress(ip, mask, reply, WM_REPLY_ADDRESS, permanent)
-                  : device->SetIpAddressEx(ip, mask, gateway, reply, WM_REPLY_ADDRESS, permanent);
-    });
+    const HRESULT hr =
+        runBlockingRequest(*device, WM_REPLY_ADDRESS, t, timeoutMs, result, [&](const Reply& reply) {
+            return v1 ? device->SetIpAddress(ip, mask, reply, permanent)
+                      : device->SetIpAddressEx(ip, mask, gateway, reply, permanent);
+        });
     if (hr == S_OK) {
         device->ipAddress = ip;
         device->subnetMask = mask;
@@ -389,9 +389,9 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
         return E_INVALIDARG;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
-    return runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {
+    return runBlockingRequest(*device, WM_REPLY_DHCP, t, timeoutMs, result, [&](const Reply& reply) {
         // The DHCP request reports only through its reply.
-        (void)device->SetDhcpOption(mode, ace, reply, WM_REPLY_DHCP, permanent);
+        (void)device->SetDhcpOption(mode, ace, reply, permanent);
         return S_OK;
     });
 }
@@ -421,9 +421,9 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
         return DRAVON_E_VALUE_HELD;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
-    const HRESULT hr = runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {
-        return device->SetName(ace, reply, WM_REPLY_NAME, permanent);
-    });
+    const HRESULT hr =
+        runBlockingRequest(*device, WM_REPLY_NAME, t, timeoutMs, result,
+                           [&](const Reply& reply) { return device->SetName(ace, reply, permanent); });
     if (hr == S_OK) {
         std::string local = ace;
         if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
@@ -453,15 +453,15 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
     m_interfaceRequest = true;
     HRESULT hr = S_OK;
     if (replies) {
-        hr = runBlockingRequest(*device, t, timeoutMs, result, [&](TargetRef reply) {
+        hr = runBlockingRequest(*device, WM_REPLY_SIGNAL, t, timeoutMs, result, [&](const Reply& reply) {
             // A start that failed has already replied (-1): the wait takes that as the result.
-            (void)device->SendSignal(reply, WM_REPLY_SIGNAL);
+            (void)device->SendSignal(reply);
             return S_OK;
         });
     } else {
         device->operationTimeout = timeoutMs;
         device->synchronousReply = true;
-        const HRESULT sent = device->SendSignal(ref(), WM_REPLY_SIGNAL);
+        const HRESULT sent = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         device->synchronousReply = false;
         device->operationTimeout = 0;
         if (device->protocol == Protocol::Dcp) {

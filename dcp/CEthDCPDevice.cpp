@@ -233,19 +233,15 @@ bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs, std::function<void(bool a
     return startDhcpAttempt(query);
 }
 
-HRESULT CEthDCPDevice::startSet(DCP::BlockList blocks, const TargetRef& window, uint32_t message,
-                                bool becomesPending)
+HRESULT CEthDCPDevice::startSet(DCP::BlockList blocks, const Reply& reply, bool becomesPending)
 {
-    m_replyWindow = window;
-    m_replyMessage = message;
     if (!m_port)
         return E_FAIL;
-    // The reply goes to the window the caller named, whatever becomes of the device. It is
-    // always posted, even for a caller that asked for a synchronous reply: the completion runs
-    // on the port's receive or request thread, which never waits for the user interface. The
-    // caller's wait dispatches posted messages as well.
-    auto completion = [window, message](DCP::RequestOutcome outcome, const DCP::BlockList& answer) {
-        window.post(message, static_cast<uint32_t>(DCP::ResultFromAnswer(outcome, answer)), 0);
+    // The reply goes where the caller said, whatever becomes of the device. It is always posted, even for a
+    // caller that asked for a synchronous reply: the completion runs on the port's receive or request thread,
+    // which never waits for the user interface. The caller's wait dispatches posted messages as well.
+    auto completion = [reply](DCP::RequestOutcome outcome, const DCP::BlockList& answer) {
+        reply.post(static_cast<uint32_t>(DCP::ResultFromAnswer(outcome, answer)));
     };
     auto request =
         m_port->StartSetRequest(blocks, macAddress, std::move(completion), setTimeout(kDcpSetDefaultMs));
@@ -283,26 +279,24 @@ HRESULT CEthDCPDevice::waitedSet(DCP::BlockList blocks)
     return waiter->result;
 }
 
-HRESULT CEthDCPDevice::SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
-                                    bool permanent)
+HRESULT CEthDCPDevice::SetIpAddress(uint32_t ip, uint32_t mask, const Reply& reply, bool permanent)
 {
-    return SetIpAddressEx(ip, mask, 0, std::move(window), message, permanent);
+    return SetIpAddressEx(ip, mask, 0, reply, permanent);
 }
 
-HRESULT CEthDCPDevice::SetIpAddressEx(uint32_t ip, uint32_t mask, uint32_t newGateway, TargetRef window,
-                                      uint32_t message, bool permanent)
+HRESULT CEthDCPDevice::SetIpAddressEx(uint32_t ip, uint32_t mask, uint32_t newGateway, const Reply& reply,
+                                      bool permanent)
 {
-    return startSet(DCP::MakeBlockList(DCP::CSetIpAddressReq(ip, mask, newGateway, permanent)), window,
-                    message, true);
+    return startSet(DCP::MakeBlockList(DCP::CSetIpAddressReq(ip, mask, newGateway, permanent)), reply, true);
 }
 
-HRESULT CEthDCPDevice::SetName(const std::string& name, TargetRef window, uint32_t message, bool permanent)
+HRESULT CEthDCPDevice::SetName(const std::string& name, const Reply& reply, bool permanent)
 {
-    return startSet(DCP::MakeBlockList(DCP::CSetNameOfStationReq(name, permanent)), window, message, true);
+    return startSet(DCP::MakeBlockList(DCP::CSetNameOfStationReq(name, permanent)), reply, true);
 }
 
-HRESULT CEthDCPDevice::SetDhcpOption(uint32_t method, const std::string& clientId, TargetRef window,
-                                     uint32_t message, bool permanent)
+HRESULT CEthDCPDevice::SetDhcpOption(uint32_t method, const std::string& clientId, const Reply& reply,
+                                     bool permanent)
 {
     DCP::BlockList blocks;
     const auto* id = reinterpret_cast<const uint8_t*>(clientId.data());
@@ -319,10 +313,10 @@ HRESULT CEthDCPDevice::SetDhcpOption(uint32_t method, const std::string& clientI
     default:
         break; // a request without a block
     }
-    return startSet(std::move(blocks), window, message, false);
+    return startSet(std::move(blocks), reply, false);
 }
 
-HRESULT CEthDCPDevice::SendSignal(TargetRef, uint32_t)
+HRESULT CEthDCPDevice::SendSignal(const Reply&)
 {
     return waitedSet(DCP::MakeBlockList(DCP::CSignalRequest(1)));
 }

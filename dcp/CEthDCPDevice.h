@@ -25,19 +25,19 @@ public:
 
     [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
     [[nodiscard]] HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
-    [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
+    [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, const Reply& reply,
                                        bool permanent) override;
     // name: the Name of Station in its ACE form.
-    [[nodiscard]] HRESULT SetName(const std::string& name, TargetRef window, uint32_t message,
-                                  bool permanent) override;
-    // Blocks until the device answered or the time-out passed; returns the result.
-    [[nodiscard]] HRESULT SendSignal(TargetRef window, uint32_t message) override;
+    [[nodiscard]] HRESULT SetName(const std::string& name, const Reply& reply, bool permanent) override;
+    // Blocks until the device answered or the time-out passed; returns the result and
+    // delivers no reply.
+    [[nodiscard]] HRESULT SendSignal(const Reply& reply) override;
     [[nodiscard]] HRESULT ResetToFactory() override;
-    [[nodiscard]] HRESULT SetIpAddressEx(uint32_t ip, uint32_t mask, uint32_t newGateway, TargetRef window,
-                                         uint32_t message, bool permanent) override;
+    [[nodiscard]] HRESULT SetIpAddressEx(uint32_t ip, uint32_t mask, uint32_t newGateway, const Reply& reply,
+                                         bool permanent) override;
     // method 0: by MAC address, 1: by Name of Station, 2: by the client ID (ACE text).
-    [[nodiscard]] HRESULT SetDhcpOption(uint32_t method, const std::string& clientId, TargetRef window,
-                                        uint32_t message, bool permanent) override;
+    [[nodiscard]] HRESULT SetDhcpOption(uint32_t method, const std::string& clientId, const Reply& reply,
+                                        bool permanent) override;
     // True with the method and client ID once the device answered the client-ID query.
     bool dhcpInfo(int32_t& method, QString& clientId) const override;
     bool ipFromDhcp() const override { return dhcp().dhcpActive; }
@@ -73,15 +73,13 @@ public:
     static bool StopScan();
 
 private:
-    HRESULT startSet(DCP::BlockList blocks, const TargetRef& window, uint32_t message, bool becomesPending);
+    HRESULT startSet(DCP::BlockList blocks, const Reply& reply, bool becomesPending);
     HRESULT waitedSet(DCP::BlockList blocks);
     uint32_t setTimeout(uint32_t fallback) const { return operationTimeout ? operationTimeout : fallback; }
 
     std::shared_ptr<DCP::CDCPRequest> m_pendingSet;
     std::shared_ptr<DCP::CDCPPort> m_port;
     std::shared_ptr<DhcpFields> m_dhcp;
-    TargetRef m_replyWindow;
-    uint32_t m_replyMessage = 0;
 };
 
 } // namespace dravon

@@ -174,7 +174,7 @@ bool CEthVintrelDevice::StopSetRequest()
     return setWorker().stop(kVintrelSetStopWaitMs);
 }
 
-HRESULT CEthVintrelDevice::SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message, bool)
+HRESULT CEthVintrelDevice::SetIpAddress(uint32_t ip, uint32_t mask, const Reply& reply, bool)
 {
     requestedIpAddress = ip;
     requestedSubnetMask = mask;
@@ -206,10 +206,10 @@ HRESULT CEthVintrelDevice::SetIpAddress(uint32_t ip, uint32_t mask, TargetRef wi
                 return decided;
             });
     };
-    return startRequestWorker(setWorker(), window, message, synchronousReply, std::move(work));
+    return startRequestWorker(setWorker(), reply, synchronousReply, std::move(work));
 }
 
-HRESULT CEthVintrelDevice::SendSignal(TargetRef window, uint32_t message)
+HRESULT CEthVintrelDevice::SendSignal(const Reply& reply)
 {
     const uint32_t waitMs = operationTimeout ? operationTimeout : kVintrelSignalDefaultMs;
     const uint32_t serial = serialNumber;
@@ -225,7 +225,7 @@ HRESULT CEthVintrelDevice::SendSignal(TargetRef window, uint32_t message)
             transport, [&] { return transport.SendSignalRequest(key, serial, classNumber); }, control, wait,
             [&](int passMs) { return receiveVerdict(transport, passMs, VintrelIdentifyAnswer, key); });
     };
-    return startRequestWorker(signalWorker(), window, message, synchronousReply, std::move(work));
+    return startRequestWorker(signalWorker(), reply, synchronousReply, std::move(work));
 }
 
 } // namespace dravon

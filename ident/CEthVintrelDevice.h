@@ -26,13 +26,10 @@ public:
     [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) override;
     [[nodiscard]] HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     // Starts the set request; permanent is ignored (the V1 request has no such field).
-    [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, TargetRef window, uint32_t message,
+    [[nodiscard]] HRESULT SetIpAddress(uint32_t ip, uint32_t mask, const Reply& reply,
                                        bool permanent) override;
-    [[nodiscard]] HRESULT SetName(const std::string&, TargetRef, uint32_t, bool) override
-    {
-        return E_NOTIMPL;
-    }
-    [[nodiscard]] HRESULT SendSignal(TargetRef window, uint32_t message) override;
+    [[nodiscard]] HRESULT SetName(const std::string&, const Reply&, bool) override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT SendSignal(const Reply& reply) override;
     [[nodiscard]] HRESULT ResetToFactory() override { return E_NOTIMPL; }
 
     // Starts the scan worker; false (after posting finished with -1) when no thread can be made.

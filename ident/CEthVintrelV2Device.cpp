@@ -482,7 +482,7 @@ bool CEthVintrelV2Device::StopConfiguration()
     return configurationWorker().stop(kV2ConfigurationStopWaitMs);
 }
 
-HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef window, uint32_t message)
+HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, const Reply& reply)
 {
     configRequest.clear();
     configRequestLength = 0;
@@ -509,10 +509,10 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, TargetRef
                 return std::nullopt;
             });
     };
-    return startRequestWorker(configurationWorker(), window, message, synchronousReply, std::move(work));
+    return startRequestWorker(configurationWorker(), reply, synchronousReply, std::move(work));
 }
 
-HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
+HRESULT CEthVintrelV2Device::SendSignal(const Reply& reply)
 {
     const uint32_t waitMs = operationTimeout ? operationTimeout : kV2SignalDefaultMs;
     const uint32_t testMode = CVintrelV2Protocol::readTestMode();
@@ -533,7 +533,7 @@ HRESULT CEthVintrelV2Device::SendSignal(TargetRef window, uint32_t message)
                 return std::nullopt;
             });
     };
-    return startRequestWorker(signalWorker(), window, message, synchronousReply, std::move(work));
+    return startRequestWorker(signalWorker(), reply, synchronousReply, std::move(work));
 }
 
 } // namespace dravon

@@ -24,12 +24,9 @@ public:
     ~CEthVintrelV2Device() override;
 
     [[nodiscard]] HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    [[nodiscard]] HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef, uint32_t, bool) override
-    {
-        return E_NOTIMPL;
-    }
+    [[nodiscard]] HRESULT SetIpAddress(uint32_t, uint32_t, const Reply&, bool) override { return E_NOTIMPL; }
     // Starts the V2 signal request; the reply is the device's code, or -1 without answer.
-    [[nodiscard]] HRESULT SendSignal(TargetRef window, uint32_t message) override;
+    [[nodiscard]] HRESULT SendSignal(const Reply& reply) override;
 
     // Starts the V2 scan worker; alsoV1 sends the V1 identify request as well. False (after
     // posting finished with -1) when no thread can be made.
@@ -41,7 +38,7 @@ public:
 
     // Builds the request from the property document and starts the configuration worker.
     // A document that gives no request returns its error and starts nothing (no reply).
-    [[nodiscard]] HRESULT SetConfiguration(const QString& document, TargetRef window, uint32_t message);
+    [[nodiscard]] HRESULT SetConfiguration(const QString& document, const Reply& reply);
     // Stops the running configuration (its reply is 0x3C000001) and waits up to 4 s; false
     // when the worker did not end in time and was abandoned.
     static bool StopConfiguration();

@@ -5,7 +5,7 @@
 #include "dcp/CEthDCPDevice.h"
 #include "names/NameOfStation.h"
 #include "platform/DialogUnits.h"
-#include "platform/ReplyReceiver.h"
+#include "platform/Reply.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/DialogButtons.h"
@@ -33,7 +33,6 @@ namespace dravon
 
 namespace
 {
-constexpr uint32_t kReplyMessage = WM_USER + 1;
 // 66 steps of 75 ms take about the 5000 ms of the default time-out.
 constexpr int kProgressSteps = 66;
 
@@ -164,9 +163,9 @@ void CDCPIpConfigDlg::onOk()
     if (m_waiting)
         return;
     const bool permanent = !m_temporary->isChecked();
-    m_receiver = std::make_unique<ReplyReceiver>();
-    connect(m_receiver.get(), &ReplyReceiver::replied, this,
-            [this](uint32_t, uint32_t result) { onReply(result); });
+    // A new context per request: a reply of one given up on never reaches this dialog.
+    m_replies = std::make_unique<ReplyContext>();
+    const Reply reply = m_replies->reply([this](uint32_t result) { onReply(result); });
 
     if (m_mode == Mode::Dhcp) {
         const int method = selectedMethod();
@@ -181,10 +180,8 @@ void CDCPIpConfigDlg::onOk()
                 return;
             }
         }
-        startRequest([&] {
-            return m_device.SetDhcpOption(static_cast<uint32_t>(method), ace, m_receiver->ref(),
-                                          kReplyMessage, permanent);
-        });
+        startRequest(
+            [&] { return m_device.SetDhcpOption(static_cast<uint32_t>(method), ace, reply, permanent); });
         return;
     }
 
@@ -205,9 +202,7 @@ void CDCPIpConfigDlg::onOk()
         m_ip->setFocus();
         return;
     }
-    startRequest([&] {
-        return m_device.SetIpAddressEx(ip, mask, gateway, m_receiver->ref(), kReplyMessage, permanent);
-    });
+    startRequest([&] { return m_device.SetIpAddressEx(ip, mask, gateway, reply, permanent); });
 }
 
 void CDCPIpConfigDlg::startRequest(const std::function<HRESULT()>& start)
@@ -238,7 +233,7 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
                 DcpSetFailureText(m_mode == Mode::Dhcp ? DcpBlock::Dhcp : DcpBlock::IpParameter, result));
         return;
     }
-    m_receiver.reset();
+    m_replies.reset();
     if (m_mode == Mode::Dhcp) {
         DCP::DhcpInfo info = m_device.dhcp();
         info.dhcpMethod = selectedMethod();
@@ -264,7 +259,7 @@ void CDCPIpConfigDlg::report(uint32_t result)
 void CDCPIpConfigDlg::reject()
 {
     // No reply reaches the dialog from here on, not even one already on its way.
-    m_receiver.reset();
+    m_replies.reset();
     if (m_waiting)
         (void)m_device.CancelPendingSet();
     m_waiting = false;

@@ -21,7 +21,7 @@ class DeviceListModel;
 
 class CEthDCPDevice;
 class IpAddressEdit;
-class ReplyReceiver;
+class ReplyContext;
 class RequestProgress;
 
 // Sets the IP parameters of one DCP device, fixed or by DHCP with a client identification.
@@ -73,7 +73,7 @@ private:
     QPushButton* m_ok;
     QPushButton* m_cancel;
     RequestProgress* m_progress;
-    std::unique_ptr<ReplyReceiver> m_receiver;
+    std::unique_ptr<ReplyContext> m_replies;
     const DeviceListModel* m_listed = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
 #include "platform/DialogUnits.h"
-#include "platform/ReplyReceiver.h"
+#include "platform/Reply.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/DialogButtons.h"
@@ -27,7 +27,6 @@ namespace dravon
 
 namespace
 {
-constexpr uint32_t kReplyMessage = WM_USER + 1;
 constexpr int kProgressSteps = 66;
 } // namespace
 
@@ -108,11 +107,10 @@ void CDCPNameConfigDlg::onOk()
         return;
     }
     m_ace = ace;
-    m_receiver = std::make_unique<ReplyReceiver>();
-    connect(m_receiver.get(), &ReplyReceiver::replied, this,
-            [this](uint32_t, uint32_t result) { onReply(result); });
-    const HRESULT started =
-        m_device.SetName(m_ace, m_receiver->ref(), kReplyMessage, !m_temporary->isChecked());
+    // A new context per request: a reply of one given up on never reaches this dialog.
+    m_replies = std::make_unique<ReplyContext>();
+    const Reply reply = m_replies->reply([this](uint32_t result) { onReply(result); });
+    const HRESULT started = m_device.SetName(m_ace, reply, !m_temporary->isChecked());
     if (started < 0) {
         showMessageBox(this, LoadText(TextId::SetNameError) + QChar(u'\n') +
                                  MessageText(static_cast<uint32_t>(started)));
@@ -133,7 +131,7 @@ void CDCPNameConfigDlg::onReply(uint32_t result)
                                       DcpSetFailureText(DcpBlock::NameOfStation, result));
         return;
     }
-    m_receiver.reset();
+    m_replies.reset();
     // Shown as it went on the wire when the local form cannot be made.
     std::string local = m_ace;
     if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
@@ -144,7 +142,7 @@ void CDCPNameConfigDlg::onReply(uint32_t result)
 
 void CDCPNameConfigDlg::reject()
 {
-    m_receiver.reset();
+    m_replies.reset();
     if (m_waiting)
         (void)m_device.CancelPendingSet();
     m_waiting = false;

@@ -15,7 +15,7 @@ namespace dravon
 class DeviceListModel;
 
 class CEthDCPDevice;
-class ReplyReceiver;
+class ReplyContext;
 class RequestProgress;
 
 // Sets the Name of Station of one DCP device; letters turn to lower case as they are typed.
@@ -50,7 +50,7 @@ private:
     QPushButton* m_ok;
     QPushButton* m_cancel;
     RequestProgress* m_progress;
-    std::unique_ptr<ReplyReceiver> m_receiver;
+    std::unique_ptr<ReplyContext> m_replies;
     const DeviceListModel* m_listed = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #include "core/RequestRules.h"
 #include "ident/CEthVintrelDevice.h"
 #include "platform/DialogUnits.h"
-#include "platform/ReplyReceiver.h"
+#include "platform/Reply.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/DialogButtons.h"
@@ -27,7 +27,6 @@ namespace dravon
 
 namespace
 {
-constexpr uint32_t kReplyMessage = WM_USER + 1;
 } // namespace
 
 CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
@@ -107,12 +106,12 @@ void CEthVintrelCfgDlg::onOk()
         m_ip->setFocus();
         return;
     }
-    m_receiver = std::make_unique<ReplyReceiver>();
-    connect(m_receiver.get(), &ReplyReceiver::replied, this,
-            [this](uint32_t, uint32_t result) { onReply(result); });
-    const HRESULT started = m_device.SetIpAddress(ip, mask, m_receiver->ref(), kReplyMessage, true);
+    // A new context per request: a reply of one given up on never reaches this dialog.
+    m_replies = std::make_unique<ReplyContext>();
+    const Reply reply = m_replies->reply([this](uint32_t result) { onReply(result); });
+    const HRESULT started = m_device.SetIpAddress(ip, mask, reply, true);
     if (started < 0) {
-        m_receiver.reset();
+        m_replies.reset();
         showMessageBox(this, LoadText(TextId::SetIpError) + QChar(u'\n') +
                                  MessageText(static_cast<uint32_t>(started)));
         return;
@@ -127,7 +126,7 @@ void CEthVintrelCfgDlg::onReply(uint32_t result)
     m_waiting = false;
     m_progress->stop();
     if (result == 0) {
-        m_receiver.reset();
+        m_replies.reset();
         QDialog::accept();
         return;
     }
@@ -138,7 +137,7 @@ void CEthVintrelCfgDlg::onReply(uint32_t result)
 void CEthVintrelCfgDlg::reject()
 {
     // The stopped request replies 0; that reply no longer has anywhere to go.
-    m_receiver.reset();
+    m_replies.reset();
     // Only a request of this dialog is stopped: the class-wide set slot may be serving a
     // program's request for another device.
     if (m_waiting)

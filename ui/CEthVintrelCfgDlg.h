@@ -13,7 +13,7 @@ class DeviceListModel;
 
 class CEthVintrelDevice;
 class IpAddressEdit;
-class ReplyReceiver;
+class ReplyContext;
 class RequestProgress;
 
 // Gives one V1 device a new IP address and subnet mask. The V1 set thread writes the new
@@ -45,7 +45,7 @@ private:
     QPushButton* m_ok;
     QPushButton* m_cancel;
     RequestProgress* m_progress;
-    std::unique_ptr<ReplyReceiver> m_receiver;
+    std::unique_ptr<ReplyContext> m_replies;
     const DeviceListModel* m_listed = nullptr;
 };
 

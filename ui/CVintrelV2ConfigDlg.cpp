@@ -6,7 +6,7 @@
 #include "names/NameOfStation.h"
 #include "platform/DialogUnits.h"
 #include "platform/Event.h"
-#include "platform/ReplyReceiver.h"
+#include "platform/Reply.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
@@ -41,7 +41,7 @@ constexpr int kHeightDlu = 170;
 CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* parent)
     : QDialog(parent), m_device(device), m_grid(new CVintrelV2CfgGridCtrl(this)),
       m_apply(new QPushButton(this)), m_cancel(new QPushButton(this)), m_progressText(new QLabel(this)),
-      m_progress(new QProgressBar(this)), m_reply(new ReplyReceiver(this))
+      m_progress(new QProgressBar(this)), m_replies(new ReplyContext(this))
 {
     setSizeGripEnabled(true);
     m_grid->setObjectName(QStringLiteral("CVintrelV2CfgGridCtrl"));
@@ -84,8 +84,6 @@ CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* p
     connect(m_cancel, &QPushButton::clicked, this, &CVintrelV2ConfigDlg::reject);
     connect(m_grid, &CVintrelV2CfgGridCtrl::tickedRowsChanged, this,
             [this](bool anyTicked) { m_apply->setEnabled(anyTicked && !m_running); });
-    // Queued, so that a message box never opens inside the delivery of the reply.
-    connect(m_reply, &ReplyReceiver::replied, this, &CVintrelV2ConfigDlg::OnReply, Qt::QueuedConnection);
 }
 
 CVintrelV2ConfigDlg::~CVintrelV2ConfigDlg() = default;
@@ -171,7 +169,12 @@ void CVintrelV2ConfigDlg::OnApply()
     }
     // The reply is posted: a blocking send would hold the worker while Cancel waits for it.
     m_device->synchronousReply = false;
-    const HRESULT started = m_device->SetConfiguration(document, m_reply->ref(), kReplyMessage);
+    // Queued once more, so that a message box never opens inside the delivery of the reply.
+    const Reply reply = m_replies->reply([this](uint32_t result) {
+        QMetaObject::invokeMethod(
+            this, [this, result] { OnReply(result); }, Qt::QueuedConnection);
+    });
+    const HRESULT started = m_device->SetConfiguration(document, reply);
     if (started != S_OK) {
         Report(LoadText(TextId::ConfigurationError) + QLatin1Char('\n') +
                MessageText(static_cast<uint32_t>(started)));
@@ -205,10 +208,8 @@ void CVintrelV2ConfigDlg::StopWaiting()
     m_progress->setValue(0);
 }
 
-void CVintrelV2ConfigDlg::OnReply(uint32_t message, uint32_t result)
+void CVintrelV2ConfigDlg::OnReply(uint32_t result)
 {
-    if (message != kReplyMessage)
-        return;
     m_progressTimer.stop();
     if (m_abortEvent) {
         m_abortEvent->set();

@@ -23,7 +23,7 @@ class CEthernetBaseDevice;
 class CEthVintrelV2Device;
 class CTableEntry;
 class CVintrelV2CfgGridCtrl;
-class ReplyReceiver;
+class ReplyContext;
 
 // Lets the user send new values for properties of one V2 device: the ticked rows of its property
 // grid become a property document that the device's configuration request carries.
@@ -31,7 +31,6 @@ class CVintrelV2ConfigDlg : public QDialog
 {
     Q_OBJECT
 public:
-    static constexpr uint32_t kReplyMessage = WM_USER + 1;
     // What exec() returns: the request succeeded, or the user cancelled or closed the dialog.
     static constexpr int kEndedDone = 0;
     static constexpr int kEndedCancel = 2;
@@ -62,7 +61,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void OnReply(uint32_t message, uint32_t result);
+    void OnReply(uint32_t result);
     void OnProgressStep();
     void StopWaiting();
     void Report(const QString& text, bool information = false);
@@ -73,7 +72,7 @@ private:
     QPushButton* m_cancel;
     QLabel* m_progressText;
     QProgressBar* m_progress;
-    ReplyReceiver* m_reply;
+    ReplyContext* m_replies;
     QTimer m_progressTimer;
     std::shared_ptr<AutoResetEvent> m_abortEvent;
     bool m_running = false;

@@ -617,7 +617,7 @@ TEST_F(ListTest, SignalFromTheMenuShowsItsFailureAndFromTheInterfaceDoesNot)
 
     // The list's own menu: the reply arrives later and a failure is shown.
     v1->replyDelayMs = 10;
-    ASSERT_EQ(v1->SendSignal(list->ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(v1->SendSignal(Reply(list->ref(), WM_REPLY_SIGNAL)), S_OK);
     pump(200);
     ASSERT_EQ(shownBoxes().size(), 1u);
     EXPECT_TRUE(shownBoxes()[0].startsWith("Error sending \"Signal\" command to device!\n\n"));

@@ -214,13 +214,13 @@ TEST(CEthDCPDeviceOps, OperationsOnAnUnusableAdapterReportThatNothingWasSent)
     device.macAddress = kDevice;
     EXPECT_EQ(device.protocol, Protocol::Dcp);
     EXPECT_EQ(device.capabilities, 0x0Fu);
-    ASSERT_EQ(device.SetIpAddressEx(1, 0xFFFFFF00, 0, window.ref(), WM_REPLY_ADDRESS, true), S_OK);
-    ASSERT_EQ(device.SetName("plc", window.ref(), WM_REPLY_NAME, true), S_OK);
-    ASSERT_EQ(device.SetDhcpOption(2, "id", window.ref(), WM_REPLY_DHCP, true), S_OK);
+    ASSERT_EQ(device.SetIpAddressEx(1, 0xFFFFFF00, 0, Reply(window.ref(), WM_REPLY_ADDRESS), true), S_OK);
+    ASSERT_EQ(device.SetName("plc", Reply(window.ref(), WM_REPLY_NAME), true), S_OK);
+    ASSERT_EQ(device.SetDhcpOption(2, "id", Reply(window.ref(), WM_REPLY_DHCP), true), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return window.codes.size() == 3; }));
     for (uint32_t code : window.codes)
         EXPECT_EQ(code, static_cast<uint32_t>(DRAVON_E_NOT_SENT));
-    EXPECT_EQ(device.SendSignal({}, 0), DRAVON_E_NOT_SENT);
+    EXPECT_EQ(device.SendSignal(Reply()), DRAVON_E_NOT_SENT);
     EXPECT_EQ(device.ResetToFactory(), DRAVON_E_NOT_SENT);
 }
 
@@ -229,8 +229,8 @@ TEST(CEthDCPDeviceOps, WithoutAPortNothingStartsAndNothingIsReplied)
     test::qtApp();
     Replies window;
     CEthDCPDevice device;
-    EXPECT_EQ(device.SetIpAddress(1, 2, window.ref(), WM_REPLY_ADDRESS, false), E_FAIL);
-    EXPECT_EQ(device.SendSignal({}, 0), E_FAIL);
+    EXPECT_EQ(device.SetIpAddress(1, 2, Reply(window.ref(), WM_REPLY_ADDRESS), false), E_FAIL);
+    EXPECT_EQ(device.SendSignal(Reply()), E_FAIL);
     EXPECT_FALSE(device.CancelPendingSet());
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.codes.empty());

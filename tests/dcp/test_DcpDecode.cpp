@@ -24,9 +24,9 @@ class RecordOnlyDevice final : public CEthernetBaseDevice
 public:
     HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
     HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef, uint32_t, bool) override { return E_NOTIMPL; }
-    HRESULT SetName(const std::string&, TargetRef, uint32_t, bool) override { return E_NOTIMPL; }
-    HRESULT SendSignal(TargetRef, uint32_t) override { return E_NOTIMPL; }
+    HRESULT SetIpAddress(uint32_t, uint32_t, const Reply&, bool) override { return E_NOTIMPL; }
+    HRESULT SetName(const std::string&, const Reply&, bool) override { return E_NOTIMPL; }
+    HRESULT SendSignal(const Reply&) override { return E_NOTIMPL; }
     HRESULT ResetToFactory() override { return E_NOTIMPL; }
 };
 

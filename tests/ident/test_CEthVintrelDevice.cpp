@@ -59,9 +59,9 @@ TEST(CEthVintrelDevice, OperationsNotOfferedReturnNotImplemented)
 {
     CEthVintrelDevice d;
     EXPECT_EQ(d.ShowNameConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
-    EXPECT_EQ(d.SetName("x", TargetRef(), WM_REPLY_NAME, true), E_NOTIMPL);
+    EXPECT_EQ(d.SetName("x", Reply(), true), E_NOTIMPL);
     EXPECT_EQ(d.ResetToFactory(), E_NOTIMPL);
-    EXPECT_EQ(d.SetIpAddressEx(1, 2, 3, TargetRef(), WM_REPLY_ADDRESS, true), E_NOTIMPL);
+    EXPECT_EQ(d.SetIpAddressEx(1, 2, 3, Reply(), true), E_NOTIMPL);
 }
 
 TEST(CEthVintrelDevice, IpDialogIsTheVintrelOneFromTheGivenDialogs)

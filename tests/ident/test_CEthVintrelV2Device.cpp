@@ -114,8 +114,8 @@ TEST(CEthVintrelV2Device, ConstructorSetsProtocolAndCapabilitiesAndOffersNoV1Slo
     EXPECT_EQ(d.capabilities, 0x14u);
     EXPECT_EQ(d.ShowIpConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
     EXPECT_EQ(d.ShowNameConfigDialog(DeviceDialogs{}, nullptr), E_NOTIMPL);
-    EXPECT_EQ(d.SetIpAddress(1, 2, TargetRef{}, 0, true), E_NOTIMPL);
-    EXPECT_EQ(d.SetName("a", TargetRef{}, 0, true), E_NOTIMPL);
+    EXPECT_EQ(d.SetIpAddress(1, 2, Reply(), true), E_NOTIMPL);
+    EXPECT_EQ(d.SetName("a", Reply(), true), E_NOTIMPL);
     EXPECT_EQ(d.ResetToFactory(), E_NOTIMPL);
 }
 
@@ -486,7 +486,7 @@ TEST(CEthVintrelV2Device, SetConfigurationWithABadDocumentStartsNothing)
 {
     auto d = testDevice();
     ASSERT_EQ(d->BuildConfigurationRequest(documentOf(*d)), S_OK);
-    EXPECT_EQ(d->SetConfiguration(QStringLiteral("<PropertyList/>"), TargetRef{}, WM_USER + 1), E_FAIL);
+    EXPECT_EQ(d->SetConfiguration(QStringLiteral("<PropertyList/>"), Reply()), E_FAIL);
     EXPECT_TRUE(d->configRequest.empty());
     EXPECT_EQ(d->configRequestLength, 0);
 }

@@ -296,13 +296,15 @@ TEST_F(DcpRequests, ACancelledSetReportsNothing)
         intptr_t handleMessage(Message&) override { return ++*count; }
     } counter(&replies);
     device->operationTimeout = 400;
-    ASSERT_EQ(device->SetIpAddressEx(kNewIp, kNewMask, 0, counter.ref(), WM_REPLY_ADDRESS, true), S_OK);
+    ASSERT_EQ(device->SetIpAddressEx(kNewIp, kNewMask, 0, Reply(counter.ref(), WM_REPLY_ADDRESS), true),
+              S_OK);
     EXPECT_TRUE(device->CancelPendingSet());
     EXPECT_FALSE(device->CancelPendingSet()) << "nothing pending any more";
     (void)pumpUntil([] { return false; }, 1000);
     EXPECT_EQ(replies, 0);
     // Without the cancel the same request reports its time-out once.
-    ASSERT_EQ(device->SetIpAddressEx(kNewIp, kNewMask, 0, counter.ref(), WM_REPLY_ADDRESS, true), S_OK);
+    ASSERT_EQ(device->SetIpAddressEx(kNewIp, kNewMask, 0, Reply(counter.ref(), WM_REPLY_ADDRESS), true),
+              S_OK);
     // Room for a loaded machine (sanitizer builds): wait for the one reply, then for a second.
     EXPECT_TRUE(pumpUntil([&] { return replies > 0; }, 10000));
     (void)pumpUntil([] { return false; }, 600);

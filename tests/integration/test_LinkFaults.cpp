@@ -151,8 +151,9 @@ TEST_P(LinkFaultRequest, EndsWithOneResultAndNoSpin)
     // Long enough for the late answer; without it the request ends with its time-out.
     device->operationTimeout = c.linkReturns ? 8000 : 4000;
     const CpuShare cpu;
-    ASSERT_EQ(c.dcp ? device->SetIpAddressEx(kNewIp, kNewMask, 0, window.ref(), WM_REPLY_ADDRESS, false)
-                    : device->SetIpAddress(kNewIp, kNewMask, window.ref(), WM_REPLY_ADDRESS, false),
+    ASSERT_EQ(c.dcp
+                  ? device->SetIpAddressEx(kNewIp, kNewMask, 0, Reply(window.ref(), WM_REPLY_ADDRESS), false)
+                  : device->SetIpAddress(kNewIp, kNewMask, Reply(window.ref(), WM_REPLY_ADDRESS), false),
               S_OK);
     (void)pumpUntil([] { return false; }, 300);
     ASSERT_TRUE(bed.setLink(0, false));

@@ -88,7 +88,7 @@ TEST_F(VintrelRequests, SetIpWritesTheNewAddressIntoDeviceAndEmulator)
 {
     CEthVintrelDevice* device = findDevice(m_window, "02-00-5E-00-00-01");
     ASSERT_TRUE(device);
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, true), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), true), S_OK);
     EXPECT_EQ(reply(), 0u);
     EXPECT_EQ(m_window.replyMessages.front(), WM_REPLY_ADDRESS);
     EXPECT_EQ(device->ipAddress, kNewIp);
@@ -108,7 +108,7 @@ TEST_F(VintrelRequests, SynchronousReplyIsDeliveredWhileTheCallerPumps)
     ASSERT_TRUE(device);
     device->synchronousReply = true;
     device->operationTimeout = 5000;
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     EXPECT_EQ(reply(), 0u);
     EXPECT_EQ(device->ipAddress, kNewIp);
 }
@@ -117,7 +117,7 @@ TEST_F(VintrelRequests, RejectedAddressGivesTheDeviceCodeAndWritesNothing)
 {
     CEthVintrelDevice* device = findDevice(m_window, "02-00-5E-00-00-02");
     ASSERT_TRUE(device);
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     EXPECT_EQ(reply(), 0x3C000000u);
     EXPECT_EQ(device->ipText(), QStringLiteral("10.1.0.20"));
     EXPECT_TRUE(logHas("reject 02-00-5E-00-00-02 10.1.0.99"));
@@ -128,7 +128,7 @@ TEST_F(VintrelRequests, SetWithoutAnswerTimesOut)
 {
     auto device = silentDevice();
     device->operationTimeout = 2000;
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     EXPECT_EQ(reply(), 0x30000000u);
     EXPECT_EQ(device->ipAddress, 0x0A010028u);
 }
@@ -136,7 +136,7 @@ TEST_F(VintrelRequests, SetWithoutAnswerTimesOut)
 TEST_F(VintrelRequests, StopDeliversSuccessWithoutWriting)
 {
     auto device = silentDevice();
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     pumpUntil([] { return false; }, 300);
     EXPECT_TRUE(CEthVintrelDevice::StopSetRequest());
     EXPECT_EQ(reply(3000), 0u);
@@ -150,7 +150,7 @@ TEST_F(VintrelRequests, StopReturnsWhileTheWorkerSendsItsReply)
     auto device = silentDevice();
     device->synchronousReply = true;
     device->operationTimeout = 300;
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(CEthVintrelDevice::StopSetRequest());
     EXPECT_EQ(reply(3000), 0x30000000u);
@@ -160,7 +160,7 @@ TEST_F(VintrelRequests, DeviceDeletedDuringASetIsNotWritten)
 {
     CEthVintrelDevice* device = findDevice(m_window, "02-00-5E-00-00-03");
     ASSERT_TRUE(device);
-    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(device->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     m_window.devices.clear(); // the list deleted its rows meanwhile
     EXPECT_EQ(reply(), 0u);
 }
@@ -169,7 +169,7 @@ TEST_F(VintrelRequests, SignalReachesOnlyTheAddressedDevice)
 {
     CEthVintrelDevice* device = findDevice(m_window, "02-00-5E-00-00-03");
     ASSERT_TRUE(device);
-    ASSERT_EQ(device->SendSignal(m_window.ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(device->SendSignal(Reply(m_window.ref(), WM_REPLY_SIGNAL)), S_OK);
     EXPECT_EQ(reply(), 0u);
     EXPECT_EQ(m_window.replyMessages.front(), WM_REPLY_SIGNAL);
     std::vector<std::string> signalLines;
@@ -183,7 +183,7 @@ TEST_F(VintrelRequests, SignalWithoutAnswerTimesOut)
 {
     auto device = silentDevice();
     device->operationTimeout = 1000;
-    ASSERT_EQ(device->SendSignal(m_window.ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(device->SendSignal(Reply(m_window.ref(), WM_REPLY_SIGNAL)), S_OK);
     EXPECT_EQ(reply(), 0x31000000u);
 }
 
@@ -192,10 +192,10 @@ TEST_F(VintrelRequests, SecondOperationWhileTheFirstHoldsThePortFails)
     // Sockets are bound without address reuse: a second request cannot open them.
     auto silent = silentDevice();
     silent->operationTimeout = 1500;
-    ASSERT_EQ(silent->SetIpAddress(kNewIp, kNewMask, m_window.ref(), WM_REPLY_ADDRESS, false), S_OK);
+    ASSERT_EQ(silent->SetIpAddress(kNewIp, kNewMask, Reply(m_window.ref(), WM_REPLY_ADDRESS), false), S_OK);
     pumpUntil([] { return false; }, 200);
     CEthVintrelDevice* device = findDevice(m_window, "02-00-5E-00-00-03");
-    ASSERT_EQ(device->SendSignal(m_window.ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(device->SendSignal(Reply(m_window.ref(), WM_REPLY_SIGNAL)), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return m_window.replies.size() == 2; }, 10000));
     EXPECT_EQ(m_window.replies[0], static_cast<uint32_t>(EADDRINUSE));
     EXPECT_EQ(m_window.replies[1], 0x30000000u);

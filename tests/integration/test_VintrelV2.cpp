@@ -170,7 +170,7 @@ TEST_F(VintrelV2, ConfigurationChangesTheEmulatedDeviceAndARescanShowsIt)
                      QStringLiteral("propertyValue=\"OFF\""));
     document.replace(QStringLiteral("propertyValue=\"DHCP\""), QStringLiteral("propertyValue=\"BOOTP\""));
     d->operationTimeout = 5000;
-    ASSERT_EQ(d->SetConfiguration(document, m_window.ref(), kReplyMessage), S_OK);
+    ASSERT_EQ(d->SetConfiguration(document, Reply(m_window.ref(), kReplyMessage)), S_OK);
     EXPECT_EQ(reply(), 0u);
     EXPECT_EQ(m_window.replyMessages.front(), kReplyMessage);
     EXPECT_TRUE(
@@ -191,7 +191,7 @@ TEST_F(VintrelV2, RejectedConfigurationGivesTheDeviceCode)
     CEthVintrelV2Device* d = v2Device("02-00-5E-00-02-05");
     ASSERT_TRUE(d);
     d->synchronousReply = true;
-    ASSERT_EQ(d->SetConfiguration(ipDocument(), m_window.ref(), kReplyMessage), S_OK);
+    ASSERT_EQ(d->SetConfiguration(ipDocument(), Reply(m_window.ref(), kReplyMessage)), S_OK);
     EXPECT_EQ(reply(), 0x3C000000u);
     EXPECT_TRUE(logHas("reject-v2 02-00-5E-00-02-05"));
 }
@@ -202,7 +202,7 @@ TEST_F(VintrelV2, DocumentThatCannotBeSentStartsNothing)
     const QString bad =
         QStringLiteral("<PropertyList><Property propertyID=\"256\" propertyValue=\"10.1.0.300\" "
                        "propertyFlag=\"3\"/></PropertyList>");
-    EXPECT_EQ(d->SetConfiguration(bad, m_window.ref(), kReplyMessage), E_INVALIDARG);
+    EXPECT_EQ(d->SetConfiguration(bad, Reply(m_window.ref(), kReplyMessage)), E_INVALIDARG);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_window.replies.empty());
 }
@@ -210,7 +210,7 @@ TEST_F(VintrelV2, DocumentThatCannotBeSentStartsNothing)
 TEST_F(VintrelV2, CancelledConfigurationReplies3C000001)
 {
     auto d = silentDevice();
-    ASSERT_EQ(d->SetConfiguration(ipDocument(), m_window.ref(), kReplyMessage), S_OK);
+    ASSERT_EQ(d->SetConfiguration(ipDocument(), Reply(m_window.ref(), kReplyMessage)), S_OK);
     EXPECT_TRUE(CEthVintrelV2Device::StopConfiguration());
     EXPECT_EQ(reply(), 0x3C000001u);
 }
@@ -219,7 +219,7 @@ TEST_F(VintrelV2, ConfigurationWithoutAnswerReplies3C000002AfterTheTimeoutGiven)
 {
     auto d = silentDevice();
     d->operationTimeout = 1500;
-    ASSERT_EQ(d->SetConfiguration(ipDocument(), m_window.ref(), kReplyMessage), S_OK);
+    ASSERT_EQ(d->SetConfiguration(ipDocument(), Reply(m_window.ref(), kReplyMessage)), S_OK);
     EXPECT_EQ(reply(), 0x3C000002u);
 }
 
@@ -228,7 +228,7 @@ TEST_F(VintrelV2, SignalRepliesZeroFromTheDeviceAndMinusOneWithoutAFittingAnswer
     scan();
     CEthVintrelV2Device* d = v2Device("02-00-5E-00-02-01");
     ASSERT_TRUE(d);
-    ASSERT_EQ(d->SendSignal(m_window.ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(d->SendSignal(Reply(m_window.ref(), WM_REPLY_SIGNAL)), S_OK);
     EXPECT_EQ(reply(), 0u);
     EXPECT_TRUE(logHas("signal-v2 02-00-5E-00-02-01"));
 
@@ -237,14 +237,14 @@ TEST_F(VintrelV2, SignalRepliesZeroFromTheDeviceAndMinusOneWithoutAFittingAnswer
     CEthVintrelV2Device* big = v2Device("02-00-5E-00-02-04");
     ASSERT_TRUE(big);
     big->operationTimeout = 1000;
-    ASSERT_EQ(big->SendSignal(m_window.ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(big->SendSignal(Reply(m_window.ref(), WM_REPLY_SIGNAL)), S_OK);
     EXPECT_EQ(reply(), 0xFFFFFFFFu);
     EXPECT_TRUE(logHas("signal-v2 02-00-5E-00-02-04"));
 
     m_window.replies.clear();
     auto silent = silentDevice();
     silent->operationTimeout = 1000;
-    ASSERT_EQ(silent->SendSignal(m_window.ref(), WM_REPLY_SIGNAL), S_OK);
+    ASSERT_EQ(silent->SendSignal(Reply(m_window.ref(), WM_REPLY_SIGNAL)), S_OK);
     EXPECT_EQ(reply(), 0xFFFFFFFFu);
 }
 

@@ -168,14 +168,14 @@ TEST_F(Stress, RequestsWhileAScanIsBeingStoppedEachEndWithOneResult)
         int started = 0;
         for (auto& d : dcp.devices) {
             d->operationTimeout = 2000;
-            started += d->SetIpAddressEx(d->ipAddress, 0xFFFFFF00u, 0, replies.ref(), WM_REPLY_ADDRESS,
+            started += d->SetIpAddressEx(d->ipAddress, 0xFFFFFF00u, 0, Reply(replies.ref(), WM_REPLY_ADDRESS),
                                          false) == S_OK;
         }
         v1.devices[static_cast<std::size_t>(round)]->operationTimeout = 1500;
         started += v1.devices[static_cast<std::size_t>(round)]->SetIpAddress(
-                       v1.devices[static_cast<std::size_t>(round)]->ipAddress, 0xFFFFFF00u, replies.ref(),
-                       WM_REPLY_ADDRESS, false) == S_OK;
-        started += v1.devices.back()->SendSignal(replies.ref(), WM_REPLY_SIGNAL) == S_OK;
+                       v1.devices[static_cast<std::size_t>(round)]->ipAddress, 0xFFFFFF00u,
+                       Reply(replies.ref(), WM_REPLY_ADDRESS), false) == S_OK;
+        started += v1.devices.back()->SendSignal(Reply(replies.ref(), WM_REPLY_SIGNAL)) == S_OK;
         const HRESULT stopped = list.StopScan();
         EXPECT_TRUE(stopped == S_OK || stopped == S_FALSE) << std::hex << stopped;
         ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kEnd));
@@ -201,8 +201,9 @@ TEST_F(Stress, AnEmulatorKilledInTheMiddleOfASetGivesEachRequestItsTimeOut)
     CEthDCPDevice dcp(DCP::PortList::instance().entries().front().port);
     dcp.macAddress = {0x02, 0x00, 0x5E, 0x07, 0x01, 0x09};
     dcp.operationTimeout = 2500;
-    ASSERT_EQ(v1.SetIpAddress(0x0A010063, 0xFFFFFF00u, replies.ref(), WM_REPLY_ADDRESS, false), S_OK);
-    ASSERT_EQ(dcp.SetIpAddressEx(0x0A010064, 0xFFFFFF00u, 0, replies.ref(), WM_REPLY_NAME, false), S_OK);
+    ASSERT_EQ(v1.SetIpAddress(0x0A010063, 0xFFFFFF00u, Reply(replies.ref(), WM_REPLY_ADDRESS), false), S_OK);
+    ASSERT_EQ(dcp.SetIpAddressEx(0x0A010064, 0xFFFFFF00u, 0, Reply(replies.ref(), WM_REPLY_NAME), false),
+              S_OK);
     (void)pumpUntil([] { return false; }, 300);
     bed.killSim(0);
     ASSERT_TRUE(pumpUntil([&] { return replies.results.size() >= 2; }, kEnd));

@@ -44,32 +44,29 @@ public:
     {
         return dialogs.dcpNameConfig ? dialogs.dcpNameConfig(*this, parent) : E_NOTIMPL;
     }
-    HRESULT SetIpAddress(uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
-    {
-        return answer(std::move(window), message);
-    }
-    HRESULT SetIpAddressEx(uint32_t, uint32_t, uint32_t, TargetRef window, uint32_t message, bool) override
+    HRESULT SetIpAddress(uint32_t, uint32_t, const Reply& reply, bool) override { return answer(reply); }
+    HRESULT SetIpAddressEx(uint32_t, uint32_t, uint32_t, const Reply& reply, bool) override
     {
         if (protocol != Protocol::Dcp)
             return E_NOTIMPL;
-        return answer(std::move(window), message);
+        return answer(reply);
     }
-    HRESULT SetName(const std::string& name, TargetRef window, uint32_t message, bool) override
+    HRESULT SetName(const std::string& name, const Reply& reply, bool) override
     {
         lastName = name;
-        return answer(std::move(window), message);
+        return answer(reply);
     }
-    HRESULT SetDhcpOption(uint32_t, const std::string&, TargetRef window, uint32_t message, bool) override
+    HRESULT SetDhcpOption(uint32_t, const std::string&, const Reply& reply, bool) override
     {
-        return answer(std::move(window), message);
+        return answer(reply);
     }
-    HRESULT SendSignal(TargetRef window, uint32_t message) override
+    HRESULT SendSignal(const Reply& reply) override
     {
         if (protocol == Protocol::Dcp) {
             ++operations;
             return syncResult;
         }
-        return answer(std::move(window), message);
+        return answer(reply);
     }
     HRESULT ResetToFactory() override
     {
@@ -78,7 +75,7 @@ public:
     }
 
 private:
-    HRESULT answer(TargetRef window, uint32_t message)
+    HRESULT answer(const Reply& reply)
     {
         ++operations;
         const int delay = replyDelayMs;
@@ -88,7 +85,7 @@ private:
             if (delay < 0)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            deliverReply(window, message, code, sync);
+            reply.deliver(code, sync);
         });
         return S_OK;
     }
