@@ -5,17 +5,29 @@ function(dravon_warnings target)
   endif()
 endfunction()
 
-# One executable per source file: name_of_file -> target, registered with CTest.
+# Test executables are one per test folder: a link per folder, not per file, and one
+# precompiled header for the test framework and Qt. They are never unity sources, since each file
+# keeps its own helpers in an unnamed namespace. CTest still runs every test in its own process.
+function(dravon_test_target target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON UNITY_BUILD OFF)
+  get_target_property(_sources ${target} SOURCES)
+  list(LENGTH _sources _count)
+  if(_count GREATER 1)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <QtCore/QObject> <QtCore/QString>
+                              <functional> <memory> <string> <vector>)
+  endif()
+  dravon_warnings(${target})
+endfunction()
+
+# The folder's test_*.cpp files become the executable tests_<folder>.
 function(dravon_add_test_dir dir label)
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/test_*.cpp)
-  foreach(src IN LISTS _tests)
-    get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE dravon_control GTest::gtest GTest::gmock GTest::gtest_main Qt6::Test ${ARGN})
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    dravon_warnings(${name})
-    # Widget tests draw offscreen: no display needed, none touched.
-    gtest_discover_tests(${name} PROPERTIES LABELS ${label} ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                         DISCOVERY_TIMEOUT 60)
-  endforeach()
+  get_filename_component(_folder ${dir} NAME)
+  set(name tests_${_folder})
+  add_executable(${name} ${_tests})
+  target_link_libraries(${name} PRIVATE dravon_control GTest::gtest GTest::gmock GTest::gtest_main Qt6::Test ${ARGN})
+  dravon_test_target(${name})
+  # Widget tests draw offscreen: no display needed, none touched.
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                       DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -79,8 +79,8 @@ TEST(IdnaSplitLabels, RefusesWhatTheTableCannotHoldInsteadOfCuttingIt)
     EXPECT_FALSE(split_labels(joined("a", kIdnaMaxLabels + 1), table));
     EXPECT_EQ(table.count, 0u);
 
-    EXPECT_TRUE(split_labels(std::string(kIdnaMaxLabelBytes, 'a') + ".b", table));
-    EXPECT_FALSE(split_labels(std::string(kIdnaMaxLabelBytes + 1, 'a') + ".b", table));
+    EXPECT_TRUE(split_labels(std::string(kIdnaMaxLabelBytes, 'a').append(".b"), table));
+    EXPECT_FALSE(split_labels(std::string(kIdnaMaxLabelBytes + 1, 'a').append(".b"), table));
     // 128 two-byte characters: a cut at 255 bytes would split the last one.
     EXPECT_FALSE(split_labels(repeated(U'\u00E4', 128), table));
 }
