@@ -9,11 +9,11 @@
 namespace dravon::cli
 {
 
-QJsonObject toJson(const DeviceRecord& d)
+QJsonObject toJson(const ListedDevice& d)
 {
     return QJsonObject{
         {"index", static_cast<qint64>(d.index)},
-        {"macAddress", d.macAddress},
+        {"macAddress", d.macText()},
         {"deviceType", d.deviceType},
         {"deviceName", d.deviceName},
         {"ipAddress", ipText(d.ipAddress)},
@@ -23,7 +23,7 @@ QJsonObject toJson(const DeviceRecord& d)
         {"protocolText", protocolText(d.protocol)},
         {"dhcpMode", d.dhcpMode},
         {"clientId", d.clientId},
-        {"deviceRole", d.role},
+        {"deviceRole", d.roleText()},
         {"deviceID", d.deviceID},
         {"vendorID", d.vendorID},
         {"duplicateIp", d.duplicateIp},
@@ -31,22 +31,22 @@ QJsonObject toJson(const DeviceRecord& d)
     };
 }
 
-QString formatTable(const std::vector<DeviceRecord>& devices)
+QString formatTable(const std::vector<ListedDevice>& devices)
 {
     const auto header = [](uint32_t id) { return LoadText(id).remove(QLatin1Char('&')).trimmed(); };
     QList<QStringList> rows;
     rows.append(
         {header(1000), header(1004), header(1003), header(1002), header(1001), header(1524), QString()});
-    for (const DeviceRecord& d : devices) {
+    for (const ListedDevice& d : devices) {
         QStringList warnings;
         if (d.duplicateIp)
             warnings << text(Msg::DuplicateIp);
         if (d.duplicateName)
             warnings << text(Msg::DuplicateName);
         rows.append(
-            {d.macAddress, protocolText(d.protocol), ipText(d.ipAddress),
+            {d.macText(), protocolText(d.protocol), ipText(d.ipAddress),
              d.deviceName.isEmpty() ? QStringLiteral("- not set -") : escaped(d.deviceName),
-             escaped(d.deviceType), escaped(d.role),
+             escaped(d.deviceType), escaped(d.roleText()),
              warnings.isEmpty() ? QString() : QStringLiteral("! ") + warnings.join(QStringLiteral(", "))});
     }
     std::vector<qsizetype> widths(7, 0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/DeviceRecord.h"
+#include "cli/ListedDevices.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -11,8 +11,8 @@ namespace dravon::cli
 {
 
 // A record as one object of the scan's JSON.
-QJsonObject toJson(const DeviceRecord& device);
+QJsonObject toJson(const ListedDevice& device);
 // Aligned columns with the list's headers in the current language, and a warning column.
-QString formatTable(const std::vector<DeviceRecord>& devices);
+QString formatTable(const std::vector<ListedDevice>& devices);
 
 } // namespace dravon::cli

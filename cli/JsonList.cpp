@@ -105,7 +105,7 @@ struct Member {
 
 } // namespace
 
-void writeJsonList(const std::vector<DeviceRecord>& devices,
+void writeJsonList(const std::vector<ListedDevice>& devices,
                    const std::function<void(const QByteArray&)>& write)
 {
     // A plain byte string: appending a character is inline, where a QByteArray checks its
@@ -114,13 +114,13 @@ void writeJsonList(const std::vector<DeviceRecord>& devices,
     out.reserve(kPieceBytes + 4096);
     out += "[\n";
     for (size_t i = 0; i < devices.size(); ++i) {
-        const DeviceRecord& d = devices[i];
+        const ListedDevice& d = devices[i];
         out += "    {";
         Member m{out};
         m.text("clientId", d.clientId);
         m.text("deviceID", d.deviceID);
         m.text("deviceName", d.deviceName);
-        m.text("deviceRole", d.role);
+        m.text("deviceRole", d.roleText());
         m.text("deviceType", d.deviceType);
         m.number("dhcpMode", d.dhcpMode);
         m.flag("duplicateIp", d.duplicateIp);
@@ -128,7 +128,7 @@ void writeJsonList(const std::vector<DeviceRecord>& devices,
         m.address("gateway", d.gateway);
         m.number("index", d.index);
         m.address("ipAddress", d.ipAddress);
-        m.text("macAddress", d.macAddress);
+        m.text("macAddress", d.macText());
         m.number("protocol", interfaceNumber(d.protocol));
         m.text("protocolText", protocolText(d.protocol));
         m.address("subnetMask", d.subnetMask);

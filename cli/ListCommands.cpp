@@ -40,7 +40,7 @@ int printScan(const Parsed& p, Session& session)
     int arrival = 0;
     const bool stream = p.options.format == QLatin1String("ndjson");
     const auto emitRecord = [&](const CEthernetBaseDevice& d) {
-        const DeviceRecord r = recordOf(d, static_cast<uint32_t>(arrival++));
+        const ListedDevice r = d.listed(static_cast<uint32_t>(arrival++));
         out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     };
     // A DCP device learns its DHCP mode from a query after its answer: it is printed once
@@ -88,7 +88,7 @@ int printScan(const Parsed& p, Session& session)
         out(QString::fromStdU16String(document));
         return ExitOk;
     }
-    const std::vector<DeviceRecord> devices = readDevices(session.control());
+    const std::vector<ListedDevice> devices = readDevices(session.control());
     if (format == QLatin1String("json")) {
         writeJsonList(devices, [](const QByteArray& piece) {
             std::fwrite(piece.constData(), 1, static_cast<size_t>(piece.size()), stdout);

@@ -199,7 +199,7 @@ QString checkRow(const PlanRow& row)
     return {};
 }
 
-RowWork planRow(const PlanRow& row, const PlanDevice& device)
+RowWork planRow(const PlanRow& row, const ListedDevice& device)
 {
     RowWork w;
     const bool dcp = device.protocol == Protocol::Dcp;
@@ -267,11 +267,11 @@ RowWork planRow(const PlanRow& row, const PlanDevice& device)
     return w;
 }
 
-const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAddress& mac)
+const ListedDevice* findDevice(const std::vector<ListedDevice>& devices, const MacAddress& mac)
 {
-    const PlanDevice* found = nullptr;
-    for (const PlanDevice& d : devices) {
-        if (d.mac != mac)
+    const ListedDevice* found = nullptr;
+    for (const ListedDevice& d : devices) {
+        if (d.macAddress != mac)
             continue;
         if (!found || (d.protocol == Protocol::Dcp && found->protocol != Protocol::Dcp))
             found = &d;
@@ -279,18 +279,18 @@ const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAd
     return found;
 }
 
-void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const PlanDevice*>& devices,
-                   const std::vector<PlanDevice>& scanned, std::vector<RowWork>& works)
+void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const ListedDevice*>& devices,
+                   const std::vector<ListedDevice>& scanned, std::vector<RowWork>& works)
 {
     // Every device's name (in its wire form) and address once the plan has run, by MAC; looked
     // up by value, since a plan of thousands of rows would otherwise compare every row with
     // every device.
     std::map<QString, std::pair<QString, uint32_t>> before;
-    for (const PlanDevice& d : scanned) {
-        const QString mac = macText(d.mac);
+    for (const ListedDevice& d : scanned) {
+        const QString mac = d.macText();
         if (before.contains(mac))
             continue;
-        const PlanDevice* chosen = findDevice(scanned, d.mac);
+        const ListedDevice* chosen = findDevice(scanned, d.macAddress);
         before[mac] = {wireName(chosen->deviceName), chosen->ipAddress};
     }
     std::vector<QString> plannedName(rows.size());
@@ -353,7 +353,7 @@ void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const Pla
     }
 }
 
-std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const PlanDevice* rescanned)
+std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const ListedDevice* rescanned)
 {
     if (!rescanned)
         return {{QString(), QString(), said(PlanMsg::NotSeen)}};
@@ -498,7 +498,7 @@ QString formatResultsJson(const std::vector<RowResult>& results)
 
 // ---- a saved scan against a fresh one ----------------------------------------------------
 
-std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, QString* error)
+std::optional<std::vector<ListedDevice>> parseScanJson(const QByteArray& bytes, QString* error)
 {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -511,16 +511,15 @@ std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, 
         return fail(parseError.errorString());
     if (!document.isArray())
         return fail(QStringLiteral("no array"));
-    std::vector<DeviceRecord> devices;
+    std::vector<ListedDevice> devices;
     for (const QJsonValue& v : document.array()) {
         const QJsonObject o = v.toObject();
         const auto mac = parseMac(o.value(QLatin1String("macAddress")).toString());
         if (!v.isObject() || !mac)
             return fail(QStringLiteral("element %1 has no macAddress").arg(devices.size() + 1));
-        DeviceRecord d;
+        ListedDevice d;
         d.index = static_cast<uint32_t>(devices.size());
-        d.mac = *mac;
-        d.macAddress = macText(*mac);
+        d.macAddress = *mac;
         d.deviceType = o.value(QLatin1String("deviceType")).toString();
         d.deviceName = o.value(QLatin1String("deviceName")).toString();
         const auto address = [&](const char* key) {
@@ -536,7 +535,11 @@ std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, 
         d.protocol = *protocol;
         d.dhcpMode = o.value(QLatin1String("dhcpMode")).toInt(-1);
         d.clientId = o.value(QLatin1String("clientId")).toString();
-        d.role = o.value(QLatin1String("deviceRole")).toString();
+        const auto role = roleBitsOfText(o.value(QLatin1String("deviceRole")).toString());
+        if (!role)
+            return fail(
+                QStringLiteral("element %1 has a deviceRole of no known roles").arg(devices.size() + 1));
+        d.deviceRole = *role;
         d.deviceID = o.value(QLatin1String("deviceID")).toString();
         d.vendorID = o.value(QLatin1String("vendorID")).toString();
         devices.push_back(std::move(d));
@@ -544,13 +547,13 @@ std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, 
     return devices;
 }
 
-ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<DeviceRecord>& after)
+ScanDiff diffScans(const std::vector<ListedDevice>& before, const std::vector<ListedDevice>& after)
 {
     // One device answering over two protocols is two rows of a scan, each compared on its own.
-    const auto keyed = [](const std::vector<DeviceRecord>& list) {
-        std::map<std::pair<QString, Protocol>, const DeviceRecord*> map;
-        for (const DeviceRecord& d : list)
-            map.emplace(std::pair{d.macAddress, d.protocol}, &d);
+    const auto keyed = [](const std::vector<ListedDevice>& list) {
+        std::map<std::pair<QString, Protocol>, const ListedDevice*> map;
+        for (const ListedDevice& d : list)
+            map.emplace(std::pair{d.macText(), d.protocol}, &d);
         return map;
     };
     const auto was = keyed(before);
@@ -574,7 +577,7 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
         for (const char* field : fields)
             if (!(dhcpUnknown && (qstrcmp(field, "dhcpMode") == 0 || qstrcmp(field, "clientId") == 0)) &&
                 a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
-                diff.changed.push_back({d->macAddress, d->protocol, QLatin1String(field),
+                diff.changed.push_back({d->macText(), d->protocol, QLatin1String(field),
                                         valueText(a.value(QLatin1String(field))),
                                         valueText(b.value(QLatin1String(field)))});
     }
@@ -584,13 +587,13 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
 
     // Which MACs hold each name and each address.
     using Holders = std::map<std::pair<QString, QString>, std::set<QString>>;
-    const auto holders = [](const std::vector<DeviceRecord>& list) {
+    const auto holders = [](const std::vector<ListedDevice>& list) {
         Holders h;
-        for (const DeviceRecord& d : list) {
+        for (const ListedDevice& d : list) {
             if (!d.deviceName.isEmpty())
-                h[{QStringLiteral("deviceName"), d.deviceName}].insert(d.macAddress);
+                h[{QStringLiteral("deviceName"), d.deviceName}].insert(d.macText());
             if (d.ipAddress != 0)
-                h[{QStringLiteral("ipAddress"), ipText(d.ipAddress)}].insert(d.macAddress);
+                h[{QStringLiteral("ipAddress"), ipText(d.ipAddress)}].insert(d.macText());
         }
         return h;
     };
@@ -611,20 +614,20 @@ ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<De
     return diff;
 }
 
-std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& devices)
+std::vector<ScanDiff::Shared> findShared(const std::vector<ListedDevice>& devices)
 {
     // A Name of Station is compared in the form devices hold it.
     std::map<std::pair<QString, QString>, std::pair<QString, std::set<QString>>> holders;
-    for (const DeviceRecord& d : devices) {
+    for (const ListedDevice& d : devices) {
         if (d.protocol == Protocol::Dcp && !d.deviceName.isEmpty()) {
             auto& [shownValue, macs] = holders[{QStringLiteral("deviceName"), wireName(d.deviceName)}];
             shownValue = d.deviceName;
-            macs.insert(d.macAddress);
+            macs.insert(d.macText());
         }
         if (d.ipAddress != 0) {
             auto& [shownValue, macs] = holders[{QStringLiteral("ipAddress"), ipText(d.ipAddress)}];
             shownValue = ipText(d.ipAddress);
-            macs.insert(d.macAddress);
+            macs.insert(d.macText());
         }
     }
     std::vector<ScanDiff::Shared> shared;
@@ -642,11 +645,11 @@ std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& device
 QString formatDiffTable(const ScanDiff& diff)
 {
     QList<QStringList> rows;
-    for (const DeviceRecord& d : diff.added)
-        rows.append({QStringLiteral("new"), d.macAddress, protocolText(d.protocol), shown(d.deviceName),
+    for (const ListedDevice& d : diff.added)
+        rows.append({QStringLiteral("new"), d.macText(), protocolText(d.protocol), shown(d.deviceName),
                      ipText(d.ipAddress)});
-    for (const DeviceRecord& d : diff.missing)
-        rows.append({QStringLiteral("missing"), d.macAddress, protocolText(d.protocol), shown(d.deviceName),
+    for (const ListedDevice& d : diff.missing)
+        rows.append({QStringLiteral("missing"), d.macText(), protocolText(d.protocol), shown(d.deviceName),
                      ipText(d.ipAddress)});
     for (const ScanDiff::Changed& c : diff.changed)
         rows.append({QStringLiteral("changed"), c.mac, protocolText(c.protocol), c.field,
@@ -670,9 +673,9 @@ QString diffSummary(const ScanDiff& diff)
 QString formatDiffJson(const ScanDiff& diff)
 {
     QJsonArray added, missing, changed, shared;
-    for (const DeviceRecord& d : diff.added)
+    for (const ListedDevice& d : diff.added)
         added.append(toJson(d));
-    for (const DeviceRecord& d : diff.missing)
+    for (const ListedDevice& d : diff.missing)
         missing.append(toJson(d));
     for (const ScanDiff::Changed& c : diff.changed)
         changed.append(QJsonObject{{"macAddress", c.mac},

@@ -27,9 +27,6 @@ struct PlanConflict {
 std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows);
 QString conflictText(const PlanConflict& conflict);
 
-// A device as one scan saw it; a plan reads the fields it can set, which come first.
-using PlanDevice = DeviceRecord;
-
 struct FieldChange {
     QString field; // name, ip, mask, gateway
     QString current;
@@ -55,14 +52,14 @@ struct RowWork {
 QString checkRow(const PlanRow& row);
 // The rules and the requests for a row and the device it names; the name first, then the
 // address. A DCP address without a planned gateway keeps the device's gateway.
-RowWork planRow(const PlanRow& row, const PlanDevice& device);
+RowWork planRow(const PlanRow& row, const ListedDevice& device);
 // The device for a MAC among one scan's rows: DCP first when the device answered twice.
-const PlanDevice* findDevice(const std::vector<PlanDevice>& devices, const MacAddress& mac);
+const ListedDevice* findDevice(const std::vector<ListedDevice>& devices, const MacAddress& mac);
 
 // Rows whose new name or address another device will have after the plan are refused:
 // works[i] belongs to rows[i], devices[i] (null: not found). Repeats until no refusal adds one.
-void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const PlanDevice*>& devices,
-                   const std::vector<PlanDevice>& scanned, std::vector<RowWork>& works);
+void refuseClashes(const std::vector<PlanRow>& rows, const std::vector<const ListedDevice*>& devices,
+                   const std::vector<ListedDevice>& scanned, std::vector<RowWork>& works);
 
 // What the rescan shows of a row that was applied and differs from the plan.
 struct Mismatch {
@@ -70,7 +67,7 @@ struct Mismatch {
     QString planned;
     QString actual;
 };
-std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const PlanDevice* rescanned);
+std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const ListedDevice* rescanned);
 
 // One row's outcome.
 struct RowResult {
@@ -124,19 +121,19 @@ struct ScanDiff {
         QString value;
         QStringList macs;
     };
-    std::vector<DeviceRecord> added;
-    std::vector<DeviceRecord> missing;
+    std::vector<ListedDevice> added;
+    std::vector<ListedDevice> missing;
     std::vector<Changed> changed;
     std::vector<Shared> shared; // names and addresses now shared that were not before
     bool empty() const { return added.empty() && missing.empty() && changed.empty() && shared.empty(); }
 };
 // The devices of `dravon scan -f json` output; nullopt with a message when it is none.
-std::optional<std::vector<DeviceRecord>> parseScanJson(const QByteArray& bytes, QString* error);
-ScanDiff diffScans(const std::vector<DeviceRecord>& before, const std::vector<DeviceRecord>& after);
+std::optional<std::vector<ListedDevice>> parseScanJson(const QByteArray& bytes, QString* error);
+ScanDiff diffScans(const std::vector<ListedDevice>& before, const std::vector<ListedDevice>& after);
 QString formatDiffTable(const ScanDiff& diff);
 // The names (DCP) and addresses that more than one device holds; a device found over two
 // protocols is one device.
-std::vector<ScanDiff::Shared> findShared(const std::vector<DeviceRecord>& devices);
+std::vector<ScanDiff::Shared> findShared(const std::vector<ListedDevice>& devices);
 // "no differences", or how many of each kind.
 QString diffSummary(const ScanDiff& diff);
 QString formatDiffJson(const ScanDiff& diff);

@@ -282,13 +282,13 @@ std::unique_ptr<PlanSession> openSession(const OpenPlanSession& open, const Plan
     return open(PlanSessionOptions{protocols, scanMs, o.adapters});
 }
 
-std::vector<PlanDevice> snapshot(CDravonCtrl& control)
+std::vector<ListedDevice> snapshot(CDravonCtrl& control)
 {
-    std::vector<PlanDevice> devices;
+    std::vector<ListedDevice> devices;
     const DeviceListModel& rows = control.listWindow()->model();
     for (int r = 0; r < rows.size(); ++r)
         if (const CEthernetBaseDevice* d = rows.device(r))
-            devices.push_back(recordOf(*d, static_cast<uint32_t>(r)));
+            devices.push_back(d->listed(static_cast<uint32_t>(r)));
     return devices;
 }
 
@@ -374,14 +374,14 @@ std::shared_ptr<DCP::CDCPPort> portOf(const DcpPorts& ports, const MacAddress& m
 // device by a unicast Get of its name and IP parameter (all at once, no scan to wait for), a V1
 // device by one rescan of its protocol that ends once each of them has answered. Returns the
 // devices as read back.
-std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& ports,
-                                      const std::vector<PlanRow>& rows,
-                                      const std::vector<const PlanDevice*>& devices,
-                                      const std::set<size_t>& done, uint32_t timeoutMs,
-                                      std::vector<RowResult>& results, const std::vector<RowWork>& works)
+std::vector<ListedDevice> verifyApplied(PlanSession& session, const DcpPorts& ports,
+                                        const std::vector<PlanRow>& rows,
+                                        const std::vector<const ListedDevice*>& devices,
+                                        const std::set<size_t>& done, uint32_t timeoutMs,
+                                        std::vector<RowResult>& results, const std::vector<RowWork>& works)
 {
-    std::vector<PlanDevice> after;
-    const auto judge = [&](size_t i, const PlanDevice* now) {
+    std::vector<ListedDevice> after;
+    const auto judge = [&](size_t i, const ListedDevice* now) {
         RowResult& r = results[i];
         r.mismatches = verifyRow(rows[i], works[i], now);
         r.kind = r.mismatches.empty() ? RowResult::Kind::Ok : RowResult::Kind::Mismatch;
@@ -419,10 +419,10 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& port
             judge(i, nullptr);
             continue;
         }
-        CEthDCPDevice device;
+        DeviceRecord device;
         DCP::DhcpInfo dhcp;
         DCP::DecodeIdentifyAnswer(rows[i].mac, read[k][0].answer, device, dhcp);
-        PlanDevice now = *devices[i];
+        ListedDevice now = *devices[i];
         now.deviceName = device.deviceName;
         now.ipAddress = device.ipAddress;
         now.subnetMask = device.subnetMask;
@@ -446,7 +446,7 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& port
             unseen.erase(it->first);
         return unseen.empty();
     });
-    std::vector<PlanDevice> scanned;
+    std::vector<ListedDevice> scanned;
     if (rescanned == ExitOk)
         scanned = snapshot(session.control());
     const uint32_t rescanLost = reportedLosses();
@@ -454,9 +454,9 @@ std::vector<PlanDevice> verifyApplied(PlanSession& session, const DcpPorts& port
         RowResult& r = results[i];
         if (!rescan.contains(rows[i].mac) || Interrupt::exitCode())
             continue;
-        const PlanDevice* now = nullptr;
-        for (const PlanDevice& d : scanned)
-            if (d.mac == rows[i].mac && d.protocol == r.protocol)
+        const ListedDevice* now = nullptr;
+        for (const ListedDevice& d : scanned)
+            if (d.macAddress == rows[i].mac && d.protocol == r.protocol)
                 now = &d;
         if (!now && r.protocol && (rescanLost & usedBit(*r.protocol))) {
             // Its answer may be one of those lost: sent and answered, not verified.
@@ -501,14 +501,14 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
         return saidInterrupted(scanned);
-    const std::vector<PlanDevice> scanned = snapshot(session->control());
+    const std::vector<ListedDevice> scanned = snapshot(session->control());
     // A device of a protocol that could not scan was not seen: not the same as not there.
     const uint32_t notScanned = session->notScanned();
     // Nor is a device whose answer may have been one of those lost.
     const uint32_t lost = reportedLosses();
 
     // Every row is planned and checked before the first request goes out.
-    std::vector<const PlanDevice*> devices;
+    std::vector<const ListedDevice*> devices;
     std::vector<RowWork> works;
     for (const PlanRow& row : plan.rows) {
         devices.push_back(findDevice(scanned, row.mac));
@@ -544,7 +544,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     // Devices the scan did not list may still hold a planned name or address: the segment is
     // asked for each, and a row whose value another device holds is refused.
     const auto listed = [&](const MacAddress& mac) {
-        return std::any_of(scanned.begin(), scanned.end(), [&](const PlanDevice& d) { return d.mac == mac; });
+        return std::any_of(scanned.begin(), scanned.end(),
+                           [&](const ListedDevice& d) { return d.macAddress == mac; });
     };
     // All rows are asked at once, in one wait.
     std::vector<size_t> asking;
@@ -592,7 +593,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
 
     // What each row's requests changed, for the names and addresses shared at the end.
     std::vector<std::pair<bool, bool>> applied(results.size(), {false, false});
-    std::vector<PlanDevice> after;
+    std::vector<ListedDevice> after;
     if (!o.dryRun) {
         const uint32_t timeout = o.timeoutMs.value_or(0);
         // Where a row's requests ended: the outcome of the step that failed, or done.
@@ -765,17 +766,17 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     int sharedCode = ExitOk;
     if (!o.dryRun) {
         // The plant as the run left it: what the rescan showed, else what was answered.
-        std::vector<PlanDevice> plant = scanned;
+        std::vector<ListedDevice> plant = scanned;
         std::set<QString> touched;
         for (size_t i = 0; i < results.size(); ++i) {
             if (!devices[i] || (!applied[i].first && !applied[i].second))
                 continue;
             touched.insert(results[i].mac);
-            for (PlanDevice& d : plant) {
-                if (d.mac != plan.rows[i].mac || d.protocol != results[i].protocol)
+            for (ListedDevice& d : plant) {
+                if (d.macAddress != plan.rows[i].mac || d.protocol != results[i].protocol)
                     continue;
-                const auto now = std::find_if(after.begin(), after.end(), [&](const PlanDevice& a) {
-                    return a.mac == d.mac && a.protocol == d.protocol;
+                const auto now = std::find_if(after.begin(), after.end(), [&](const ListedDevice& a) {
+                    return a.macAddress == d.macAddress && a.protocol == d.protocol;
                 });
                 if (now != after.end()) {
                     d = *now;
@@ -829,9 +830,9 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
     const uint32_t asked = o.protocolsGiven ? o.protocols & kDiffProtocols : kDiffProtocols;
     uint32_t unseen = session->notScanned() | ~asked;
     const uint32_t lost = reportedLosses();
-    std::vector<DeviceRecord> compared;
+    std::vector<ListedDevice> compared;
     int notCompared = 0;
-    for (const DeviceRecord& d : *baseline) {
+    for (const ListedDevice& d : *baseline) {
         if (usedBit(d.protocol) & unseen)
             ++notCompared;
         else
@@ -839,7 +840,7 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
     }
     ScanDiff diff = diffScans(compared, readDevices(session->control()));
     const auto notSeen =
-        std::erase_if(diff.missing, [&](const DeviceRecord& d) { return (usedBit(d.protocol) & lost) != 0; });
+        std::erase_if(diff.missing, [&](const ListedDevice& d) { return (usedBit(d.protocol) & lost) != 0; });
     out(o.format == QLatin1String("json") ? formatDiffJson(diff) : formatDiffTable(diff));
     err(diffSummary(diff));
     if (notCompared + notSeen > 0)
@@ -872,16 +873,16 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
         return refused;
     if (const int scanned = session->scan({}); scanned != ExitOk)
         return saidInterrupted(scanned);
-    const std::vector<PlanDevice> devices = snapshot(session->control());
+    const std::vector<ListedDevice> devices = snapshot(session->control());
     std::vector<PlanRow> rows;
     std::set<QString> written;
-    for (const PlanDevice& seen : devices) {
+    for (const ListedDevice& seen : devices) {
         // One row per device, by the protocol that can set the most.
-        const PlanDevice& d = *findDevice(devices, seen.mac);
-        if (!written.insert(macText(d.mac)).second)
+        const ListedDevice& d = *findDevice(devices, seen.macAddress);
+        if (!written.insert(d.macText()).second)
             continue;
         PlanRow row;
-        row.mac = d.mac;
+        row.mac = d.macAddress;
         const bool dcp = d.protocol == Protocol::Dcp;
         if (dcp && !d.deviceName.isEmpty())
             row.name = d.deviceName;

@@ -127,14 +127,16 @@ public:
         // Every output is checked, also those that callers might leave out.
         if (!mac || !type || !name || !ip || !protocol || !mask || !gateway || !dhcpMode || !clientId)
             return E_POINTER;
-        RowDevice row;
+        ListedDevice row;
         const HRESULT hr = m_c.m_list->GetRowDevice(static_cast<int>(index), row);
+        // Only DCP rows report their mask and gateway.
+        const bool dcp = row.protocol == Protocol::Dcp;
         *dhcpMode = row.dhcpMode;
-        *mask = row.subnetMask;
-        *gateway = row.gateway;
+        *mask = dcp ? row.subnetMask : 0;
+        *gateway = dcp ? row.gateway : 0;
         if (hr != S_OK)
             return hr;
-        *protocol = row.protocol;
+        *protocol = interfaceNumber(row.protocol);
         if (!row.clientId.isEmpty())
             *clientId = toBstr(row.clientId);
         *ip = row.ipAddress;
@@ -142,8 +144,7 @@ public:
             *name = toBstr(row.deviceName);
         if (!row.deviceType.isEmpty())
             *type = toBstr(row.deviceType);
-        if (!row.macAddress.isEmpty())
-            *mac = toBstr(row.macAddress);
+        *mac = toBstr(row.macText());
         return S_OK;
     }
 

@@ -248,32 +248,14 @@ uint32_t CDeviceListDlg::CountDevices(uint32_t selector) const
     return protocol ? static_cast<uint32_t>(m_model.countWithProtocol(*protocol)) : 0;
 }
 
-HRESULT CDeviceListDlg::GetRowDevice(int row, RowDevice& out) const
+HRESULT CDeviceListDlg::GetRowDevice(int row, ListedDevice& out) const
 {
     if (row < 0 || row >= m_model.size())
         return E_INVALIDARG;
-    out.dhcpMode = -1;
-    out.subnetMask = 0;
-    out.gateway = 0;
     const CEthernetBaseDevice* d = m_model.device(row);
     if (!d)
         return S_NO_SUCH_DEVICE;
-    out.protocol = interfaceNumber(d->protocol);
-    if (d->protocol == Protocol::Dcp) {
-        int32_t method = 0;
-        QString clientId;
-        if (d->dhcpInfo(method, clientId)) {
-            out.dhcpMode = method;
-            if (!clientId.isEmpty())
-                out.clientId = clientId;
-        }
-        out.subnetMask = d->subnetMask;
-        out.gateway = d->gateway;
-    }
-    out.ipAddress = d->ipAddress;
-    out.deviceName = d->deviceName;
-    out.deviceType = d->deviceType;
-    out.macAddress = d->macText();
+    out = d->listed(static_cast<uint32_t>(row));
     return S_OK;
 }
 

@@ -25,19 +25,6 @@ namespace dravon
 
 class DeviceDescriptionLookup;
 
-// One row's device in the form of the programming interface's GetDevice.
-struct RowDevice {
-    QString macAddress;
-    QString deviceType;
-    QString deviceName;
-    uint32_t ipAddress = 0;
-    uint32_t subnetMask = 0;
-    uint32_t gateway = 0;
-    uint32_t protocol = 0; // the protocol's interfaceNumber
-    int32_t dhcpMode = -1;
-    QString clientId;
-};
-
 // The coordinator of scans and the owner of the device list: it starts and stops the
 // protocol scans, receives the found devices, drops duplicates, drives the progress and
 // carries out the blocking configuration requests of the programming interface. It holds
@@ -68,7 +55,7 @@ public:
     void stopAllScans();
     bool IsScanActive() const { return m_runningScans != 0; }
     uint32_t CountDevices(uint32_t selector) const;
-    [[nodiscard]] HRESULT GetRowDevice(int row, RowDevice& out) const;
+    [[nodiscard]] HRESULT GetRowDevice(int row, ListedDevice& out) const;
 
     // Configuration requests; result is the request's result code through pulRet.
     [[nodiscard]] HRESULT RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent,

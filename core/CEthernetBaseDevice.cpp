@@ -3,43 +3,19 @@
 namespace dravon
 {
 
-// Made for every device of a list, several times when it is read and printed; written
-// digit by digit it costs a fraction of a formatted print.
-QString ipText(uint32_t a)
+ListedDevice CEthernetBaseDevice::listed(uint32_t index) const
 {
-    char16_t text[15];
-    qsizetype n = 0;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const unsigned part = (a >> shift) & 0xFF;
-        if (part >= 100)
-            text[n++] = static_cast<char16_t>(u'0' + part / 100);
-        if (part >= 10)
-            text[n++] = static_cast<char16_t>(u'0' + part / 10 % 10);
-        text[n++] = static_cast<char16_t>(u'0' + part % 10);
-        if (shift > 0)
-            text[n++] = u'.';
+    ListedDevice row;
+    static_cast<DeviceRecord&>(row) = *this;
+    row.index = index;
+    row.ipFromDhcp = ipFromDhcp();
+    // Only DCP devices know how they identify themselves to DHCP.
+    int32_t method = -1;
+    if (QString clientId; dhcpInfo(method, clientId)) {
+        row.dhcpMode = method;
+        row.clientId = clientId;
     }
-    return QString(reinterpret_cast<const QChar*>(text), n);
-}
-
-QString roleText(uint8_t roleBits)
-{
-    static constexpr struct {
-        uint8_t bit;
-        const char16_t* piece;
-    } pieces[] = {{RoleDevice, u"; Device"},
-                  {RoleController, u"; Controller"},
-                  {RoleMultidevice, u"; Multidevice"},
-                  {RoleSupervisor, u"; Supervisor"}};
-    QString text;
-    for (const auto& p : pieces)
-        if (roleBits & p.bit)
-            text += QString::fromUtf16(p.piece);
-    qsizetype skip = 0;
-    while (skip < text.size() && (text[skip] == u';' || text[skip] == u' '))
-        ++skip;
-    text.remove(0, skip);
-    return text.isEmpty() ? QStringLiteral("-") : text;
+    return row;
 }
 
 HRESULT CEthernetBaseDevice::startRequestWorker(WorkerSlot& slot, const Reply& reply, bool synchronous,

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/MacAddress.h"
-#include "core/Protocol.h"
+#include "core/DeviceRecord.h"
 #include "platform/MessageTarget.h"
 #include "platform/Reply.h"
 #include "platform/ResultCodes.h"
@@ -24,21 +23,6 @@ namespace dravon
 
 struct DeviceDialogs;
 
-enum DeviceRole : uint8_t {
-    RoleDevice = 0x01,
-    RoleController = 0x02,
-    RoleMultidevice = 0x04,
-    RoleSupervisor = 0x08
-};
-
-enum Capability : uint32_t {
-    CapSetIp = 0x01,
-    CapSetName = 0x02,
-    CapSignal = 0x04,
-    CapFactoryReset = 0x08,
-    CapProperties = 0x10,
-};
-
 // Messages that the list window receives from the backends.
 constexpr uint32_t WM_DEVICE_FOUND = WM_USER + 1;  // payload: the device; ownership passes
 constexpr uint32_t WM_SCAN_FINISHED = WM_USER + 2; // wParam result, lParam protocol tag
@@ -50,12 +34,9 @@ constexpr uint32_t WM_REPLY_DHCP = WM_USER + 7;
 // Result delivered when a worker thread cannot be started.
 constexpr uint32_t kReplyThreadFailed = 0xFFFFFFFFu;
 
-QString ipText(uint32_t hostOrderAddress); // "%u.%u.%u.%u", most significant byte first
-QString roleText(uint8_t roleBits);        // "-" without bits
-
 // A found device: the record of its scan answer and the handle for configuring it over
 // the protocol that found it. It travels to the list window as a message payload.
-class CEthernetBaseDevice : public MessagePayload
+class CEthernetBaseDevice : public MessagePayload, public DeviceRecord
 {
 public:
     ~CEthernetBaseDevice() override = default;
@@ -93,21 +74,9 @@ public:
     // The worker of the last request started on this device, while it runs.
     std::shared_ptr<WorkerControl> lastRequestWorker() const { return m_lastWorker.lock(); }
 
-    QString macText() const { return dravon::macText(macAddress); }
-    QString ipText() const { return dravon::ipText(ipAddress); }
-    QString roleText() const { return dravon::roleText(deviceRole); }
+    // The row's snapshot: the record with the DHCP state as it is now.
+    ListedDevice listed(uint32_t index) const;
 
-    MacAddress macAddress{};
-    uint32_t ipAddress = 0;
-    QString deviceName;
-    QString deviceType;
-    Protocol protocol = Protocol::Dcp; // set by each protocol's device class
-    uint32_t subnetMask = 0;
-    uint32_t gateway = 0;
-    QString deviceID = QStringLiteral("-");
-    QString vendorID = QStringLiteral("-");
-    uint8_t deviceRole = 0;
-    uint32_t capabilities = 0;
     bool synchronousReply = false;
     uint32_t operationTimeout = 0;
 

@@ -30,7 +30,7 @@ std::string_view textUpToZero(std::span<const uint8_t> bytes, size_t limit)
 }
 
 struct IdentifyTarget {
-    CEthernetBaseDevice& device;
+    DeviceRecord& device;
     DhcpInfo& dhcp;
     const AceToLocal& toLocal;
 };
@@ -157,7 +157,7 @@ bool IdnaAceToLocal(std::string& text)
     return IDNA_init(0) && IDNA_convert_to_local(text, kIdnaLocalCapacity);
 }
 
-void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, CEthernetBaseDevice& device,
+void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, DeviceRecord& device,
                           DhcpInfo& dhcp, const AceToLocal& toLocal)
 {
     device.macAddress = source;

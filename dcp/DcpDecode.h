@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CEthernetBaseDevice.h"
+#include "core/DeviceRecord.h"
 #include "dcp/CPduData.h"
 #include "dcp/DcpFrame.h"
 #include "platform/ResultCodes.h"
@@ -40,7 +40,7 @@ using AceToLocal = std::function<bool(std::string& text)>;
 // parameters, type of station, Name of Station, device ID and role blocks in order. A
 // later block of a kind overwrites an earlier one; short and unknown blocks are skipped.
 // A name or type that cannot be converted from its ACE form is kept as the device sent it.
-void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, CEthernetBaseDevice& device,
+void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, DeviceRecord& device,
                           DhcpInfo& dhcp, const AceToLocal& toLocal = IdnaAceToLocal);
 
 // Fills dhcpCapable, dhcpMethod and clientId from the answer to the DHCP client-ID query.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CEthernetBaseDevice.h"
+#include "core/MacAddress.h"
 
 #include <QString>
 

@@ -14,17 +14,6 @@ using namespace dravon::DCP;
 namespace
 {
 
-class RecordOnlyDevice final : public CEthernetBaseDevice
-{
-public:
-    HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    HRESULT SetIpAddress(uint32_t, uint32_t, const Reply&, bool) override { return E_NOTIMPL; }
-    HRESULT SetName(const std::string&, const Reply&, bool) override { return E_NOTIMPL; }
-    HRESULT SendSignal(const Reply&) override { return E_NOTIMPL; }
-    HRESULT ResetToFactory() override { return E_NOTIMPL; }
-};
-
 void check(bool condition)
 {
     if (!condition)
@@ -41,7 +30,7 @@ bool sameBlocks(const BlockList& a, const BlockList& b)
 
 void decodeAll(const MacAddress& source, const BlockList& blocks)
 {
-    RecordOnlyDevice device;
+    DeviceRecord device;
     DhcpInfo dhcp;
     DecodeIdentifyAnswer(source, blocks, device, dhcp);
     DecodeIdentifyAnswer(source, blocks, device, dhcp, AceToLocal{});

@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
+using namespace dravon;
 using namespace dravon::cli;
 
 namespace
 {
 
-DeviceRecord record(uint32_t index, const QString& name, const QString& clientId)
+ListedDevice record(uint32_t index, const QString& name, const QString& clientId)
 {
-    DeviceRecord d;
+    ListedDevice d;
     d.index = index;
-    d.macAddress = QStringLiteral("02-00-5E-00-00-%1").arg(index, 2, 16, QLatin1Char('0')).toUpper();
+    d.macAddress = {0x02, 0x00, 0x5E, 0x00, 0x00, static_cast<uint8_t>(index)};
     d.deviceType = QStringLiteral("Ostrana IO-8");
     d.deviceName = name;
     d.ipAddress = 0x0A010014u + index;
@@ -23,7 +24,7 @@ DeviceRecord record(uint32_t index, const QString& name, const QString& clientId
     d.protocol = dravon::kProtocols[index % dravon::kProtocols.size()].protocol;
     d.dhcpMode = static_cast<int32_t>(index % 4) - 1;
     d.clientId = clientId;
-    d.role = QStringLiteral("Device");
+    d.deviceRole = RoleDevice;
     d.deviceID = QStringLiteral("0x0105");
     d.vendorID = QStringLiteral("0x002A");
     d.duplicateIp = index % 2 == 0;
@@ -31,7 +32,7 @@ DeviceRecord record(uint32_t index, const QString& name, const QString& clientId
     return d;
 }
 
-QByteArray written(const std::vector<DeviceRecord>& devices, int* pieces = nullptr)
+QByteArray written(const std::vector<ListedDevice>& devices, int* pieces = nullptr)
 {
     QByteArray all;
     writeJsonList(devices, [&](const QByteArray& piece) {
@@ -42,10 +43,10 @@ QByteArray written(const std::vector<DeviceRecord>& devices, int* pieces = nullp
     return all;
 }
 
-QByteArray viaDocument(const std::vector<DeviceRecord>& devices)
+QByteArray viaDocument(const std::vector<ListedDevice>& devices)
 {
     QJsonArray array;
-    for (const DeviceRecord& d : devices)
+    for (const ListedDevice& d : devices)
         array.append(toJson(d));
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
@@ -56,7 +57,7 @@ TEST(JsonList, WritesTheTextOfTheJsonDocumentWhateverTheNamesHold)
 {
     const struct {
         const char* what;
-        std::vector<DeviceRecord> devices;
+        std::vector<ListedDevice> devices;
     } cases[] = {
         {"no device", {}},
         {"plain", {record(0, "press-1", ""), record(1, "press-2", "client")}},
@@ -72,7 +73,7 @@ TEST(JsonList, WritesTheTextOfTheJsonDocumentWhateverTheNamesHold)
 
 TEST(JsonList, ALongListGoesOutInPiecesThatMakeTheWholeDocument)
 {
-    std::vector<DeviceRecord> devices;
+    std::vector<ListedDevice> devices;
     for (uint32_t i = 0; i < 2000; ++i)
         devices.push_back(record(i, QStringLiteral("station-%1").arg(i), ""));
     int pieces = 0;

@@ -34,11 +34,23 @@ PlanRow row(int line, uint8_t last)
     return r;
 }
 
-PlanDevice dcp(uint8_t last, const char* name, const char* address, const char* mask = "255.255.255.0",
-               const char* gateway = "10.1.0.1")
+ListedDevice listed(uint8_t last, Protocol protocol, const char* name, const char* address, const char* mask,
+                    uint32_t gateway)
 {
-    return PlanDevice{mac(last),   Protocol::Dcp, QString::fromUtf8(name), ip(address), ip(mask),
-                      ip(gateway), false};
+    ListedDevice d;
+    d.macAddress = mac(last);
+    d.protocol = protocol;
+    d.deviceName = QString::fromUtf8(name);
+    d.ipAddress = ip(address);
+    d.subnetMask = ip(mask);
+    d.gateway = gateway;
+    return d;
+}
+
+ListedDevice dcp(uint8_t last, const char* name, const char* address, const char* mask = "255.255.255.0",
+                 const char* gateway = "10.1.0.1")
+{
+    return listed(last, Protocol::Dcp, name, address, mask, ip(gateway));
 }
 
 TEST(PlanConflicts, TwoRowsWithOneMacNameOrAddressAreNamedWithTheirLines)
@@ -67,23 +79,18 @@ TEST(PlanConflicts, TwoRowsWithOneMacNameOrAddressAreNamedWithTheirLines)
 
 TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
 {
-    const PlanDevice pressDcp = dcp(1, "press-1", "10.1.0.20");
-    PlanDevice gatewayV1{mac(2),
-                         Protocol::Vintrel,
-                         "Gateway 1 [SN=00001000, ID=0x00]",
-                         ip("10.1.0.60"),
-                         ip("255.255.255.0"),
-                         0,
-                         false};
-    PlanDevice leased = pressDcp;
+    const ListedDevice pressDcp = dcp(1, "press-1", "10.1.0.20");
+    const ListedDevice gatewayV1 =
+        listed(2, Protocol::Vintrel, "Gateway 1 [SN=00001000, ID=0x00]", "10.1.0.60", "255.255.255.0", 0);
+    ListedDevice leased = pressDcp;
     leased.ipFromDhcp = true;
-    const PlanDevice unicode = dcp(1, "f\xC3\xB6rderband-1", "10.1.0.20");
-    const PlanDevice ruleBreaker = dcp(1, "Press_1", "10.1.0.20");
-    PlanDevice maskless = gatewayV1;
+    const ListedDevice unicode = dcp(1, "f\xC3\xB6rderband-1", "10.1.0.20");
+    const ListedDevice ruleBreaker = dcp(1, "Press_1", "10.1.0.20");
+    ListedDevice maskless = gatewayV1;
     maskless.subnetMask = 0;
     const struct {
         const char* name;
-        const PlanDevice& device;
+        const ListedDevice& device;
         std::optional<QString> planName;
         std::optional<uint32_t> planIp, planMask, planGateway;
         bool temporary;
@@ -310,15 +317,16 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
 
 TEST(PlanRowWork, ANameOrAddressThatAnotherDeviceWillHaveIsRefused)
 {
-    const std::vector<PlanDevice> scanned = {dcp(1, "press-1", "10.1.0.20"), dcp(2, "press-2", "10.1.0.21"),
-                                             dcp(3, "press-3", "10.1.0.22"), dcp(9, "outsider", "10.1.0.99")};
+    const std::vector<ListedDevice> scanned = {dcp(1, "press-1", "10.1.0.20"), dcp(2, "press-2", "10.1.0.21"),
+                                               dcp(3, "press-3", "10.1.0.22"),
+                                               dcp(9, "outsider", "10.1.0.99")};
     std::vector<PlanRow> rows = {row(2, 1), row(3, 2), row(4, 3)};
     // 1 and 2 swap their addresses; 3 takes the address of a device outside the plan, then
     // the name 1 gives up: that is free only while 1 is not refused.
     rows[0].ip = ip("10.1.0.21");
     rows[1].ip = ip("10.1.0.20");
     rows[2].ip = ip("10.1.0.99");
-    std::vector<const PlanDevice*> devices;
+    std::vector<const ListedDevice*> devices;
     std::vector<RowWork> works;
     for (const PlanRow& r : rows) {
         devices.push_back(findDevice(scanned, r.mac));
@@ -349,12 +357,12 @@ TEST(PlanVerify, TheRescanMustShowWhatWasPlanned)
     PlanRow r = row(2, 1);
     r.name = QStringLiteral("filler-1");
     r.ip = ip("10.1.0.30");
-    const PlanDevice before = dcp(1, "press-1", "10.1.0.20");
+    const ListedDevice before = dcp(1, "press-1", "10.1.0.20");
     const RowWork w = planRow(r, before);
     EXPECT_TRUE(verifyRow(r, w, nullptr).size() == 1 && verifyRow(r, w, nullptr)[0].field.isEmpty());
-    const PlanDevice asPlanned = dcp(1, "filler-1", "10.1.0.30");
+    const ListedDevice asPlanned = dcp(1, "filler-1", "10.1.0.30");
     EXPECT_TRUE(verifyRow(r, w, &asPlanned).empty());
-    const PlanDevice other = dcp(1, "filler-1", "10.1.0.30", "255.255.0.0", "0.0.0.0");
+    const ListedDevice other = dcp(1, "filler-1", "10.1.0.30", "255.255.0.0", "0.0.0.0");
     const std::vector<Mismatch> found = verifyRow(r, w, &other);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].field, "mask");
@@ -433,10 +441,10 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     EXPECT_TRUE(table.contains("ip: planned 10.1.0.30, the device shows 10.1.0.20")) << table.toStdString();
 }
 
-DeviceRecord record(const char* macText, Protocol protocol, const char* name, const char* address)
+ListedDevice record(const char* macText, Protocol protocol, const char* name, const char* address)
 {
-    DeviceRecord d;
-    d.macAddress = macText;
+    ListedDevice d;
+    d.macAddress = *parseMac(QString::fromLatin1(macText));
     d.protocol = protocol;
     d.deviceName = QString::fromUtf8(name);
     d.ipAddress = ip(address);
@@ -446,14 +454,14 @@ DeviceRecord record(const char* macText, Protocol protocol, const char* name, co
 
 TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
 {
-    const std::vector<DeviceRecord> before = {
+    const std::vector<ListedDevice> before = {
         record("00-0E-CF-10-00-01", Protocol::Dcp, "press-1", "10.1.0.20"),
         record("00-0E-CF-10-00-02", Protocol::Dcp, "press-2", "10.1.0.21"),
         record("00-0E-CF-10-00-03", Protocol::Dcp, "press-3", "10.1.0.22"),
         record("00-30-DE-00-00-01", Protocol::Vintrel, "Gateway 1", "10.1.0.60"),
         record("00-30-DE-00-00-02", Protocol::Vintrel, "Gateway 2", "10.1.0.60"), // shared already
     };
-    std::vector<DeviceRecord> after = before;
+    std::vector<ListedDevice> after = before;
     after[1].deviceName = "filler-2";
     after.erase(after.begin() + 2);
     after.push_back(record("00-0E-CF-10-00-41", Protocol::Dcp, "press-1", "10.1.0.41"));
@@ -462,11 +470,11 @@ TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
 
     const ScanDiff diff = diffScans(before, after);
     ASSERT_EQ(diff.added.size(), 2u);
-    EXPECT_EQ(diff.added[0].macAddress, "00-0E-CF-10-00-01");
+    EXPECT_EQ(diff.added[0].macText(), "00-0E-CF-10-00-01");
     EXPECT_EQ(diff.added[0].protocol, Protocol::Vintrel);
-    EXPECT_EQ(diff.added[1].macAddress, "00-0E-CF-10-00-41");
+    EXPECT_EQ(diff.added[1].macText(), "00-0E-CF-10-00-41");
     ASSERT_EQ(diff.missing.size(), 1u);
-    EXPECT_EQ(diff.missing[0].macAddress, "00-0E-CF-10-00-03");
+    EXPECT_EQ(diff.missing[0].macText(), "00-0E-CF-10-00-03");
     ASSERT_EQ(diff.changed.size(), 1u);
     EXPECT_EQ(diff.changed[0].field, "deviceName");
     EXPECT_EQ(diff.changed[0].before, "press-2");
@@ -487,15 +495,15 @@ TEST(PlanDiff, NewMissingChangedAndNowSharedDevices)
 
 TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
 {
-    const std::vector<DeviceRecord> before = {
+    const std::vector<ListedDevice> before = {
         record("00-0E-CF-10-00-01", Protocol::Dcp, "a", "10.1.0.20"),
         record("00-0E-CF-10-00-02", Protocol::Dcp, "b", "10.1.0.20"),
         record("00-0E-CF-10-00-03", Protocol::Dcp, "c", "10.1.0.20"),
     };
-    std::vector<DeviceRecord> shrunk = before;
+    std::vector<ListedDevice> shrunk = before;
     shrunk[2].ipAddress = ip("10.1.0.22");
     EXPECT_TRUE(diffScans(before, shrunk).shared.empty());
-    std::vector<DeviceRecord> swapped = shrunk;
+    std::vector<ListedDevice> swapped = shrunk;
     swapped[1].ipAddress = ip("10.1.0.22");
     ASSERT_EQ(diffScans(before, swapped).shared.size(), 1u) << "03 and 02 share an address they did not";
     EXPECT_EQ(diffScans(before, swapped).shared[0].value, "10.1.0.22");
@@ -503,9 +511,9 @@ TEST(PlanDiff, FewerDevicesSharingAValueIsNothingNewAndAnotherOneIs)
 
 TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
 {
-    std::vector<DeviceRecord> before = {record("00-0E-CF-10-00-01", Protocol::Dcp, "a", "10.1.0.20")};
+    std::vector<ListedDevice> before = {record("00-0E-CF-10-00-01", Protocol::Dcp, "a", "10.1.0.20")};
     before[0].dhcpMode = 0;
-    std::vector<DeviceRecord> after = before;
+    std::vector<ListedDevice> after = before;
     after[0].dhcpMode = -1;
     EXPECT_TRUE(diffScans(before, after).empty());
     after[0].dhcpMode = 2;
@@ -515,7 +523,7 @@ TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
 
 TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoProtocols)
 {
-    const std::vector<DeviceRecord> plant = {
+    const std::vector<ListedDevice> plant = {
         record("00-0E-CF-10-00-01", Protocol::Dcp, "press-1", "10.1.0.20"),
         record("00-0E-CF-10-00-02", Protocol::Dcp, "press-1", "10.1.0.21"),
         record("00-0E-CF-10-00-02", Protocol::Vintrel, "press-1", "10.1.0.21"), // one device, two protocols
@@ -533,14 +541,15 @@ TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoPro
 
 TEST(PlanDiff, TheBaselineIsReadFromScanJson)
 {
-    std::vector<DeviceRecord> devices = {
+    std::vector<ListedDevice> devices = {
         record("00-0E-CF-10-00-01", Protocol::Dcp, "press-1", "10.1.0.20"),
         record("00-30-DE-00-00-01", Protocol::Vintrel, "Gateway 1", "10.1.0.60")};
     devices[0].gateway = ip("10.1.0.1");
     devices[0].dhcpMode = 1;
     devices[0].deviceType = "Ostrana IO-8";
+    devices[0].deviceRole = RoleDevice | RoleSupervisor;
     QJsonArray array;
-    for (const DeviceRecord& d : devices)
+    for (const ListedDevice& d : devices)
         array.append(toJson(d));
     QString error;
     const auto read = parseScanJson(QJsonDocument(array).toJson(), &error);
@@ -549,7 +558,9 @@ TEST(PlanDiff, TheBaselineIsReadFromScanJson)
 
     for (const char* bad : {"{}", "[{\"deviceName\": \"x\"}]", "[1]", "[{\"macAddress\": \"00-0E\"}]",
                             "not json", "[{\"macAddress\": \"00-0E-CF-10-00-01\"}]",
-                            "[{\"macAddress\": \"00-0E-CF-10-00-01\", \"protocolText\": \"Profibus\"}]"}) {
+                            "[{\"macAddress\": \"00-0E-CF-10-00-01\", \"protocolText\": \"Profibus\"}]",
+                            "[{\"macAddress\": \"00-0E-CF-10-00-01\", \"protocolText\": \"DCP\", "
+                            "\"deviceRole\": \"Robot\"}]"}) {
         EXPECT_FALSE(parseScanJson(bad, &error)) << bad;
         EXPECT_TRUE(error.startsWith("not the output of 'dravon scan -f json'")) << error.toStdString();
     }

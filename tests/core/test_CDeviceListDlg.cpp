@@ -635,18 +635,19 @@ TEST_F(ListTest, FactoryResetIsSynchronous)
     EXPECT_EQ(static_cast<uint32_t>(r), 0x80048006u);
 }
 
-TEST_F(ListTest, RowDeviceInTheFormOfTheInterface)
+TEST_F(ListTest, RowDeviceIsTheRowsRecordWithItsPlace)
 {
-    listWith({{Protocol::Vintrel, 1}});
-    auto* d = list->model().device(0);
+    listWith({{Protocol::Vintrel, 1}, {Protocol::Dcp, 2}});
+    auto* d = list->model().device(1);
     d->subnetMask = 0xFFFFFF00;
-    RowDevice row;
-    ASSERT_EQ(list->GetRowDevice(0, row), S_OK);
-    EXPECT_EQ(row.protocol, 1u);
-    EXPECT_EQ(row.subnetMask, 0u); // only DCP rows report mask and gateway
+    ListedDevice row;
+    ASSERT_EQ(list->GetRowDevice(1, row), S_OK);
+    EXPECT_EQ(row.index, 1u);
+    EXPECT_EQ(row.protocol, d->protocol);
+    EXPECT_EQ(row.subnetMask, 0xFFFFFF00u);
     EXPECT_EQ(row.dhcpMode, -1);
-    EXPECT_EQ(row.macAddress, "00-0E-CF-A1-00-01");
-    EXPECT_EQ(list->GetRowDevice(1, row), E_INVALIDARG);
+    EXPECT_EQ(row.macText(), d->macText());
+    EXPECT_EQ(list->GetRowDevice(2, row), E_INVALIDARG);
 }
 
 } // namespace

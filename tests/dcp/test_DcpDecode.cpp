@@ -18,18 +18,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr MacAddress kDevice{0x00, 0x1B, 0x1B, 0x12, 0x34, 0x56};
 
-// The fields under test; the operations are not reached.
-class RecordOnlyDevice final : public CEthernetBaseDevice
-{
-public:
-    HRESULT ShowIpConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    HRESULT ShowNameConfigDialog(const DeviceDialogs&, QWidget*) override { return E_NOTIMPL; }
-    HRESULT SetIpAddress(uint32_t, uint32_t, const Reply&, bool) override { return E_NOTIMPL; }
-    HRESULT SetName(const std::string&, const Reply&, bool) override { return E_NOTIMPL; }
-    HRESULT SendSignal(const Reply&) override { return E_NOTIMPL; }
-    HRESULT ResetToFactory() override { return E_NOTIMPL; }
-};
-
 std::unique_ptr<CPduData> block(uint8_t option, uint8_t suboption, Bytes data)
 {
     return std::make_unique<CPduData>(option, suboption, data);
@@ -75,7 +63,7 @@ TEST(DcpDecode, IdentifyAnswerFillsTheDevice)
     blocks.push_back(block(2, 3, {0x00, 0x00, 0x00, 0x2A, 0x01, 0x0A}));
     blocks.push_back(block(2, 4, {0x00, 0x00, 0x0A, 0x00}));
     blocks.push_back(block(2, 5, {0x00, 0x00, 0x00, 0x01})); // not decoded
-    RecordOnlyDevice device;
+    DeviceRecord device;
     DhcpInfo dhcp;
     dhcp.dhcpActive = true;
     DecodeIdentifyAnswer(kDevice, blocks, device, dhcp, fakeToLocal);
@@ -167,7 +155,7 @@ TEST(DcpDecode, IdentifyBlockCases)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordOnlyDevice device;
+        DeviceRecord device;
         device.ipAddress = 0xDEADBEEFu;
         device.deviceName = QStringLiteral("old");
         device.deviceRole = 0x08;
@@ -205,7 +193,7 @@ TEST(DcpDecode, LaterBlockOfAKindOverwritesEarlierOneAndShortOnesAreSkipped)
     blocks.push_back(block(2, 2, text("first")));
     blocks.push_back(block(2, 2, text("second")));
     blocks.push_back(block(2, 2, {0x00, 0x00})); // too short: skipped
-    RecordOnlyDevice device;
+    DeviceRecord device;
     DhcpInfo dhcp;
     DecodeIdentifyAnswer(kDevice, blocks, device, dhcp, fakeToLocal);
     EXPECT_EQ(device.deviceName, QStringLiteral("second"));
@@ -213,7 +201,7 @@ TEST(DcpDecode, LaterBlockOfAKindOverwritesEarlierOneAndShortOnesAreSkipped)
 
 TEST(DcpDecode, NamesGoThroughTheIdnaConverterByDefault)
 {
-    RecordOnlyDevice device;
+    DeviceRecord device;
     DhcpInfo dhcp;
     DecodeIdentifyAnswer(kDevice, one(2, 2, text("xn--mnchen-3ya.plant")), device, dhcp);
     EXPECT_EQ(device.deviceName, QString::fromUtf8("m\xC3\xBCnchen.plant"));
@@ -233,7 +221,7 @@ TEST(DcpDecode, WholeIdentifyAnswerFrame)
     ASSERT_TRUE(answer.has_value());
     const auto blocks = ParseBlocks(answer->blockArea, answer->dcpDataLength);
     ASSERT_EQ(blocks.size(), 5u);
-    RecordOnlyDevice device;
+    DeviceRecord device;
     DhcpInfo dhcp;
     DecodeIdentifyAnswer(answer->source, blocks, device, dhcp);
     EXPECT_EQ(device.macText(), QStringLiteral("00-1B-1B-12-34-56"));

@@ -89,9 +89,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    RowDevice row(const QString& mac) const
+    ListedDevice row(const QString& mac) const
     {
-        RowDevice out;
+        ListedDevice out;
         const int r = rowOf(*m_list, mac);
         EXPECT_GE(r, 0) << mac.toStdString();
         if (r >= 0) {
@@ -122,8 +122,8 @@ protected:
 
 TEST_F(DcpRequests, TheDhcpQueryOfEachFoundDeviceFillsItsRow)
 {
-    const RowDevice a = row(kPlcA);
-    EXPECT_EQ(a.protocol, 2u);
+    const ListedDevice a = row(kPlcA);
+    EXPECT_EQ(a.protocol, Protocol::Dcp);
     EXPECT_EQ(a.dhcpMode, DCP::DhcpMethodClientId);
     EXPECT_EQ(a.clientId, QStringLiteral("plc-a-id"));
     EXPECT_EQ(row(kPlcB).dhcpMode, DCP::DhcpMethodMac);
@@ -141,7 +141,7 @@ TEST_F(DcpRequests, SetAddressChangesTheDeviceAndARescanShowsIt)
     EXPECT_FALSE(device->CancelPendingSet()) << "an answered setting is over, however soon it is asked";
     EXPECT_TRUE(logHas("dcp-set-ip 02-00-5E-05-00-01 10.1.0.99 255.255.0.0 10.1.0.1"));
     rescan();
-    const RowDevice again = row(kPlcA);
+    const ListedDevice again = row(kPlcA);
     EXPECT_EQ(again.ipAddress, kNewIp);
     EXPECT_EQ(again.subnetMask, kNewMask);
     EXPECT_EQ(again.gateway, kNewGateway);
@@ -181,7 +181,7 @@ TEST_F(DcpRequests, EachDhcpModeReachesTheDeviceAndComesBackInTheQuery)
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(logHas(c.logLine));
         rescan();
-        const RowDevice again = row(kPlcA);
+        const ListedDevice again = row(kPlcA);
         EXPECT_EQ(again.dhcpMode, static_cast<int32_t>(c.mode));
         EXPECT_EQ(again.clientId, QString::fromLatin1(c.clientId));
     }
@@ -208,7 +208,7 @@ TEST_F(DcpRequests, ADeviceThatKeepsItsValuesSaysOkAndARescanShowsTheOldOnes)
     EXPECT_TRUE(logHas("dcp-keep-name 02-00-5E-05-00-04 press-9"));
     EXPECT_TRUE(logHas("dcp-keep-ip 02-00-5E-05-00-04 10.1.0.99 255.255.0.0 10.1.0.1"));
     rescan();
-    const RowDevice again = row(kKeeper);
+    const ListedDevice again = row(kKeeper);
     EXPECT_EQ(again.deviceName, QStringLiteral("keeper"));
     EXPECT_EQ(again.ipAddress, 0x0A010035u);
     EXPECT_EQ(again.gateway, 0u);

@@ -1,4 +1,4 @@
-#include "core/CEthernetBaseDevice.h"
+#include "core/DeviceRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,15 @@ TEST(DeviceTexts, RoleTextJoinsTheSetBitsInTableOrder)
     };
     for (const auto& c : cases)
         EXPECT_EQ(roleText(c.bits), QString::fromLatin1(c.text)) << int(c.bits);
+}
+
+TEST(DeviceTexts, RoleTextReadsBackIntoItsBits)
+{
+    for (unsigned bits = 0; bits < 16; ++bits)
+        EXPECT_EQ(roleBitsOfText(roleText(static_cast<uint8_t>(bits))), bits) << bits;
+    EXPECT_EQ(roleBitsOfText(QString()), 0u);
+    for (const char* text : {"Robot", "Device;Controller", "Device; ", "device"})
+        EXPECT_EQ(roleBitsOfText(QString::fromLatin1(text)), std::nullopt) << text;
 }
 
 TEST(DeviceTexts, AddressesAreShownMostSignificantByteFirst)
