@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DeviceListModel.h"
+#include "core/DeviceListSelection.h"
 #include "core/ListViewState.h"
 #include "core/ScanBackends.h"
 #include "platform/Event.h"
@@ -95,19 +96,18 @@ public:
     const DeviceListModel& model() const { return m_model; }
     const ListViewState& viewState() const { return m_view; }
 
-    // Selection and finding (the widget forwards the user's actions here).
-    int selectedRow() const { return m_selectedRow; }
-    void setSelectedRow(int row);
-    void setFindText(const QString& text);
-    const QString& findText() const { return m_findText; }
-    void findNext();
-    void findPrevious();
-    void setSortKey(uint32_t key);
-    uint32_t sortKey() const { return m_sortKey; }
-    // The header click: column -> key (MAC 1, type 3, name 4, IP 2, protocol 5, others none);
-    // the same key clicked again while ascending turns descending; moves the sort mark.
-    void headerClicked(int column);
-    static uint32_t sortKeyOfColumn(int column);
+    // Selection, finding and sorting (the widget forwards the user's actions here). A new
+    // selection is told by DeviceSelected, except while a scan runs.
+    int selectedRow() const { return m_selection.selectedRow(); }
+    void setSelectedRow(int row) { m_selection.setSelectedRow(row); }
+    void setFindText(const QString& text) { m_selection.setFindText(text); }
+    const QString& findText() const { return m_selection.findText(); }
+    void findNext() { m_selection.findNext(); }
+    void findPrevious() { m_selection.findPrevious(); }
+    void setSortKey(uint32_t key) { m_selection.setSortKey(key); }
+    uint32_t sortKey() const { return m_selection.sortKey(); }
+    void headerClicked(int column) { m_selection.headerClicked(column); }
+    static uint32_t sortKeyOfColumn(int column) { return DeviceListSelection::sortKeyOfColumn(column); }
     SortMark sortMark() const { return m_view.sortMark; }
 
     // Settings of the programming interface.
@@ -147,8 +147,6 @@ private:
     void startProtocol(Protocol protocol);
     void setProgressMaximum(uint32_t budget, bool identProtocol);
     bool stopRunningScans(bool includeV2);
-    void updateFindButtons();
-    bool find(bool backward, int skip);
     intptr_t onDeviceFound(Message& message);
     intptr_t onScanFinished(uint32_t result, intptr_t tag);
     intptr_t onReply(uint32_t message, uint32_t result);
@@ -190,14 +188,13 @@ private:
     bool m_interfaceRequest = false;
     HeldCheck m_heldCheck;
     bool m_showProgress = true;
-    uint32_t m_sortKey = 0;
-    QString m_findText;
     QString m_traceFilePath;
-    int m_selectedRow = -1;
-    // The row selected before a find text matched nothing.
-    int m_rowBeforeMiss = -1;
-    // The device (duplicate key) selected when a scan began, selected again at its end.
-    QString m_reselect;
+    DeviceListSelection m_selection{m_model, m_view,
+                                    [this](int row) {
+                                        if (m_runningScans == 0)
+                                            emit DeviceSelected(row);
+                                    },
+                                    [this] { changed(); }};
 
     // The devices of the requests that wait (a request may start while another waits); a scan
     // started meanwhile keeps them alive until their requests end instead of deleting them

@@ -212,7 +212,7 @@ void CDeviceListDlg::setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent)
 
 HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
 {
-    CEthernetBaseDevice* device = m_model.device(m_selectedRow);
+    CEthernetBaseDevice* device = m_model.device(m_selection.selectedRow());
     if (!device)
         return S_FALSE;
     RequestGuard guard(*this, device);
