@@ -1,5 +1,6 @@
 #include "core/CDeviceListDlg.h"
 
+#include "core/DeviceMenus.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "strings/Language.h"
@@ -42,15 +43,14 @@ CDeviceListDlg::CDeviceListDlg(ScanBackends backends, std::shared_ptr<const Devi
 CDeviceListDlg::~CDeviceListDlg()
 {
     killTimer(kScanProgressTimer);
-    // Every worker this list started ends (bounded) before the list does; what an abandoned
-    // one still touches it owns.
+    // Every worker this list started ends (bounded) before the list does, the scans' here and
+    // the requests' with the requests; what an abandoned one still touches it owns.
     if (m_backends.stopV1)
         (void)m_backends.stopV1();
     if (m_pending[protocolIndex(Protocol::VintrelV2)] != 0 && m_backends.stopV2)
         (void)m_backends.stopV2();
     if (m_backends.stopDcp)
         (void)m_backends.stopDcp();
-    joinRequestWorkers();
 }
 
 void CDeviceListDlg::SetInterfaceScanTimeout(uint32_t ms)
@@ -69,7 +69,7 @@ void CDeviceListDlg::beginScan()
     setTimer(kScanProgressTimer, kProgressStepMs);
     ClearScanLosses();
     m_selection.scanBegins();
-    m_model.clear(m_requestDevices, m_keptDevices);
+    m_model.clear(m_requests.heldDevices(), m_requests.keptDevices());
     std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
     m_view.statusText.clear();
     emit DeviceSelected(-1);
@@ -378,6 +378,129 @@ void CDeviceListDlg::timerFired(uint32_t timerId)
 void CDeviceListDlg::requestMessage(const QString& text, MessageKind kind)
 {
     m_messages.request(text, kind);
+}
+
+void CDeviceListDlg::setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent)
+{
+    m_deviceDialogs = std::move(dialogs);
+    m_dialogParent = parent;
+}
+
+HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
+{
+    CEthernetBaseDevice* device = m_model.device(m_selection.selectedRow());
+    if (!device)
+        return S_FALSE;
+    DeviceRequests::Hold hold(m_requests, device);
+    HRESULT hr = S_FALSE;
+    switch (command) {
+    case MenuCommand::SetIpAddress:
+    case MenuCommand::SetDeviceName:
+        hr = command == MenuCommand::SetIpAddress
+                 ? device->ShowIpConfigDialog(m_deviceDialogs, m_dialogParent)
+                 : device->ShowNameConfigDialog(m_deviceDialogs, m_dialogParent);
+        if (hr >= 0)
+            m_model.refreshNameAndAddress(m_model.rowOf(device));
+        break;
+    case MenuCommand::Signal:
+        // The reply enables it again.
+        if (device->protocol == Protocol::Vintrel) {
+            m_view.configure.enabled = false;
+            changed();
+        }
+        m_signalMac = device->macText();
+        hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
+        if (hr < 0)
+            requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
+        // A DCP signal has been answered when it returns; the others say so in their reply.
+        else if (device->protocol == Protocol::Dcp)
+            requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
+        break;
+    case MenuCommand::SetProperties:
+        hr = m_deviceDialogs.vintrelV2Config ? m_deviceDialogs.vintrelV2Config(*device, m_dialogParent)
+                                             : E_FAIL;
+        // The dialog wrote what the device took into it.
+        if (hr >= 0)
+            m_model.refreshNameAndAddress(m_model.rowOf(device));
+        break;
+    case MenuCommand::FactoryReset: {
+        // The device loses its name and address: the user says which device, knowingly.
+        const QString question =
+            LoadText(TextId::FactoryResetQuestion)
+                .arg(device->macText(), DeviceListModel::nameColumnText(device->deviceName),
+                     device->ipText());
+        if (m_deviceDialogs.confirm && !m_deviceDialogs.confirm(question, m_dialogParent))
+            return S_FALSE;
+        const QString mac = device->macText();
+        hr = device->ResetToFactory();
+        if (hr < 0) {
+            requestMessage(LoadText(TextId::FactoryResetSendError) + MessageText(static_cast<uint32_t>(hr)));
+            break;
+        }
+        // What the device holds now is known only from its next answer: the list asks again,
+        // and the row shows it when the scan is done.
+        requestMessage(LoadText(TextId::FactoryResetDoneRescan).arg(mac), MessageKind::Information);
+        if (!IsScanActive())
+            startRescan();
+        break;
+    }
+    default:
+        break;
+    }
+    return hr;
+}
+
+void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromInterface)
+{
+    if (m_requests.waits() == 0) {
+        m_view.rescan.enabled = true;
+        m_view.configure.enabled = true;
+    }
+    // Only the menu's own signal shows a box.
+    const bool quiet = fromInterface || m_interfaceRequest;
+    if (message == WM_REPLY_SIGNAL && result != 0 && !quiet)
+        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
+    else if (message == WM_REPLY_SIGNAL && !quiet && !m_signalMac.isEmpty())
+        requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
+    if (message == WM_REPLY_SIGNAL)
+        m_signalMac.clear();
+    changed();
+}
+
+intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
+{
+    // Replies of operations that the list's own menu and dialogs started.
+    replyArrived(message, result, false);
+    return 0;
+}
+
+void CDeviceListDlg::requestWaitBegins(uint32_t waitMs)
+{
+    m_view.progress = {0, static_cast<int>(waitMs / kProgressStepMs), 0, 1, m_showProgress};
+    m_view.progressLabelVisible = m_showProgress;
+    m_view.progressLabel = LoadText(TextId::ConfigurationInProgress);
+    m_view.rescan.enabled = false;
+    m_view.configure.enabled = false;
+    changed();
+}
+
+void CDeviceListDlg::requestProgressStep()
+{
+    ProgressState& p = m_view.progress;
+    p.position = std::min(p.position + p.step, p.maximum);
+    const int width = p.maximum - p.minimum;
+    emit ConfigProgress(width != 0 ? p.position * 100 / width : 0);
+    changed();
+}
+
+void CDeviceListDlg::requestWaitEnds()
+{
+    m_view.progress.visible = false;
+    m_view.progressLabelVisible = false;
+    m_view.progressLabel = LoadText(TextId::ScanInProgress);
+    m_view.rescan.enabled = true;
+    m_view.configure.enabled = true;
+    changed();
 }
 
 void CDeviceListDlg::RefreshTexts()

@@ -2,6 +2,7 @@
 
 #include "core/DeviceListModel.h"
 #include "core/DeviceListSelection.h"
+#include "core/DeviceRequests.h"
 #include "core/ListViewState.h"
 #include "core/ScanBackends.h"
 #include "platform/Event.h"
@@ -30,12 +31,12 @@ class DeviceDescriptionLookup;
 // protocol scans, receives the found devices, drops duplicates, drives the progress and
 // carries out the blocking configuration requests of the programming interface. It holds
 // no widget; the widget face renders its model and view state.
-class CDeviceListDlg : public MessageTarget
+class CDeviceListDlg : public MessageTarget, private DeviceRequests::Listener
 {
     Q_OBJECT
 public:
     static constexpr uint32_t kScanProgressTimer = 103;
-    static constexpr int kProgressStepMs = 75;
+    static constexpr int kProgressStepMs = dravon::kProgressStepMs;
 
     explicit CDeviceListDlg(ScanBackends backends, std::shared_ptr<const DeviceDescriptionLookup> lookup = {},
                             QObject* parent = nullptr);
@@ -58,29 +59,38 @@ public:
     uint32_t CountDevices(uint32_t selector) const;
     [[nodiscard]] HRESULT GetRowDevice(int row, ListedDevice& out) const;
 
-    // Configuration requests; result is the request's result code through pulRet.
+    // The programming interface's configuration requests (core/DeviceRequests.h); result is
+    // the request's result code through pulRet.
     [[nodiscard]] HRESULT RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent,
                                             uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t timeoutMs,
-                                            int32_t* result);
+                                            int32_t* result)
+    {
+        return m_requests.setAddress(protocol, mac, permanent, ip, mask, gateway, timeoutMs, result);
+    }
     [[nodiscard]] HRESULT RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode,
-                                         const QString& clientId, uint32_t timeoutMs, int32_t* result);
+                                         const QString& clientId, uint32_t timeoutMs, int32_t* result)
+    {
+        return m_requests.setDhcp(mac, permanent, mode, clientId, timeoutMs, result);
+    }
     [[nodiscard]] HRESULT RequestSetName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
-                                         bool permanent, uint32_t timeoutMs, int32_t* result);
+                                         bool permanent, uint32_t timeoutMs, int32_t* result)
+    {
+        return m_requests.setName(byMac, ip, mac, name, permanent, timeoutMs, result);
+    }
     [[nodiscard]] HRESULT RequestSignal(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
-                                        int32_t* result);
+                                        int32_t* result)
+    {
+        return m_requests.signal(byMac, ip, mac, timeoutMs, result);
+    }
     [[nodiscard]] HRESULT RequestFactoryReset(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
-                                              int32_t* result);
-    // Asked before a name (text and ACE form) or an address (IP, mask, gateway) request is
-    // sent to the device: true when another device or host already holds the value; the
-    // request is then refused with DRAVON_E_VALUE_HELD and nothing goes out. Unset, nobody
-    // is asked.
-    using HeldCheck = std::function<bool(const CEthernetBaseDevice& device,
-                                         const std::optional<std::pair<QString, std::string>>& name,
-                                         const std::optional<std::array<uint32_t, 3>>& address)>;
-    void setHeldCheck(HeldCheck check) { m_heldCheck = std::move(check); }
-    // Ends every request that waits for its reply now, with E_ABORT as its result (the user
-    // gave up on the program); the device keeps whatever it did.
-    void CancelRequests();
+                                              int32_t* result)
+    {
+        return m_requests.factoryReset(byMac, ip, mac, timeoutMs, result);
+    }
+    using HeldCheck = DeviceRequests::HeldCheck;
+    void setHeldCheck(HeldCheck check) { m_requests.setHeldCheck(std::move(check)); }
+    // The user gave up on the program: every waiting request ends with E_ABORT.
+    void CancelRequests() { m_requests.cancelAll(); }
 
     // The widget face's device dialogs and the window they open on; headless there are none.
     void setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent);
@@ -153,26 +163,14 @@ private:
     void changed() { emit viewStateChanged(); }
     void requestMessage(const QString& text, MessageKind kind = MessageKind::Warning);
 
-    // Configuration request frame.
-    enum class Match { MacIgnoreCase, MacExact, Ip };
-    // protocolBits: the UsedProtocols bits of the protocols whose rows are looked at.
-    int findRow(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip, bool& emptyMac) const;
-    // The device of the first matching row, or the result the request returns.
-    HRESULT locateDevice(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip, int32_t* result,
-                         CEthernetBaseDevice*& device) const;
-    struct PendingRequest;
-    void beginBlockingWait(uint32_t timeoutMs, CEthernetBaseDevice& device, uint32_t operationTimeout);
-    HRESULT waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result);
-    void endBlockingWait(CEthernetBaseDevice& device);
-    void replyArrived(uint32_t message, uint32_t result);
-    // One blocking request: sets up the wait, starts it with the request's own reply, waits
-    // unless the start failed, puts everything back. The failed start's result, else the
-    // wait's. The reply is handled as the list's replyMessage would be.
-    HRESULT runBlockingRequest(CEthernetBaseDevice& device, uint32_t replyMessage, uint32_t waitMs,
-                               uint32_t operationTimeout, int32_t* result,
-                               const std::function<HRESULT(const Reply& reply)>& start);
-    void keepWorker(const CEthernetBaseDevice& device);
-    void joinRequestWorkers();
+    // A reply to the list; fromInterface: one of the programming interface's requests, which
+    // shows no box.
+    void replyArrived(uint32_t message, uint32_t result, bool fromInterface);
+    void requestWaitBegins(uint32_t waitMs) override;
+    void requestProgressStep() override;
+    void requestWaitEnds() override;
+    void requestReplied(uint32_t message, uint32_t result) override { replyArrived(message, result, true); }
+    void requestChanged() override { changed(); }
 
     ScanBackends m_backends;
     std::shared_ptr<const DeviceDescriptionLookup> m_lookup;
@@ -186,7 +184,6 @@ private:
     bool m_scanAborted = false;
     uint32_t m_scanTimeout = 0;
     bool m_interfaceRequest = false;
-    HeldCheck m_heldCheck;
     bool m_showProgress = true;
     QString m_traceFilePath;
     DeviceListSelection m_selection{m_model, m_view,
@@ -196,17 +193,7 @@ private:
                                     },
                                     [this] { changed(); }};
 
-    // The devices of the requests that wait (a request may start while another waits); a scan
-    // started meanwhile keeps them alive until their requests end instead of deleting them
-    // under the requests' feet.
-    class RequestGuard;
-    std::vector<CEthernetBaseDevice*> m_requestDevices;
-    std::vector<std::unique_ptr<CEthernetBaseDevice>> m_keptDevices;
-    int m_blockingWaits = 0;
-    // Request workers that may still run after their request gave up; joined (bounded) when
-    // the list goes.
-    std::vector<std::weak_ptr<WorkerControl>> m_requestWorkers;
-    std::vector<PendingRequest*> m_waiting;
+    DeviceRequests m_requests{m_model, *this};
     DeviceDialogs m_deviceDialogs;
     QWidget* m_dialogParent = nullptr;
     // The device of the menu's signal request whose reply is awaited.

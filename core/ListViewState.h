@@ -13,6 +13,9 @@ struct ButtonState {
     bool operator==(const ButtonState&) const = default;
 };
 
+// One step of a progress bar, a scan's and a request's.
+constexpr int kProgressStepMs = 75;
+
 struct ProgressState {
     int minimum = 0;
     int maximum = 200;

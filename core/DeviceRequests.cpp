@@ -1,7 +1,7 @@
-#include "core/CDeviceListDlg.h"
+#include "core/DeviceRequests.h"
 
 #include "core/AddressRules.h"
-#include "core/DeviceMenus.h"
+#include "core/ListViewState.h"
 #include "core/RequestRules.h"
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
@@ -13,15 +13,13 @@
 
 #include <algorithm>
 
-// The configuration requests of the programming interface: each finds its device, checks its
-// arguments, then waits for the device's reply while messages keep flowing.
 namespace dravon
 {
 
 namespace
 {
 
-// How long the list's end waits for request workers that outlived their requests.
+// How long the end of the requests waits for workers that outlived their requests.
 constexpr qint64 kWorkerJoinMs = 3000;
 
 } // namespace
@@ -29,7 +27,7 @@ constexpr qint64 kWorkerJoinMs = 3000;
 // One blocking request: its own reply context, event and result, so a request that starts
 // while another waits (another client, an event handler) neither takes nor closes the other's
 // reply, and no request reports a result that its own device did not give.
-struct CDeviceListDlg::PendingRequest {
+struct DeviceRequests::PendingRequest {
     ReplyContext replies;
     AutoResetEvent event;
     bool replied = false;
@@ -37,30 +35,32 @@ struct CDeviceListDlg::PendingRequest {
     uint32_t result = 0;
 };
 
-class CDeviceListDlg::RequestGuard
+DeviceRequests::Hold::Hold(DeviceRequests& requests, CEthernetBaseDevice* device)
+    : m_requests(requests), m_device(device)
 {
-public:
-    RequestGuard(CDeviceListDlg& list, CEthernetBaseDevice* device) : m_list(list), m_device(device)
-    {
-        m_list.m_requestDevices.push_back(device);
-    }
-    ~RequestGuard()
-    {
-        auto& devices = m_list.m_requestDevices;
-        devices.erase(std::find(devices.begin(), devices.end(), m_device));
-        // A device that a scan took out of the list lives on only while a request holds it.
-        if (std::find(devices.begin(), devices.end(), m_device) == devices.end())
-            std::erase_if(m_list.m_keptDevices, [&](const auto& kept) { return kept.get() == m_device; });
-    }
-    RequestGuard(const RequestGuard&) = delete;
-    RequestGuard& operator=(const RequestGuard&) = delete;
+    m_requests.m_heldDevices.push_back(device);
+}
 
-private:
-    CDeviceListDlg& m_list;
-    CEthernetBaseDevice* m_device;
-};
+DeviceRequests::Hold::~Hold()
+{
+    auto& devices = m_requests.m_heldDevices;
+    devices.erase(std::find(devices.begin(), devices.end(), m_device));
+    // A device that a scan took out of the list lives on only while a request holds it.
+    if (std::find(devices.begin(), devices.end(), m_device) == devices.end())
+        std::erase_if(m_requests.m_keptDevices, [&](const auto& kept) { return kept.get() == m_device; });
+}
 
-int CDeviceListDlg::findRow(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip,
+DeviceRequests::DeviceRequests(DeviceListModel& model, Listener& listener)
+    : m_model(model), m_listener(listener)
+{
+}
+
+DeviceRequests::~DeviceRequests()
+{
+    joinWorkers();
+}
+
+int DeviceRequests::findRow(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip,
                             bool& emptyMac) const
 {
     emptyMac = false;
@@ -86,7 +86,7 @@ int CDeviceListDlg::findRow(uint32_t protocolBits, Match match, const QString& m
     return -1;
 }
 
-HRESULT CDeviceListDlg::locateDevice(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip,
+HRESULT DeviceRequests::locateDevice(uint32_t protocolBits, Match match, const QString& mac, uint32_t ip,
                                      int32_t* result, CEthernetBaseDevice*& device) const
 {
     bool emptyMac = false;
@@ -105,21 +105,16 @@ HRESULT CDeviceListDlg::locateDevice(uint32_t protocolBits, Match match, const Q
     return S_OK;
 }
 
-void CDeviceListDlg::beginBlockingWait(uint32_t timeoutMs, CEthernetBaseDevice& device,
+void DeviceRequests::beginBlockingWait(uint32_t timeoutMs, CEthernetBaseDevice& device,
                                        uint32_t operationTimeout)
 {
     ++m_blockingWaits;
-    m_view.progress = {0, static_cast<int>(timeoutMs / kProgressStepMs), 0, 1, m_showProgress};
-    m_view.progressLabelVisible = m_showProgress;
-    m_view.progressLabel = LoadText(TextId::ConfigurationInProgress);
-    m_view.rescan.enabled = false;
-    m_view.configure.enabled = false;
     device.synchronousReply = true;
     device.operationTimeout = operationTimeout;
-    changed();
+    m_listener.requestWaitBegins(timeoutMs);
 }
 
-HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result)
+HRESULT DeviceRequests::waitForReply(PendingRequest& request, uint32_t timeoutMs, int32_t* result)
 {
     m_waiting.push_back(&request);
     QElapsedTimer clock;
@@ -129,11 +124,7 @@ HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs
         const qint64 now = clock.elapsed();
         if (now >= mark + kProgressStepMs) {
             mark += kProgressStepMs;
-            ProgressState& p = m_view.progress;
-            p.position = std::min(p.position + p.step, p.maximum);
-            const int width = p.maximum - p.minimum;
-            emit ConfigProgress(width != 0 ? p.position * 100 / width : 0);
-            changed();
+            m_listener.requestProgressStep();
         }
         // Handles messages, sends from the worker (its reply among them) and timers until the
         // next progress step is due.
@@ -156,38 +147,32 @@ HRESULT CDeviceListDlg::waitForReply(PendingRequest& request, uint32_t timeoutMs
     return request.result != 0 ? S_FALSE : S_OK;
 }
 
-void CDeviceListDlg::endBlockingWait(CEthernetBaseDevice& device)
+void DeviceRequests::endBlockingWait(CEthernetBaseDevice& device)
 {
     device.synchronousReply = false;
     device.operationTimeout = 0;
     keepWorker(device);
     // The outer of two nested requests still waits: its progress stays.
-    if (--m_blockingWaits > 0)
-        return;
-    m_view.progress.visible = false;
-    m_view.progressLabelVisible = false;
-    m_view.progressLabel = LoadText(TextId::ScanInProgress);
-    m_view.rescan.enabled = true;
-    m_view.configure.enabled = true;
-    changed();
+    if (--m_blockingWaits == 0)
+        m_listener.requestWaitEnds();
 }
 
-void CDeviceListDlg::keepWorker(const CEthernetBaseDevice& device)
+void DeviceRequests::keepWorker(const CEthernetBaseDevice& device)
 {
-    std::erase_if(m_requestWorkers, [](const auto& w) { return w.expired(); });
+    std::erase_if(m_workers, [](const auto& w) { return w.expired(); });
     if (auto worker = device.lastRequestWorker(); worker && !worker->isDone())
-        m_requestWorkers.push_back(worker);
+        m_workers.push_back(worker);
 }
 
-void CDeviceListDlg::joinRequestWorkers()
+void DeviceRequests::joinWorkers()
 {
     // Stopped together, then waited for within one bound: a worker polls its stop between
     // short receive passes.
     std::vector<std::shared_ptr<WorkerControl>> running;
-    for (const auto& w : m_requestWorkers)
+    for (const auto& w : m_workers)
         if (auto worker = w.lock())
             running.push_back(std::move(worker));
-    m_requestWorkers.clear();
+    m_workers.clear();
     for (const auto& worker : running)
         worker->requestStop();
     QElapsedTimer clock;
@@ -196,7 +181,7 @@ void CDeviceListDlg::joinRequestWorkers()
         (void)worker->waitDone(static_cast<int>(std::max<qint64>(0, kWorkerJoinMs - clock.elapsed())));
 }
 
-void CDeviceListDlg::CancelRequests()
+void DeviceRequests::cancelAll()
 {
     for (PendingRequest* request : m_waiting) {
         request->cancelled = true;
@@ -204,100 +189,7 @@ void CDeviceListDlg::CancelRequests()
     }
 }
 
-void CDeviceListDlg::setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent)
-{
-    m_deviceDialogs = std::move(dialogs);
-    m_dialogParent = parent;
-}
-
-HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
-{
-    CEthernetBaseDevice* device = m_model.device(m_selection.selectedRow());
-    if (!device)
-        return S_FALSE;
-    RequestGuard guard(*this, device);
-    HRESULT hr = S_FALSE;
-    switch (command) {
-    case MenuCommand::SetIpAddress:
-    case MenuCommand::SetDeviceName:
-        hr = command == MenuCommand::SetIpAddress
-                 ? device->ShowIpConfigDialog(m_deviceDialogs, m_dialogParent)
-                 : device->ShowNameConfigDialog(m_deviceDialogs, m_dialogParent);
-        if (hr >= 0)
-            m_model.refreshNameAndAddress(m_model.rowOf(device));
-        break;
-    case MenuCommand::Signal:
-        // The reply enables it again.
-        if (device->protocol == Protocol::Vintrel) {
-            m_view.configure.enabled = false;
-            changed();
-        }
-        m_signalMac = device->macText();
-        hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
-        if (hr < 0)
-            requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
-        // A DCP signal has been answered when it returns; the others say so in their reply.
-        else if (device->protocol == Protocol::Dcp)
-            requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
-        break;
-    case MenuCommand::SetProperties:
-        hr = m_deviceDialogs.vintrelV2Config ? m_deviceDialogs.vintrelV2Config(*device, m_dialogParent)
-                                             : E_FAIL;
-        // The dialog wrote what the device took into it.
-        if (hr >= 0)
-            m_model.refreshNameAndAddress(m_model.rowOf(device));
-        break;
-    case MenuCommand::FactoryReset: {
-        // The device loses its name and address: the user says which device, knowingly.
-        const QString question =
-            LoadText(TextId::FactoryResetQuestion)
-                .arg(device->macText(), DeviceListModel::nameColumnText(device->deviceName),
-                     device->ipText());
-        if (m_deviceDialogs.confirm && !m_deviceDialogs.confirm(question, m_dialogParent))
-            return S_FALSE;
-        const QString mac = device->macText();
-        hr = device->ResetToFactory();
-        if (hr < 0) {
-            requestMessage(LoadText(TextId::FactoryResetSendError) + MessageText(static_cast<uint32_t>(hr)));
-            break;
-        }
-        // What the device holds now is known only from its next answer: the list asks again,
-        // and the row shows it when the scan is done.
-        requestMessage(LoadText(TextId::FactoryResetDoneRescan).arg(mac), MessageKind::Information);
-        if (!IsScanActive())
-            startRescan();
-        break;
-    }
-    default:
-        break;
-    }
-    return hr;
-}
-
-void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result)
-{
-    if (m_blockingWaits == 0) {
-        m_view.rescan.enabled = true;
-        m_view.configure.enabled = true;
-    }
-    // A signal request of the interface sets the mark: only the menu's own signal shows a box.
-    if (message == WM_REPLY_SIGNAL && result != 0 && !m_interfaceRequest)
-        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
-    else if (message == WM_REPLY_SIGNAL && !m_interfaceRequest && !m_signalMac.isEmpty())
-        requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
-    if (message == WM_REPLY_SIGNAL)
-        m_signalMac.clear();
-    changed();
-}
-
-intptr_t CDeviceListDlg::onReply(uint32_t message, uint32_t result)
-{
-    // Replies of operations that the list's own menu and dialogs started.
-    replyArrived(message, result);
-    return 0;
-}
-
-HRESULT CDeviceListDlg::runBlockingRequest(CEthernetBaseDevice& device, uint32_t replyMessage,
+HRESULT DeviceRequests::runBlockingRequest(CEthernetBaseDevice& device, uint32_t replyMessage,
                                            uint32_t waitMs, uint32_t operationTimeout, int32_t* result,
                                            const std::function<HRESULT(const Reply& reply)>& start)
 {
@@ -307,7 +199,7 @@ HRESULT CDeviceListDlg::runBlockingRequest(CEthernetBaseDevice& device, uint32_t
         request.result = replied;
         request.replied = true;
         request.event.set();
-        replyArrived(replyMessage, replied);
+        m_listener.requestReplied(replyMessage, replied);
     });
     HRESULT hr = start(reply);
     if (hr == S_OK)
@@ -316,9 +208,8 @@ HRESULT CDeviceListDlg::runBlockingRequest(CEthernetBaseDevice& device, uint32_t
     return hr;
 }
 
-HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac, bool permanent, uint32_t ip,
-                                          uint32_t mask, uint32_t gateway, uint32_t timeoutMs,
-                                          int32_t* result)
+HRESULT DeviceRequests::setAddress(uint32_t protocol, const QString& mac, bool permanent, uint32_t ip,
+                                   uint32_t mask, uint32_t gateway, uint32_t timeoutMs, int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -329,7 +220,7 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
                                         result, device);
         hr != S_OK)
         return hr;
-    RequestGuard guard(*this, device);
+    Hold hold(*this, device);
     if (device->protocol != Protocol::Vintrel && device->protocol != Protocol::Dcp)
         return E_INVALIDARG;
     const bool v1 = device->protocol == Protocol::Vintrel;
@@ -366,8 +257,8 @@ HRESULT CDeviceListDlg::RequestSetAddress(uint32_t protocol, const QString& mac,
     return hr;
 }
 
-HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint32_t mode,
-                                       const QString& clientId, uint32_t timeoutMs, int32_t* result)
+HRESULT DeviceRequests::setDhcp(const QString& mac, bool permanent, uint32_t mode, const QString& clientId,
+                                uint32_t timeoutMs, int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -376,7 +267,7 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
     CEthernetBaseDevice* device = nullptr;
     if (const HRESULT hr = locateDevice(ProtoDcp, Match::MacExact, mac, 0, result, device); hr != S_OK)
         return hr;
-    RequestGuard guard(*this, device);
+    Hold hold(*this, device);
     // An empty client ID would go out as the by-name form: the caller meant something else.
     if (mode == 2 && clientId.isEmpty()) {
         *result = ClientIdCode::Empty;
@@ -396,8 +287,8 @@ HRESULT CDeviceListDlg::RequestSetDhcp(const QString& mac, bool permanent, uint3
     });
 }
 
-HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
-                                       bool permanent, uint32_t timeoutMs, int32_t* result)
+HRESULT DeviceRequests::setName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
+                                bool permanent, uint32_t timeoutMs, int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -410,7 +301,7 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
             locateDevice(ProtoDcp, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
-    RequestGuard guard(*this, device);
+    Hold hold(*this, device);
     std::string ace;
     if (const int code = CheckNameOfStation(name, ace); code != 0) {
         *result = code;
@@ -434,8 +325,8 @@ HRESULT CDeviceListDlg::RequestSetName(bool byMac, uint32_t ip, const QString& m
     return hr;
 }
 
-HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
-                                      int32_t* result)
+HRESULT DeviceRequests::signal(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
+                               int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -444,13 +335,11 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
             locateDevice(kAllProtocolBits, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
-    RequestGuard guard(*this, device);
+    Hold hold(*this, device);
     // Both identification generations reply by message and are waited for; DCP answers in
     // the call itself.
     const bool replies = device->protocol == Protocol::Vintrel || device->protocol == Protocol::VintrelV2;
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kVintrelSignalDefaultMs;
-    const bool outerInterfaceRequest = m_interfaceRequest;
-    m_interfaceRequest = true;
     HRESULT hr = S_OK;
     if (replies) {
         hr = runBlockingRequest(*device, WM_REPLY_SIGNAL, t, timeoutMs, result, [&](const Reply& reply) {
@@ -461,7 +350,8 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
     } else {
         device->operationTimeout = timeoutMs;
         device->synchronousReply = true;
-        const HRESULT sent = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
+        // A DCP signal answers in the call and delivers no reply.
+        const HRESULT sent = device->SendSignal(Reply());
         device->synchronousReply = false;
         device->operationTimeout = 0;
         if (device->protocol == Protocol::Dcp) {
@@ -471,13 +361,12 @@ HRESULT CDeviceListDlg::RequestSignal(bool byMac, uint32_t ip, const QString& ma
             hr = sent;
         }
     }
-    m_interfaceRequest = outerInterfaceRequest;
-    changed();
+    m_listener.requestChanged();
     return hr;
 }
 
-HRESULT CDeviceListDlg::RequestFactoryReset(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
-                                            int32_t* result)
+HRESULT DeviceRequests::factoryReset(bool byMac, uint32_t ip, const QString& mac, uint32_t timeoutMs,
+                                     int32_t* result)
 {
     if (!result)
         return E_POINTER;
@@ -486,7 +375,7 @@ HRESULT CDeviceListDlg::RequestFactoryReset(bool byMac, uint32_t ip, const QStri
             locateDevice(ProtoDcp, byMac ? Match::MacIgnoreCase : Match::Ip, mac, ip, result, device);
         hr != S_OK)
         return hr;
-    RequestGuard guard(*this, device);
+    Hold hold(*this, device);
     device->operationTimeout = timeoutMs;
     const HRESULT reset = device->ResetToFactory();
     device->operationTimeout = 0;
