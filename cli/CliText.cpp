@@ -276,7 +276,7 @@ QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, u
     for (const auto& [p, message] : kTexts)
         if (p == problem)
             return text(message).arg(
-                ipText(AddressFieldValue(AddressProblemField(problem), ip, mask, gateway)));
+                ipText(addressFieldValue(addressProblemField(problem), ip, mask, gateway)));
     return {};
 }
 
@@ -284,7 +284,7 @@ QString addressProblemCellText(AddressProblem problem, uint32_t ip, uint32_t mas
 {
     static const char* const kCells[] = {"ip: ", "mask: ", "gateway: "};
     const QString why = addressProblemText(problem, ip, mask, gateway);
-    return why.isEmpty() ? why : QLatin1String(kCells[static_cast<int>(AddressProblemField(problem))]) + why;
+    return why.isEmpty() ? why : QLatin1String(kCells[static_cast<int>(addressProblemField(problem))]) + why;
 }
 
 QString deviceResultText(uint32_t code, std::optional<Protocol> protocol, bool addressRequest)

@@ -27,7 +27,7 @@ void markDuplicates(std::vector<ListedDevice>& devices)
     entries.reserve(devices.size());
     for (const ListedDevice& d : devices)
         entries.push_back({d.macText(), d.ipAddress, d.deviceName});
-    const std::vector<SharedFlags> flags = FindSharedValues(entries);
+    const std::vector<SharedFlags> flags = findSharedValues(entries);
     for (size_t i = 0; i < devices.size(); ++i) {
         devices[i].duplicateIp = flags[i].ip;
         devices[i].duplicateName = flags[i].name;

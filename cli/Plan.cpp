@@ -193,7 +193,7 @@ QString checkRow(const PlanRow& row)
     if (row.ip && row.mask) {
         // Without a gateway in the plan the device's own is checked once it is known.
         const Address a{*row.ip, *row.mask, row.gateway.value_or(0)};
-        if (const AddressProblem p = CheckAddress(a.ip, a.mask, a.gateway); p != AddressProblem::None)
+        if (const AddressProblem p = checkAddress(a.ip, a.mask, a.gateway); p != AddressProblem::None)
             return addressProblemCellText(p, a.ip, a.mask, a.gateway);
     }
     return {};
@@ -248,7 +248,7 @@ RowWork planRow(const PlanRow& row, const ListedDevice& device)
                 refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
             if (v1 && row.temporary)
                 refuse(QStringLiteral("temporary: ") + text(Msg::V1NoTemporary));
-            const AddressProblem p = CheckAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
+            const AddressProblem p = checkAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
             const bool gatewayProblem =
                 p == AddressProblem::GatewayOutsideSubnet || p == AddressProblem::GatewayNotAHost;
             if (gatewayProblem && !row.gateway)

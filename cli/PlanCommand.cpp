@@ -342,7 +342,7 @@ QString summary(const std::vector<RowResult>& results)
 uint32_t reportedLosses()
 {
     uint32_t lost = 0;
-    for (const ScanLoss& loss : ScanLosses()) {
+    for (const ScanLoss& loss : scanLosses()) {
         lost |= usedBit(loss.protocol);
         err(QStringLiteral("warning: ") +
             LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter));

@@ -28,7 +28,7 @@ Session::Session(const Options& options) : m_options(options)
     Interrupt::setHandler([this] {
         if (list().IsScanActive())
             list().RescanClicked(); // stops every protocol, V2 included
-        list().CancelRequests();
+        list().cancelRequests();
     });
 }
 
@@ -230,14 +230,14 @@ void Session::drawBar(uint percent)
 void warnOfUnansweredDhcpQueries()
 {
     // Their DHCP mode shows as unknown; the list itself is complete.
-    for (const ScanLoss& unanswered : UnansweredDhcpQueries())
+    for (const ScanLoss& unanswered : unansweredDhcpQueries())
         err(QStringLiteral("warning: ") +
             LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter));
 }
 
 int reportLosses(int exitCode, bool listPrinted)
 {
-    const std::vector<ScanLoss> losses = ScanLosses();
+    const std::vector<ScanLoss> losses = scanLosses();
     for (const ScanLoss& loss : losses)
         err(QStringLiteral("warning: ") +
             LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter));

@@ -260,7 +260,7 @@ int checkSetIp(TargetJob& job)
         (i == 1 ? job.ip : i == 2 ? job.mask : job.gateway) = *v;
     }
     // Without a gateway the device keeps its own, checked once it is known.
-    if (const AddressProblem problem = CheckAddress(job.ip, job.mask, job.gateway);
+    if (const AddressProblem problem = checkAddress(job.ip, job.mask, job.gateway);
         problem != AddressProblem::None)
         return usage(addressProblemText(problem, job.ip, job.mask, job.gateway));
     if (job.options.protocols == ProtoVintrel && job.gatewayGiven)
@@ -310,7 +310,7 @@ int requestSetIp(TargetJob& job)
         return usage(text(Msg::V1NoTemporary));
     if (job.device->protocol == Protocol::Dcp && !job.gatewayGiven) {
         job.gateway = job.device->gateway;
-        if (CheckGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
+        if (checkGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
     if (!job.options.force)
@@ -431,13 +431,13 @@ int requestProperties(TargetJob& job)
     // The rules the property dialog applies before its Apply; a gateway the device keeps outside
     // its new subnet is refused as set-ip refuses it, there is nobody to ask.
     switch (const V2ApplyProblem problem =
-                CheckV2Apply(addresses, v2->ipAddress, v2->subnetMask, v2->gateway);
+                checkV2Apply(addresses, v2->ipAddress, v2->subnetMask, v2->gateway);
             problem.kind) {
     case V2ApplyProblem::InvalidSubnetMask:
         err(LoadText(TextId::InvalidSubnetMask));
         return ExitUsage;
     case V2ApplyProblem::Address:
-        err(V2ApplyProblemText(problem));
+        err(v2ApplyProblemText(problem));
         return ExitUsage;
     case V2ApplyProblem::KeptGateway:
         err(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(problem.gateway)));

@@ -211,7 +211,7 @@ public:
         *pulRet = m_c.m_list->runningScans();
         if (*pulRet != 0)
             return E_ACCESSDENIED;
-        m_c.m_list->SetInterfaceScanTimeout(timeout);
+        m_c.m_list->setInterfaceScanTimeout(timeout);
         return m_c.m_list->StartScan();
     }
     HRESULT IsScanActive(VARIANT_BOOL* active) override

@@ -25,12 +25,12 @@ constexpr ProblemText kTexts[] = {
 };
 } // namespace
 
-QString AddressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
+QString addressProblemMessage(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     for (const ProblemText& t : kTexts)
         if (t.problem == problem)
             return LoadText(t.textId).arg(
-                ipText(AddressFieldValue(AddressProblemField(problem), ip, mask, gateway)));
+                ipText(addressFieldValue(addressProblemField(problem), ip, mask, gateway)));
     return {};
 }
 

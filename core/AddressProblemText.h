@@ -11,6 +11,6 @@ namespace dravon
 
 // What a dialog tells the user about an address that breaks a rule, in the current
 // language; empty for AddressProblem::None.
-QString AddressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
+QString addressProblemMessage(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
 
 } // namespace dravon

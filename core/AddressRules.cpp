@@ -36,29 +36,29 @@ std::optional<uint32_t> parseIpv4(const QString& text)
     return value;
 }
 
-bool IsValidSubnetMask(uint32_t mask)
+bool isValidSubnetMask(uint32_t mask)
 {
-    return mask >= 0xE0000000u && (mask & 0x3u) == 0 && IsContiguousMask(mask);
+    return mask >= 0xE0000000u && (mask & 0x3u) == 0 && isContiguousMask(mask);
 }
 
-bool IsValidV1SubnetMask(uint32_t mask)
+bool isValidV1SubnetMask(uint32_t mask)
 {
-    return IsValidSubnetMask(mask);
+    return isValidSubnetMask(mask);
 }
 
-bool IsValidV1SubnetMaskText(const QString& dotted)
+bool isValidV1SubnetMaskText(const QString& dotted)
 {
     const auto mask = parseIpv4(dotted);
-    return mask && IsValidV1SubnetMask(*mask);
+    return mask && isValidV1SubnetMask(*mask);
 }
 
-bool IsContiguousMask(uint32_t mask)
+bool isContiguousMask(uint32_t mask)
 {
     const uint32_t hostBits = ~mask;
     return (hostBits & (hostBits + 1)) == 0;
 }
 
-AddressField AddressProblemField(AddressProblem problem)
+AddressField addressProblemField(AddressProblem problem)
 {
     switch (problem) {
     case AddressProblem::MaskInvalid:
@@ -71,7 +71,7 @@ AddressField AddressProblemField(AddressProblem problem)
     }
 }
 
-AddressProblem CheckGateway(uint32_t ip, uint32_t mask, uint32_t gateway)
+AddressProblem checkGateway(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     if (gateway == 0)
         return AddressProblem::None;
@@ -82,13 +82,13 @@ AddressProblem CheckGateway(uint32_t ip, uint32_t mask, uint32_t gateway)
     return AddressProblem::None;
 }
 
-AddressProblem CheckAddress(uint32_t ip, uint32_t mask, uint32_t gateway)
+AddressProblem checkAddress(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     if (ip == 0 && mask == 0 && gateway == 0)
         return AddressProblem::None;
     // One mask rule for every protocol: a DCP device would hold a /2 or a /32 that a V1
     // device refuses, and a /31 or /32 leaves no subnet to reach it in.
-    if (!IsValidSubnetMask(mask))
+    if (!isValidSubnetMask(mask))
         return AddressProblem::MaskInvalid;
     if ((ip >> 28) == 0xE)
         return AddressProblem::IpMulticast;
@@ -102,7 +102,7 @@ AddressProblem CheckAddress(uint32_t ip, uint32_t mask, uint32_t gateway)
         if ((ip & ~mask) == ~mask)
             return AddressProblem::IpSubnetBroadcast;
     }
-    return CheckGateway(ip, mask, gateway);
+    return checkGateway(ip, mask, gateway);
 }
 
 } // namespace dravon

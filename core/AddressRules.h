@@ -25,8 +25,8 @@ enum class AddressProblem {
 
 // Which of the three values a problem is about, and that value.
 enum class AddressField { Ip, Mask, Gateway };
-[[nodiscard]] AddressField AddressProblemField(AddressProblem problem);
-[[nodiscard]] constexpr uint32_t AddressFieldValue(AddressField field, uint32_t ip, uint32_t mask,
+[[nodiscard]] AddressField addressProblemField(AddressProblem problem);
+[[nodiscard]] constexpr uint32_t addressFieldValue(AddressField field, uint32_t ip, uint32_t mask,
                                                    uint32_t gateway)
 {
     return field == AddressField::Ip ? ip : field == AddressField::Mask ? mask : gateway;
@@ -34,27 +34,27 @@ enum class AddressField { Ip, Mask, Gateway };
 
 // True for a mask whose one bits form one unbroken run from the most significant bit,
 // 0.0.0.0 and 255.255.255.255 included.
-[[nodiscard]] bool IsContiguousMask(uint32_t mask);
+[[nodiscard]] bool isContiguousMask(uint32_t mask);
 
 // The subnet mask every protocol and path accepts with an address: at least 224.0.0.0, the
 // lowest two bits 0, the one bits in one unbroken run from the top (prefix /3 to /30).
-[[nodiscard]] bool IsValidSubnetMask(uint32_t mask);
+[[nodiscard]] bool isValidSubnetMask(uint32_t mask);
 // The same rule, by the name the V1 request and the dialogs know it.
-[[nodiscard]] bool IsValidV1SubnetMask(uint32_t mask);
+[[nodiscard]] bool isValidV1SubnetMask(uint32_t mask);
 // The same rule for a dotted text, as a dialog's field holds it; a text that is no IPv4
 // address is no valid mask.
-[[nodiscard]] bool IsValidV1SubnetMaskText(const QString& dotted);
+[[nodiscard]] bool isValidV1SubnetMaskText(const QString& dotted);
 
 // A dotted IPv4 address of exactly four decimal numbers 0 to 255 (at most three digits
 // each, nothing else); host order.
 [[nodiscard]] std::optional<uint32_t> parseIpv4(const QString& text);
 
 // Checks address, mask and gateway together; the first problem found, mask first (by
-// IsValidSubnetMask), then the address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no
+// isValidSubnetMask), then the address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no
 // gateway takes a device's address away and is accepted.
-[[nodiscard]] AddressProblem CheckAddress(uint32_t ip, uint32_t mask, uint32_t gateway);
+[[nodiscard]] AddressProblem checkAddress(uint32_t ip, uint32_t mask, uint32_t gateway);
 
 // Only the gateway rules, for a gateway kept from the device with a new address and mask.
-[[nodiscard]] AddressProblem CheckGateway(uint32_t ip, uint32_t mask, uint32_t gateway);
+[[nodiscard]] AddressProblem checkGateway(uint32_t ip, uint32_t mask, uint32_t gateway);
 
 } // namespace dravon

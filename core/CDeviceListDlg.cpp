@@ -53,7 +53,7 @@ CDeviceListDlg::~CDeviceListDlg()
         (void)m_backends.stopDcp();
 }
 
-void CDeviceListDlg::SetInterfaceScanTimeout(uint32_t ms)
+void CDeviceListDlg::setInterfaceScanTimeout(uint32_t ms)
 {
     m_scanTimeout = ms;
     m_interfaceRequest = true;
@@ -67,7 +67,7 @@ void CDeviceListDlg::beginScan()
     if (!m_view.rescan.text.isEmpty())
         m_view.rescan.text = LoadText(TextId::StopSearching);
     setTimer(kScanProgressTimer, kProgressStepMs);
-    ClearScanLosses();
+    clearScanLosses();
     m_selection.scanBegins();
     m_model.clear(m_requests.heldDevices(), m_requests.keptDevices());
     std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
@@ -321,7 +321,7 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         emit DeviceSelected(m_selection.scanEnded());
         m_selection.findAgain();
         // The list is readable now; a program learns here that it is incomplete.
-        const std::vector<ScanLoss> losses = ScanLosses();
+        const std::vector<ScanLoss> losses = scanLosses();
         for ([[maybe_unused]] const ScanLoss& loss : losses)
             emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
         m_view.statusText = (m_model.size() == 1 ? LoadText(TextId::OneDeviceFound)
@@ -386,7 +386,7 @@ void CDeviceListDlg::setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent)
     m_dialogParent = parent;
 }
 
-HRESULT CDeviceListDlg::RunMenuCommand(uint32_t command)
+HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
 {
     CEthernetBaseDevice* device = m_model.device(m_selection.selectedRow());
     if (!device)

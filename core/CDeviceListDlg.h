@@ -45,7 +45,7 @@ public:
     // Scans. The programming interface's StartScan sets its time-out with the first and marks
     // the scan as its own (errors go to its Error event, V2 does not follow V1); the Rescan
     // form only sets the time-out.
-    void SetInterfaceScanTimeout(uint32_t ms);
+    void setInterfaceScanTimeout(uint32_t ms);
     void setRescanTimeout(uint32_t ms) { m_scanTimeout = ms; }
     [[nodiscard]] HRESULT StartScan();
     [[nodiscard]] HRESULT StopScan();
@@ -90,7 +90,7 @@ public:
     using HeldCheck = DeviceRequests::HeldCheck;
     void setHeldCheck(HeldCheck check) { m_requests.setHeldCheck(std::move(check)); }
     // The user gave up on the program: every waiting request ends with E_ABORT.
-    void CancelRequests() { m_requests.cancelAll(); }
+    void cancelRequests() { m_requests.cancelAll(); }
 
     // The widget face's device dialogs and the window they open on; headless there are none.
     void setDeviceDialogs(DeviceDialogs dialogs, QWidget* parent);
@@ -99,7 +99,7 @@ public:
     // dialog and rewrite the row after a result that is not negative, Set Properties opens the
     // property dialog; Signal and Reset report a failure in a message box. A scan started while a
     // dialog is open keeps the device alive until the command ends.
-    HRESULT RunMenuCommand(uint32_t command);
+    HRESULT runMenuCommand(uint32_t command);
 
     // The list as the widgets and the command line show it.
     DeviceListModel& model() { return m_model; }

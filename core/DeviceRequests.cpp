@@ -231,7 +231,7 @@ HRESULT DeviceRequests::setAddress(uint32_t protocol, const QString& mac, bool p
         *result = kRequestSameAddress;
         return S_FALSE;
     }
-    if (v1 && !IsValidV1SubnetMask(mask)) {
+    if (v1 && !isValidV1SubnetMask(mask)) {
         *result = kRequestInvalidMask;
         return E_INVALIDARG;
     }

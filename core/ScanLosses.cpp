@@ -51,7 +51,7 @@ std::vector<ScanLoss> copy(std::vector<ScanLoss> Ledger::*list)
 
 } // namespace
 
-void ClearScanLosses()
+void clearScanLosses()
 {
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
@@ -59,24 +59,24 @@ void ClearScanLosses()
     l.unansweredDhcp.clear();
 }
 
-void RecordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost)
+void recordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost)
 {
     record(&Ledger::losses, protocol, adapter, lost,
            QStringLiteral("%1: %2 answers lost on adapter %3 (receive buffer full).\n"));
 }
 
-std::vector<ScanLoss> ScanLosses()
+std::vector<ScanLoss> scanLosses()
 {
     return copy(&Ledger::losses);
 }
 
-void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
+void recordUnansweredDhcpQueries(const QString& adapter, uint64_t devices)
 {
     record(&Ledger::unansweredDhcp, Protocol::Dcp, adapter, devices,
            QStringLiteral("%1: %2 devices on adapter %3 did not answer the DHCP query.\n"));
 }
 
-std::vector<ScanLoss> UnansweredDhcpQueries()
+std::vector<ScanLoss> unansweredDhcpQueries()
 {
     return copy(&Ledger::unansweredDhcp);
 }

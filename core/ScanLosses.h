@@ -22,14 +22,14 @@ struct ScanLoss {
 // Process-wide like the backends' scan state: one scan at a time per protocol, so the
 // losses of the scan that runs or ran last. The list clears them when a scan starts; the
 // backends record theirs before they report their scan's end.
-void ClearScanLosses();
+void clearScanLosses();
 // Adds to the adapter's count (nothing for 0) and writes a trace line.
-void RecordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost);
-std::vector<ScanLoss> ScanLosses();
+void recordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost);
+std::vector<ScanLoss> scanLosses();
 
 // Devices that answered a scan but not the query for their DHCP mode (which stays unknown):
 // kept beside the losses, cleared with them, counted per adapter in ScanLoss::lost.
-void RecordUnansweredDhcpQueries(const QString& adapter, uint64_t devices);
-std::vector<ScanLoss> UnansweredDhcpQueries();
+void recordUnansweredDhcpQueries(const QString& adapter, uint64_t devices);
+std::vector<ScanLoss> unansweredDhcpQueries();
 
 } // namespace dravon

@@ -10,7 +10,7 @@
 namespace dravon
 {
 
-std::vector<SharedFlags> FindSharedValues(const std::vector<HeldValues>& entries)
+std::vector<SharedFlags> findSharedValues(const std::vector<HeldValues>& entries)
 {
     // The first holder's MAC is enough to tell a second one; a list per value would cost more
     // than the rest of a 10,000-device list.
@@ -44,7 +44,7 @@ std::vector<SharedFlags> FindSharedValues(const std::vector<HeldValues>& entries
     return flags;
 }
 
-std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows)
+std::vector<SharedMark> findSharedAddresses(const DeviceListModel& rows)
 {
     const int n = rows.size();
     std::vector<HeldValues> entries(static_cast<size_t>(n));
@@ -52,7 +52,7 @@ std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows)
         if (const CEthernetBaseDevice* d = rows.device(r))
             entries[static_cast<size_t>(r)] = {rows.text(r, DeviceListModel::ColMac), d->ipAddress,
                                                d->deviceName};
-    const std::vector<SharedFlags> flags = FindSharedValues(entries);
+    const std::vector<SharedFlags> flags = findSharedValues(entries);
     // Who shares a value, for the rows that share one: the other MAC texts, each once, in row
     // order.
     QHash<uint32_t, QStringList> ipUsers;
@@ -81,7 +81,7 @@ std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows)
     return marks;
 }
 
-QString SharedAddressText(const SharedMark& mark, const QString& ipText, const QString& name)
+QString sharedAddressText(const SharedMark& mark, const QString& ipText, const QString& name)
 {
     QStringList lines;
     const QString separator = QStringLiteral(", ");
@@ -92,7 +92,7 @@ QString SharedAddressText(const SharedMark& mark, const QString& ipText, const Q
     return lines.join(QChar(u'\n'));
 }
 
-QString SharedValueQuestion(const DeviceListModel& rows, const CEthernetBaseDevice& device, uint32_t ip,
+QString sharedValueQuestion(const DeviceListModel& rows, const CEthernetBaseDevice& device, uint32_t ip,
                             const QString& name)
 {
     // One entry per other device (a device over two protocols is one), with its name where

@@ -24,7 +24,7 @@ struct SharedFlags {
     bool name = false;
 };
 // One result per entry, in the entries' order.
-std::vector<SharedFlags> FindSharedValues(const std::vector<HeldValues>& entries);
+std::vector<SharedFlags> findSharedValues(const std::vector<HeldValues>& entries);
 
 // What one row shares with other listed devices: the MAC texts of the devices that use the
 // same IP address (0.0.0.0 is no address) or the same name. A device found over two
@@ -37,18 +37,18 @@ struct SharedMark {
 };
 
 // One mark per row, in row order.
-std::vector<SharedMark> FindSharedAddresses(const DeviceListModel& rows);
+std::vector<SharedMark> findSharedAddresses(const DeviceListModel& rows);
 
 // The row's tool tip in the current language: one line per shared value; empty when the
 // row shares nothing.
-QString SharedAddressText(const SharedMark& mark, const QString& ipText, const QString& name);
+QString sharedAddressText(const SharedMark& mark, const QString& ipText, const QString& name);
 
 class CEthernetBaseDevice;
 
 // Before a new IP address (0: none to check) or name (empty: none) is sent to device: the
 // question that names the other listed devices holding it ("MAC (name)"), in the current
 // language; empty when no other device holds either.
-QString SharedValueQuestion(const DeviceListModel& rows, const CEthernetBaseDevice& device, uint32_t ip,
+QString sharedValueQuestion(const DeviceListModel& rows, const CEthernetBaseDevice& device, uint32_t ip,
                             const QString& name);
 
 } // namespace dravon

@@ -8,7 +8,7 @@
 namespace dravon
 {
 
-V2ApplyProblem CheckV2Apply(const V2AddressTexts& sent, uint32_t deviceIp, uint32_t deviceMask,
+V2ApplyProblem checkV2Apply(const V2AddressTexts& sent, uint32_t deviceIp, uint32_t deviceMask,
                             uint32_t deviceGateway)
 {
     V2ApplyProblem problem;
@@ -22,7 +22,7 @@ V2ApplyProblem CheckV2Apply(const V2AddressTexts& sent, uint32_t deviceIp, uint3
             value = *address;
         return address.has_value();
     };
-    if (sent.mask && (!read(sent.mask, problem.mask) || !IsValidV1SubnetMask(problem.mask))) {
+    if (sent.mask && (!read(sent.mask, problem.mask) || !isValidV1SubnetMask(problem.mask))) {
         problem.kind = V2ApplyProblem::InvalidSubnetMask;
         return problem;
     }
@@ -31,27 +31,27 @@ V2ApplyProblem CheckV2Apply(const V2AddressTexts& sent, uint32_t deviceIp, uint3
     if (sent.gateway && !read(sent.gateway, problem.gateway))
         return {};
     if (sent.ip || sent.mask)
-        problem.address = CheckAddress(problem.ip, problem.mask, sent.gateway ? problem.gateway : 0);
+        problem.address = checkAddress(problem.ip, problem.mask, sent.gateway ? problem.gateway : 0);
     else if (sent.gateway)
-        problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
+        problem.address = checkGateway(problem.ip, problem.mask, problem.gateway);
     if (problem.address != AddressProblem::None) {
         problem.kind = V2ApplyProblem::Address;
         return problem;
     }
     if ((sent.ip || sent.mask) && !sent.gateway) {
-        problem.address = CheckGateway(problem.ip, problem.mask, problem.gateway);
+        problem.address = checkGateway(problem.ip, problem.mask, problem.gateway);
         if (problem.address != AddressProblem::None)
             problem.kind = V2ApplyProblem::KeptGateway;
     }
     return problem;
 }
 
-QString V2ApplyProblemText(const V2ApplyProblem& problem)
+QString v2ApplyProblemText(const V2ApplyProblem& problem)
 {
     // Only a mask sent alone breaks the mask rule here: it fits no address.
     if (problem.address == AddressProblem::MaskInvalid)
         return LoadText(TextId::MaskFitsNoAddress).arg(ipText(problem.mask));
-    return AddressProblemText(problem.address, problem.ip, problem.mask, problem.gateway);
+    return addressProblemMessage(problem.address, problem.ip, problem.mask, problem.gateway);
 }
 
 } // namespace dravon

@@ -34,10 +34,10 @@ struct V2ApplyProblem {
 // then must meet the address rules together with the device's own address and mask for the
 // values not sent; a gateway not sent is never judged, only warned about when the new subnet no
 // longer holds it. An address whose text is no address is left to the request builder.
-V2ApplyProblem CheckV2Apply(const V2AddressTexts& sent, uint32_t deviceIp, uint32_t deviceMask,
+V2ApplyProblem checkV2Apply(const V2AddressTexts& sent, uint32_t deviceIp, uint32_t deviceMask,
                             uint32_t deviceGateway);
 
 // The text of an Address problem in the current language.
-QString V2ApplyProblemText(const V2ApplyProblem& problem);
+QString v2ApplyProblemText(const V2ApplyProblem& problem);
 
 } // namespace dravon

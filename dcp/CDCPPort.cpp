@@ -511,7 +511,7 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
                 if (m_capture)
                     dropped = static_cast<uint32_t>(m_capture->drops()) - r->m_dropsAtStart;
             }
-            RecordScanLoss(Protocol::Dcp, QString::fromStdString(m_name), dropped);
+            recordScanLoss(Protocol::Dcp, QString::fromStdString(m_name), dropped);
         }
         Release();
         r->m_opened = false;

@@ -53,7 +53,7 @@ ScanEnd takeFinishedScan(ScanState& s)
     if (s.window.isNull() || s.running > 0 || s.dhcpPending > 0)
         return {};
     for (const auto& [adapter, devices] : s.dhcpUnanswered)
-        RecordUnansweredDhcpQueries(adapter, devices);
+        recordUnansweredDhcpQueries(adapter, devices);
     s.dhcpUnanswered.clear();
     return {std::exchange(s.window, TargetRef()), s.foundMessage, s.finishedMessage, s.found};
 }

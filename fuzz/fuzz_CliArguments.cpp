@@ -28,20 +28,20 @@ uint32_t word(const uint8_t* p)
 
 void checkAddressRules(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
-    const AddressProblem problem = CheckAddress(ip, mask, gateway);
-    if (!IsValidSubnetMask(mask) && !(ip == 0 && mask == 0 && gateway == 0))
+    const AddressProblem problem = checkAddress(ip, mask, gateway);
+    if (!isValidSubnetMask(mask) && !(ip == 0 && mask == 0 && gateway == 0))
         require(problem == AddressProblem::MaskInvalid);
     if (problem == AddressProblem::None) {
-        require(CheckGateway(ip, mask, gateway) == AddressProblem::None);
+        require(checkGateway(ip, mask, gateway) == AddressProblem::None);
         // An accepted address is a host of its subnet (or the address removal 0/0/0).
         if (!(ip == 0 && mask == 0 && gateway == 0)) {
             require(mask != 0 && ip != 0xFFFFFFFFu && (ip >> 28) != 0xE && (ip >> 24) != 127);
             require(gateway == 0 || (gateway & mask) == (ip & mask));
         }
     }
-    if (IsValidV1SubnetMask(mask))
-        require(IsContiguousMask(mask) && mask >= 0xE0000000u && (mask & 3u) == 0);
-    const AddressProblem gatewayOnly = CheckGateway(ip, mask, gateway);
+    if (isValidV1SubnetMask(mask))
+        require(isContiguousMask(mask) && mask >= 0xE0000000u && (mask & 3u) == 0);
+    const AddressProblem gatewayOnly = checkGateway(ip, mask, gateway);
     if (gateway == 0)
         require(gatewayOnly == AddressProblem::None);
 }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(text.size() <= 15 && text.count(QLatin1Char('.')) == 3);
     }
 
-    require(IsValidV1SubnetMaskText(text) == (ip && IsValidV1SubnetMask(*ip)));
+    require(isValidV1SubnetMaskText(text) == (ip && isValidV1SubnetMask(*ip)));
 
     const auto target = parseTarget(text);
     require(target.has_value() == (mac || ip));

@@ -227,7 +227,7 @@ void CVintrelProtocol::RecordReceiveLosses(Protocol protocol) const
         for (const VintrelLocalAddress& a : m_addresses)
             if (a.interfaceIndex == r.interfaceIndex)
                 name = QString::fromStdString(a.interfaceName);
-        RecordScanLoss(protocol, name, stats.tp_drops);
+        recordScanLoss(protocol, name, stats.tp_drops);
     }
 }
 

@@ -188,8 +188,8 @@ void CDCPIpConfigDlg::onOk()
     const uint32_t ip = m_ip->value();
     const uint32_t mask = m_mask->value();
     const uint32_t gateway = m_gateway->value();
-    if (const AddressProblem problem = CheckAddress(ip, mask, gateway); problem != AddressProblem::None) {
-        showMessageBox(this, AddressProblemText(problem, ip, mask, gateway));
+    if (const AddressProblem problem = checkAddress(ip, mask, gateway); problem != AddressProblem::None) {
+        showMessageBox(this, addressProblemMessage(problem, ip, mask, gateway));
         IpAddressEdit* field =
             problem == AddressProblem::MaskInvalid ? m_mask
             : problem == AddressProblem::GatewayOutsideSubnet || problem == AddressProblem::GatewayNotAHost

@@ -92,13 +92,13 @@ void CEthVintrelCfgDlg::onOk()
         QDialog::accept(); // nothing changed, nothing sent
         return;
     }
-    if (!IsValidV1SubnetMask(mask)) {
+    if (!isValidV1SubnetMask(mask)) {
         showMessageBox(this, LoadText(TextId::InvalidSubnetMask));
         m_mask->setFocus();
         return;
     }
-    if (const AddressProblem problem = CheckAddress(ip, mask, 0); problem != AddressProblem::None) {
-        showMessageBox(this, AddressProblemText(problem, ip, mask, 0));
+    if (const AddressProblem problem = checkAddress(ip, mask, 0); problem != AddressProblem::None) {
+        showMessageBox(this, addressProblemMessage(problem, ip, mask, 0));
         m_ip->setFocus();
         return;
     }

@@ -130,13 +130,13 @@ void CVintrelV2ConfigDlg::OnApply()
         return;
     const std::vector<const CTableEntry*> rows = m_grid->Rows();
     const V2ApplyProblem problem =
-        CheckV2Apply(V2TickedAddresses(rows), m_device->ipAddress, m_device->subnetMask, m_device->gateway);
+        checkV2Apply(V2TickedAddresses(rows), m_device->ipAddress, m_device->subnetMask, m_device->gateway);
     if (problem.kind == V2ApplyProblem::InvalidSubnetMask) {
         Report(LoadText(TextId::InvalidSubnetMask));
         return;
     }
     if (problem.kind == V2ApplyProblem::Address) {
-        Report(V2ApplyProblemText(problem));
+        Report(v2ApplyProblemText(problem));
         return;
     }
     if (problem.kind == V2ApplyProblem::KeptGateway &&

@@ -139,7 +139,7 @@ protected:
                 // Plain text: a device's name is no markup.
                 QStringList lines;
                 for (const QString& line :
-                     SharedAddressText(*mark, d->ipText(), d->deviceName).split(QChar(u'\n')))
+                     sharedAddressText(*mark, d->ipText(), d->deviceName).split(QChar(u'\n')))
                     lines << visibleText(line).toHtmlEscaped();
                 QToolTip::showText(event->globalPos(),
                                    QStringLiteral("<p style='white-space:pre'>%1</p>")
@@ -394,7 +394,7 @@ DeviceListWindow::~DeviceListWindow() = default;
 const std::vector<SharedMark>& DeviceListWindow::sharedMarks() const
 {
     if (m_marksDirty) {
-        m_marks = FindSharedAddresses(m_list.model());
+        m_marks = findSharedAddresses(m_list.model());
         m_marksDirty = false;
     }
     return m_marks;
@@ -666,7 +666,7 @@ QMenu* DeviceListWindow::openDeviceMenu(MenuSource source, const QPoint& mousePo
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
         const uint32_t command = action->data().toUInt();
         QMetaObject::invokeMethod(
-            this, [this, command] { (void)m_list.RunMenuCommand(command); }, Qt::QueuedConnection);
+            this, [this, command] { (void)m_list.runMenuCommand(command); }, Qt::QueuedConnection);
     });
     menu->popup(position);
     return menu;

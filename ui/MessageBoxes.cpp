@@ -47,7 +47,7 @@ bool confirmSharedValues(QWidget* parent, const DeviceListModel* rows, const CEt
 {
     if (!rows)
         return true;
-    const QString question = SharedValueQuestion(*rows, device, ip, name);
+    const QString question = sharedValueQuestion(*rows, device, ip, name);
     return question.isEmpty() || askYesNo(parent, question);
 }
 

@@ -64,7 +64,7 @@ uint16_t V2RowId(const CTableEntry& row);
 // it. Empty text when no row is to be sent; a text that XML cannot carry is the writer's error.
 [[nodiscard]] HRESULT V2TickedRowsDocument(const std::vector<const CTableEntry*>& rows, QString* out);
 
-// The values of the ticked IP address, subnet mask and gateway rows, for CheckV2Apply.
+// The values of the ticked IP address, subnet mask and gateway rows, for checkV2Apply.
 V2AddressTexts V2TickedAddresses(const std::vector<const CTableEntry*>& rows);
 
 // The name the ticked name row would send; empty when that row is not ticked.

@@ -40,7 +40,7 @@ class SubnetMask : public testing::TestWithParam<MaskCase>
 
 TEST_P(SubnetMask, IsOneUnbrokenRunFromTheTop)
 {
-    EXPECT_EQ(IsContiguousMask(GetParam().mask), GetParam().contiguous);
+    EXPECT_EQ(isContiguousMask(GetParam().mask), GetParam().contiguous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SubnetMask, testing::ValuesIn(kMasks),
@@ -101,7 +101,7 @@ class AddressRules : public testing::TestWithParam<AddressCase>
 TEST_P(AddressRules, FindTheFirstProblem)
 {
     const AddressCase& row = GetParam();
-    EXPECT_EQ(CheckAddress(row.ip, row.mask, row.gateway), row.problem);
+    EXPECT_EQ(checkAddress(row.ip, row.mask, row.gateway), row.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddressRules, testing::ValuesIn(kAddresses),
@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressRules, testing::ValuesIn(kAddresses),
 
 TEST(AddressRules, AGatewayKeptFromTheDeviceMustFitTheNewSubnet)
 {
-    EXPECT_EQ(CheckGateway(ip(10, 1, 0, 40), k24, ip(10, 1, 0, 1)), AddressProblem::None);
-    EXPECT_EQ(CheckGateway(ip(10, 2, 0, 40), k24, ip(10, 1, 0, 1)), AddressProblem::GatewayOutsideSubnet);
-    EXPECT_EQ(CheckGateway(ip(10, 2, 0, 40), k24, 0), AddressProblem::None);
+    EXPECT_EQ(checkGateway(ip(10, 1, 0, 40), k24, ip(10, 1, 0, 1)), AddressProblem::None);
+    EXPECT_EQ(checkGateway(ip(10, 2, 0, 40), k24, ip(10, 1, 0, 1)), AddressProblem::GatewayOutsideSubnet);
+    EXPECT_EQ(checkGateway(ip(10, 2, 0, 40), k24, 0), AddressProblem::None);
 }
 
 TEST(AddressRules, TheV1MaskRuleOfTheDialogs)
@@ -129,7 +129,7 @@ TEST(AddressRules, TheV1MaskRuleOfTheDialogs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(IsValidV1SubnetMaskText(QString::fromLatin1(c.text)), c.valid);
+        EXPECT_EQ(isValidV1SubnetMaskText(QString::fromLatin1(c.text)), c.valid);
     }
 }
 

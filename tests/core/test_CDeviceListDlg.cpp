@@ -174,7 +174,7 @@ TEST_F(ListTest, ProgressMaximumFollowsProtocolsFormAndTimeout)
         CDeviceListDlg dlg(recording.make());
         UsedProtocols() = c.used;
         if (c.timeout != 0)
-            dlg.SetInterfaceScanTimeout(c.timeout);
+            dlg.setInterfaceScanTimeout(c.timeout);
         if (c.rescan)
             dlg.RescanClicked();
         else
@@ -197,7 +197,7 @@ TEST_F(ListTest, RescanChainsV2AfterV1UnlessStoppedAndTheInterfaceFormScansV1Onl
     EXPECT_FALSE(list->IsScanActive());
 
     backends.starts.clear();
-    list->SetInterfaceScanTimeout(0); // how the programming interface starts a scan
+    list->setInterfaceScanTimeout(0); // how the programming interface starts a scan
     ASSERT_EQ(list->StartScan(), S_OK);
     finished(ScanTagVintrel);
     EXPECT_EQ(backends.starts, (std::vector<int>{1}));
@@ -274,27 +274,27 @@ TEST_F(ListTest, EndOfScanSortsSelectsRowZeroAndWritesTheTraceOfThisScanOnly)
 
 TEST_F(ListTest, LostAnswersRaiseOneErrorPerAdapterOnceTheListIsReadable)
 {
-    RecordScanLoss(Protocol::Dcp, "eth9", 4); // left over from before: the next scan starts clean
+    recordScanLoss(Protocol::Dcp, "eth9", 4); // left over from before: the next scan starts clean
     UsedProtocols() = ProtoVintrel | ProtoDcp;
     ASSERT_EQ(list->StartScan(), S_OK);
-    EXPECT_TRUE(ScanLosses().empty());
+    EXPECT_TRUE(scanLosses().empty());
     std::vector<int> countsAtError;
     QObject::connect(list.get(), &CDeviceListDlg::Error, [this, &countsAtError](uint32_t) {
         countsAtError.push_back(list->IsScanActive() ? -1 : static_cast<int>(list->CountDevices(0)));
     });
     add(Protocol::Dcp, 1);
-    RecordScanLoss(Protocol::Dcp, "eth1", 5);
-    RecordScanLoss(Protocol::Dcp, "eth1", 2);
-    RecordScanLoss(Protocol::Dcp, "eth2", 0);
+    recordScanLoss(Protocol::Dcp, "eth1", 5);
+    recordScanLoss(Protocol::Dcp, "eth1", 2);
+    recordScanLoss(Protocol::Dcp, "eth2", 0);
     finished(ScanTagDcp);
     EXPECT_TRUE(errors.empty()) << "V1 still runs";
-    RecordScanLoss(Protocol::Vintrel, "eth2", 1);
+    recordScanLoss(Protocol::Vintrel, "eth2", 1);
     finished(ScanTagVintrel);
 
     const uint32_t lost = static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST);
     EXPECT_EQ(errors, (std::vector<uint32_t>{lost, lost}));
     EXPECT_EQ(countsAtError, (std::vector<int>{1, 1}));
-    const std::vector<ScanLoss> losses = ScanLosses();
+    const std::vector<ScanLoss> losses = scanLosses();
     ASSERT_EQ(losses.size(), 2u);
     EXPECT_EQ(losses[0].adapter, "eth1");
     EXPECT_EQ(losses[0].lost, 7u);
@@ -356,7 +356,7 @@ TEST_F(ListTest, FailedStopWritesTheTraceAndFails)
 TEST_F(ListTest, V1ScanErrorIsAnEventForProgramsAndABoxForTheUser)
 {
     UsedProtocols() = ProtoVintrel;
-    list->SetInterfaceScanTimeout(0);
+    list->setInterfaceScanTimeout(0);
     ASSERT_EQ(list->StartScan(), S_OK);
     finished(ScanTagVintrel, 10060);
     EXPECT_EQ(errors, (std::vector<uint32_t>{0x80048008u, 10060u}));
@@ -396,7 +396,7 @@ TEST_F(ListTest, ABatchOfFoundDevicesIsListedAsIfEachCameAlone)
 TEST_F(ListTest, TimerTicksNeverReport100AndALateDeviceIsStillListed)
 {
     UsedProtocols() = ProtoDcp;
-    list->SetInterfaceScanTimeout(300);
+    list->setInterfaceScanTimeout(300);
     ASSERT_EQ(list->StartScan(), S_OK);
     pump(500);
     ASSERT_FALSE(progress.empty());
@@ -727,7 +727,7 @@ TEST_F(ListTest, V2SignalWaitsForTheDevicesReplyAndOpensNoBox)
 TEST_F(ListTest, ARefusedInterfaceStartLeavesTheUsersRescanAsItWas)
 {
     UsedProtocols() = ProtoVintrelV2;
-    list->SetInterfaceScanTimeout(1000);
+    list->setInterfaceScanTimeout(1000);
     EXPECT_EQ(list->StartScan(), DRAVON_E_NO_PROTOCOL);
     EXPECT_FALSE(list->interfaceRequest());
     // The user's Rescan chains V2 after V1 and shows a failure as a box.
@@ -784,10 +784,10 @@ TEST_F(ListTest, MenuCommandsWorkOnTheSelectedRowOnly)
     DeviceDialogs dialogs;
     dialogs.dcpIpConfig = [&](CEthernetBaseDevice&, QWidget*) { return ++opened, S_OK; };
     list->setDeviceDialogs(dialogs, nullptr);
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_FALSE);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::SetIpAddress), S_FALSE);
     EXPECT_EQ(opened, 0);
     list->setSelectedRow(0);
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_OK);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::SetIpAddress), S_OK);
     EXPECT_EQ(opened, 1);
 }
 
@@ -810,14 +810,14 @@ TEST_F(ListTest, ADialogThatSucceedsRewritesTheRowAndOneThatFailsLeavesIt)
         return answer;
     };
     list->setDeviceDialogs(dialogs, parent);
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_OK);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::SetIpAddress), S_OK);
     EXPECT_EQ(parentSeen, parent);
     EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.0.0.254");
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetDeviceName), S_OK);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::SetDeviceName), S_OK);
     EXPECT_EQ(list->model().text(0, DeviceListModel::ColName), "press-9");
     answer = E_FAIL;
     newName.clear();
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetDeviceName), E_FAIL);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::SetDeviceName), E_FAIL);
     EXPECT_EQ(list->model().text(0, DeviceListModel::ColName), "press-9");
 }
 
@@ -843,7 +843,7 @@ TEST_F(ListTest, ADeviceWhoseDialogIsOpenOutlivesAScanStartedMeanwhile)
         return S_OK;
     };
     list->setDeviceDialogs(dialogs, nullptr);
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::SetIpAddress), S_OK);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::SetIpAddress), S_OK);
     EXPECT_TRUE(aliveAfterScanStart);
     EXPECT_TRUE(gone); // and no longer than the command
 }
@@ -854,8 +854,8 @@ TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
     list->setSelectedRow(0);
     auto* device = static_cast<ScriptedDevice*>(list->model().device(0));
     device->syncResult = static_cast<HRESULT>(DRAVON_E_TIMEOUT);
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::Signal), device->syncResult);
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::FactoryReset), device->syncResult);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::Signal), device->syncResult);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::FactoryReset), device->syncResult);
     EXPECT_TRUE(boxes.empty()); // not from inside the command
     ASSERT_EQ(shownBoxes().size(), 2u);
     EXPECT_EQ(boxes[0], "Error sending \"Signal\" command to device!\nOperation timed out");
@@ -863,7 +863,7 @@ TEST_F(ListTest, AFailedSignalOrResetShowsItsMessageWithTheCodesText)
               "Error sending \"Reset to factory defaults\" command to device!\nOperation timed out");
     // A signal the device answered says so.
     device->syncResult = S_OK;
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::Signal), S_OK);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::Signal), S_OK);
     ASSERT_EQ(shownBoxes().size(), 3u);
     EXPECT_EQ(boxes[2], "The device 00-0E-CF-A1-00-01 is signalling (it blinks).");
     EXPECT_EQ(device->operations, 3);
@@ -885,7 +885,7 @@ TEST_F(ListTest, AFactoryResetAsksNamingTheDeviceAndAsksTheDeviceAgainAfterwards
     list->setDeviceDialogs(dialogs, nullptr);
 
     // No: nothing reaches the device.
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::FactoryReset), S_FALSE);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::FactoryReset), S_FALSE);
     ASSERT_EQ(questions.size(), 1u);
     for (const QString& part : {device->macText(), QStringLiteral("press-7"), device->ipText()})
         EXPECT_TRUE(questions[0].contains(part)) << part.toStdString();
@@ -898,7 +898,7 @@ TEST_F(ListTest, AFactoryResetAsksNamingTheDeviceAndAsksTheDeviceAgainAfterwards
     bool rowsTaken = false;
     QObject::connect(list.get(), &CDeviceListDlg::scanActiveChanged,
                      [&](bool active) { rowsTaken = active && list->model().size() == 0; });
-    EXPECT_EQ(list->RunMenuCommand(MenuCommand::FactoryReset), S_OK);
+    EXPECT_EQ(list->runMenuCommand(MenuCommand::FactoryReset), S_OK);
     ASSERT_EQ(shownBoxes().size(), 1u);
     EXPECT_EQ(boxes[0],
               "The device 00-0E-CF-A1-00-01 was reset to factory defaults. The devices are searched "

@@ -34,7 +34,7 @@ TEST(SharedValues, AValueIsSharedOnlyWhenTwoDevicesHoldIt)
     std::vector<HeldValues> entries;
     for (const Row& row : rows)
         entries.push_back({QString::fromLatin1(row.mac), row.ip, QString::fromLatin1(row.name)});
-    const std::vector<SharedFlags> flags = FindSharedValues(entries);
+    const std::vector<SharedFlags> flags = findSharedValues(entries);
     ASSERT_EQ(flags.size(), entries.size());
     for (size_t i = 0; i < flags.size(); ++i) {
         SCOPED_TRACE(i);
@@ -65,7 +65,7 @@ TEST(SharedAddresses, MarksEveryRowWhoseAddressOrNameAnotherDeviceUses)
     add(model, Protocol::Vintrel, 3, 0x0A010007, QStringLiteral("press-1")); // the same device over V1
     add(model, Protocol::Dcp, 4, 0, QString());                              // no address, no name
     add(model, Protocol::Dcp, 5, 0, QString());
-    const std::vector<SharedMark> marks = FindSharedAddresses(model);
+    const std::vector<SharedMark> marks = findSharedAddresses(model);
     ASSERT_EQ(marks.size(), 6u);
     const auto markOf = [&](uint8_t macByte, Protocol protocol) {
         for (int r = 0; r < model.size(); ++r)
@@ -91,16 +91,16 @@ TEST(SharedAddresses, TheToolTipNamesTheValueAndTheOtherDevicesInTheCurrentLangu
 {
     SharedMark mark;
     mark.ipSharedWith = {mac(2), mac(9)};
-    EXPECT_EQ(SharedAddressText(mark, QStringLiteral("10.1.0.5"), QStringLiteral("press-1")),
+    EXPECT_EQ(sharedAddressText(mark, QStringLiteral("10.1.0.5"), QStringLiteral("press-1")),
               QStringLiteral("IP address 10.1.0.5 is also used by 00-0E-CF-A1-00-02, 00-0E-CF-A1-00-09"));
     mark.nameSharedWith = {mac(3)};
     ASSERT_TRUE(SetLanguage(LCID_GERMAN));
     EXPECT_EQ(
-        SharedAddressText(mark, QStringLiteral("10.1.0.5"), QStringLiteral("press-1")),
+        sharedAddressText(mark, QStringLiteral("10.1.0.5"), QStringLiteral("press-1")),
         QStringLiteral("IP Adresse 10.1.0.5 wird auch von 00-0E-CF-A1-00-02, 00-0E-CF-A1-00-09 benutzt\n"
                        "Name press-1 wird auch von 00-0E-CF-A1-00-03 benutzt"));
     ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
-    EXPECT_EQ(SharedAddressText(SharedMark{}, QStringLiteral("10.1.0.5"), QString()), QString());
+    EXPECT_EQ(sharedAddressText(SharedMark{}, QStringLiteral("10.1.0.5"), QString()), QString());
 }
 
 } // namespace
@@ -137,7 +137,7 @@ TEST(SharedAddresses, TheQuestionBeforeSendingNamesTheOtherHoldersOnly)
              .arg(mac(3), mac(2))},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SharedValueQuestion(model, self, c.ip, QString::fromLatin1(c.deviceName)), c.expected)
+        EXPECT_EQ(sharedValueQuestion(model, self, c.ip, QString::fromLatin1(c.deviceName)), c.expected)
             << c.name;
 }
 

@@ -57,7 +57,7 @@ class V2ApplyCheck : public testing::TestWithParam<ApplyCase>
 TEST_P(V2ApplyCheck, RefusesWhatBreaksTheRules)
 {
     // The device holds 10.1.0.21/24 with the gateway 10.1.0.254.
-    const V2ApplyProblem problem = CheckV2Apply(GetParam().sent, 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu);
+    const V2ApplyProblem problem = checkV2Apply(GetParam().sent, 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu);
     EXPECT_EQ(problem.kind, GetParam().kind);
     EXPECT_EQ(problem.address, GetParam().address);
 }
@@ -74,10 +74,10 @@ TEST(V2ApplyProblemText, AMaskSentAloneIsToldItFitsNoAddressAndOtherProblemsByTh
     mask.kind = V2ApplyProblem::Address;
     mask.address = AddressProblem::MaskInvalid;
     mask.mask = 0xFFFF00FFu;
-    EXPECT_TRUE(V2ApplyProblemText(mask).contains("255.255.0.255")) << V2ApplyProblemText(mask).toStdString();
-    const V2ApplyProblem multicast = CheckV2Apply({QStringLiteral("224.0.0.9")}, 0x0A010015u, 0xFFFFFF00u, 0);
-    EXPECT_TRUE(V2ApplyProblemText(multicast).contains("224.0.0.9"));
-    EXPECT_NE(V2ApplyProblemText(mask), V2ApplyProblemText(multicast));
+    EXPECT_TRUE(v2ApplyProblemText(mask).contains("255.255.0.255")) << v2ApplyProblemText(mask).toStdString();
+    const V2ApplyProblem multicast = checkV2Apply({QStringLiteral("224.0.0.9")}, 0x0A010015u, 0xFFFFFF00u, 0);
+    EXPECT_TRUE(v2ApplyProblemText(multicast).contains("224.0.0.9"));
+    EXPECT_NE(v2ApplyProblemText(mask), v2ApplyProblemText(multicast));
 }
 
 } // namespace

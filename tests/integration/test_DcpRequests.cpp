@@ -76,7 +76,7 @@ protected:
         ASSERT_EQ(bedPorts(*m_bed).size(), 1u);
         UsedProtocols() = ProtoDcp;
         m_list = std::make_unique<CDeviceListDlg>(dcpBackends());
-        m_list->SetInterfaceScanTimeout(kScanMs);
+        m_list->setInterfaceScanTimeout(kScanMs);
         rescan();
         ASSERT_EQ(m_list->model().size(), 4);
     }

@@ -102,7 +102,7 @@ TEST_F(DcpScan, TheListFindsEveryAnsweringDeviceWithItsFieldsTaggedOrNot)
     ASSERT_EQ(bedPorts(bed).size(), 1u);
     UsedProtocols() = ProtoDcp;
     CDeviceListDlg list(dcpBackends());
-    list.SetInterfaceScanTimeout(kScanMs);
+    list.setInterfaceScanTimeout(kScanMs);
     ASSERT_EQ(list.StartScan(), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 5000));
     QCoreApplication::processEvents();
@@ -289,13 +289,13 @@ TEST_F(DcpScan, TheListStopsARunningScanAndTheNextOneRunsNormally)
     ASSERT_EQ(bedPorts(bed).size(), 1u);
     UsedProtocols() = ProtoDcp;
     CDeviceListDlg list(dcpBackends());
-    list.SetInterfaceScanTimeout(20000);
+    list.setInterfaceScanTimeout(20000);
     ASSERT_EQ(list.StartScan(), S_OK);
     ASSERT_TRUE(list.IsScanActive());
     // The stop delivers the end itself, before it returns.
     EXPECT_EQ(list.StopScan(), S_OK);
     EXPECT_FALSE(list.IsScanActive());
-    list.SetInterfaceScanTimeout(kScanMs);
+    list.setInterfaceScanTimeout(kScanMs);
     ASSERT_EQ(list.StartScan(), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, 8000));
     QCoreApplication::processEvents();

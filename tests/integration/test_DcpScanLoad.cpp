@@ -49,7 +49,7 @@ TEST_F(DcpScanLoad, AThousandAnswersWithinThirtyMillisecondsAreAllFound)
     CDeviceListDlg list(dcpBackends());
     std::vector<uint32_t> errors;
     QObject::connect(&list, &CDeviceListDlg::Error, [&](uint32_t code) { errors.push_back(code); });
-    list.SetInterfaceScanTimeout(kScanMs);
+    list.setInterfaceScanTimeout(kScanMs);
     ASSERT_EQ(list.StartScan(), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 10000));
     QCoreApplication::processEvents();
@@ -69,9 +69,9 @@ TEST_F(DcpScanLoad, AThousandAnswersWithinThirtyMillisecondsAreAllFound)
         withDhcpMode += list.model().device(r)->dhcpInfo(method, clientId) && method == DCP::DhcpMethodName;
     }
     EXPECT_EQ(withDhcpMode, 1000);
-    EXPECT_TRUE(UnansweredDhcpQueries().empty());
+    EXPECT_TRUE(unansweredDhcpQueries().empty());
     EXPECT_TRUE(errors.empty());
-    EXPECT_TRUE(ScanLosses().empty());
+    EXPECT_TRUE(scanLosses().empty());
     EXPECT_FALSE(traceText().contains("answers lost"));
 }
 
@@ -98,7 +98,7 @@ TEST_F(DcpScanLoad, ATinyRingLosesAnswersAndTheControlAndTheCommandLineSaySo)
         ASSERT_TRUE(pumpUntil([&] { return !control.listWindow()->IsScanActive(); }, kScanMs + 10000));
         EXPECT_EQ(errors, std::vector<uint32_t>{static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST)});
         EXPECT_GT(countAtError, 0u) << "the list is readable when the error comes";
-        const auto losses = ScanLosses();
+        const auto losses = scanLosses();
         ASSERT_EQ(losses.size(), 1u);
         EXPECT_EQ(losses[0].protocol, Protocol::Dcp);
         EXPECT_EQ(losses[0].adapter, adapter);

@@ -78,7 +78,7 @@ TEST_F(DeviceListScan, InterfaceScanEndsSortedSelectedAndTraced)
 {
     UsedProtocols() = ProtoVintrel | ProtoVintrelV2;
     list->setSortKey(2);
-    list->SetInterfaceScanTimeout(0);
+    list->setInterfaceScanTimeout(0);
     ASSERT_EQ(list->StartScan(), S_OK);
     EXPECT_EQ(list->viewState().progress.maximum, 106);
     EXPECT_EQ(list->StopScan(), S_FALSE); // V1's finished message is still queued
@@ -86,7 +86,7 @@ TEST_F(DeviceListScan, InterfaceScanEndsSortedSelectedAndTraced)
 
     progress.clear();
     selected.clear();
-    list->SetInterfaceScanTimeout(1500);
+    list->setInterfaceScanTimeout(1500);
     ASSERT_EQ(list->StartScan(), S_OK);
     EXPECT_EQ(list->viewState().progress.maximum, 53); // 1500 rounds up to 4000
     ASSERT_TRUE(waitForEnd());
@@ -127,7 +127,7 @@ TEST_F(DeviceListScan, RescanChainsV2AfterV1)
 TEST_F(DeviceListScan, RequestsFindTheDeviceAndWriteBack)
 {
     UsedProtocols() = ProtoVintrel;
-    list->SetInterfaceScanTimeout(1500);
+    list->setInterfaceScanTimeout(1500);
     ASSERT_EQ(list->StartScan(), S_OK);
     ASSERT_TRUE(waitForEnd());
     int32_t r = 5;

@@ -99,7 +99,7 @@ TEST_F(LinkFaults, ADcpScanEndsOnceWhileTheLinkIsDownAndTheNextScanFindsEverythi
     ASSERT_TRUE(bed.setLink(0, true));
     UsedProtocols() = ProtoDcp;
     CDeviceListDlg list(dcpBackends());
-    list.SetInterfaceScanTimeout(kScanMs);
+    list.setInterfaceScanTimeout(kScanMs);
     ASSERT_EQ(list.StartScan(), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 5000));
     QCoreApplication::processEvents();

@@ -104,7 +104,7 @@ protected:
 
     static void fullScan(CDeviceListDlg& list)
     {
-        list.SetInterfaceScanTimeout(kScanMs);
+        list.setInterfaceScanTimeout(kScanMs);
         ASSERT_EQ(list.StartScan(), S_OK);
         ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kEnd));
         QCoreApplication::processEvents();
@@ -160,7 +160,7 @@ TEST_F(Stress, RequestsWhileAScanIsBeingStoppedEachEndWithOneResult)
     CDeviceListDlg list(defaultControlBackends().scans);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        list.SetInterfaceScanTimeout(kScanMs);
+        list.setInterfaceScanTimeout(kScanMs);
         ASSERT_EQ(list.StartScan(), S_OK);
         (void)pumpUntil([] { return false; }, round * 60);
         // Requests of every kind on both protocols, then the stop while they run.

@@ -198,7 +198,7 @@ TEST_F(V2Rows, OnlyTickedAddressRowsAreTakenForTheApplyCheck)
     EXPECT_FALSE(taken.ip);
     EXPECT_FALSE(taken.mask);
     EXPECT_EQ(taken.gateway, QStringLiteral("10.1.0.254"));
-    EXPECT_EQ(CheckV2Apply(taken, 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu).kind, V2ApplyProblem::None);
+    EXPECT_EQ(checkV2Apply(taken, 0x0A010015u, 0xFFFFFF00u, 0x0A0100FEu).kind, V2ApplyProblem::None);
 }
 
 } // namespace
