@@ -336,30 +336,18 @@ HRESULT DeviceRequests::signal(bool byMac, uint32_t ip, const QString& mac, uint
         hr != S_OK)
         return hr;
     Hold hold(*this, device);
-    // Both identification generations reply by message and are waited for; DCP answers in
-    // the call itself.
-    const bool replies = device->protocol == Protocol::Vintrel || device->protocol == Protocol::VintrelV2;
-    const uint32_t t = timeoutMs != 0 ? timeoutMs : kVintrelSignalDefaultMs;
+    // DCP answers in the call itself; both identification generations reply by message and are
+    // waited for.
     HRESULT hr = S_OK;
-    if (replies) {
+    if (device->protocol == Protocol::Dcp) {
+        hr = runAnsweringCall(*device, timeoutMs, result, [&] { return device->SendSignal(Reply()); });
+    } else {
+        const uint32_t t = timeoutMs != 0 ? timeoutMs : kVintrelSignalDefaultMs;
         hr = runBlockingRequest(*device, WM_REPLY_SIGNAL, t, timeoutMs, result, [&](const Reply& reply) {
             // A start that failed has already replied (-1): the wait takes that as the result.
             (void)device->SendSignal(reply);
             return S_OK;
         });
-    } else {
-        device->operationTimeout = timeoutMs;
-        device->synchronousReply = true;
-        // A DCP signal answers in the call and delivers no reply.
-        const HRESULT sent = device->SendSignal(Reply());
-        device->synchronousReply = false;
-        device->operationTimeout = 0;
-        if (device->protocol == Protocol::Dcp) {
-            *result = sent;
-            hr = sent != 0 ? S_FALSE : S_OK;
-        } else {
-            hr = sent;
-        }
     }
     m_listener.requestChanged();
     return hr;
@@ -376,11 +364,19 @@ HRESULT DeviceRequests::factoryReset(bool byMac, uint32_t ip, const QString& mac
         hr != S_OK)
         return hr;
     Hold hold(*this, device);
-    device->operationTimeout = timeoutMs;
-    const HRESULT reset = device->ResetToFactory();
-    device->operationTimeout = 0;
-    *result = reset;
-    return reset != 0 ? S_FALSE : S_OK;
+    return runAnsweringCall(*device, timeoutMs, result, [&] { return device->ResetToFactory(); });
+}
+
+HRESULT DeviceRequests::runAnsweringCall(CEthernetBaseDevice& device, uint32_t timeoutMs, int32_t* result,
+                                         const std::function<HRESULT()>& call)
+{
+    device.operationTimeout = timeoutMs;
+    device.synchronousReply = true;
+    const HRESULT answered = call();
+    device.synchronousReply = false;
+    device.operationTimeout = 0;
+    *result = answered;
+    return answered != 0 ? S_FALSE : S_OK;
 }
 
 } // namespace dravon

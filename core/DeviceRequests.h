@@ -109,6 +109,10 @@ private:
     HRESULT runBlockingRequest(CEthernetBaseDevice& device, uint32_t replyMessage, uint32_t waitMs,
                                uint32_t operationTimeout, int32_t* result,
                                const std::function<HRESULT(const Reply& reply)>& start);
+    // A DCP signal or reset: the call itself waits for the answer and delivers no reply. Its
+    // result is the request's.
+    HRESULT runAnsweringCall(CEthernetBaseDevice& device, uint32_t timeoutMs, int32_t* result,
+                             const std::function<HRESULT()>& call);
     void keepWorker(const CEthernetBaseDevice& device);
     void joinWorkers();
 
