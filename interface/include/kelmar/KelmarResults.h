@@ -49,7 +49,7 @@ constexpr HRESULT DRAVON_E_VINTREL_STARTUP = code(0x80048009);
 constexpr HRESULT DRAVON_E_NO_PROTOCOL = code(0x8004800A);
 constexpr HRESULT DRAVON_E_NO_SCAN = code(0x8004800B);
 // A scan lost answers on an adapter (its receive ring or buffer was full): the list is
-// incomplete. Raised once per adapter; the trace and scanLosses() say where and how many.
+// incomplete. Raised once per adapter; the trace and ScanLosses() say where and how many.
 constexpr HRESULT DRAVON_E_ANSWERS_LOST = code(0x8004800C);
 // A name or address request refused before anything was sent: another device or host on the
 // segment already holds the value (only while the control's CheckConflicts is on).
