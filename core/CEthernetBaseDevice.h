@@ -34,8 +34,9 @@ constexpr uint32_t WM_REPLY_DHCP = WM_USER + 7;
 // Result delivered when a worker thread cannot be started.
 constexpr uint32_t kReplyThreadFailed = 0xFFFFFFFFu;
 
-// A found device: the record of its scan answer and the handle for configuring it over
-// the protocol that found it. It travels to the list window as a message payload.
+// A found device: the record of its scan answer (a DeviceRecord) and the operations that
+// configure it over the protocol that found it. It travels to the list window as a message
+// payload.
 class CEthernetBaseDevice : public MessagePayload, public DeviceRecord
 {
 public:
@@ -45,7 +46,8 @@ public:
     // The protocol's modal dialog from dialogs, on parent; E_FAIL when it has none.
     [[nodiscard]] virtual HRESULT ShowIpConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) = 0;
     [[nodiscard]] virtual HRESULT ShowNameConfigDialog(const DeviceDialogs& dialogs, QWidget* parent) = 0;
-    // An operation that returns S_OK ends with one delivery of reply.
+    // An operation that has started (S_OK) delivers its one result to reply; a DCP signal
+    // answers in the call instead.
     [[nodiscard]] virtual HRESULT SetIpAddress(uint32_t ip, uint32_t mask, const Reply& reply,
                                                bool permanent) = 0;
     [[nodiscard]] virtual HRESULT SetName(const std::string& asciiName, const Reply& reply,
