@@ -33,8 +33,6 @@ namespace dravon
 
 namespace
 {
-// 66 steps of 75 ms take about the 5000 ms of the default time-out.
-constexpr int kProgressSteps = 66;
 
 QLabel* buddyLabel(uint32_t textId, QWidget* buddy, QWidget* parent)
 {
@@ -65,7 +63,7 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
     QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
-    m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
+    m_progress = new RequestProgress(progressLabel, bar, RequestProgress::kDcpSteps, this);
 
     const std::pair<QObject*, const char*> names[] = {
         {m_static, "staticMode"},        {m_dhcp, "dhcpMode"},       {m_ip, "ipAddress"},

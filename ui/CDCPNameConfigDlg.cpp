@@ -25,11 +25,6 @@
 namespace dravon
 {
 
-namespace
-{
-constexpr int kProgressSteps = 66;
-} // namespace
-
 CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     : QDialog(parent), m_device(device)
 {
@@ -43,7 +38,7 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
     QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
-    m_progress = new RequestProgress(progressLabel, bar, kProgressSteps, this);
+    m_progress = new RequestProgress(progressLabel, bar, RequestProgress::kDcpSteps, this);
     const std::pair<QObject*, const char*> names[] = {
         {m_name, "name"}, {m_temporary, "temporary"}, {bar, "progress"}, {progressLabel, "progressLabel"}};
     for (const auto& [object, name] : names)

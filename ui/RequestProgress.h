@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RequestRules.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,7 +20,9 @@ class RequestProgress : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kStepMs = 75;
+    static constexpr int kStepMs = kDialogProgressStepMs;
+    // The DCP dialogs' bar: their requests' default time-out in steps.
+    static constexpr int kDcpSteps = static_cast<int>(kDcpSetDefaultMs / kStepMs);
 
     RequestProgress(QLabel* label, QProgressBar* bar, int maximum, QObject* parent);
 
