@@ -28,9 +28,10 @@ namespace dravon
 class DeviceDescriptionLookup;
 
 // The coordinator of scans and the owner of the device list: it starts and stops the
-// protocol scans, receives the found devices, drops duplicates, drives the progress and
-// carries out the blocking configuration requests of the programming interface. It holds
-// no widget; the widget face renders its model and view state.
+// protocol scans, receives the found devices, drops duplicates, drives the progress, runs the
+// context menu's commands and shows the blocking requests of the programming interface, which
+// DeviceRequests carries out; the selection is DeviceListSelection's. It holds no widget; the
+// widget face renders its model and view state.
 class CDeviceListDlg : public MessageTarget, private DeviceRequests::Listener
 {
     Q_OBJECT
