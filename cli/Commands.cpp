@@ -4,6 +4,7 @@
 #include "cli/CommandTable.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
+#include "cli/Outcome.h"
 #include "strings/Language.h"
 
 namespace dravon::cli
@@ -24,8 +25,15 @@ bool languageFromEnvironmentIsGerman()
 
 } // namespace
 
+Outcome& lastOutcome()
+{
+    static Outcome outcome;
+    return outcome;
+}
+
 int run(const QStringList& arguments)
 {
+    lastOutcome() = Outcome{};
     QStringList args = arguments;
     // --lang may stand anywhere; it applies before any text is made.
     bool german = languageFromEnvironmentIsGerman();

@@ -26,22 +26,34 @@ void onSignal(int signal)
     (void)!::write(g_pipe[1], &byte, 1);
 }
 
+void drain()
+{
+    char byte = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1) {
+        if (g_exitCode == 0)
+            g_exitCode = 128 + byte;
+    }
+}
+
+bool openPipe()
+{
+    if (!QCoreApplication::instance() || g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        drain();
+        if (g_handler)
+            g_handler();
+    });
+    return true;
+}
+
 } // namespace
 
 void Interrupt::install()
 {
-    if (!QCoreApplication::instance() || g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!openPipe())
         return;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char byte = 0;
-        while (::read(g_pipe[0], &byte, 1) == 1) {
-            if (g_exitCode == 0)
-                g_exitCode = 128 + byte;
-        }
-        if (g_handler)
-            g_handler();
-    });
     struct sigaction action {
     };
     action.sa_handler = onSignal;
@@ -49,6 +61,24 @@ void Interrupt::install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void Interrupt::installWithoutSignals()
+{
+    (void)openPipe();
+}
+
+void Interrupt::request(int signal)
+{
+    if (g_pipe[1] >= 0)
+        onSignal(signal);
+}
+
+void Interrupt::reset()
+{
+    if (g_pipe[0] >= 0)
+        drain();
+    g_exitCode = 0;
 }
 
 void Interrupt::setHandler(std::function<void()> handler)

@@ -90,10 +90,7 @@ int printScan(const Parsed& p, Session& session)
     }
     const std::vector<ListedDevice> devices = readDevices(session.control());
     if (format == QLatin1String("json")) {
-        writeJsonList(devices, [](const QByteArray& piece) {
-            std::fwrite(piece.constData(), 1, static_cast<size_t>(piece.size()), stdout);
-        });
-        std::fflush(stdout);
+        writeJsonList(devices, [](const QByteArray& piece) { outBytes(piece); });
         return ExitOk;
     }
     out(formatTable(devices));

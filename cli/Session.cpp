@@ -16,10 +16,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 namespace dravon::cli
 {
+
+namespace
+{
+
+ScanProgressSink g_progressSink;
+
+} // namespace
+
+void setScanProgressSink(ScanProgressSink sink)
+{
+    g_progressSink = std::move(sink);
+}
 
 Session::Session(const Options& options) : m_options(options)
 {
@@ -61,7 +72,7 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
         err(text(Msg::NoProtocol));
         return ExitUnavailable;
     }
-    const bool bar = isatty(STDERR_FILENO) != 0;
+    const bool bar = g_progressSink || messagesToTerminal();
     QElapsedTimer clock;
     QTimer tick;
     QObject context;
@@ -128,7 +139,7 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
     // Boxes asked for as the scan ended are still queued.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     setMessageSink(previousSink);
-    if (bar)
+    if (bar && !g_progressSink)
         std::fputs("\r\033[K", stderr);
     if (const int interrupted = Interrupt::exitCode()) {
         if (m_saysInterrupted)
@@ -221,6 +232,10 @@ QString Session::scanFailureText(uint32_t code)
 
 void Session::drawBar(uint percent)
 {
+    if (g_progressSink) {
+        g_progressSink(percent, list().model().size());
+        return;
+    }
     const int filled = static_cast<int>(percent) * 30 / 100;
     std::fprintf(stderr, "\r[%s%s] %3u%%  %d", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(30 - filled), ' ').c_str(), percent, list().model().size());

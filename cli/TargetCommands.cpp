@@ -3,6 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
+#include "cli/Outcome.h"
 #include "cli/Session.h"
 #include "cli/WireCheck.h"
 #include "core/AddressRules.h"
@@ -95,6 +96,8 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
     if (hr == S_NO_SUCH_DEVICE)
         return ExitNotFound;
     if (hr == S_FALSE) {
+        if (result != 60)
+            lastOutcome().deviceResult = result;
         if (result == 60) {
             // Only a temporary request for what the device already has is skipped.
             out(mac + QStringLiteral(": ") + text(Msg::Unchanged) + QLatin1Char('\n'));
@@ -114,6 +117,7 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
                               result == kVintrelSetTimeout || result == kVintrelSignalTimeout;
         return timedOut ? ExitTimeout : ExitDeviceError;
     }
+    lastOutcome().deviceResult = static_cast<uint32_t>(hr);
     err(resultText(static_cast<uint32_t>(hr)));
     return ExitDeviceError;
 }
@@ -127,6 +131,7 @@ int refuseHeld(const TargetJob& job, const WireCheck& check, const QString& held
         err(text(Msg::CheckNotAsked).arg(value, check.notAsked.join(QStringLiteral(", "))));
     if (check.holders.empty() || job.options.force)
         return ExitOk;
+    lastOutcome().holders = check.holders;
     err(heldText.arg(value));
     for (const QString& line : holderLines(check.holders))
         err(line);
@@ -162,6 +167,7 @@ int findDevice(TargetJob& job, const Target& target)
     const std::vector<int> rows = session.matchingRows(target, usable);
     if (rows.empty()) {
         if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
+            lastOutcome().notSeen = unseen;
             err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
             return ExitUnavailable;
         }
@@ -198,6 +204,7 @@ int findDevice(TargetJob& job, const Target& target)
             err(text(Msg::Ambiguous).arg(distinct.size()).arg(job.args[0]));
             for (const int r : rows) {
                 const CEthernetBaseDevice* d = session.list().model().device(r);
+                lastOutcome().candidates.push_back(d->listed(static_cast<uint32_t>(r)));
                 err(text(Msg::AmbiguousDevice).arg(d->macText(), protocolText(d->protocol)));
             }
             return ExitAmbiguous;
@@ -405,6 +412,7 @@ int requestProperties(TargetJob& job)
             err(resultText(static_cast<uint32_t>(hr)));
             return ExitDeviceError;
         }
+        lastOutcome().document = document;
         out(escapedLines(document) + QLatin1Char('\n'));
         return ExitOk;
     }
@@ -465,6 +473,7 @@ int requestProperties(TargetJob& job)
         return ExitTimeout;
     }
     if (*code != 0) {
+        lastOutcome().deviceResult = *code;
         err(deviceResultText(*code, job.device->protocol));
         return ExitDeviceError;
     }
