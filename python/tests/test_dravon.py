@@ -1,0 +1,258 @@
+"""import dravon against an emulated plant: what a commissioning script does with it."""
+
+import json
+import os
+import signal
+import socket
+import textwrap
+import threading
+import time
+
+import pytest
+
+import dravon
+
+SCAN = 1.2  # seconds; the plant's DCP devices answer within 30 ms
+DCP, V1, V2 = ("dcp",), ("v1",), ("v2",)
+
+
+def by_mac(devices):
+    return {(d.mac, d.protocol): d for d in devices}
+
+
+def test_a_scan_finds_the_plant_with_every_field_the_command_line_gives(bed):
+    devices = dravon.scan(timeout=SCAN)
+    code, out, _ = bed.dravon("scan", "-t", str(int(SCAN * 1000)), "-f", "json")
+    assert code == 0
+    assert [d._to_json() for d in devices] == json.loads(out)
+    press = by_mac(devices)[("00-0E-CF-50-00-01", "DCP")]
+    assert (press.ip, press.mask, press.name, press.type, press.vendor_id, press.device_id, press.role) == (
+        "10.1.0.20", "255.255.255.0", "press-1", "Ostrana IO-8", "0x002A", "0x0313", "Device")
+    assert press.dhcp_mode == 1, "the DHCP query of every DCP device is answered within the scan"
+    twins = [d for d in devices if d.ip == "10.1.0.100"]
+    assert len(twins) == 2 and all(d.duplicate_ip for d in twins)
+    with pytest.raises(dataclasses_frozen_error()):
+        press.name = "other"
+
+
+def dataclasses_frozen_error():
+    import dataclasses
+    return dataclasses.FrozenInstanceError
+
+
+def test_device_text_stays_inside_its_repr(bed):
+    hostile = by_mac(dravon.scan(DCP, SCAN))[("00-0E-CF-50-00-40", "DCP")]
+    assert "\x1b" in hostile.type, "the value is the device's own, exactly"
+    shown = repr(hostile)
+    assert not any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 for c in shown), shown
+    assert "\\x1b" in shown and "\\x07" in shown
+
+
+def test_progress_is_told_while_a_scan_runs_and_a_raising_callback_stops_it(bed):
+    steps = []
+    dravon.scan(V1, 1.0, progress=lambda percent, found: steps.append((percent, found)))
+    assert steps and steps[-1][0] == 100
+    assert [p for p, _ in steps] == sorted(p for p, _ in steps)
+    assert steps[-1][1] >= 4
+
+    def stop(percent, found):
+        raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        dravon.scan(V1, 30.0, progress=stop)
+    assert dravon.scan(V1, 0.5), "the next command runs"
+
+
+def test_the_gil_is_released_while_a_command_runs(bed):
+    done = threading.Event()
+    counted = [0]
+
+    def count():
+        while not done.is_set():
+            counted[0] += 1
+            time.sleep(0.001)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        dravon.scan(V1, 1.0)
+    finally:
+        done.set()
+        counter.join()
+    assert counted[0] > 100
+
+
+def test_each_request_changes_its_device(bed):
+    press = by_mac(dravon.scan(DCP, SCAN))[("00-0E-CF-50-00-02", "DCP")]
+    assert dravon.set_name(press, "welder-2") == "00-0E-CF-50-00-02: welder-2"
+    assert dravon.set_ip("00:0e:cf:50:00:02", "10.1.0.32", "255.255.255.0", "10.1.0.1",
+                         scan_timeout=SCAN) == "00-0E-CF-50-00-02: 10.1.0.32/255.255.255.0"
+    dravon.set_dhcp("000ecf500002", "client-id", "cell-2", scan_timeout=SCAN)
+    dravon.signal("10.1.0.32", scan_timeout=SCAN)
+    dravon.reset(press, scan_timeout=SCAN)
+    gate = dravon.set_ip("02-00-5E-50-00-10", "10.1.0.112", "255.255.255.0")
+    assert gate == "02-00-5E-50-00-10: 10.1.0.112/255.255.255.0"
+    log = bed.logged()
+    for line in ("dcp-set-name 00-0E-CF-50-00-02 welder-2",
+                 "dcp-set-ip 00-0E-CF-50-00-02 10.1.0.32 255.255.255.0 10.1.0.1",
+                 "dcp-set-dhcp 00-0E-CF-50-00-02 client-id cell-2", "dcp-signal 00-0E-CF-50-00-02",
+                 "dcp-reset 00-0E-CF-50-00-02"):
+        assert any(entry.startswith(line) for entry in log), line
+    after = by_mac(dravon.scan(V1, 0.8))
+    assert after[("02-00-5E-50-00-10", "Vintrel")].ip == "10.1.0.112"
+
+
+# The command line that gives the same refusal, beside the call; the exception carries its
+# exit code and its text.
+FAILURES = [
+    ("refused", lambda: dravon.set_name("00-0E-CF-50-00-20", "drive-9", scan_timeout=SCAN),
+     ["set-name", "00-0E-CF-50-00-20", "drive-9", "-s", "1200"], dravon.DeviceRefused),
+    ("timeout", lambda: dravon.set_ip("02-00-5E-50-00-20", "10.1.0.113", "255.255.255.0", timeout=1.0),
+     ["set-ip", "02-00-5E-50-00-20", "10.1.0.113", "255.255.255.0", "-t", "1000"], dravon.Timeout),
+    ("ambiguous", lambda: dravon.set_ip("10.1.0.100", "10.1.0.114", "255.255.255.0"),
+     ["set-ip", "10.1.0.100", "10.1.0.114", "255.255.255.0"], dravon.Ambiguous),
+    ("not found", lambda: dravon.set_name("00-0E-CF-50-00-99", "nobody", scan_timeout=SCAN),
+     ["set-name", "00-0E-CF-50-00-99", "nobody", "-s", "1200"], dravon.NotFound),
+    ("held name", lambda: dravon.set_name("00-0E-CF-50-00-03", "press-4", scan_timeout=SCAN),
+     ["set-name", "00-0E-CF-50-00-03", "press-4", "-s", "1200"], dravon.Conflict),
+    ("held address", lambda: dravon.set_ip("00-0E-CF-50-00-03", "10.1.0.23", "255.255.255.0", scan_timeout=SCAN),
+     ["set-ip", "00-0E-CF-50-00-03", "10.1.0.23", "255.255.255.0", "-s", "1200"], dravon.Conflict),
+    ("broken rule", lambda: dravon.set_name("00-0E-CF-50-00-03", "Press_3"),
+     ["set-name", "00-0E-CF-50-00-03", "Press_3"], dravon.InvalidArgument),
+    ("no such property", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
+     ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.NotFound),
+]
+
+
+@pytest.mark.parametrize("call,command,kind", [f[1:] for f in FAILURES], ids=[f[0] for f in FAILURES])
+def test_a_failure_raises_its_exception_with_the_command_lines_code_and_text(bed, call, command, kind):
+    with pytest.raises(kind) as raised:
+        call()
+    code, _, err = bed.dravon(*command)
+    e = raised.value
+    assert e.exit_code == code
+    lines = [line[len("dravon: "):] for line in err.splitlines() if not line.endswith("'dravon --help'")]
+    assert e.text == "\n".join(lines)
+
+
+def test_the_exceptions_carry_what_a_script_acts_on(bed):
+    with pytest.raises(dravon.DeviceRefused) as refused:
+        dravon.set_name("00-0E-CF-50-00-20", "drive-9", scan_timeout=SCAN)
+    assert refused.value.code is not None and refused.value.code != 0
+    with pytest.raises(dravon.Ambiguous) as ambiguous:
+        dravon.set_ip("10.1.0.100", "10.1.0.114", "255.255.255.0")
+    assert sorted(d.mac for d in ambiguous.value.devices) == ["02-00-5E-50-00-01", "02-00-5E-50-00-02"]
+    with pytest.raises(dravon.Conflict) as held:
+        dravon.set_name("00-0E-CF-50-00-03", "press-4", scan_timeout=SCAN)
+    assert (held.value.other.mac, held.value.other.protocol, held.value.other.ip) == (
+        "00-0E-CF-50-00-04", "DCP", "10.1.0.23")
+    assert not any("dcp-set-name 00-0E-CF-50-00-03" in line for line in bed.logged()), "nothing was sent"
+    with pytest.raises(ValueError):
+        dravon.set_ip("00-0E-CF-50-00-03", "10.1.0.300", "255.255.255.0")
+    with pytest.raises(TypeError):
+        dravon.set_name(42, "x")
+    german = dravon.Session(language="de")
+    with pytest.raises(dravon.NotFound) as missing:
+        german.set_name("00-0E-CF-50-00-99", "niemand", scan_timeout=SCAN)
+    assert "00-0E-CF-50-00-99" in missing.value.text and "no DCP device" not in missing.value.text
+
+
+def test_a_held_port_means_not_seen_not_not_there(bed):
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        holder.bind(("0.0.0.0", 25384))
+        with pytest.raises(dravon.NotSeen) as unseen:
+            dravon.set_ip("02-00-5E-50-00-10", "10.1.0.115", "255.255.255.0", scan_timeout=0.8)
+        assert unseen.value.protocols == ["Vintrel"]
+        assert "25384" in unseen.value.reason
+        with pytest.raises(dravon.CannotScan) as cannot:
+            dravon.scan(("dcp", "v1"), SCAN)
+        assert "25384" in cannot.value.reason
+        assert {d.protocol for d in cannot.value.devices} == {"DCP"}, "what DCP found comes along"
+    finally:
+        holder.close()
+
+
+def test_without_raw_access_a_dcp_scan_says_why(bed):
+    script = textwrap.dedent("""
+        import dravon
+        try:
+            dravon.scan(("dcp",), 1.0)
+        except dravon.CannotScan as e:
+            print("CannotScan", e.reason)
+    """)
+    child = bed.python(script, without_raw_access=True)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err
+    assert out.startswith("CannotScan") and "CAP_NET_RAW" in out, out
+
+
+def test_properties_of_a_v2_device_are_read_and_set(bed):
+    values = dravon.properties("02-00-5E-50-01-01")
+    assert values["IP Address"] == "10.1.0.120" and values["Device Name"] == "pump-1"
+    with pytest.raises(KeyError):
+        dravon.set_properties("02-00-5E-50-01-01", {"No Such Thing": "1"})
+    with pytest.raises(dravon.InvalidArgument):
+        dravon.set_properties("02-00-5E-50-01-01", {"IP Address": "224.0.0.9"})
+    dravon.set_properties("02-00-5E-50-01-01", {"IP Address": "10.1.0.121"})
+    assert dravon.properties("02-00-5E-50-01-01")["IP Address"] == "10.1.0.121"
+
+
+def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_path):
+    before = dravon.scan(DCP, SCAN)
+    path = tmp_path / "plant.csv"
+    path.write_text("mac,name,ip,mask,gateway,temporary\n"
+                    "00-0E-CF-50-00-05,filler-5,,,,\n"
+                    "00-0E-CF-50-00-30,keeper-2,,,,\n"
+                    "00-0E-CF-50-00-06,press-6,,,,\n")
+    plan = dravon.Plan.load(path)
+    assert [r.mac for r in plan.rows] == ["00-0E-CF-50-00-05", "00-0E-CF-50-00-30", "00-0E-CF-50-00-06"]
+    dry = plan.apply(dry_run=True, scan_timeout=SCAN)
+    assert [r.result for r in dry] == ["change", "change", "unchanged"] and dry.ok
+    applied = plan.apply(scan_timeout=SCAN)
+    assert [r.result for r in applied] == ["ok", "mismatch", "unchanged"]
+    assert applied.exit_code == 8 and not applied.ok
+    assert applied[1].mismatches[0]["field"] == "name"
+
+    changes = dravon.diff(before, protocols=DCP, timeout=SCAN)
+    assert [(c.mac, c.field, c.before, c.after) for c in changes.changed] == [
+        ("00-0E-CF-50-00-05", "deviceName", "press-5", "filler-5")]
+
+    bad = tmp_path / "bad.csv"
+    bad.write_text("mac,name,colour\n00-0E-CF-50-00-05,x,red\n")
+    with pytest.raises(dravon.PlanRefused, match="colour"):
+        dravon.Plan.load(bad)
+
+
+def test_ctrl_c_ends_a_scan_at_once_and_leaves_no_worker(bed):
+    script = textwrap.dedent("""
+        import os, sys, time
+        import dravon
+        tasks = lambda: len(os.listdir("/proc/self/task"))
+        dravon.scan(("v1",), 0.3)
+        idle = tasks()
+        started = time.monotonic()
+        try:
+            dravon.scan(("dcp", "v1"), 60.0, progress=lambda p, f: print("running", flush=True))
+            print("not interrupted")
+        except KeyboardInterrupt:
+            print("interrupted after %.1f s" % (time.monotonic() - started))
+        # An adapter's capture lingers two seconds after its last request, then closes.
+        deadline = time.monotonic() + 10
+        while tasks() != idle and time.monotonic() < deadline:
+            time.sleep(0.1)
+        print("threads", idle, tasks())
+        print("again", len(dravon.scan(("v1",), 0.5)))
+    """)
+    child = bed.python(script)
+    assert child.stdout.readline().strip() == "running"
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=30)
+    assert child.returncode == 0, err
+    lines = out.splitlines()
+    interrupted = next(line for line in lines if not line.startswith("running"))
+    assert interrupted.startswith("interrupted after"), out
+    assert float(interrupted.split()[2]) < 30, "the 60 s scan ended at the signal"
+    threads = next(line for line in lines if line.startswith("threads")).split()
+    assert threads[1] == threads[2], "the scan's workers end"
+    assert next(line for line in lines if line.startswith("again")) == "again 4"
