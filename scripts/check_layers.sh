@@ -1,6 +1,6 @@
 #!/bin/bash
 # Fails on an include against the layering (platform -> strings, names, xml -> core ->
-# ident, dcp -> control -> cli, ui, host), and on an OS or pcap header in a public header
+# ident, dcp -> control -> cli -> python; control -> ui, host), and on an OS or pcap header in a public header
 # of a layer above platform: those belong to the backend sources that own them.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +18,7 @@ declare -A allowed=(
   [cli]="platform strings names xml core ident dcp control cli"
   [ui]="platform strings names xml core ident dcp control ui"
   [host]="platform strings names xml core ident dcp control host"
+  [python]="platform strings names xml core ident dcp control cli python"
 )
 os_headers='^#include <(pcap|pcap/.*|sys/.*|netinet/.*|linux/.*|arpa/.*|net/.*|netpacket/.*|elf|link|poll|unistd|ifaddrs|fcntl)\.h>'
 

@@ -7,10 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6svg6 libpcap-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The Python module: its binding, the interpreter it is built for and its tests.
+  pybind11-dev python3-dev python3-pytest
   iproute2 procps tshark xvfb xauth xdotool imagemagick desktop-file-utils openbox x11-utils
   clang-14 libclang-rt-14-dev clang-format-14 gcovr
   # The Debian packages: building, checking, installing and trying them.
-  debhelper dpkg-dev fakeroot lintian libcap2-bin adduser passwd util-linux qt6-qpa-plugins
+  debhelper dh-python dpkg-dev fakeroot lintian libcap2-bin adduser passwd util-linux qt6-qpa-plugins
   appstream man-db groff bash zsh fish
 )
 

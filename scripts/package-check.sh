@@ -13,7 +13,7 @@ keep=${1:-}
 [ "$(id -u)" -eq 0 ] || { echo "package-check: needs root" >&2; exit 1; }
 "$top/scripts/install-deps.sh"
 
-packages=(dravon dravon-gui libkelmar-dev dravon-sim)
+packages=(dravon dravon-gui libkelmar-dev dravon-sim python3-dravon)
 work=$(mktemp -d /tmp/dravon-package.XXXXXX)
 chmod 0755 "$work"
 user=dravonchk$$
@@ -113,6 +113,16 @@ for row in '^00-0E-CF-10-00-01  DCP' '^00-30-DE-00-00-01  Vintrel ' '^00-30-DE-0
   grep -q "$row" "$work/scan.out" || fail "the scan did not find $row"
 done
 grep -q '^Device: 00-0E-CF-10-00-01; DCP' /var/log/dravon/last-scan.txt || fail "the member's scan left no trace"
+
+step "the Python module, as installed, scans the same plant"
+# As root: DCP needs CAP_NET_RAW in the interpreter's own process.
+ip netns exec "dravon-$id-scan" env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 /usr/bin/python3 -c '
+import dravon
+devices = {(d.mac, d.protocol) for d in dravon.scan(timeout=3.0)}
+for found in (("00-0E-CF-10-00-01", "DCP"), ("00-30-DE-00-00-01", "Vintrel"), ("00-30-DE-00-01-01", "VintrelV2")):
+    assert found in devices, found
+print("python3-dravon: %d devices" % len(devices))
+' || fail "the Python module"
 
 step "the same user outside the group is told what is missing"
 gpasswd -d "$user" dravon >/dev/null

@@ -39,7 +39,7 @@ esac
 # (stringop-overflow in the standard library), so here they are only shown.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DDRAVON_WERROR=OFF \
-  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON "${options[@]}" >/dev/null
+  -DDRAVON_SANITIZE="$sanitizers" -DDRAVON_BUILD_BENCH=OFF -DDRAVON_BUILD_PYTHON=OFF -DCMAKE_UNITY_BUILD=ON "${options[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # A report ends the process with an error, so the test that saw it fails.

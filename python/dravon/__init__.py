@@ -396,6 +396,14 @@ class Session:
     ``language`` ("en" or "de") chooses the texts of messages and exceptions (default: the
     locale, as for the command line). ``adapters`` limits DCP to those adapters for scans and
     plans.
+
+    The requests (``set_ip``, ``set_name``, ``set_dhcp``, ``signal``, ``reset``, ``properties``,
+    ``set_properties``) take a ``target``: a MAC address in any spelling ("00-0E-CF-10-00-40",
+    "00:0e:cf:10:00:40", "000ecf100040"), an IP address (refused as :class:`Ambiguous` when
+    two devices have it), or a :class:`Device` of an earlier scan (reached over its own
+    protocol). Each scans first, for ``scan_timeout`` seconds (default 5; a scan for a MAC
+    address ends as soon as that device answered), then sends and waits up to ``timeout``
+    seconds (default: the request's own). Every value is checked before the scan.
     """
 
     def __init__(self, *, language: Optional[str] = None, adapters: Optional[Sequence[str]] = None):
@@ -701,44 +709,50 @@ def scan(protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0, adapters: O
     return _default().scan(protocols, timeout, adapters, progress)
 
 
-def set_ip(target: Target, ip: str, mask: str, gateway: Optional[str] = None, **options) -> str:
-    return _default().set_ip(target, ip, mask, gateway, **options)
+def set_ip(target: Target, ip: str, mask: str, gateway: Optional[str] = None, *, temporary: bool = False,
+           force: bool = False, timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
+    return _default().set_ip(target, ip, mask, gateway, temporary=temporary, force=force, timeout=timeout,
+                             scan_timeout=scan_timeout)
 
 
-def set_name(target: Target, name: str, **options) -> str:
-    return _default().set_name(target, name, **options)
+def set_name(target: Target, name: str, *, temporary: bool = False, force: bool = False,
+             timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
+    return _default().set_name(target, name, temporary=temporary, force=force, timeout=timeout,
+                               scan_timeout=scan_timeout)
 
 
-def set_dhcp(target: Target, mode: str, client_id: Optional[str] = None, **options) -> str:
-    return _default().set_dhcp(target, mode, client_id, **options)
+def set_dhcp(target: Target, mode: str, client_id: Optional[str] = None, *, temporary: bool = False,
+             timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
+    return _default().set_dhcp(target, mode, client_id, temporary=temporary, timeout=timeout,
+                               scan_timeout=scan_timeout)
 
 
-def signal(target: Target, **options) -> str:
-    return _default().signal(target, **options)
+def signal(target: Target, *, timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
+    return _default().signal(target, timeout=timeout, scan_timeout=scan_timeout)
 
 
-def reset(target: Target, **options) -> str:
-    return _default().reset(target, **options)
+def reset(target: Target, *, timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
+    return _default().reset(target, timeout=timeout, scan_timeout=scan_timeout)
 
 
-def properties(target: Target, **options) -> dict:
-    return _default().properties(target, **options)
+def properties(target: Target, *, scan_timeout: Optional[float] = None) -> dict:
+    return _default().properties(target, scan_timeout=scan_timeout)
 
 
-def set_properties(target: Target, values: Union[Mapping[str, str], str], **options) -> str:
-    return _default().set_properties(target, values, **options)
+def set_properties(target: Target, values: Union[Mapping[str, str], str], *, timeout: Optional[float] = None,
+                   scan_timeout: Optional[float] = None) -> str:
+    return _default().set_properties(target, values, timeout=timeout, scan_timeout=scan_timeout)
 
 
-def diff(baseline: Union[str, os.PathLike, Iterable[Device]], **options) -> Diff:
-    return _default().diff(baseline, **options)
+def diff(baseline: Union[str, os.PathLike, Iterable[Device]], *, protocols: Sequence[str] = PROTOCOLS,
+         timeout: float = 5.0, adapters: Optional[Sequence[str]] = None) -> Diff:
+    return _default().diff(baseline, protocols=protocols, timeout=timeout, adapters=adapters)
 
 
-for _function, _method in ((scan, Session.scan), (set_ip, Session.set_ip), (set_name, Session.set_name),
-                           (set_dhcp, Session.set_dhcp), (signal, Session.signal), (reset, Session.reset),
-                           (properties, Session.properties), (set_properties, Session.set_properties),
-                           (diff, Session.diff)):
-    _function.__doc__ = _method.__doc__
-del _function, _method
+# The module's functions are the default session's methods.
+for _function in (scan, set_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
+    _function.__doc__ = getattr(Session, _function.__name__).__doc__
+del _function
 
 # The command thread ends before the interpreter does.
 atexit.register(_dravon.shutdown)

@@ -4,6 +4,8 @@ import json
 import os
 import signal
 import socket
+import subprocess
+import sys
 import textwrap
 import threading
 import time
@@ -256,3 +258,15 @@ def test_ctrl_c_ends_a_scan_at_once_and_leaves_no_worker(bed):
     threads = next(line for line in lines if line.startswith("threads")).split()
     assert threads[1] == threads[2], "the scan's workers end"
     assert next(line for line in lines if line.startswith("again")) == "again 4"
+
+
+def test_the_commissioning_example_sets_its_devices_and_names_the_missing_one(bed, tmp_path):
+    table = tmp_path / "line.csv"
+    table.write_text("00:0e:cf:50:00:06,press-six,10.1.0.36\n00-0E-CF-50-00-77,ghost,10.1.0.37\n")
+    example = os.path.join(os.path.dirname(__file__), "..", "examples", "commission.py")
+    r = subprocess.run([sys.executable, example, str(table)], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 1, r.stderr
+    assert r.stdout.splitlines() == ["00-0E-CF-50-00-06: press-six 10.1.0.36"]
+    assert "00-0E-CF-50-00-77: not found" in r.stderr
+    press = by_mac(dravon.scan(DCP, SCAN))[("00-0E-CF-50-00-06", "DCP")]
+    assert (press.name, press.ip) == ("press-six", "10.1.0.36")

@@ -1,0 +1,32 @@
+# A notebook-style survey of a plant: run it cell by cell (# %% marks the cells) in an editor
+# that knows them, or whole with `sudo python3 survey.py`.
+
+# %% Scan every protocol, with a progress line.
+import collections
+
+import dravon
+
+devices = dravon.scan(timeout=5.0, progress=lambda percent, found: print(f"\r{percent:3d} %  {found} devices", end=""))
+print()
+
+# %% What is there, by protocol and type.
+for (protocol, kind), count in sorted(collections.Counter((d.protocol, d.type) for d in devices).items()):
+    print(f"{count:4d}  {protocol:10s} {kind!r}")
+
+# %% What needs attention: no address, no name, values that two devices share.
+for d in devices:
+    problems = [p for p, bad in (("no address", d.ip == "0.0.0.0"),
+                                 ("no name", d.protocol == "DCP" and not d.name),
+                                 ("shared address", d.duplicate_ip),
+                                 ("shared name", d.duplicate_name)) if bad]
+    if problems:
+        print(repr(d), "-", ", ".join(problems))
+
+# %% Make the first unnamed DCP device show itself, to find it on the line.
+unnamed = [d for d in devices if d.protocol == "DCP" and not d.name]
+if unnamed:
+    dravon.signal(unnamed[0])
+    print("flashing:", unnamed[0].mac)
+
+# %% Later: what changed since this survey.
+# print(dravon.diff(devices, timeout=5.0))
