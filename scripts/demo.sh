@@ -6,11 +6,15 @@
 #
 #   demo.sh --gui   opens the window program KelmarApp on your display instead, run from the
 #                   scanning namespace against the same plant; the plant goes when you close it
+#   demo.sh --python [SCRIPT]   runs SCRIPT, or an interactive python3, from the scanning
+#                   namespace with the module dravon of this build
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 gui=0
+python=0
 [ "${1:-}" = --gui ] && gui=1
+[ "${1:-}" = --python ] && python=1
 
 if [ $gui = 1 ]; then
   # The namespace has a network of its own, so only a display reached through a socket file
@@ -27,6 +31,7 @@ fi
 "$top/scripts/install-deps.sh"
 [ -x "$build/cli/dravon" ] && [ -x "$build/sim/dravon-sim" ] || "$top/scripts/build.sh" >/dev/null
 [ $gui = 0 ] || [ -x "$build/host/KelmarApp" ] || "$top/scripts/build.sh" >/dev/null
+[ $python = 0 ] || [ -d "$build/python/dravon" ] || "$top/scripts/build.sh" >/dev/null
 
 id="$$demo"
 id=${id:0:8}
@@ -50,6 +55,13 @@ if [ $gui = 1 ]; then
   settings=$(mktemp -d)
   in_scan env DISPLAY="$DISPLAY" XAUTHORITY="$xauth" QT_QPA_PLATFORM=xcb DRAVON_SETTINGS_DIR="$settings" \
     "$build/host/KelmarApp" || status=$?
+  rm -rf "$settings"
+  exit "${status:-0}"
+fi
+
+if [ $python = 1 ]; then
+  settings=$(mktemp -d)
+  in_scan env PYTHONPATH="$build/python" DRAVON_SETTINGS_DIR="$settings" /usr/bin/python3 "${@:2}" || status=$?
   rm -rf "$settings"
   exit "${status:-0}"
 fi

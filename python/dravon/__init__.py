@@ -111,7 +111,10 @@ class Device:
 
     @classmethod
     def _from_json(cls, o: Mapping) -> "Device":
-        return cls(
+        # Past the frozen __init__, whose one call per field is most of what a thousand
+        # devices cost: the fields are the same, and set once.
+        device = object.__new__(cls)
+        device.__dict__.update(
             mac=o["macAddress"],
             protocol=o["protocolText"],
             ip=o["ipAddress"],
@@ -129,6 +132,7 @@ class Device:
             index=int(o["index"]),
             protocol_number=int(o["protocol"]),
         )
+        return device
 
     def _to_json(self) -> dict:
         return {
