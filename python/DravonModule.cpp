@@ -26,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace py = pybind11;
@@ -99,6 +100,10 @@ private:
 
 // Only one command at a time: the command line keeps its state in the process.
 std::mutex g_oneCommand;
+
+// A child forked after a command ran has the command thread's objects but not the thread.
+bool g_forkedAfterStart = false;
+bool g_started = false;
 
 // What a command leaves for the Python thread that waits for it.
 struct Job {
@@ -190,6 +195,10 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
     QStringList args;
     for (const std::string& a : arguments)
         args.append(QString::fromStdString(a));
+    if (g_forkedAfterStart)
+        throw std::runtime_error("dravon cannot run in a process forked after it ran a command; "
+                                 "start such a process with multiprocessing's 'spawn' or 'forkserver'");
+    g_started = true;
     auto job = std::make_shared<Job>();
     const bool follow = !progress.is_none();
     std::optional<py::error_already_set> raised;
@@ -315,4 +324,5 @@ PYBIND11_MODULE(_dravon, m)
     m.def("set_language", &setLanguage, py::arg("language"));
     m.def("shutdown", &shutdown, "Ends the command thread; the next command starts it again.");
     m.attr("version") = DRAVON_VERSION_TEXT;
+    pthread_atfork(nullptr, nullptr, [] { g_forkedAfterStart = g_started; });
 }

@@ -270,3 +270,18 @@ def test_the_commissioning_example_sets_its_devices_and_names_the_missing_one(be
     assert "00-0E-CF-50-00-77: not found" in r.stderr
     press = by_mac(dravon.scan(DCP, SCAN))[("00-0E-CF-50-00-06", "DCP")]
     assert (press.name, press.ip) == ("press-six", "10.1.0.36")
+
+
+def test_a_process_forked_after_a_command_is_told_to_start_afresh(bed):
+    dravon.scan(V1, 0.3)
+    child = os.fork()
+    if child == 0:
+        try:
+            dravon.scan(V1, 0.3)
+            os._exit(1)
+        except RuntimeError as e:
+            os._exit(0 if "spawn" in str(e) else 2)
+        except BaseException:
+            os._exit(3)
+    _, status = os.waitpid(child, 0)
+    assert os.WEXITSTATUS(status) == 0
