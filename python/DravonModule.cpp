@@ -188,7 +188,7 @@ py::dict outcomeDict(const Job& job)
 }
 
 // How often a waiting call looks at the interpreter's signals and the scan's progress.
-constexpr auto kServeEvery = std::chrono::milliseconds(20);
+constexpr auto kServeEvery = std::chrono::milliseconds(50);
 
 py::dict runCommand(const std::vector<std::string>& arguments, const py::object& progress)
 {
