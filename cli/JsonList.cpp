@@ -14,11 +14,25 @@ void appendString(std::string& out, const QString& text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    // Names and addresses are ASCII nearly always: those go across one by one, anything
-    // else in runs through UTF-8.
+    // Names and addresses are ASCII nearly always: those go across in runs, anything else
+    // in runs through UTF-8.
     const qsizetype n = text.size();
+    const QChar* chars = text.constData();
     for (qsizetype i = 0; i < n;) {
-        const char16_t c = text[i].unicode();
+        // A run of printable ASCII that needs no escape is copied in one go.
+        qsizetype plain = i;
+        while (plain < n && chars[plain].unicode() >= 0x20 && chars[plain].unicode() < 0x80 &&
+               chars[plain] != u'"' && chars[plain] != u'\\')
+            ++plain;
+        if (plain > i) {
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(plain - i));
+            for (qsizetype k = i; k < plain; ++k)
+                out[at + static_cast<size_t>(k - i)] = static_cast<char>(chars[k].unicode());
+            i = plain;
+            continue;
+        }
+        const char16_t c = chars[i].unicode();
         if (c >= 0x80) {
             qsizetype end = i + 1;
             while (end < n && text[end].unicode() >= 0x80)
@@ -83,13 +97,21 @@ struct Member {
     void address(const char* name, uint32_t ip)
     {
         key(name);
-        out += '"';
+        char text[17];
+        size_t n = 0;
+        text[n++] = '"';
         for (int shift = 24; shift >= 0; shift -= 8) {
-            out += std::to_string((ip >> shift) & 0xFF);
+            const unsigned part = (ip >> shift) & 0xFF;
+            if (part >= 100)
+                text[n++] = static_cast<char>('0' + part / 100);
+            if (part >= 10)
+                text[n++] = static_cast<char>('0' + part / 10 % 10);
+            text[n++] = static_cast<char>('0' + part % 10);
             if (shift > 0)
-                out += '.';
+                text[n++] = '.';
         }
-        out += '"';
+        text[n++] = '"';
+        out.append(text, n);
     }
     void number(const char* name, qint64 value)
     {

@@ -276,15 +276,21 @@ intptr_t CDeviceListDlg::handleMessage(Message& message)
 intptr_t CDeviceListDlg::onDeviceFound(Message& message)
 {
     std::vector<std::unique_ptr<CEthernetBaseDevice>> devices = takeFoundDevices(message);
-    int inserted = 0;
-    for (auto& device : devices) {
-        const QString mac = device->macText();
-        AppendTrace(QStringLiteral("Device: %1; %2\n").arg(mac, protocolText(device->protocol)));
-        if (m_model.contains(mac, device->protocol))
-            continue; // a duplicate: the same MAC text over the same protocol
-        m_model.insertTop(std::move(device));
-        ++inserted;
+    // The batch's lines go to the trace together, written piece by piece rather than
+    // formatted: a scan has thousands.
+    QString lines;
+    lines.reserve(static_cast<qsizetype>(devices.size()) * 32);
+    for (const auto& device : devices) {
+        lines += u"Device: ";
+        lines += device->macText();
+        lines += u"; ";
+        lines += protocolText(device->protocol);
+        lines += u'\n';
     }
+    if (!lines.isEmpty())
+        AppendTrace(lines);
+    // A duplicate (the same MAC over the same protocol) is dropped.
+    const int inserted = m_model.insertTopUnlisted(devices);
     if (inserted == 0)
         return 1;
     m_selection.rowsInserted(inserted);

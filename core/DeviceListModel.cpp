@@ -19,6 +19,30 @@ constexpr uint32_t kHeaderIds[DeviceListModel::kColumns] = {
     TextId::ColumnMac,      TextId::ColumnDeviceType, TextId::ColumnDeviceName, TextId::ColumnIpAddress,
     TextId::ColumnProtocol, TextId::ColumnDeviceId,   TextId::ColumnVendorId,   TextId::ColumnDeviceRole};
 const QString kEmpty;
+
+// The MAC of a text in macText()'s form only: upper-case hex pairs joined by '-'.
+std::optional<MacAddress> parseMacText(const QString& text)
+{
+    if (text.size() != 17)
+        return std::nullopt;
+    const auto digit = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    };
+    MacAddress mac{};
+    for (size_t i = 0; i < mac.size(); ++i) {
+        const auto at = static_cast<qsizetype>(i * 3);
+        const int high = digit(text[at].unicode());
+        const int low = digit(text[at + 1].unicode());
+        if (high < 0 || low < 0 || (i + 1 < mac.size() && text[at + 2] != u'-'))
+            return std::nullopt;
+        mac[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return mac;
+}
 } // namespace
 
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -73,9 +97,20 @@ QString DeviceListModel::duplicateKey(const QString& mac, Protocol protocol)
     return mac + QChar(u'\n') + QChar(static_cast<char16_t>(u'0' + protocolIndex(protocol)));
 }
 
+uint64_t DeviceListModel::rowKey(const MacAddress& mac, Protocol protocol)
+{
+    uint64_t key = 0;
+    for (const uint8_t byte : mac)
+        key = key << 8 | byte;
+    return key << 8 | protocolIndex(protocol);
+}
+
 bool DeviceListModel::contains(const QString& mac, Protocol protocol) const
 {
-    return m_keys.count(duplicateKey(mac, protocol)) != 0;
+    // Every row's MAC text is macText() of its device: a text of another form (lower case,
+    // other separators) matches none, as an exact comparison of the texts would have it.
+    const std::optional<MacAddress> parsed = parseMacText(mac);
+    return parsed && m_keys.count(rowKey(*parsed, protocol)) != 0;
 }
 
 QString DeviceListModel::nameColumnText(const QString& deviceName)
@@ -99,21 +134,55 @@ QString DeviceListModel::roleColumnText(uint8_t roleBits)
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral("; "));
 }
 
+const QString& DeviceListModel::cachedRoleText(uint8_t roleBits)
+{
+    // Only the four known bits make a text.
+    std::optional<QString>& text = m_roleTexts[roleBits & 0x0F];
+    if (!text)
+        text = roleColumnText(roleBits & 0x0F);
+    return *text;
+}
+
+DeviceListModel::Row DeviceListModel::makeRow(std::unique_ptr<CEthernetBaseDevice> device, QString macText)
+{
+    Row row;
+    const CEthernetBaseDevice& d = *device;
+    row.columns = {
+        std::move(macText), d.deviceType, nameColumnText(d.deviceName), d.ipText(), protocolText(d.protocol),
+        d.deviceID,         d.vendorID,   cachedRoleText(d.deviceRole)};
+    m_keys.insert(rowKey(d.macAddress, d.protocol));
+    ++m_protocolCounts[protocolIndex(d.protocol)];
+    row.device = std::move(device);
+    return row;
+}
+
 void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
 {
     if (!device)
         return;
-    Row row;
-    const CEthernetBaseDevice& d = *device;
-    row.columns = {
-        d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), protocolText(d.protocol),
-        d.deviceID,  d.vendorID,   roleColumnText(d.deviceRole)};
-    m_keys.insert(duplicateKey(row.columns[ColMac], d.protocol));
-    ++m_protocolCounts[protocolIndex(d.protocol)];
-    row.device = std::move(device);
+    const QString mac = device->macText();
+    Row row = makeRow(std::move(device), mac);
     beginInsertRows({}, 0, 0);
     m_rows.push_front(std::move(row));
     endInsertRows();
+}
+
+int DeviceListModel::insertTopUnlisted(std::vector<std::unique_ptr<CEthernetBaseDevice>>& devices)
+{
+    std::vector<Row> rows;
+    rows.reserve(devices.size());
+    for (auto& device : devices)
+        if (device && !m_keys.count(rowKey(device->macAddress, device->protocol))) {
+            QString mac = device->macText();
+            rows.push_back(makeRow(std::move(device), std::move(mac)));
+        }
+    if (rows.empty())
+        return 0;
+    beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
+    for (Row& row : rows)
+        m_rows.push_front(std::move(row));
+    endInsertRows();
+    return static_cast<int>(rows.size());
 }
 
 void DeviceListModel::clear(const std::vector<CEthernetBaseDevice*>& keep,
@@ -221,10 +290,11 @@ void DeviceListModel::sortByKey(uint32_t sortKey)
 void DeviceListModel::refreshHeaders()
 {
     emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+    m_roleTexts.fill(std::nullopt);
     for (size_t r = 0; r < m_rows.size(); ++r) {
         Row& row = m_rows[r];
         if (row.device && row.device->deviceRole != 0) {
-            row.columns[ColRole] = roleColumnText(row.device->deviceRole);
+            row.columns[ColRole] = cachedRoleText(row.device->deviceRole);
             const QModelIndex cell = index(static_cast<int>(r), ColRole);
             emit dataChanged(cell, cell);
         }

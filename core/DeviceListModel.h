@@ -7,6 +7,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     bool contains(const QString& mac, Protocol protocol) const;
     // Inserts at the top; returns the device back when the row could not be made.
     void insertTop(std::unique_ptr<CEthernetBaseDevice> device);
+    // Inserts the devices whose MAC and protocol no row has yet (nor one before them in the
+    // batch), each above the one before, as insertTop one by one would; the views learn of
+    // them at once. Returns how many were inserted; the duplicates stay where they were.
+    int insertTopUnlisted(std::vector<std::unique_ptr<CEthernetBaseDevice>>& devices);
     // Deletes every row with its device, except the one a running request still uses,
     // which is handed back instead.
     void clear(const std::vector<CEthernetBaseDevice*>& keep,
@@ -68,8 +73,16 @@ private:
         std::unique_ptr<CEthernetBaseDevice> device;
         std::array<QString, kColumns> columns;
     };
+    // A row's MAC and protocol in one number: hashed and compared without a text.
+    static uint64_t rowKey(const MacAddress& mac, Protocol protocol);
+    // The row of a device, its key taken.
+    Row makeRow(std::unique_ptr<CEthernetBaseDevice> device, QString macText);
+    // The role text of these bits, made once per language: a scan's devices share a few.
+    const QString& cachedRoleText(uint8_t roleBits);
+
     std::deque<Row> m_rows;
-    std::unordered_set<QString> m_keys; // MAC text + protocol text of every row
+    std::unordered_set<uint64_t> m_keys; // rowKey of every row
+    std::array<std::optional<QString>, 16> m_roleTexts;
     std::array<int, kProtocols.size()> m_protocolCounts{};
 };
 

@@ -212,8 +212,10 @@ bool startDhcpAttempt(const std::shared_ptr<DhcpQuery>& query)
         if (query->done)
             query->done(answered);
     };
-    return query->port->StartGetRequest(DCP::MakeBlockList(DCP::DhcpClientIdQuery()), query->target,
-                                        std::move(completion), query->attemptMs) != nullptr;
+    // The same one block for every device of a scan.
+    static const DCP::BlockList kQuery = DCP::MakeBlockList(DCP::DhcpClientIdQuery());
+    return query->port->StartGetRequest(kQuery, query->target, std::move(completion), query->attemptMs) !=
+           nullptr;
 }
 
 } // namespace

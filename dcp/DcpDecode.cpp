@@ -19,6 +19,9 @@ namespace
 // the converter's buffer with its terminator.
 constexpr size_t kMaxDeviceText = kIdnaNameCapacity - 1;
 
+// The prefix of a label in ACE form, which the converter decodes.
+constexpr std::string_view kIdnaAcePrefix = "xn--";
+
 // Bit of the IP block's BlockInfo: the IP parameters were set by DHCP.
 constexpr uint16_t kBlockInfoIpByDhcp = 0x0002;
 
@@ -39,17 +42,41 @@ struct IdentifyTarget {
 QString stationText(std::span<const uint8_t> data, const AceToLocal& toLocal)
 {
     std::string text(textUpToZero(data.subspan(2), kMaxDeviceText));
-    if (toLocal) {
-        std::string converted = text;
-        if (toLocal(converted))
-            text = std::move(converted);
-    }
+    // A converter that cannot convert leaves the text as it was.
+    if (toLocal)
+        (void)toLocal(text);
     return DeviceTextFromBytes(text);
 }
 
+// "0x" and four upper-case hex digits; written digit by digit for every device of a scan.
 QString idText(uint16_t value)
 {
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    const char16_t text[6] = {
+        u'0', u'x', hex[value >> 12], hex[(value >> 8) & 0xF], hex[(value >> 4) & 0xF], hex[value & 0xF]};
+    return QString(reinterpret_cast<const QChar*>(text), 6);
+}
+
+// True when the converter would give the text back unchanged: no label in ACE form, no
+// trailing dot (which it drops), and within its limits of labels and label length. Names
+// of a scan are nearly all like that, and the check costs a fraction of the conversion.
+bool isOwnLocalForm(std::string_view text)
+{
+    if (text.find(kIdnaAcePrefix) != std::string_view::npos || (!text.empty() && text.back() == '.'))
+        return false;
+    size_t labels = 1;
+    size_t labelBytes = 0;
+    for (const char c : text) {
+        if (c != '.') {
+            if (++labelBytes > kIdnaMaxLabelBytes)
+                return false;
+            continue;
+        }
+        labelBytes = 0;
+        if (++labels > kIdnaMaxLabels)
+            return false;
+    }
+    return text.size() + 1 <= kIdnaLocalCapacity;
 }
 
 void decodeIpParameter(std::span<const uint8_t> data, IdentifyTarget& target)
@@ -153,8 +180,12 @@ bool decodeDhcpClientId(std::span<const uint8_t> data, DhcpInfo& dhcp)
 
 bool IdnaAceToLocal(std::string& text)
 {
+    if (!IDNA_init(0))
+        return false;
+    if (isOwnLocalForm(text))
+        return true;
     // A local name can take four bytes for every byte of its ASCII form.
-    return IDNA_init(0) && IDNA_convert_to_local(text, kIdnaLocalCapacity);
+    return IDNA_convert_to_local(text, kIdnaLocalCapacity);
 }
 
 void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, DeviceRecord& device,

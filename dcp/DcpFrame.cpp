@@ -146,6 +146,8 @@ BlockList ParseBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength)
 {
     const auto area = bytes.first(std::min<size_t>(bytes.size(), dcpDataLength));
     BlockList blocks;
+    // An Identify answer has five or six blocks: one allocation for the list, not four.
+    blocks.reserve(8);
     size_t offset = 0;
     while (offset < area.size()) {
         auto block = std::make_unique<CPduData>(area.subspan(offset));

@@ -991,3 +991,48 @@ TEST_F(ListTest, TheRoleColumnFollowsTheLanguageWhileTheDevicesRoleTextStaysEngl
     ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
     EXPECT_EQ(fresh, "Gerät");
 }
+
+TEST(DeviceListModelBatch, ABatchSkipsListedDevicesAndItsOwnRepeatsAndKeepsTheOrderOfOneByOne)
+{
+    DeviceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.insertTop(std::make_unique<ScriptedDevice>(Protocol::Dcp, 1));
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> batch;
+    batch.push_back(std::make_unique<ScriptedDevice>(Protocol::Dcp, 2));
+    batch.push_back(std::make_unique<ScriptedDevice>(Protocol::Dcp, 1)); // listed already
+    batch.push_back(std::make_unique<ScriptedDevice>(Protocol::Vintrel, 1));
+    batch.push_back(std::make_unique<ScriptedDevice>(Protocol::Dcp, 2)); // a repeat of the batch
+    batch.back()->deviceRole = RoleController | RoleDevice;
+    EXPECT_EQ(model.insertTopUnlisted(batch), 2);
+    ASSERT_EQ(model.size(), 3);
+    EXPECT_EQ(model.device(0)->protocol, Protocol::Vintrel);
+    EXPECT_EQ(model.text(1, DeviceListModel::ColMac), "00-0E-CF-A1-00-02");
+    EXPECT_EQ(model.text(1, DeviceListModel::ColRole), "-"); // the first of the two came in
+    EXPECT_EQ(model.text(2, DeviceListModel::ColMac), "00-0E-CF-A1-00-01");
+    // The duplicates are left with the caller.
+    ASSERT_TRUE(batch[1] && batch[3]);
+    EXPECT_FALSE(batch[0] || batch[2]);
+    EXPECT_EQ(model.countWithProtocol(Protocol::Dcp), 2);
+    EXPECT_EQ(model.countWithProtocol(Protocol::Vintrel), 1);
+    EXPECT_EQ(model.insertTopUnlisted(batch), 0);
+}
+
+TEST(DeviceListModelBatch, ContainsComparesTheMacTextExactlyAndRoleTextsFollowTheBits)
+{
+    DeviceListModel model;
+    auto device = std::make_unique<ScriptedDevice>(Protocol::Dcp, 0xAB);
+    device->deviceRole = RoleController | RoleSupervisor;
+    model.insertTop(std::move(device));
+    EXPECT_TRUE(model.contains(QStringLiteral("00-0E-CF-A1-00-AB"), Protocol::Dcp));
+    EXPECT_FALSE(model.contains(QStringLiteral("00-0E-CF-A1-00-AB"), Protocol::Vintrel));
+    EXPECT_FALSE(model.contains(QStringLiteral("00-0e-cf-a1-00-ab"), Protocol::Dcp));
+    EXPECT_FALSE(model.contains(QStringLiteral("00:0E:CF:A1:00:AB"), Protocol::Dcp));
+    EXPECT_FALSE(model.contains(QStringLiteral("00-0E-CF-A1-00-AB "), Protocol::Dcp));
+    EXPECT_EQ(model.text(0, DeviceListModel::ColRole),
+              DeviceListModel::roleColumnText(RoleController | RoleSupervisor));
+    auto other = std::make_unique<ScriptedDevice>(Protocol::Dcp, 0xAC);
+    other->deviceRole = RoleDevice;
+    model.insertTop(std::move(other));
+    EXPECT_EQ(model.text(0, DeviceListModel::ColRole), DeviceListModel::roleColumnText(RoleDevice));
+    EXPECT_NE(model.text(0, DeviceListModel::ColRole), model.text(1, DeviceListModel::ColRole));
+}

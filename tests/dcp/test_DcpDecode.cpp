@@ -351,3 +351,42 @@ TEST(DcpDecodeNames, ALongJapaneseNameComesBackWhole)
     ASSERT_TRUE(dravon::DCP::IdnaAceToLocal(text));
     EXPECT_EQ(QString::fromStdString(text), name);
 }
+
+TEST(DcpDecodeNames, TheProcessConverterGivesWhatTheFullConversionGives)
+{
+    // Plain names take a shorter way; it must come to the same text and the same answer.
+    std::vector<std::string> inputs = {
+        "",
+        "press-1",
+        "line.a.press-1",
+        "press-1.",
+        ".press",
+        "a..b",
+        "xn--bcher-kva",
+        "line.xn--bcher-kva.x",
+        "XN--bcher-kva",
+        "prexn--ss",
+        std::string(255, 'a'),
+        std::string(256, 'a'),
+    };
+    const auto labels = [](int count, size_t bytes) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text.push_back('.');
+            text.append(bytes, 'a');
+        }
+        return text;
+    };
+    inputs.push_back(labels(2, 255));
+    inputs.push_back(labels(120, 1));
+    inputs.push_back(labels(121, 1));
+    for (const std::string& input : inputs) {
+        std::string full = input;
+        const bool fullOk = dravon::IDNA_convert_to_local(full, dravon::kIdnaLocalCapacity);
+        std::string quick = input;
+        const bool quickOk = dravon::DCP::IdnaAceToLocal(quick);
+        EXPECT_EQ(quickOk, fullOk) << input;
+        EXPECT_EQ(quick, fullOk ? full : input) << input;
+    }
+}
