@@ -48,16 +48,28 @@ public:
         return thread;
     }
 
-    // Runs job on the command thread; returns at once.
-    void post(std::function<void()> job)
+    // An interpreter that ends without the module's exit handler (a fatal error) must not
+    // end in std::terminate as well.
+    ~CommandThread()
     {
-        start();
-        QMetaObject::invokeMethod(m_app, std::move(job), Qt::QueuedConnection);
+        if (m_thread.joinable())
+            m_thread.detach();
     }
 
+    // Runs job on the command thread; returns at once. False once the thread was stopped.
+    bool post(std::function<void()> job)
+    {
+        if (!start())
+            return false;
+        QMetaObject::invokeMethod(m_app, std::move(job), Qt::QueuedConnection);
+        return true;
+    }
+
+    // For good: the control's process-wide objects are made for one application object.
     void stop()
     {
         std::unique_lock lock(m_mutex);
+        m_stopped = true;
         if (!m_app)
             return;
         QMetaObject::invokeMethod(
@@ -68,11 +80,13 @@ public:
     }
 
 private:
-    void start()
+    bool start()
     {
         std::unique_lock lock(m_mutex);
+        if (m_stopped)
+            return false;
         if (m_app)
-            return;
+            return true;
         m_thread = std::thread([this] {
             static int argc = 1;
             static char name[] = "dravon";
@@ -90,12 +104,14 @@ private:
             QCoreApplication::exec();
         });
         m_started.wait(lock, [this] { return m_app != nullptr; });
+        return true;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_started;
     std::thread m_thread;
     QCoreApplication* m_app = nullptr;
+    bool m_stopped = false;
 };
 
 // Only one command at a time: the command line keeps its state in the process.
@@ -202,10 +218,11 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
     auto job = std::make_shared<Job>();
     const bool follow = !progress.is_none();
     std::optional<py::error_already_set> raised;
+    bool posted = false;
     {
         py::gil_scoped_release released;
         std::lock_guard one(g_oneCommand);
-        CommandThread::instance().post([job, args, follow] {
+        posted = CommandThread::instance().post([job, args, follow] {
             cli::Interrupt::reset();
             cli::setConsoleSinks({[job](const QByteArray& utf8) {
                                       std::lock_guard lock(job->mutex);
@@ -232,7 +249,7 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
         });
         bool interrupted = false;
         std::unique_lock lock(job->mutex);
-        while (!job->done) {
+        while (posted && !job->done) {
             job->changed.wait_for(lock, kServeEvery);
             if (interrupted)
                 continue; // the command is ending; nothing more to serve
@@ -257,6 +274,8 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
             lock.lock();
         }
     }
+    if (!posted)
+        throw std::runtime_error("dravon has shut down; no command runs after it");
     if (raised)
         throw std::move(*raised);
     return outcomeDict(*job);
@@ -322,7 +341,7 @@ PYBIND11_MODULE(_dravon, m)
     m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"),
           "Reads a plan file's bytes: (rows, None), or ([], why it is no plan).");
     m.def("set_language", &setLanguage, py::arg("language"));
-    m.def("shutdown", &shutdown, "Ends the command thread; the next command starts it again.");
+    m.def("shutdown", &shutdown, "Ends the command thread for good (at the interpreter's exit).");
     m.attr("version") = DRAVON_VERSION_TEXT;
     pthread_atfork(nullptr, nullptr, [] { g_forkedAfterStart = g_started; });
 }
