@@ -27,9 +27,9 @@ void appendString(std::string& out, const QString& text)
         if (plain > i) {
             const size_t at = out.size();
             out.resize(at + static_cast<size_t>(plain - i));
-            for (qsizetype k = i; k < plain; ++k)
-                out[at + static_cast<size_t>(k - i)] = static_cast<char>(chars[k].unicode());
-            i = plain;
+            char* to = out.data() + at;
+            for (; i < plain; ++i)
+                *to++ = static_cast<char>(chars[i].unicode());
             continue;
         }
         const char16_t c = chars[i].unicode();

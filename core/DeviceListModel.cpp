@@ -143,46 +143,41 @@ const QString& DeviceListModel::cachedRoleText(uint8_t roleBits)
     return *text;
 }
 
-DeviceListModel::Row DeviceListModel::makeRow(std::unique_ptr<CEthernetBaseDevice> device, QString macText)
+void DeviceListModel::fillRow(Row& row, std::unique_ptr<CEthernetBaseDevice> device)
 {
-    Row row;
     const CEthernetBaseDevice& d = *device;
     row.columns = {
-        std::move(macText), d.deviceType, nameColumnText(d.deviceName), d.ipText(), protocolText(d.protocol),
-        d.deviceID,         d.vendorID,   cachedRoleText(d.deviceRole)};
-    m_keys.insert(rowKey(d.macAddress, d.protocol));
+        d.macText(), d.deviceType, nameColumnText(d.deviceName), d.ipText(), protocolText(d.protocol),
+        d.deviceID,  d.vendorID,   cachedRoleText(d.deviceRole)};
     ++m_protocolCounts[protocolIndex(d.protocol)];
     row.device = std::move(device);
-    return row;
 }
 
 void DeviceListModel::insertTop(std::unique_ptr<CEthernetBaseDevice> device)
 {
     if (!device)
         return;
-    const QString mac = device->macText();
-    Row row = makeRow(std::move(device), mac);
+    m_keys.insert(rowKey(device->macAddress, device->protocol));
     beginInsertRows({}, 0, 0);
-    m_rows.push_front(std::move(row));
+    fillRow(m_rows.emplace_front(), std::move(device));
     endInsertRows();
 }
 
 int DeviceListModel::insertTopUnlisted(std::vector<std::unique_ptr<CEthernetBaseDevice>>& devices)
 {
-    std::vector<Row> rows;
-    rows.reserve(devices.size());
-    for (auto& device : devices)
-        if (device && !m_keys.count(rowKey(device->macAddress, device->protocol))) {
-            QString mac = device->macText();
-            rows.push_back(makeRow(std::move(device), std::move(mac)));
-        }
-    if (rows.empty())
+    // The keys first, so a repeat within the batch is known; the rows are made in place.
+    std::vector<size_t> fresh;
+    fresh.reserve(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i] && m_keys.insert(rowKey(devices[i]->macAddress, devices[i]->protocol)).second)
+            fresh.push_back(i);
+    if (fresh.empty())
         return 0;
-    beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
-    for (Row& row : rows)
-        m_rows.push_front(std::move(row));
+    beginInsertRows({}, 0, static_cast<int>(fresh.size()) - 1);
+    for (const size_t i : fresh)
+        fillRow(m_rows.emplace_front(), std::move(devices[i]));
     endInsertRows();
-    return static_cast<int>(rows.size());
+    return static_cast<int>(fresh.size());
 }
 
 void DeviceListModel::clear(const std::vector<CEthernetBaseDevice*>& keep,

@@ -75,8 +75,8 @@ private:
     };
     // A row's MAC and protocol in one number: hashed and compared without a text.
     static uint64_t rowKey(const MacAddress& mac, Protocol protocol);
-    // The row of a device, its key taken.
-    Row makeRow(std::unique_ptr<CEthernetBaseDevice> device, QString macText);
+    // Fills a new row with its device; its key is taken already.
+    void fillRow(Row& row, std::unique_ptr<CEthernetBaseDevice> device);
     // The role text of these bits, made once per language: a scan's devices share a few.
     const QString& cachedRoleText(uint8_t roleBits);
 

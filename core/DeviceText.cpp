@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace dravon
@@ -22,6 +23,11 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 QString DeviceTextFromBytes(std::string_view bytes)
 {
+    // ASCII is the same text in UTF-8 and Latin-1, and reads as Latin-1 at a fraction of the
+    // cost of a decoder: nearly every name and type a scan brings is ASCII.
+    if (!bytes.empty() &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!utf8.hasError())

@@ -91,8 +91,9 @@ void onDhcpQueryDone(uint64_t generation, const QString& adapter, bool answered)
 
 // An answer to one Identify request of a scan: a new device, its DHCP query, and the device
 // to the window.
-void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRef& window,
-                      uint32_t foundMessage, const std::shared_ptr<FoundDevices>& found, uint64_t generation,
+void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const QString& adapter,
+                      const TargetRef& window, uint32_t foundMessage,
+                      const std::shared_ptr<FoundDevices>& found, uint64_t generation,
                       const MacAddress& source, const DCP::BlockList& blocks)
 {
     auto device = std::make_unique<CEthDCPDevice>(port);
@@ -105,7 +106,6 @@ void onIdentifyAnswer(const std::shared_ptr<DCP::CDCPPort>& port, const TargetRe
         if (s.generation == generation)
             ++s.dhcpPending;
     }
-    const QString adapter = QString::fromStdString(port->name());
     if (!device->StartDhcpQuery(kDcpDhcpQueryMs, [generation, adapter](bool answered) {
             onDhcpQueryDone(generation, adapter, answered);
         }))
@@ -366,10 +366,12 @@ bool CEthDCPDevice::StartScan(const TargetRef& window, uint32_t foundMessage, ui
             if (!entry.selected)
                 continue;
             auto port = entry.port;
-            auto completion = [port, window, foundMessage, found = s.found, generation](
-                                  bool answered, const MacAddress& source, const DCP::BlockList& answer) {
+            // Named once per scan, not per device found.
+            auto completion = [port, adapter = QString::fromStdString(port->name()), window, foundMessage,
+                               found = s.found, generation](bool answered, const MacAddress& source,
+                                                            const DCP::BlockList& answer) {
                 if (answered)
-                    onIdentifyAnswer(port, window, foundMessage, found, generation, source, answer);
+                    onIdentifyAnswer(port, adapter, window, foundMessage, found, generation, source, answer);
                 else
                     onIdentifyFinished(generation);
             };

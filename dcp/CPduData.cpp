@@ -54,7 +54,7 @@ bool CPduBase::Write(std::span<uint8_t> destination) const
 }
 
 CPduData::CPduData(uint8_t option, uint8_t suboption, std::span<const uint8_t> data)
-    : CPduBase(option, suboption), m_data(data.begin(), data.begin() + std::min(data.size(), kMaxLength))
+    : CPduBase(option, suboption), m_data(data.first(std::min(data.size(), kMaxLength)))
 {
 }
 
@@ -67,7 +67,7 @@ CPduData::CPduData(std::span<const uint8_t> received)
     const auto data = in.bytes(length);
     if (!in.ok())
         return;
-    m_data.assign(data.begin(), data.end());
+    m_data.assign(data);
     m_valid = true;
 }
 
@@ -79,7 +79,7 @@ bool CPduData::Write(std::span<uint8_t> destination) const
     out.u8(Option());
     out.u8(Suboption());
     out.u16be(GetLength()); // block length, big-endian
-    out.bytes(m_data);
+    out.bytes(m_data.span());
     return out.ok();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -62,6 +64,38 @@ private:
     uint8_t m_suboption;
 };
 
+// The data bytes of a block: short ones (nearly every block of an answer) in place, longer
+// ones on the heap, so parsing a scan's answers costs no allocation per block.
+class BlockBytes
+{
+public:
+    BlockBytes() = default;
+    explicit BlockBytes(std::span<const uint8_t> bytes) { assign(bytes); }
+
+    void assign(std::span<const uint8_t> bytes)
+    {
+        m_size = bytes.size();
+        if (m_size <= kInPlace) {
+            m_heap.clear();
+            std::copy(bytes.begin(), bytes.end(), m_inPlace.begin());
+        } else {
+            m_heap.assign(bytes.begin(), bytes.end());
+        }
+    }
+    [[nodiscard]] size_t size() const { return m_size; }
+    [[nodiscard]] std::span<const uint8_t> span() const
+    {
+        return m_size <= kInPlace ? std::span<const uint8_t>(m_inPlace.data(), m_size)
+                                  : std::span<const uint8_t>(m_heap);
+    }
+
+private:
+    static constexpr size_t kInPlace = 40;
+    std::array<uint8_t, kInPlace> m_inPlace{};
+    size_t m_size = 0;
+    std::vector<uint8_t> m_heap;
+};
+
 // One complete block; it owns a copy of its data.
 class CPduData : public CPduBase
 {
@@ -86,10 +120,10 @@ public:
     [[nodiscard]] uint16_t GetHeaderSize() const override { return 4; }
     [[nodiscard]] virtual bool IsValid() const { return m_valid; }
 
-    [[nodiscard]] std::span<const uint8_t> Data() const { return m_data; }
+    [[nodiscard]] std::span<const uint8_t> Data() const { return m_data.span(); }
 
 private:
-    std::vector<uint8_t> m_data;
+    BlockBytes m_data;
     bool m_valid = true;
 };
 

@@ -17,6 +17,7 @@ struct TextCase {
 
 const TextCase kCases[] = {
     {"Ascii", "Pump Station", u"Pump Station"},
+    {"AsciiControls", "a\tb\x01\x7F", u"a\tb\u0001\u007F"},
     {"Empty", "", u""},
     {"Utf8",
      "Pr\xC3\xBC"
