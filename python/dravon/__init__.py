@@ -423,7 +423,8 @@ class Session:
              adapters: Optional[Sequence[str]] = None,
              progress: Optional[Callable[[int, int], None]] = None) -> list:
         """Scans the segments for ``timeout`` seconds over ``protocols`` ("dcp", "v1", "v2")
-        and returns the devices found, sorted by MAC address.
+        and returns the devices found, sorted by MAC address. VintrelV2 follows Vintrel when
+        both are asked for, so such a scan takes twice ``timeout``.
 
         ``progress(percent, found)`` is called every few tens of milliseconds while the scan
         runs. A scan that lost answers warns with :class:`AnswersLost`; one in which a

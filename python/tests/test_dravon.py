@@ -121,6 +121,8 @@ FAILURES = [
      ["set-ip", "00-0E-CF-50-00-03", "10.1.0.23", "255.255.255.0", "-s", "1200"], dravon.Conflict),
     ("broken rule", lambda: dravon.set_name("00-0E-CF-50-00-03", "Press_3"),
      ["set-name", "00-0E-CF-50-00-03", "Press_3"], dravon.InvalidArgument),
+    ("no such adapter", lambda: dravon.scan(DCP, SCAN, adapters=["nope0"]),
+     ["scan", "-p", "dcp", "-t", "1200", "-i", "nope0", "-f", "json"], dravon.NotFound),
     ("no such property", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
      ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.NotFound),
 ]
