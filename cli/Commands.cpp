@@ -1,10 +1,10 @@
 #include "cli/Commands.h"
 
 #include "cli/CliText.h"
+#include "cli/CommandOutcome.h"
 #include "cli/CommandTable.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
-#include "cli/Outcome.h"
 #include "strings/Language.h"
 
 namespace dravon::cli
@@ -25,15 +25,15 @@ bool languageFromEnvironmentIsGerman()
 
 } // namespace
 
-Outcome& lastOutcome()
+CommandOutcome& lastOutcome()
 {
-    static Outcome outcome;
+    static CommandOutcome outcome;
     return outcome;
 }
 
 int run(const QStringList& arguments)
 {
-    lastOutcome() = Outcome{};
+    lastOutcome() = CommandOutcome{};
     QStringList args = arguments;
     // --lang may stand anywhere; it applies before any text is made.
     bool german = languageFromEnvironmentIsGerman();

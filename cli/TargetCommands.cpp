@@ -1,9 +1,9 @@
 #include "cli/CommandHandlers.h"
 
 #include "cli/CliText.h"
+#include "cli/CommandOutcome.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
-#include "cli/Outcome.h"
 #include "cli/Session.h"
 #include "cli/WireCheck.h"
 #include "core/AddressRules.h"

@@ -7,11 +7,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "cli/CommandOutcome.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/DeviceOutput.h"
 #include "cli/Interrupt.h"
-#include "cli/Outcome.h"
 #include "cli/PlanFile.h"
 #include "cli/Session.h"
 #include "strings/Language.h"
@@ -130,7 +130,7 @@ struct Job {
     QByteArray results;
     QStringList messages;
     std::deque<std::pair<uint, int>> progress;
-    cli::Outcome outcome;
+    cli::CommandOutcome outcome;
 };
 
 py::str toPython(const QString& text)
@@ -177,7 +177,7 @@ py::dict holderDict(const ValueHolder& holder)
 
 py::dict outcomeDict(const Job& job)
 {
-    const cli::Outcome& o = job.outcome;
+    const cli::CommandOutcome& o = job.outcome;
     py::dict d;
     d["exit_code"] = job.exitCode;
     d["output"] = py::str(job.results.constData(), static_cast<size_t>(job.results.size()));

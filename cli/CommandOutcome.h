@@ -14,7 +14,7 @@ namespace dravon::cli
 
 // What the last command found beyond its exit code and its texts, as values, for a program
 // that runs the commands in its own process (the Python module) and hands them on.
-struct Outcome {
+struct CommandOutcome {
     // The code of a request that the device refused or that failed (the device's own, or the
     // control's result code).
     std::optional<uint32_t> deviceResult;
@@ -29,6 +29,6 @@ struct Outcome {
 };
 
 // The outcome of the command that ran last; run() starts each command with an empty one.
-Outcome& lastOutcome();
+CommandOutcome& lastOutcome();
 
 } // namespace dravon::cli
