@@ -421,7 +421,7 @@ class Session:
 
     def scan(self, protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0,
              adapters: Optional[Sequence[str]] = None,
-             progress: Optional[Callable[[int, int], None]] = None) -> list:
+             progress: Optional[Callable[[int, int], None]] = None) -> list[Device]:
         """Scans the segments for ``timeout`` seconds over ``protocols`` ("dcp", "v1", "v2")
         and returns the devices found, sorted by MAC address. VintrelV2 follows Vintrel when
         both are asked for, so such a scan takes twice ``timeout``.
@@ -710,7 +710,7 @@ def _default() -> Session:
 
 
 def scan(protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0, adapters: Optional[Sequence[str]] = None,
-         progress: Optional[Callable[[int, int], None]] = None) -> list:
+         progress: Optional[Callable[[int, int], None]] = None) -> list[Device]:
     return _default().scan(protocols, timeout, adapters, progress)
 
 
