@@ -287,3 +287,18 @@ def test_a_process_forked_after_a_command_is_told_to_start_afresh(bed):
             os._exit(3)
     _, status = os.waitpid(child, 0)
     assert os.WEXITSTATUS(status) == 0
+
+
+def test_calls_from_two_threads_take_turns_and_each_gets_its_own_result(bed):
+    results = {}
+
+    def run(key, session, protocols):
+        results[key] = {d.protocol for d in session.scan(protocols, 0.6)}
+
+    threads = [threading.Thread(target=run, args=("v1", dravon.Session(), V1)),
+               threading.Thread(target=run, args=("v2", dravon.Session(), V2))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert results == {"v1": {"Vintrel"}, "v2": {"VintrelV2"}}
