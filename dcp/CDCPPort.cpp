@@ -166,7 +166,7 @@ bool CDCPPort::ensureThread()
 size_t CDCPPort::runningRequests() const
 {
     std::lock_guard lock(m_requestsLock);
-    return m_requests.size();
+    return m_running;
 }
 
 // ---- starting requests ----
@@ -211,7 +211,7 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
 {
     if (frame.empty())
         return nullptr;
-    std::shared_ptr<CDCPRequest> request(new CDCPRequest(kind, xid));
+    auto request = std::make_shared<CDCPRequest>(CDCPRequest::PortKey{}, kind, xid);
     request->m_frame = std::move(frame);
     request->m_target = target;
     request->m_completion = std::move(completion);
@@ -220,7 +220,8 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
     request->m_deadline = Clock::now() + request->m_timeout;
     {
         std::lock_guard lock(m_requestsLock);
-        m_requests[request.get()] = request;
+        request->m_runningOn = this;
+        ++m_running;
     }
     const bool begun = beginOnOpenCapture(request);
     std::unique_lock queue(m_queueLock);
@@ -240,8 +241,7 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
         }
         m_queued.pop_back();
         queue.unlock();
-        std::lock_guard lock(m_requestsLock);
-        m_requests.erase(request.get());
+        leave(*request);
         return nullptr;
     }
     // The request thread sleeps until the earliest deadline; only a request that ends
@@ -300,24 +300,24 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
 void CDCPPort::registerReceiver(const std::shared_ptr<CDCPRequest>& r)
 {
     const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
-    auto receiver = std::make_shared<Dispatcher::Receiver>();
-    receiver->source = identify ? MacAddress{} : r->m_target;
-    receiver->serviceId = r->m_kind == CDCPRequest::Kind::Get   ? kServiceGet
-                          : r->m_kind == CDCPRequest::Kind::Set ? kServiceSet
-                                                                : kServiceIdentify;
-    receiver->frameId = identify ? kFrameIdIdentifyAnswer : kFrameIdGetSet;
-    receiver->xid = r->m_xid;
-    std::weak_ptr<CDCPRequest> weak = r;
-    receiver->handler = [this, weak, identify](const Answer& answer) {
-        if (auto request = weak.lock()) {
-            if (identify)
-                onIdentifyAnswer(request, answer);
-            else
-                onUnicastAnswer(request, answer);
-        }
+    Dispatcher::Receiver& receiver = r->m_receiver;
+    receiver.source = identify ? MacAddress{} : r->m_target;
+    receiver.serviceId = r->m_kind == CDCPRequest::Kind::Get   ? kServiceGet
+                         : r->m_kind == CDCPRequest::Kind::Set ? kServiceSet
+                                                               : kServiceIdentify;
+    receiver.frameId = identify ? kFrameIdIdentifyAnswer : kFrameIdGetSet;
+    receiver.xid = r->m_xid;
+    // Two pointers fit into the handler without an allocation. The dispatcher keeps the
+    // request alive while the handler runs: it holds the receiver through the request's count.
+    CDCPRequest* request = r.get();
+    receiver.handler = [this, request](const Answer& answer) {
+        if (request->m_kind == CDCPRequest::Kind::Identify)
+            onIdentifyAnswer(request->shared_from_this(), answer);
+        else
+            onUnicastAnswer(request->shared_from_this(), answer);
     };
-    r->m_receiver = receiver;
-    m_dispatcher.add(std::move(receiver));
+    r->m_registered = true;
+    m_dispatcher.add(std::shared_ptr<Dispatcher::Receiver>(r, &receiver));
     // Waiting before the frame leaves, so an early answer is taken exactly once.
     std::lock_guard lock(r->m_mutex);
     if (r->m_state == CDCPRequest::State::Starting)
@@ -497,9 +497,9 @@ void CDCPPort::requestThread()
 
 void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
 {
-    if (r->m_receiver) {
-        m_dispatcher.remove(r->m_receiver.get());
-        r->m_receiver.reset();
+    if (r->m_registered) {
+        m_dispatcher.remove(&r->m_receiver);
+        r->m_registered = false;
     }
     const bool identify = r->m_kind == CDCPRequest::Kind::Identify;
     if (r->m_opened) {
@@ -521,10 +521,7 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
     const bool sent = r->m_sent;
     const bool unanswered =
         r->finishWaiting(sent ? CDCPRequest::State::TimedOut : CDCPRequest::State::NotSent);
-    {
-        std::lock_guard lock(m_requestsLock);
-        m_requests.erase(r.get());
-    }
+    leave(*r);
     // The request has left the port before its completion runs: a completion that waits for
     // the user interface cannot hold up a cancel there.
     r->markFinished();
@@ -583,7 +580,7 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
         return false;
     {
         std::lock_guard lock(m_requestsLock);
-        if (!m_requests.count(r.get()))
+        if (r->m_runningOn != this)
             return false;
     }
     // Answered, it has completed and only waits to be tidied up with others.
@@ -603,9 +600,17 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
     // The request thread ends it; one that is held up is left to end it later, and the
     // request stays alive for it by shared ownership.
     (void)r->waitFinished(kStopWaitMs);
-    std::lock_guard lock(m_requestsLock);
-    m_requests.erase(r.get());
+    leave(*r);
     return true;
+}
+
+void CDCPPort::leave(CDCPRequest& r)
+{
+    std::lock_guard lock(m_requestsLock);
+    if (r.m_runningOn != this)
+        return;
+    r.m_runningOn = nullptr;
+    --m_running;
 }
 
 bool CDCPPort::CancelIdentify(const std::shared_ptr<CDCPRequest>& request)

@@ -12,15 +12,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace dravon::DCP
 {
 
 class CaptureThread;
+class CDCPPort;
 
 // Completion of a Get or Set request: once, with the answer's blocks, or with none.
 using RequestCompletion = std::function<void(RequestOutcome outcome, const BlockList& blocks)>;
@@ -31,8 +32,14 @@ using IdentifyCompletion =
 
 // A request waiting for answers on a port. Ports, receivers and callers share it, so a
 // caller that gave up on it never leaves anyone with a dangling request.
-class CDCPRequest
+class CDCPRequest : public std::enable_shared_from_this<CDCPRequest>
 {
+    // Only a port makes requests; the key lets it do so through std::make_shared, which puts
+    // the request and its count in one allocation.
+    struct PortKey {
+        explicit PortKey() = default;
+    };
+
 public:
     enum class Kind { Get, Set, Identify };
     enum class State { Starting, Waiting, Answered, Cancelled, TimedOut, NotSent };
@@ -43,9 +50,10 @@ public:
     // Waits up to timeoutMs for the request to leave its port; true when it did.
     bool waitFinished(int timeoutMs);
 
+    CDCPRequest(PortKey, Kind kind, const Xid& xid) : m_kind(kind), m_xid(xid) {}
+
 private:
     friend class CDCPPort;
-    CDCPRequest(Kind kind, const Xid& xid) : m_kind(kind), m_xid(xid) {}
 
     // Moves Waiting (or Starting) to the given state; false when the request already left it.
     bool finishWaiting(State to);
@@ -62,10 +70,15 @@ private:
     int m_sendError = 0;         // errno of the last refused send
     uint32_t m_dropsAtStart = 0; // Identify: the capture's drop count when it began
     // Under the port's queue lock: its place among the deadlines, and whether it is ended.
-    std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator m_slot;
+    std::pmr::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator m_slot;
     bool m_scheduled = false;
     bool m_ended = false;
-    std::shared_ptr<Dispatcher::Receiver> m_receiver; // registered while it waits
+    // Under the port's requests lock: the port it runs on, null once it left.
+    const CDCPPort* m_runningOn = nullptr;
+    // Part of the request, so registering it costs no allocation; the dispatcher holds it
+    // through the request's own count while it waits.
+    Dispatcher::Receiver m_receiver;
+    bool m_registered = false;
     RequestCompletion m_completion;
     IdentifyCompletion m_identifyCompletion;
     // Held while an answer is reported, so a cancel that returned sees no further report.
@@ -166,6 +179,8 @@ private:
     bool takeForEnd(const std::shared_ptr<CDCPRequest>& request);
     void end(const std::shared_ptr<CDCPRequest>& request);
     void closeIfIdle();
+    // Marks the request as no longer running here; nothing when it already left.
+    void leave(CDCPRequest& request);
     void onUnicastAnswer(const std::shared_ptr<CDCPRequest>& request, const Answer& answer);
     void onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& request, const Answer& answer);
 
@@ -181,9 +196,10 @@ private:
     std::unique_ptr<CaptureThread> m_capture;
     MacAddress m_adapterMac{};
 
-    // Every running request.
+    // How many requests run; each marks itself (m_runningOn) under this lock. The request
+    // thread's queues own them meanwhile.
     mutable std::mutex m_requestsLock;
-    std::unordered_map<const CDCPRequest*, std::shared_ptr<CDCPRequest>> m_requests;
+    size_t m_running = 0;
 
     // The request thread's work: requests to begin, frames to send again, deadlines,
     // cancelled requests at once and answered ones in batches, the capture's closing.
@@ -193,7 +209,10 @@ private:
     std::deque<std::shared_ptr<CDCPRequest>> m_unsent;
     Clock::time_point m_sendAt = Clock::time_point::min();
     Clock::duration m_sendPause{0};
-    std::multimap<Clock::time_point, std::shared_ptr<CDCPRequest>> m_deadlines;
+    // The deadlines' nodes come from a pool of their own: a scan files and ends thousands of
+    // them, and the pool keeps them as they come back instead of asking malloc each time.
+    std::pmr::unsynchronized_pool_resource m_deadlinePool;
+    std::pmr::multimap<Clock::time_point, std::shared_ptr<CDCPRequest>> m_deadlines{&m_deadlinePool};
     std::vector<std::shared_ptr<CDCPRequest>> m_cancelled;
     std::vector<std::shared_ptr<CDCPRequest>> m_answered;
     Clock::time_point m_closeAt = Clock::time_point::max();

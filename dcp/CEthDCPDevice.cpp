@@ -187,35 +187,38 @@ struct DhcpQuery {
     std::function<void(bool answered)> done;
 };
 
-bool startDhcpAttempt(const std::shared_ptr<DhcpQuery>& query)
+bool startDhcpAttempt(DhcpQuery query)
 {
-    --query->attemptsLeft;
+    --query.attemptsLeft;
+    const std::shared_ptr<DCP::CDCPPort> port = query.port;
+    const MacAddress target = query.target;
+    const uint32_t attemptMs = query.attemptMs;
     // The query holds the DHCP fields, not the device: a device deleted meanwhile is never
-    // touched, and the fields change only as a whole under their lock.
-    auto completion = [query](DCP::RequestOutcome outcome, const DCP::BlockList& blocks) {
+    // touched, and the fields change only as a whole under their lock. The completion holds
+    // the query itself, in its one allocation; another attempt gets a copy.
+    auto completion = [query = std::move(query)](DCP::RequestOutcome outcome, const DCP::BlockList& blocks) {
         const bool answered = outcome == DCP::RequestOutcome::Answered;
-        if (!answered && query->attemptsLeft > 0 && startDhcpAttempt(query))
+        if (!answered && query.attemptsLeft > 0 && startDhcpAttempt(query))
             return;
         if (!answered)
             AppendTrace(
-                QStringLiteral("DCP: no answer to the DHCP query from %1.\n").arg(macText(query->target)));
+                QStringLiteral("DCP: no answer to the DHCP query from %1.\n").arg(macText(query.target)));
         DCP::DhcpInfo answer;
         DCP::DecodeDhcpAnswer(!answered, blocks, answer);
         {
-            std::lock_guard lock(query->fields->mutex);
-            query->fields->info.dhcpCapable = answer.dhcpCapable;
+            std::lock_guard lock(query.fields->mutex);
+            query.fields->info.dhcpCapable = answer.dhcpCapable;
             if (answer.dhcpCapable) {
-                query->fields->info.dhcpMethod = answer.dhcpMethod;
-                query->fields->info.clientId = answer.clientId;
+                query.fields->info.dhcpMethod = answer.dhcpMethod;
+                query.fields->info.clientId = answer.clientId;
             }
         }
-        if (query->done)
-            query->done(answered);
+        if (query.done)
+            query.done(answered);
     };
     // The same one block for every device of a scan.
     static const DCP::BlockList kQuery = DCP::MakeBlockList(DCP::DhcpClientIdQuery());
-    return query->port->StartGetRequest(kQuery, query->target, std::move(completion), query->attemptMs) !=
-           nullptr;
+    return port->StartGetRequest(kQuery, target, std::move(completion), attemptMs) != nullptr;
 }
 
 } // namespace
@@ -225,14 +228,14 @@ bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs, std::function<void(bool a
     if (!m_port)
         return false;
     constexpr int kAttempts = 3;
-    auto query = std::make_shared<DhcpQuery>();
-    query->port = m_port;
-    query->target = macAddress;
-    query->fields = m_dhcp;
-    query->attemptMs = std::max<uint32_t>(timeoutMs / kAttempts, 1);
-    query->attemptsLeft = kAttempts;
-    query->done = std::move(done);
-    return startDhcpAttempt(query);
+    DhcpQuery query;
+    query.port = m_port;
+    query.target = macAddress;
+    query.fields = m_dhcp;
+    query.attemptMs = std::max<uint32_t>(timeoutMs / kAttempts, 1);
+    query.attemptsLeft = kAttempts;
+    query.done = std::move(done);
+    return startDhcpAttempt(std::move(query));
 }
 
 HRESULT CEthDCPDevice::startSet(DCP::BlockList blocks, const Reply& reply, bool becomesPending)

@@ -20,7 +20,11 @@ uint32_t key(const Xid& xid)
 void Dispatcher::add(std::shared_ptr<Receiver> receiver)
 {
     std::lock_guard lock(m_mutex);
-    m_byXid[key(receiver->xid)].push_back(std::move(receiver));
+    Waiting& waiting = m_byXid[key(receiver->xid)];
+    if (!waiting.first)
+        waiting.first = std::move(receiver);
+    else
+        waiting.more.push_back(std::move(receiver));
 }
 
 void Dispatcher::remove(const Receiver* receiver)
@@ -29,9 +33,16 @@ void Dispatcher::remove(const Receiver* receiver)
     const auto it = m_byXid.find(key(receiver->xid));
     if (it == m_byXid.end())
         return;
-    std::erase_if(it->second, [&](const auto& r) { return r.get() == receiver; });
-    if (it->second.empty())
+    Waiting& waiting = it->second;
+    std::erase_if(waiting.more, [&](const auto& r) { return r.get() == receiver; });
+    if (waiting.first.get() != receiver)
+        return;
+    if (waiting.more.empty()) {
         m_byXid.erase(it);
+        return;
+    }
+    waiting.first = std::move(waiting.more.front());
+    waiting.more.erase(waiting.more.begin());
 }
 
 void Dispatcher::setOwnAddress(const MacAddress& mac)
@@ -53,12 +64,18 @@ bool Dispatcher::dispatch(std::span<const uint8_t> frame)
         const auto waiting = m_byXid.find(key(answer->xid));
         if (waiting == m_byXid.end())
             return false;
-        for (const auto& r : waiting->second) {
-            if ((r->source == MacAddress{} || r->source == answer->source) &&
-                r->serviceId == answer->serviceId && r->frameId == answer->frameId) {
-                match = r;
-                break;
-            }
+        const auto matches = [&](const Receiver& r) {
+            return (r.source == MacAddress{} || r.source == answer->source) &&
+                   r.serviceId == answer->serviceId && r.frameId == answer->frameId;
+        };
+        if (matches(*waiting->second.first)) {
+            match = waiting->second.first;
+        } else {
+            const auto& more = waiting->second.more;
+            const auto it =
+                std::find_if(more.begin(), more.end(), [&](const auto& r) { return matches(*r); });
+            if (it != more.end())
+                match = *it;
         }
     }
     // The handler runs outside the lock, so a handler that waits for the user interface never

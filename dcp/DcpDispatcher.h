@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -36,9 +37,16 @@ public:
     bool dispatch(std::span<const uint8_t> frame);
 
 private:
+    // The receivers of one Xid in the order they came: nearly always one, kept in place.
+    struct Waiting {
+        std::shared_ptr<Receiver> first;
+        std::vector<std::shared_ptr<Receiver>> more;
+    };
     // By Xid: a frame finds its receiver without a walk over the thousands of DHCP queries a
-    // large scan has waiting.
-    std::unordered_map<uint32_t, std::vector<std::shared_ptr<Receiver>>> m_byXid;
+    // large scan has waiting. The nodes come from a pool of their own, which keeps them as
+    // they come back instead of asking malloc for every request.
+    std::pmr::unsynchronized_pool_resource m_pool;
+    std::pmr::unordered_map<uint32_t, Waiting> m_byXid{&m_pool};
     MacAddress m_own{};
     mutable std::mutex m_mutex;
 };
