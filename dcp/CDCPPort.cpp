@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace dravon::DCP
 {
@@ -23,6 +24,55 @@ constexpr auto kShortestSendPause = std::chrono::microseconds(50);
 constexpr auto kLongestSendPause = std::chrono::milliseconds(5);
 // Answered requests wait this long to be tidied up together.
 constexpr auto kTidyInterval = std::chrono::milliseconds(20);
+
+// The blocks of the answers a receive thread parses, kept for its next answer: a scan's
+// thousands of answers cost no allocation per block. A completion sees them only during its
+// call (as a const list), so nobody holds them after.
+struct AnswerBlocks {
+    // Block objects kept for later answers beyond this are freed.
+    static constexpr size_t kMostSpare = 16;
+    BlockList blocks;
+    BlockList spare;
+    bool inUse = false;
+};
+
+thread_local AnswerBlocks t_answerBlocks;
+
+// The parsed blocks of one answer, in the thread's kept blocks unless a completion on this
+// thread is still using them.
+class ParsedAnswer
+{
+public:
+    explicit ParsedAnswer(const Answer& answer)
+    {
+        AnswerBlocks& kept = t_answerBlocks;
+        if (kept.inUse) {
+            m_own = ParseBlocks(answer.blockArea, answer.dcpDataLength);
+            return;
+        }
+        kept.inUse = true;
+        m_kept = &kept;
+        ParseBlocksReusing(answer.blockArea, answer.dcpDataLength, kept.blocks, kept.spare);
+    }
+    ~ParsedAnswer()
+    {
+        if (!m_kept)
+            return;
+        for (auto& block : m_kept->blocks)
+            if (m_kept->spare.size() < AnswerBlocks::kMostSpare)
+                m_kept->spare.push_back(std::move(block));
+        m_kept->blocks.clear();
+        m_kept->inUse = false;
+    }
+    ParsedAnswer(const ParsedAnswer&) = delete;
+    ParsedAnswer& operator=(const ParsedAnswer&) = delete;
+
+    const BlockList& blocks() const { return m_kept ? m_kept->blocks : m_own; }
+
+private:
+    AnswerBlocks* m_kept = nullptr;
+    BlockList m_own;
+};
 
 } // namespace
 
@@ -544,9 +594,14 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
 
 void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
-    const BlockList blocks = r->m_kind == CDCPRequest::Kind::Set
-                                 ? ParseSetAnswerBlocks(answer.blockArea, answer.dcpDataLength)
-                                 : ParseBlocks(answer.blockArea, answer.dcpDataLength);
+    // A Set answer keeps a block cut short; its own parse is rare enough to allocate.
+    std::optional<ParsedAnswer> parsed;
+    BlockList setBlocks;
+    if (r->m_kind == CDCPRequest::Kind::Set)
+        setBlocks = ParseSetAnswerBlocks(answer.blockArea, answer.dcpDataLength);
+    else
+        parsed.emplace(answer);
+    const BlockList& blocks = parsed ? parsed->blocks() : setBlocks;
     // At most once: a later answer, a cancel or the time-out already ended it.
     if (!r->finishWaiting(CDCPRequest::State::Answered))
         return;
@@ -565,7 +620,8 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answ
 
 void CDCPPort::onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
-    const BlockList blocks = ParseBlocks(answer.blockArea, answer.dcpDataLength);
+    const ParsedAnswer parsed(answer);
+    const BlockList& blocks = parsed.blocks();
     // Held across the call, so once a cancel returns no answer reports any more.
     std::lock_guard calls(r->m_callMutex);
     if (r->state() != CDCPRequest::State::Waiting)

@@ -144,19 +144,36 @@ std::optional<Answer> AcceptAnswer(std::span<const uint8_t> frame, uint16_t expe
 
 BlockList ParseBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength)
 {
-    const auto area = bytes.first(std::min<size_t>(bytes.size(), dcpDataLength));
     BlockList blocks;
     // An Identify answer has five or six blocks: one allocation for the list, not four.
     blocks.reserve(8);
+    BlockList none;
+    ParseBlocksReusing(bytes, dcpDataLength, blocks, none);
+    return blocks;
+}
+
+void ParseBlocksReusing(std::span<const uint8_t> bytes, uint16_t dcpDataLength, BlockList& blocks,
+                        BlockList& spare)
+{
+    const auto area = bytes.first(std::min<size_t>(bytes.size(), dcpDataLength));
+    blocks.clear();
     size_t offset = 0;
     while (offset < area.size()) {
-        auto block = std::make_unique<CPduData>(area.subspan(offset));
-        if (!block->IsValid())
+        std::unique_ptr<CPduData> block;
+        if (spare.empty()) {
+            block = std::make_unique<CPduData>(area.subspan(offset));
+        } else {
+            block = std::move(spare.back());
+            spare.pop_back();
+            *block = CPduData(area.subspan(offset));
+        }
+        if (!block->IsValid()) {
+            spare.push_back(std::move(block));
             break;
+        }
         offset += block->GetHeaderSize() + block->GetPaddedLength();
         blocks.push_back(std::move(block));
     }
-    return blocks;
 }
 
 BlockList ParseSetAnswerBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength)

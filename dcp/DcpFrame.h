@@ -95,6 +95,12 @@ struct Answer {
 // Splits a block area into blocks. The parse covers dcpDataLength bytes but never more
 // than bytes holds; it stops at the first block that does not fit, keeping those before.
 [[nodiscard]] BlockList ParseBlocks(std::span<const uint8_t> bytes, uint16_t dcpDataLength);
+// ParseBlocks into blocks (emptied first), taking the block objects from spare (blocks it
+// made before) ahead of new ones, and leaving there the one it did not keep: a receive
+// thread that gives its blocks back to spare parses one answer after another without
+// allocating.
+void ParseBlocksReusing(std::span<const uint8_t> bytes, uint16_t dcpDataLength, BlockList& blocks,
+                        BlockList& spare);
 
 // The blocks of a Set answer. When the area ends inside a block, that block is kept without
 // its data, so a result block cut short (its BlockError lost or not) counts as no success.

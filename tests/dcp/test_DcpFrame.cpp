@@ -256,6 +256,8 @@ TEST(DcpFrame, ParseBlocksSplitsTheBlockArea)
     const Bytes name{0x02, 0x02, 0x00, 0x05, 0x00, 0x00, 'a', 'b', 'c'};
     const Bytes role{0x02, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00};
     const Bytes unknown{0x80, 0x01, 0x00, 0x01, 0x7F};
+    // Longer than a block keeps in place.
+    const Bytes type = concat({{0x02, 0x01, 0x00, 0x30}, Bytes(0x30, 'x')});
     struct Case {
         const char* name;
         Bytes area;
@@ -274,10 +276,23 @@ TEST(DcpFrame, ParseBlocksSplitsTheBlockArea)
         {"LengthBeyondTheBytes", concat({ip, name}), 0xFFFF, {ip, name}},
         {"LengthShorterThanTheBytes", concat({ip, role}), 18, {ip}},
         {"FirstBlockInvalid", {0x02, 0x02, 0x00, 0x09, 0x00}, 5, {}},
+        {"LongBlockBetweenShortOnes", concat({name, {0x00}, type, role}), 70, {name, type, role}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(blockBytes(ParseBlocks(c.area, c.dcpDataLength)), c.expected);
+    }
+    // Block objects used again, whatever answer they held before, give the same blocks.
+    BlockList blocks;
+    BlockList spare;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ParseBlocksReusing(c.area, c.dcpDataLength, blocks, spare);
+            EXPECT_EQ(blockBytes(blocks), c.expected);
+            for (auto& block : blocks)
+                spare.push_back(std::move(block));
+        }
     }
 }
 
