@@ -10,9 +10,6 @@
 namespace dravon::cli
 {
 
-namespace
-{
-
 bool languageFromEnvironmentIsGerman()
 {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -22,8 +19,6 @@ bool languageFromEnvironmentIsGerman()
     }
     return false;
 }
-
-} // namespace
 
 CommandOutcome& lastOutcome()
 {

@@ -20,29 +20,6 @@ constexpr uint32_t kHeaderIds[DeviceListModel::kColumns] = {
     TextId::ColumnProtocol, TextId::ColumnDeviceId,   TextId::ColumnVendorId,   TextId::ColumnDeviceRole};
 const QString kEmpty;
 
-// The MAC of a text in macText()'s form only: upper-case hex pairs joined by '-'.
-std::optional<MacAddress> parseMacText(const QString& text)
-{
-    if (text.size() != 17)
-        return std::nullopt;
-    const auto digit = [](char16_t c) -> int {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    };
-    MacAddress mac{};
-    for (size_t i = 0; i < mac.size(); ++i) {
-        const auto at = static_cast<qsizetype>(i * 3);
-        const int high = digit(text[at].unicode());
-        const int low = digit(text[at + 1].unicode());
-        if (high < 0 || low < 0 || (i + 1 < mac.size() && text[at + 2] != u'-'))
-            return std::nullopt;
-        mac[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return mac;
-}
 } // namespace
 
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -92,11 +69,6 @@ const QString& DeviceListModel::text(int row, int column) const
     return m_rows[static_cast<size_t>(row)].columns[static_cast<size_t>(column)];
 }
 
-QString DeviceListModel::duplicateKey(const QString& mac, Protocol protocol)
-{
-    return mac + QChar(u'\n') + QChar(static_cast<char16_t>(u'0' + protocolIndex(protocol)));
-}
-
 uint64_t DeviceListModel::rowKey(const MacAddress& mac, Protocol protocol)
 {
     uint64_t key = 0;
@@ -107,10 +79,10 @@ uint64_t DeviceListModel::rowKey(const MacAddress& mac, Protocol protocol)
 
 bool DeviceListModel::contains(const QString& mac, Protocol protocol) const
 {
-    // Every row's MAC text is macText() of its device: a text of another form (lower case,
-    // other separators) matches none, as an exact comparison of the texts would have it.
-    const std::optional<MacAddress> parsed = parseMacText(mac);
-    return parsed && m_keys.count(rowKey(*parsed, protocol)) != 0;
+    // No scan asks this: it compares the row's own MAC text, so another spelling matches none.
+    return std::any_of(m_rows.begin(), m_rows.end(), [&](const Row& row) {
+        return row.device && row.device->protocol == protocol && row.columns[ColMac] == mac;
+    });
 }
 
 QString DeviceListModel::nameColumnText(const QString& deviceName)

@@ -65,16 +65,14 @@ public:
     static QString nameColumnText(const QString& deviceName);
     // The role text in the current language, built like the English one.
     static QString roleColumnText(uint8_t roleBits);
-    // The key that tells one row from another: MAC text and protocol.
-    static QString duplicateKey(const QString& mac, Protocol protocol);
+    // The key that tells one row from another: its MAC and protocol in one number.
+    static uint64_t rowKey(const MacAddress& mac, Protocol protocol);
 
 private:
     struct Row {
         std::unique_ptr<CEthernetBaseDevice> device;
         std::array<QString, kColumns> columns;
     };
-    // A row's MAC and protocol in one number: hashed and compared without a text.
-    static uint64_t rowKey(const MacAddress& mac, Protocol protocol);
     // Fills a new row with its device; its key is taken already.
     void fillRow(Row& row, std::unique_ptr<CEthernetBaseDevice> device);
     // The role text of these bits, made once per language: a scan's devices share a few.

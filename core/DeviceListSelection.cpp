@@ -38,7 +38,7 @@ void DeviceListSelection::scanBegins()
 {
     // The user's device stays selected over the new scan when it answers again.
     if (const CEthernetBaseDevice* selected = m_model.device(m_selectedRow))
-        m_reselect = DeviceListModel::duplicateKey(selected->macText(), selected->protocol);
+        m_reselect = DeviceListModel::rowKey(selected->macAddress, selected->protocol);
     m_selectedRow = -1;
 }
 
@@ -46,12 +46,12 @@ int DeviceListSelection::scanEnded()
 {
     // The selection stays on its device, wherever the sort moves it.
     const CEthernetBaseDevice* selected = m_model.device(m_selectedRow);
-    for (int r = 0; !selected && !m_reselect.isEmpty() && r < m_model.size(); ++r) {
+    for (int r = 0; !selected && m_reselect && r < m_model.size(); ++r) {
         const CEthernetBaseDevice* d = m_model.device(r);
-        if (d && DeviceListModel::duplicateKey(d->macText(), d->protocol) == m_reselect)
+        if (d && DeviceListModel::rowKey(d->macAddress, d->protocol) == *m_reselect)
             selected = d;
     }
-    m_reselect.clear();
+    m_reselect.reset();
     m_model.sortByKey(m_sortKey);
     int row = -1;
     if (m_model.size() > 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace dravon
 {
@@ -59,7 +60,7 @@ private:
     QString m_findText;
     uint32_t m_sortKey = 0;
     // The device (duplicate key) selected when a scan began.
-    QString m_reselect;
+    std::optional<uint64_t> m_reselect;
 };
 
 } // namespace dravon

@@ -19,9 +19,6 @@ namespace
 // the converter's buffer with its terminator.
 constexpr size_t kMaxDeviceText = kIdnaNameCapacity - 1;
 
-// The prefix of a label in ACE form, which the converter decodes.
-constexpr std::string_view kIdnaAcePrefix = "xn--";
-
 // Bit of the IP block's BlockInfo: the IP parameters were set by DHCP.
 constexpr uint16_t kBlockInfoIpByDhcp = 0x0002;
 

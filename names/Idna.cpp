@@ -17,8 +17,6 @@ namespace dravon
 namespace
 {
 
-constexpr std::string_view kAcePrefix = "xn--";
-
 struct ConverterState {
     std::atomic<unsigned> codePage{kIdnaCodePageUtf8};
     // Everything below is touched only while conversionLock is held.
@@ -156,7 +154,7 @@ bool IDNA_convert_to_ACE(std::string& text, std::size_t capacity)
         if (!ascii) {
             if (!punycode_encode(label, state.encoded))
                 return false;
-            pieceSize = kAcePrefix.size() + state.encoded.size() + 1;
+            pieceSize = kIdnaAcePrefix.size() + state.encoded.size() + 1;
         }
         // The pieces with their dots must fit; the last dot becomes the terminating zero.
         if (output.size() + pieceSize > capacity)
@@ -164,7 +162,7 @@ bool IDNA_convert_to_ACE(std::string& text, std::size_t capacity)
         if (ascii) {
             output += label;
         } else {
-            output += kAcePrefix;
+            output += kIdnaAcePrefix;
             output += state.encoded;
         }
         output += '.';
@@ -186,8 +184,8 @@ bool IDNA_convert_to_local(std::string& text, std::size_t capacity)
     for (std::size_t index = 0; index < state.labels.count; ++index) {
         const std::string& label = state.labels.labels[index];
         std::string_view piece = label;
-        if (label.size() > kAcePrefix.size() && label.starts_with(kAcePrefix)) {
-            if (!punycode_decode(std::string_view(label).substr(kAcePrefix.size()), state.decoded))
+        if (label.size() > kIdnaAcePrefix.size() && label.starts_with(kIdnaAcePrefix)) {
+            if (!punycode_decode(std::string_view(label).substr(kIdnaAcePrefix.size()), state.decoded))
                 return false;
             piece = state.decoded;
         }

@@ -15,6 +15,8 @@ namespace dravon
 // Windows' number for the UTF-8 code page, the only 8-bit encoding handled here.
 constexpr unsigned kIdnaCodePageUtf8 = 65001;
 
+// The prefix of a label in ACE form.
+constexpr std::string_view kIdnaAcePrefix = "xn--";
 constexpr std::size_t kIdnaMaxLabels = 120;
 constexpr std::size_t kIdnaMaxLabelBytes = 255;
 // Characters of one label's Punycode form.

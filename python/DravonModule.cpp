@@ -312,12 +312,14 @@ py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
     return py::make_tuple(rows, py::none());
 }
 
-// The language of the texts that do not come from a command (a plan file's error).
+// The language of the texts that do not come from a command (a plan file's error): "en",
+// "de", or empty for the environment's, as the command line chooses it.
 void setLanguage(const std::string& language)
 {
     py::gil_scoped_release released;
     std::lock_guard one(g_oneCommand);
-    (void)SetLanguage(language == "de" ? LCID_GERMAN : LCID_ENGLISH);
+    const bool german = language.empty() ? cli::languageFromEnvironmentIsGerman() : language == "de";
+    (void)SetLanguage(german ? LCID_GERMAN : LCID_ENGLISH);
 }
 
 void shutdown()

@@ -74,7 +74,7 @@ _PROTOCOL_WORD = {"DCP": "dcp", "Vintrel": "v1", "VintrelV2": "v2"}
 
 # The command line's exit codes.
 _OK, _DEVICE_ERROR, _USAGE, _NOT_FOUND, _TIMEOUT, _UNAVAILABLE, _AMBIGUOUS, _INCOMPLETE = range(8)
-_MISMATCH, _CONFLICT = 8, 9
+_CONFLICT = 9
 _INTERRUPTED = (130, 143)
 
 
@@ -114,51 +114,39 @@ class Device:
         # Past the frozen __init__, whose one call per field is most of what a thousand
         # devices cost: the fields are the same, and set once.
         device = object.__new__(cls)
-        device.__dict__.update(
-            mac=o["macAddress"],
-            protocol=o["protocolText"],
-            ip=o["ipAddress"],
-            mask=o["subnetMask"],
-            gateway=o["gateway"],
-            name=o["deviceName"],
-            type=o["deviceType"],
-            vendor_id=o["vendorID"],
-            device_id=o["deviceID"],
-            role=o["deviceRole"],
-            dhcp_mode=int(o["dhcpMode"]),
-            client_id=o["clientId"],
-            duplicate_ip=bool(o["duplicateIp"]),
-            duplicate_name=bool(o["duplicateName"]),
-            index=int(o["index"]),
-            protocol_number=int(o["protocol"]),
-        )
+        device.__dict__.update({field: o[key] for field, key in _DEVICE_JSON})
         return device
 
     def _to_json(self) -> dict:
-        return {
-            "clientId": self.client_id,
-            "deviceID": self.device_id,
-            "deviceName": self.name,
-            "deviceRole": self.role,
-            "deviceType": self.type,
-            "dhcpMode": self.dhcp_mode,
-            "duplicateIp": self.duplicate_ip,
-            "duplicateName": self.duplicate_name,
-            "gateway": self.gateway,
-            "index": self.index,
-            "ipAddress": self.ip,
-            "macAddress": self.mac,
-            "protocol": self.protocol_number,
-            "protocolText": self.protocol,
-            "subnetMask": self.mask,
-            "vendorID": self.vendor_id,
-        }
+        return {key: getattr(self, field) for field, key in _DEVICE_JSON}
 
     def __repr__(self) -> str:
         marks = [m for m, on in (("shared ip", self.duplicate_ip), ("shared name", self.duplicate_name)) if on]
         return "<Device {} {} {}/{} name={!r} type={!r}{}>".format(
             self.mac, self.protocol, self.ip, self.mask, self.name, self.type,
             " " + ", ".join(marks) if marks else "")
+
+
+# Each field of a Device and its name in the scan's JSON.
+_DEVICE_JSON = (
+    ("mac", "macAddress"),
+    ("protocol", "protocolText"),
+    ("ip", "ipAddress"),
+    ("mask", "subnetMask"),
+    ("gateway", "gateway"),
+    ("name", "deviceName"),
+    ("type", "deviceType"),
+    ("vendor_id", "vendorID"),
+    ("device_id", "deviceID"),
+    ("role", "deviceRole"),
+    ("dhcp_mode", "dhcpMode"),
+    ("client_id", "clientId"),
+    ("duplicate_ip", "duplicateIp"),
+    ("duplicate_name", "duplicateName"),
+    ("index", "index"),
+    ("protocol_number", "protocol"),
+)
+assert [f for f, _ in _DEVICE_JSON] == [f.name for f in dataclasses.fields(Device)]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -593,13 +581,7 @@ class Session:
         return ["--lang", self.language] if self.language else []
 
     def _language_for_texts(self) -> None:
-        language = self.language
-        if language is None:
-            for name in ("LC_ALL", "LC_MESSAGES", "LANG"):
-                if os.environ.get(name):
-                    language = "de" if os.environ[name].startswith("de") else "en"
-                    break
-        _dravon.set_language(language or "en")
+        _dravon.set_language(self.language or "")
 
     def _run(self, args: list, progress=None) -> dict:
         with self._lock:
