@@ -218,13 +218,12 @@ class Bed:
         with open(os.path.join(self.folder, "known_hosts"), "w") as f:
             for s in self.segments.values():
                 f.write("%s %s\n" % (s.address, s.host_key))
-        self.install_collection()
         self.write_config()
+        self.install_collection()
 
     def install_collection(self):
         """The collection as ansible-galaxy builds it, installed where this run's Ansible looks."""
         built = os.path.join(self.folder, "built")
-        self.collections = os.path.join(self.folder, "collections")
         env = self.environment()
         run("ansible-galaxy", "collection", "build", self.collection, "--output-path", built, env=env,
             stdout=subprocess.DEVNULL)
@@ -234,6 +233,7 @@ class Bed:
 
     def write_config(self):
         self.config = os.path.join(self.folder, "ansible.cfg")
+        self.collections = os.path.join(self.folder, "collections")
         ssh_args = " ".join([
             "-F /dev/null",  # none of the machine's or root's own ssh configuration
             "-o ControlMaster=auto -o ControlPersist=60s",
