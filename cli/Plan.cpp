@@ -75,7 +75,8 @@ QString said(PlanMsg message)
         {PlanMsg::NoDifferences, u"no differences", u"keine Unterschiede"},
         {PlanMsg::Differences, u"%1 new, %2 missing, %3 changed, %4 now shared",
          u"%1 neu, %2 fehlend, %3 geändert, %4 jetzt mehrfach vergeben"},
-        {PlanMsg::Refused, u"the plan is refused; nothing was sent", u"der Plan wird abgelehnt; nichts wurde gesendet"},
+        {PlanMsg::Refused, u"the plan is refused; nothing was sent",
+         u"der Plan wird abgelehnt; nichts wurde gesendet"},
     };
     const bool german = isGerman();
     for (const Row& r : rows)

@@ -86,7 +86,9 @@ TEST(PlanConflicts, APlanIsRefusedWholeWithOneMessageALineWhateverReadsIt)
     };
     const Case cases[] = {
         {"applicable", "mac,name\n00-0E-CF-10-00-01,press-1\n", {}},
-        {"no plan", "mac,colour\n00-0E-CF-10-00-01,red\n", {planFileErrorText("cell.csv", *parsePlan("mac,colour\n").error)}},
+        {"no plan",
+         "mac,colour\n00-0E-CF-10-00-01,red\n",
+         {planFileErrorText("cell.csv", *parsePlan("mac,colour\n").error)}},
         {"no row", "mac,name\n", {planFileErrorText("cell.csv", {PlanFileError::Kind::NoRows, 0, {}, {}})}},
         {"one address twice",
          "mac,ip,mask\n00-0E-CF-10-00-01,10.1.0.9,255.255.255.0\n00-0E-CF-10-00-02,10.1.0.9,255.255.255.0\n",
