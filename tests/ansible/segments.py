@@ -53,7 +53,6 @@ class Segment:
 
     def start(self):
         os.makedirs(self.settings)
-        os.makedirs(os.path.join(self.folder, "remote-tmp"))
         run("bash", self.bed.testbed, "create", self.id, "2", "1")
         inner, outer = "dv%shm%d" % (self.bed.pid, self.index), "dv%scm%d" % (self.bed.pid, self.index)
         run("ip", "link", "add", outer, "netns", self.bed.controller_ns, "type", "veth", "peer", "name", inner,
@@ -247,6 +246,8 @@ class Bed:
                 "callback_plugins = " + os.path.join(HERE, "callback_plugins"),
                 "callbacks_enabled = record",
                 "local_tmp = " + os.path.join(self.home, ".ansible", "tmp"),
+                # The segment hosts and the controller are this machine, whose root's home stays as it is.
+                "remote_tmp = " + os.path.join(self.folder, "remote-tmp"),
                 "forks = 10",
                 "retry_files_enabled = False",
                 "",
@@ -270,8 +271,7 @@ class Bed:
         with open(path, "w") as f:
             f.write("[segments]\n")
             for s in self.segments.values():
-                values = dict(ansible_host=s.address, ansible_remote_tmp=os.path.join(s.folder, "remote-tmp"),
-                              **self.hostvars)
+                values = dict(ansible_host=s.address, **self.hostvars)
                 values.update((hostvars or {}).get(s.name, {}))
                 f.write(s.name + "".join(" %s=%s" % (k, json.dumps(v) if not isinstance(v, str) else v)
                                          for k, v in values.items()) + "\n")

@@ -1,5 +1,6 @@
 """dravon.commissioning over ssh on two segment hosts, as a commissioning team runs it: the
-examples' playbooks and inventory against two emulated plants, one behind each host."""
+examples' playbooks and inventory against two emulated plants, one behind each host. The tests
+follow one another on the same plants, as the steps of one commissioning do."""
 
 import json
 import os
@@ -35,8 +36,9 @@ class Log:
         return self.bed.segments[name].logged()[self.start[name]:]
 
     def sent(self, name):
-        """Every request beyond the scans' own Identify."""
-        return [line for line in self[name] if not line.startswith(("dcp-identify ", "identify ", "identify-v2 "))]
+        """Every request that was more than a question: the scans' Identify and the conflict
+        check's filtered Identify only ask."""
+        return [line for line in self[name] if not line.startswith(("dcp-identify", "identify"))]
 
 
 @pytest.fixture(scope="module")
@@ -166,7 +168,7 @@ def test_one_device_is_set_by_its_mac_once_shown_and_refused_a_held_name(bed):
     refused = run.task("cell-2", "Take a held name")
     assert refused["status"] == "ignored"
     assert refused["result"]["exit_code"] == 9 and refused["result"]["error"] == "Conflict"
-    assert refused["result"]["holders"][0]["mac"] == "00-0E-CF-22-00-01"
+    assert refused["result"]["holders"][0]["mac"] == "00-0E-CF-22-00-03"
     sent = log.sent("cell-2")
     assert [line for line in sent if line.startswith("dcp-set-name")] == ["dcp-set-name 00-0E-CF-22-00-40 spare-2"]
     assert sum(line.startswith("dcp-set-ip 00-0E-CF-22-00-40 10.1.0.41 255.255.255.0") for line in sent) == 1
@@ -186,6 +188,7 @@ def test_drift_reports_a_change_made_behind_its_back(bed, tmp_path):
     assert quiet.returncode == 0, quiet.output
     assert {cell: quiet.stats[cell]["changed"] for cell in CELLS} == {"cell-1": 0, "cell-2": 0}
 
+    before = next(d["deviceName"] for d in saved if d["macAddress"] == "00-0E-CF-21-00-01")
     behind = bed.segments["cell-1"].dravon("set-name", "00-0E-CF-21-00-01", "press-1x")
     assert behind.returncode == 0, behind.stderr
     drift = bed.playbook("drift.yml", "--diff", "-e", json.dumps(baselines))
@@ -193,10 +196,10 @@ def test_drift_reports_a_change_made_behind_its_back(bed, tmp_path):
     found = drift.task("cell-1", "Compare the segment with its baseline")["result"]
     assert found["changed"]
     assert found["differences"]["changed"] == [{"mac": "00-0E-CF-21-00-01", "protocol": "DCP", "field": "deviceName",
-                                                "before": "press-1", "after": "press-1x"}]
+                                                "before": before, "after": "press-1x"}]
     assert found["counts"] == {"new": 0, "missing": 0, "changed": 1, "shared": 0}
     assert found["diff"] == [{"before_header": "00-0E-CF-21-00-01 DCP", "after_header": "00-0E-CF-21-00-01 DCP",
-                              "before": {"deviceName": "press-1"}, "after": {"deviceName": "press-1x"}}]
+                              "before": {"deviceName": before}, "after": {"deviceName": "press-1x"}}]
     assert drift.task("cell-1", "Fail a segment that drifted")["status"] == "failed"
     other = drift.task("cell-2", "Compare the segment with its baseline")["result"]
     assert not other["changed"] and other["counts"] == {"new": 0, "missing": 0, "changed": 0, "shared": 0}

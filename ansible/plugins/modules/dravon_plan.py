@@ -27,8 +27,8 @@ description:
 version_added: 1.4.0
 author: Dravon maintainers
 requirements:
-  - The Python module C(dravon) on the managed host (Debian package C(python3-dravon)).
-  - DCP needs C(CAP_NET_RAW) in the module's process, so connect as root or use I(become).
+  - The Python module C(dravon) on the managed host (Debian package C(python3-dravon))
+  - DCP needs C(CAP_NET_RAW) in the module's process, so connect as root or use I(become)
 options:
   src:
     description:
