@@ -94,6 +94,8 @@ attributes:
 notes:
   - A device that answers over two of I(protocols) is refused as ambiguous; narrow I(protocols).
   - A DCP device's DHCP option counts as differing when the device did not tell it during the scan.
+  - In check mode the values are compared with the device's; the rules check them when they
+    are sent.
 seealso:
   - module: dravon.commissioning.dravon_plan
   - module: dravon.commissioning.dravon_scan
