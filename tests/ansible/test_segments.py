@@ -15,7 +15,8 @@ DEVICE_KEYS = {"macAddress", "protocolText", "ipAddress", "subnetMask", "gateway
                "protocol"}
 PLANTS = {
     "cell-1": {("00-0E-CF-21-00-01", "DCP"), ("00-0E-CF-21-00-02", "DCP"), ("00-0E-CF-21-00-03", "DCP"),
-               ("00-0E-CF-21-00-10", "DCP"), ("00-0E-CF-21-00-40", "DCP"), ("00-30-DE-21-00-01", "Vintrel")},
+               ("00-0E-CF-21-00-10", "DCP"), ("00-0E-CF-21-00-40", "DCP"), ("00-0E-CF-21-00-50", "DCP"),
+               ("00-30-DE-21-00-01", "Vintrel")},
     "cell-2": {("00-0E-CF-22-00-01", "DCP"), ("00-0E-CF-22-00-02", "DCP"), ("00-0E-CF-22-00-03", "DCP"),
                ("00-0E-CF-22-00-40", "DCP")},
 }
@@ -115,13 +116,15 @@ def test_the_plans_apply_on_both_segments_and_a_second_run_changes_nothing(bed, 
 
 def test_a_held_name_fails_its_segment_while_the_other_segment_applies_its_plan(bed, tmp_path):
     # cell-1: press-3 would take the spare drive's name, the conveyor the segment host's own
-    # address; press-2 gets a new name. cell-2: the capper gets a new name.
+    # address, and the hostile drive keeps its name; press-2 gets a new name. cell-2: the capper
+    # gets a new name.
     held = tmp_path / "cell-1-held.csv"
     held.write_text("mac,name,ip,mask,gateway,temporary\n"
                     "00-0E-CF-21-00-01,press-1,,,,\n"
                     "00-0E-CF-21-00-02,press-2b,,,,\n"
                     "00-0E-CF-21-00-03,drive-9,,,,\n"
-                    "00-0E-CF-21-00-10,,10.1.0.1,255.255.255.0,,\n")
+                    "00-0E-CF-21-00-10,,10.1.0.1,255.255.255.0,,\n"
+                    "00-0E-CF-21-00-50,keeper-2,,,,\n")
     renamed = tmp_path / "cell-2.json"
     plan = json.load(open(os.path.join(bed.collection, "examples", "plans", "cell-2.json")))
     plan[1]["name"] = "capper-2"
@@ -133,15 +136,20 @@ def test_a_held_name_fails_its_segment_while_the_other_segment_applies_its_plan(
     failed = run.task("cell-1", PLAN)
     assert failed["status"] == "failed"
     assert rows(failed) == [(2, "00-0E-CF-21-00-01", "unchanged"), (3, "00-0E-CF-21-00-02", "ok"),
-                            (4, "00-0E-CF-21-00-03", "failed"), (5, "00-0E-CF-21-00-10", "failed")]
-    assert [r["exit_code"] for r in failed["result"]["rows"]] == [0, 0, 2, 9]
+                            (4, "00-0E-CF-21-00-03", "failed"), (5, "00-0E-CF-21-00-10", "failed"),
+                            (6, "00-0E-CF-21-00-50", "mismatch")]
+    assert [r["exit_code"] for r in failed["result"]["rows"]] == [0, 0, 2, 9, 8]
     assert failed["result"]["changed"], "press-2 was renamed all the same"
     msg = failed["result"]["msg"]
-    assert msg.startswith(str(held) + ": 2 of 4 rows did not apply: "), msg
+    assert msg.startswith(str(held) + ": 3 of 5 rows did not apply: "), msg
     assert "line 4 00-0E-CF-21-00-03 DCP: failed (exit code 2): " in msg and "00-0E-CF-21-00-40" in msg, msg
     assert "line 5 00-0E-CF-21-00-10 DCP: failed (exit code 9): " in msg and "10.1.0.1" in msg, msg
+    assert ("line 6 00-0E-CF-21-00-50 DCP: mismatch (exit code 8): name planned keeper-2, the device shows "
+            "evil\\x1b]0;owned\\x07") in msg, msg
+    assert not any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 for c in msg), "what the device sent stays in its cell"
     assert "line 3" not in msg, "only the rows that did not apply are named"
-    assert failed["result"]["exit_code"] == 9
+    assert failed["result"]["exit_code"] == 8, "a mismatch is the worst"
+    assert failed["result"]["rows"][4]["mismatches"][0]["actual"] == "evil\x1b]0;owned\x07", "data stays exact"
     assert not any("00-0E-CF-21-00-03" in line or "00-0E-CF-21-00-10" in line for line in log.sent("cell-1"))
     assert any(line.startswith("dcp-set-name 00-0E-CF-21-00-02 press-2b") for line in log["cell-1"])
 

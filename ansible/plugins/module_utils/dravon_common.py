@@ -109,3 +109,22 @@ def mac_text(value):
     if not _MAC_DIGITS.match(digits) or (len(value) != 12 and len(value) != 17):
         return None
     return "-".join(digits[i:i + 2] for i in range(0, 12, 2)).upper()
+
+
+# Bidirectional marks, embeddings, overrides and isolates reorder what follows them.
+_BIDI = frozenset([0x061C, 0x200E, 0x200F] + list(range(0x202A, 0x202F)) + list(range(0x2066, 0x206A)))
+
+
+def shown(text):
+    """A device's text for a message a person reads, escaped as the command line shows it: no
+    control character or bidirectional override of it reaches the terminal."""
+    out = []
+    for c in text:
+        u = ord(c)
+        if u < 0x20 or 0x7F <= u <= 0x9F:
+            out.append("\\x%02x" % u)
+        elif u in _BIDI:
+            out.append("\\u%04x" % u)
+        else:
+            out.append(c)
+    return "".join(out)

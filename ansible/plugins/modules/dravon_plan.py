@@ -183,7 +183,7 @@ messages:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.dravon.commissioning.plugins.module_utils.dravon_common import (
     ADAPTERS_OPTION, PLAN_PROTOCOLS, Warned, check_seconds, dravon, fail_from, protocols_option, require_dravon,
-    seconds_option)
+    seconds_option, shown)
 
 # Rows whose requests went to their device.
 SENT = ("ok", "done", "unknown", "mismatch")
@@ -203,7 +203,7 @@ def row_text(r):
         codes.append("device code 0x%08X" % (r.code & 0xFFFFFFFF))
     reasons = [r.error] if r.error else []
     for m in r.mismatches:
-        reasons.append("%s planned %s, the device shows %s" % (m["field"], m["planned"], m["actual"])
+        reasons.append("%s planned %s, the device shows %s" % (m["field"], shown(m["planned"]), shown(m["actual"]))
                        if m["field"] else m["actual"])
     protocol = " " + r.protocol if r.protocol else ""
     return "line %d %s%s: %s (%s)%s" % (r.line, r.mac, protocol, r.result, ", ".join(codes),
