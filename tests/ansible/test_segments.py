@@ -160,6 +160,24 @@ def test_a_held_name_fails_its_segment_while_the_other_segment_applies_its_plan(
     assert (run.stats["cell-1"]["failures"], run.stats["cell-2"]["failures"]) == (1, 0)
 
 
+def test_a_plan_that_is_no_plan_fails_with_its_reason_and_nothing_is_sent(bed, tmp_path):
+    latin1 = tmp_path / "cell-2.csv"
+    latin1.write_bytes("mac,name\n00-0E-CF-22-00-01,f\xf6rderband\n".encode("latin-1"))
+    log = Log(bed)
+    run = bed.playbook(os.path.join(HERE, "playbooks", "refused.yml"), "-e", json.dumps({"latin1_plan": str(latin1)}))
+    assert run.returncode == 0, run.output
+    said = {t["task"]: t for t in run.tasks}
+    assert all(t["status"] == "ignored" for t in said.values()), run.output
+    assert said["A plan that is not UTF-8"]["result"]["msg"] == "%s: not a text file in UTF-8" % latin1
+    assert str(latin1) + ".missing" in said["A plan that is not there"]["result"]["msg"]
+    twice = said["A plan that gives one address twice"]["result"]
+    assert (twice["exit_code"], twice["error"]) == (2, "PlanRefused")
+    assert twice["msg"] == ("content: lines 2, 3 give the IP address 10.1.0.77 to more than one device\n"
+                            "the plan is refused; nothing was sent")
+    assert "mutually exclusive" in said["A plan and a file on the host at once"]["result"]["msg"]
+    assert log["cell-2"] == [], "not even a scan"
+
+
 def test_one_device_is_set_by_its_mac_once_shown_and_refused_a_held_name(bed):
     log = Log(bed)
     run = bed.playbook(os.path.join(HERE, "playbooks", "device.yml"), "--diff")
