@@ -478,20 +478,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     if (!bytes)
         return ExitUsage;
     const PlanFile plan = parsePlan(*bytes);
-    if (plan.error) {
-        err(planFileErrorText(fileName, *plan.error));
-        return ExitUsage;
-    }
-    // A plan without a row would scan and send nothing: most likely not the file meant.
-    if (plan.rows.empty()) {
-        err(planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}}));
-        return ExitUsage;
-    }
-    if (const auto conflicts = findConflicts(plan.rows); !conflicts.empty()) {
-        for (const PlanConflict& c : conflicts)
-            err(QStringLiteral("%1: %2").arg(fileName, conflictText(c)));
-        err(said(u"the plan is refused; nothing was sent",
-                 u"der Plan wird abgelehnt; nichts wurde gesendet"));
+    if (const QStringList refusal = planRefusal(fileName, plan); !refusal.isEmpty()) {
+        for (const QString& line : refusal)
+            err(line);
         return ExitUsage;
     }
 
