@@ -100,6 +100,11 @@ enum class Msg {
     NotOfferedFor,
     MaybeApplied,
     HolderIsThisMachine,
+    V1NoRemove,
+    RemoveTakesNoValues,
+    AddressRemoved,
+    GatewayUnknown,
+    SentNoAnswer,
 };
 QString text(Msg message);
 
