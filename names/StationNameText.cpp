@@ -23,9 +23,8 @@ bool printable(unsigned char byte)
 // Bytes that are their own text: printable ASCII, the escape character left out.
 bool plainAscii(std::string_view bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
-        return printable(static_cast<unsigned char>(c)) && c != '\\';
-    });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return printable(static_cast<unsigned char>(c)) && c != '\\'; });
 }
 
 QString escapedBytes(std::string_view bytes)

@@ -316,7 +316,8 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             m_context.log.line("dcp-reset " + mac);
         }
     }
-    send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceSet, xid, answer), now);
+    const auto when = d.has(Fault::LateSet) ? now + std::chrono::milliseconds(d.lateMs) : now;
+    send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceSet, xid, answer), when);
 }
 
 } // namespace dravon::sim

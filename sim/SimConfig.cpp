@@ -53,6 +53,7 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"oversize", Fault::Oversize},
                                                     {"vlan", Fault::Vlan},
                                                     {"keep-value", Fault::KeepValue},
+                                                    {"late-set", Fault::LateSet},
                                                     {"cut-ip", Fault::CutIp},
                                                     {"no-ip", Fault::NoIp},
                                                     {"error-result", Fault::ErrorResult},

@@ -26,6 +26,7 @@ enum class Fault {
     Oversize,     // answers state a DCPDataLength larger than the frame
     Vlan,         // answers carry a VLAN tag
     KeepValue,    // a Set of the name or IP parameter is answered with success and not applied
+    LateSet,      // answers to a Set leave lateMs after it; scans and Gets are answered at once
     CutIp,        // answers carry an IP parameter block cut off after the address
     NoIp,         // answers carry no IP parameter block
     // Identification protocol V2 only:

@@ -87,7 +87,8 @@ answers end in a block that runs past the block area), oversize (answers state a
 larger than the frame), vlan (answers carry a VLAN tag), keep-value (a Set of the Name of
 Station or the IP parameter is answered with success and not applied, so a later Identify
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
-GATEWAY"), cut-ip (the IP parameter block of Identify and Get answers ends after the address),
+GATEWAY"), late-set (Set answers leave --late-ms after the request, everything else at
+once), cut-ip (the IP parameter block of Identify and Get answers ends after the address),
 no-ip (answers carry no IP parameter block); no-answer, late and duplicate work for DCP too. The
 key ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken). The DCP log lines: "dcp-identify
 INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
