@@ -75,12 +75,16 @@ template  writes a plan of every device found, as it is now (CSV, or JSON for a 
 
 A plan is CSV with a header row, or a JSON array of objects, with the fields
   mac, name, ip, mask, gateway, temporary
-mac in any common spelling; an empty cell leaves that part of the device as it is; a DCP
-address without a gateway keeps the device's gateway. Vintrel V1 devices take ip and mask;
-apply and template reach DCP and Vintrel V1 devices.
+mac in any common spelling; an empty cell leaves that part of the device as it is; a name
+is read exactly as written, blanks and line breaks at its ends included; the ip cell remove
+takes a DCP device's address away (0.0.0.0/0.0.0.0 is no address: its mask breaks the rule);
+a DCP address without a gateway keeps the device's gateway. A value the device's answer did
+not carry is an empty cell in a template and is never kept on its behalf. Vintrel V1 devices
+take ip and mask; apply and template reach DCP and Vintrel V1 devices.
 
 Results per row: ok, unchanged, failed (with the device's code and text), not found,
-mismatch (the read-back shows something else than planned).
+mismatch (the read-back shows something else than planned); and per request (name,
+address) what the device took: taken, refused (code), sent, no answer, or not sent.
 
 Options:
   -f FORMAT      table or json (template: csv or json)
@@ -124,11 +128,16 @@ template  schreibt einen Plan aller gefundenen Geräte, wie sie jetzt sind (CSV,
 Ein Plan ist CSV mit Kopfzeile oder ein JSON-Array von Objekten, mit den Feldern
   mac, name, ip, mask, gateway, temporary
 mac in jeder üblichen Schreibweise; eine leere Zelle lässt diesen Teil des Geräts, wie er ist;
-eine DCP-Adresse ohne Gateway behält das Gateway des Geräts. Vintrel-V1-Geräte nehmen ip und mask;
-apply und template erreichen DCP- und Vintrel-V1-Geräte.
+ein Name wird genau so gelesen, wie er dasteht, Leerzeichen und Zeilenumbrüche an den Enden
+eingeschlossen; die ip-Zelle remove nimmt einem DCP-Gerät die Adresse (0.0.0.0/0.0.0.0 ist keine
+Adresse: ihre Maske verletzt die Regel); eine DCP-Adresse ohne Gateway behält das Gateway des
+Geräts. Ein Wert, den die Antwort des Geräts nicht enthielt, ist in einer Vorlage eine leere
+Zelle und wird nie an seiner Stelle behalten. Vintrel-V1-Geräte nehmen ip und mask; apply und
+template erreichen DCP- und Vintrel-V1-Geräte.
 
 Ergebnisse je Zeile: ok, unchanged, failed (mit Code und Text des Geräts), not found,
-mismatch (das Nachlesen zeigt etwas anderes als geplant).
+mismatch (das Nachlesen zeigt etwas anderes als geplant); und je Anforderung (Name, Adresse),
+was das Gerät übernommen hat: taken, refused (Code), sent, no answer oder not sent.
 
 Optionen:
   -f FORMAT      table oder json (template: csv oder json)

@@ -90,11 +90,16 @@ fault = no-ip
 
 // How each name shows, everywhere a person or a plan reads it.
 const std::map<QString, QString> kShown = {
-    {"00-0E-CF-06-00-01", "\\x0d\\x0acr"},     {"00-0E-CF-06-00-02", "\\x09TAB-1"},
-    {"00-0E-CF-06-00-03", "name "},            {"00-0E-CF-06-00-04", QString::fromUtf8("m\xC3\xBCnchen")},
-    {"00-0E-CF-06-00-05", "m\\xc3\\xbcnchen"}, {"00-0E-CF-06-00-06", "m\\xfcnchen"},
-    {"00-0E-CF-06-00-07", "xn--invalid-"},     {"00-0E-CF-06-00-08", "invalid"},
-    {"00-0E-CF-06-00-09", "x\\x1b[31mred"},    {"00-0E-CF-06-00-0A", "cut"},
+    {"00-0E-CF-06-00-01", "\\x0d\\x0acr"},
+    {"00-0E-CF-06-00-02", "\\x09TAB-1"},
+    {"00-0E-CF-06-00-03", "name "},
+    {"00-0E-CF-06-00-04", QString::fromUtf8("m\xC3\xBCnchen")},
+    {"00-0E-CF-06-00-05", "m\\xc3\\xbcnchen"},
+    {"00-0E-CF-06-00-06", "m\\xfcnchen"},
+    {"00-0E-CF-06-00-07", "xn--invalid-"},
+    {"00-0E-CF-06-00-08", "invalid"},
+    {"00-0E-CF-06-00-09", "x\\x1b[31mred"},
+    {"00-0E-CF-06-00-0A", "cut"},
     {"00-0E-CF-06-00-0B", "gone"},
 };
 
@@ -103,7 +108,8 @@ std::vector<std::string> sent(const TestBed& bed)
 {
     std::vector<std::string> lines;
     for (const std::string& line : bed.simLog(0)) {
-        const bool dhcpQuery = line.rfind("dcp-get ", 0) == 0 && line.size() > 25 && line.substr(25) == " 3/61";
+        const bool dhcpQuery =
+            line.rfind("dcp-get ", 0) == 0 && line.size() > 25 && line.substr(25) == " 3/61";
         if (line.rfind("dcp-identify", 0) != 0 && line.rfind("identify", 0) != 0 && !dhcpQuery)
             lines.push_back(line);
     }
@@ -143,7 +149,8 @@ TEST(CliHostilePlant, NamesThatDifferOnTheWireShowApartAndAnAddressNotCarriedIsU
     ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
     EXPECT_EQ(table.out.count('\n'), 12) << "a header and eleven devices, no line of a device's own";
     for (const char c : table.out)
-        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) << table.out.toStdString();
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+            << table.out.toStdString();
     EXPECT_FALSE(table.out.contains("used more than once")) << "no duplicate a person cannot see\n"
                                                             << table.out.toStdString();
     for (const auto& [mac, name] : kShown)
@@ -154,7 +161,8 @@ TEST(CliHostilePlant, NamesThatDifferOnTheWireShowApartAndAnAddressNotCarriedIsU
         EXPECT_TRUE(table.out.contains(mac)) << mac << " in\n" << table.out.toStdString();
 
     const CliRun german = runDravon({"--lang", "de", "scan", "-p", "dcp", "-t", "3000"});
-    EXPECT_TRUE(QString::fromUtf8(german.out).contains(QRegularExpression("\n00-0E-CF-06-00-0A +DCP +\\? +cut ")))
+    EXPECT_TRUE(
+        QString::fromUtf8(german.out).contains(QRegularExpression("\n00-0E-CF-06-00-0A +DCP +\\? +cut ")))
         << german.out.toStdString();
 
     const CliRun json = runDravon({"scan", "-p", "dcp", "-t", "3000", "-f", "json"});
@@ -258,11 +266,13 @@ station-name = drive-1
         ASSERT_TRUE(cut.ok()) << cut.error();
         const CliRun made = runDravon({"plan", "template", plan, "-p", "dcp", "-t", "3000"});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-        EXPECT_TRUE(readAll(plan).contains("\n00-0E-CF-06-03-01,drive-1,,,,\n")) << readAll(plan).toStdString();
+        EXPECT_TRUE(readAll(plan).contains("\n00-0E-CF-06-03-01,drive-1,,,,\n"))
+            << readAll(plan).toStdString();
         // Nor does a command send a gateway the answer did not carry on the device's behalf.
         const CliRun kept = runDravon({"set-ip", "00-0E-CF-06-03-01", "10.1.0.18", "255.255.255.0"});
         EXPECT_EQ(kept.exitCode, 2) << kept.err.toStdString();
-        EXPECT_TRUE(kept.err.contains("the device's answer did not carry its gateway")) << kept.err.toStdString();
+        EXPECT_TRUE(kept.err.contains("the device's answer did not carry its gateway"))
+            << kept.err.toStdString();
         EXPECT_EQ(sent(cut), std::vector<std::string>{});
     }
     TestBed normal(2, {device});
@@ -307,9 +317,14 @@ TEST(CliRemoveAddress, NoAddressBreaksTheMaskRuleAndOnlyRemoveTakesTheAddressAwa
         {"0.0.0.0/0.0.0.0 to a DCP device",
          {"set-ip", "00-0E-CF-06-01-01", "0.0.0.0", "0.0.0.0"},
          "not a valid subnet mask"},
-        {"0.0.0.0/0.0.0.0 to a V1 device", {"set-ip", "02-00-5E-06-01-02", "0.0.0.0", "0.0.0.0"}, "not a valid subnet mask"},
-        {"remove from a V1 device", {"set-ip", "02-00-5E-06-01-02", "--remove"}, "Vintrel devices always hold an address"},
-        {"remove with values", {"set-ip", "00-0E-CF-06-01-01", "10.1.0.60", "255.255.255.0", "--remove"},
+        {"0.0.0.0/0.0.0.0 to a V1 device",
+         {"set-ip", "02-00-5E-06-01-02", "0.0.0.0", "0.0.0.0"},
+         "not a valid subnet mask"},
+        {"remove from a V1 device",
+         {"set-ip", "02-00-5E-06-01-02", "--remove"},
+         "Vintrel devices always hold an address"},
+        {"remove with values",
+         {"set-ip", "00-0E-CF-06-01-01", "10.1.0.60", "255.255.255.0", "--remove"},
          "--remove takes the whole address away"},
     };
     for (const auto& c : refused) {
@@ -329,15 +344,17 @@ TEST(CliRemoveAddress, NoAddressBreaksTheMaskRuleAndOnlyRemoveTakesTheAddressAwa
         EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
         const QJsonObject row = QJsonDocument::fromJson(r.out).array()[0].toObject();
         EXPECT_EQ(row["result"].toString(), "failed") << r.out.toStdString();
-        EXPECT_TRUE(row["error"].toString().startsWith("mask: not a valid subnet mask")) << r.out.toStdString();
+        EXPECT_TRUE(row["error"].toString().startsWith("mask: not a valid subnet mask"))
+            << r.out.toStdString();
     }
     EXPECT_EQ(sent(bed), std::vector<std::string>{});
 
-    const QString remove = writePlan(dir, "remove.csv",
-                                     "00-0E-CF-06-01-01,,remove,,,\n02-00-5E-06-01-02,,remove,,,\n");
+    const QString remove =
+        writePlan(dir, "remove.csv", "00-0E-CF-06-01-01,,remove,,,\n02-00-5E-06-01-02,,remove,,,\n");
     const CliRun dry = runDravon({"plan", "apply", remove, "-s", "3000", "--dry-run"});
     EXPECT_EQ(dry.exitCode, 2) << dry.out.toStdString() << dry.err.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(dry.out).contains(QRegularExpression(" change +ip +10\\.1\\.0\\.51 +remove\n")))
+    EXPECT_TRUE(
+        QString::fromUtf8(dry.out).contains(QRegularExpression(" change +ip +10\\.1\\.0\\.51 +remove\n")))
         << dry.out.toStdString();
     EXPECT_TRUE(dry.out.contains("ip: Vintrel devices always hold an address")) << dry.out.toStdString();
     const CliRun applied = runDravon({"plan", "apply", remove, "-s", "3000", "-f", "json"});
@@ -350,7 +367,8 @@ TEST(CliRemoveAddress, NoAddressBreaksTheMaskRuleAndOnlyRemoveTakesTheAddressAwa
     EXPECT_EQ(sent(bed), std::vector<std::string>{"dcp-set-ip 00-0E-CF-06-01-01 0.0.0.0 0.0.0.0 0.0.0.0"});
 
     // Given back, and taken away on the command line.
-    ASSERT_EQ(runDravon({"set-ip", "00-0E-CF-06-01-01", "10.1.0.51", "255.255.255.0", "10.1.0.1"}).exitCode, 0);
+    ASSERT_EQ(runDravon({"set-ip", "00-0E-CF-06-01-01", "10.1.0.51", "255.255.255.0", "10.1.0.1"}).exitCode,
+              0);
     const CliRun removed = runDravon({"set-ip", "00-0E-CF-06-01-01", "--remove"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
     EXPECT_EQ(removed.out, "00-0E-CF-06-01-01: address removed (0.0.0.0/0.0.0.0)\n");
@@ -475,8 +493,9 @@ TEST(CliChangeOutcomes, APlanRowNamesExactlyWhatWentOutAndWhatTheDeviceTook)
     EXPECT_EQ(row["outcomes"][1]["outcome"].toString(), "refused");
     EXPECT_EQ(row["outcomes"][1]["code"].toInteger(), row["code"].toInteger());
     EXPECT_TRUE(bedLogHas(bed, 0, "dcp-set-name 00-0E-CF-06-02-02 half-new"));
-    const CliRun again = runDravon({"plan", "apply", writePlan(dir, "half2.csv", "00-0E-CF-06-02-02,half-2,10.1.0.82,,,\n"),
-                                    "-s", "3000"});
+    const CliRun again =
+        runDravon({"plan", "apply", writePlan(dir, "half2.csv", "00-0E-CF-06-02-02,half-2,10.1.0.82,,,\n"),
+                   "-s", "3000"});
     EXPECT_TRUE(again.out.contains(
         " failed  name half-new -> half-2: taken; ip 10.1.0.62 -> 10.1.0.82: refused (0x80048004); ip: "))
         << again.out.toStdString();
