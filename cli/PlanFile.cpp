@@ -305,7 +305,9 @@ PlanFile parseJson(const QString& text)
     using Kind = PlanFileError::Kind;
     PlanFile plan;
     QJsonParseError parseError{};
-    const QByteArray utf8 = text.toUtf8();
+    // Qt's reader drops a byte order mark that begins a string, and a name may begin with one:
+    // as an escape it stays. Outside a string it is as wrong as before.
+    const QByteArray utf8 = QString(text).replace(QChar(0xFEFF), QStringLiteral("\\ufeff")).toUtf8();
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         const QString before = QString::fromUtf8(utf8.left(parseError.offset));

@@ -93,6 +93,9 @@ TEST(PlanFile, ANameCellIsReadExactlyAsWritten)
         {"an empty cell leaves the name", "mac,name\n00-0E-CF-10-00-01,\n", std::nullopt},
         {"JSON keeps every text", "[{\"mac\": \"00-0E-CF-10-00-01\", \"name\": \" \\r\\nx\\t \"}]",
          QStringLiteral(" \r\nx\t ")},
+        {"JSON keeps a byte order mark that begins a name",
+         "[{\"mac\": \"00-0E-CF-10-00-01\", \"name\": \"\xEF\xBB\xBFs,\"}]",
+         QString(QChar(0xFEFF)) + QStringLiteral("s,")},
     };
     for (const auto& c : cases) {
         const PlanFile plan = parsePlan(c.text);
@@ -189,11 +192,18 @@ TEST(PlanFile, AWrittenPlanReadsBackAsTheSameRows)
     PlanRow bare;
     bare.mac = {0x00, 0x30, 0xDE, 0x00, 0x00, 0x10};
     bare.ip = 0;
+    // A name of blanks, line breaks and a byte order mark at its ends, and an address taken away.
+    PlanRow odd;
+    odd.mac = {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x02};
+    odd.name = QString(QChar(0xFEFF)) + QStringLiteral("s, \r\n");
+    odd.removeAddress = true;
     for (const bool json : {false, true}) {
-        const QByteArray text = json ? writePlanJson({full, bare}) : writePlanCsv({full, bare});
+        const QByteArray text = json ? writePlanJson({full, bare, odd}) : writePlanCsv({full, bare, odd});
         const PlanFile plan = parsePlan(text);
         ASSERT_FALSE(plan.error) << text.toStdString();
-        ASSERT_EQ(plan.rows.size(), 2u);
+        ASSERT_EQ(plan.rows.size(), 3u);
+        EXPECT_EQ(plan.rows[2].name, odd.name) << text.toStdString();
+        EXPECT_TRUE(plan.rows[2].removeAddress) << text.toStdString();
         PlanRow expected[] = {full, bare};
         for (size_t i = 0; i < 2; ++i) {
             expected[i].line = plan.rows[i].line;
