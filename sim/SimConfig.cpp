@@ -318,6 +318,8 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
                 config.interfaces.push_back(value);
             } else if (key == "log-get" && (value == "yes" || value == "no")) {
                 config.logGets = value == "yes";
+            } else if (key == "log-qualifier" && (value == "yes" || value == "no")) {
+                config.logQualifiers = value == "yes";
             } else {
                 error = path + ":" + std::to_string(number) + ": '" + key + "' belongs into a [device] group";
                 return false;

@@ -49,6 +49,8 @@ General options:
   --log FILE           append one line per scan request ("identify SENDER"), signal ("signal MAC"),
                        applied set ("set MAC IP MASK") and rejected set ("reject MAC IP")
   --log-get            DCP: log each Get request too ("dcp-get MAC OPTION/SUBOPTION...")
+  --log-qualifier      DCP: end each set-ip, set-name and set-dhcp line in "temporary" or
+                       "permanent", as the Set's BlockQualifier asked
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -99,6 +101,7 @@ Config file:
   burst-ms = 30
   interface = eth1
   log-get = yes
+  log-qualifier = yes
   [device]
   count = 500
   mac = 02-00-5E-00-10-00
@@ -159,6 +162,10 @@ int main(int argc, char** argv)
             config.logGets = true;
             continue;
         }
+        if (arg == "--log-qualifier") {
+            config.logQualifiers = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -217,7 +224,8 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log, config.spreadMs, config.burstMs, config.logGets};
+    SimContext context{config.devices, scheduler, log,           config.spreadMs,
+                       config.burstMs,  config.logGets, config.logQualifiers};
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));

@@ -95,8 +95,9 @@ QString visibleText(const QString& text)
     return visibleDeviceText(text);
 }
 
-// Draws the name of a nameless device in grey and marks a shared address or
-// name with a warning sign and a tool tip that says who else uses it.
+// Draws the name of a nameless device in grey, marks a shared address or name with a warning
+// sign and a tool tip that says who else uses it, and a name or address this program set
+// temporarily with "(temporary)" and a tool tip that says what that means.
 class DeviceDelegate : public QStyledItemDelegate
 {
 public:
@@ -109,6 +110,8 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = visibleText(option->text);
+        if (temporary(index))
+            option->text += LoadText(TextId::TemporaryMark);
         // Grey, and readable: the button colour itself is close to white on a white list.
         if (index.data(DeviceListModel::NotSetRole).toBool())
             option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
@@ -148,6 +151,11 @@ protected:
                 return true;
             }
         }
+        if (event->type() == QEvent::ToolTip && view && temporary(index)) {
+            QToolTip::showText(event->globalPos(), LoadText(TextId::TemporaryMarkTip), view,
+                               view->visualRect(index));
+            return true;
+        }
         // A text cut short with "…" is shown whole (in its visible form, as plain text).
         if (event->type() == QEvent::ToolTip && view) {
             const QString whole = visibleText(index.data().toString());
@@ -166,6 +174,16 @@ protected:
     }
 
 private:
+    static bool temporary(const QModelIndex& index)
+    {
+        const auto* model = qobject_cast<const DeviceListModel*>(index.model());
+        const CEthernetBaseDevice* d = model ? model->device(index.row()) : nullptr;
+        if (!d)
+            return false;
+        return (index.column() == DeviceListModel::ColName && d->nameTemporary) ||
+               (index.column() == DeviceListModel::ColIp && d->addressTemporary);
+    }
+
     const SharedMark* markOf(const QModelIndex& index) const
     {
         const auto& marks = m_window.sharedMarks();
