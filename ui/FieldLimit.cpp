@@ -21,9 +21,7 @@ QValidator::State FieldLimit::validate(QString& input, int& pos) const
     (void)pos;
     if (m_fits(input))
         return Acceptable;
-    // The field also asks about the text it holds (leaving it, for one): only an edit is refused.
-    if (input != m_field->text())
-        refused(input);
+    refused(input);
     return Invalid;
 }
 
@@ -33,8 +31,13 @@ void FieldLimit::refused(const QString& text) const
         return;
     m_messagePending = true;
     // Not from inside the field's edit: the box opens once the key or paste has been handled,
-    // and the focus comes back to the field when it closes.
+    // and the focus comes back to the field when it closes. The field is also asked about text
+    // the program puts in, and about the text it holds: only an edit it took back is told.
     QTimer::singleShot(0, m_field, [this, text] {
+        if (m_field->text() == text) {
+            m_messagePending = false;
+            return;
+        }
         showMessageBox(m_field->window(), m_message(text));
         m_messagePending = false;
         m_field->activateWindow();
