@@ -356,9 +356,11 @@ const std::span<const StringEntry> stringTable()
         {1675, u"The device may have taken the change before it answered; search again to see what it holds."},
         {2675, u"Das Gerät hat die Änderung womöglich vor seiner Antwort übernommen; suchen Sie erneut, um zu "
                u"sehen, was es jetzt hat."},
-        {1676, u"&Export device list..."},
-        {2676, u"Geräteliste &exportieren..."},
+        {1676, u"Export device list"},
+        {2676, u"Geräteliste exportieren"},
         {1677, u"%1 took the configuration."},
+        {1678, u"CSV files (*.csv)"},
+        {2678, u"CSV-Dateien (*.csv)"},
         {2677, u"%1 hat die Konfiguration übernommen."},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},

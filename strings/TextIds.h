@@ -147,7 +147,7 @@ constexpr uint32_t TemporaryMarkTip = 1672;
 constexpr uint32_t ColumnAdapterDevice = 1673;
 constexpr uint32_t ColumnAdapterPort = 1674;
 constexpr uint32_t DcpChangeMaybeTaken = 1675;
-constexpr uint32_t MenuExportDeviceList = 1676;
-constexpr uint32_t OutcomeConfigurationTaken = 1677;
+constexpr uint32_t ExportTitle = 1676;
+constexpr uint32_t ExportFileFilter = 1678;
 
 } // namespace dravon::TextId

@@ -353,7 +353,7 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     connect(m_findNext, &QPushButton::clicked, this, [this] { m_list.findNext(); });
     connect(m_findPrevious, &QPushButton::clicked, this, [this] { m_list.findPrevious(); });
     connect(m_rescan, &QPushButton::clicked, this, [this] { m_list.RescanClicked(); });
-    connect(m_export, &QPushButton::clicked, this, &DeviceListWindow::exportClicked);
+    connect(m_export, &QPushButton::clicked, this, &DeviceListWindow::exportDeviceList);
     connect(m_configure, &QPushButton::clicked, this, [this] { openDeviceMenu(MenuSource::Button); });
     table->onContextMenu = [this](QContextMenuEvent* event) {
         if (event->reason() == QContextMenuEvent::Keyboard)
@@ -690,10 +690,11 @@ QMenu* DeviceListWindow::openDeviceMenu(MenuSource source, const QPoint& mousePo
     return menu;
 }
 
-void DeviceListWindow::exportClicked()
+void DeviceListWindow::exportDeviceList()
 {
-    QFileDialog dialog(this);
+    QFileDialog dialog(this, LoadText(TextId::ExportTitle));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(LoadText(TextId::ExportFileFilter));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.selectFile(QStringLiteral("Export.csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

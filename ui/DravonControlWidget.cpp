@@ -124,6 +124,11 @@ void DravonControlWidget::ShowDCPConfigDialog()
     m_control->ShowDCPConfigDialog();
 }
 
+void DravonControlWidget::ExportDeviceList()
+{
+    m_window->exportDeviceList();
+}
+
 bool DravonControlWidget::SetLanguage(uint lcidLanguage)
 {
     return m_control->SetLanguage(lcidLanguage);
