@@ -258,6 +258,14 @@ void CVintrelV2ConfigDlg::reject()
     done(kEndedCancel);
 }
 
+void CVintrelV2ConfigDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The button box makes its accepting button the default when it is shown; Enter still
+    // belongs to the grid.
+    m_apply->setDefault(false);
+}
+
 void CVintrelV2ConfigDlg::closeEvent(QCloseEvent* event)
 {
     if (m_device && m_running) {

@@ -27,6 +27,9 @@ void showMessageBox(QWidget* parent, const QString& text, MessageKind kind)
 {
     const std::unique_ptr<QMessageBox> box(makeMessageBox(parent, text, kind));
     box->exec();
+    // The window it spoke about takes the keys again, with the focus where the caller puts it.
+    if (parent && parent->isVisible())
+        parent->window()->activateWindow();
 }
 
 bool askYesNo(QWidget* parent, const QString& text)
