@@ -51,7 +51,8 @@ AddressRefusal addressRefusal(AddressProblem problem, const AddressValues& typed
         return {field, LoadText(TextId::MaskLeavesGatewayOutside)
                            .arg(ipText(typed.mask), ipText(typed.gateway), ipText(typed.ip))};
     }
-    return {addressProblemField(problem), addressProblemMessage(problem, typed.ip, typed.mask, typed.gateway)};
+    return {addressProblemField(problem),
+            addressProblemMessage(problem, typed.ip, typed.mask, typed.gateway)};
 }
 
 } // namespace dravon

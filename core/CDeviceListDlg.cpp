@@ -336,7 +336,8 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
             emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
         const int found = m_model.size();
         setStatusLine([found, stopped = m_scanAborted, lost = !losses.empty()] {
-            QString line = found == 1 ? LoadText(TextId::OneDeviceFound) : LoadText(TextId::DevicesFound).arg(found);
+            QString line =
+                found == 1 ? LoadText(TextId::OneDeviceFound) : LoadText(TextId::DevicesFound).arg(found);
             if (stopped)
                 line += LoadText(TextId::ScanStoppedEarly);
             if (lost)
@@ -424,7 +425,8 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
         m_signalMac = device->macText();
         hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         if (hr < 0)
-            requestMessage(LoadText(TextId::SignalSendError) + MessageTextWithCode(static_cast<uint32_t>(hr)));
+            requestMessage(LoadText(TextId::SignalSendError) +
+                           MessageTextWithCode(static_cast<uint32_t>(hr)));
         // A DCP signal has been answered when it returns; the others say so in their reply.
         else if (device->protocol == Protocol::Dcp)
             requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
@@ -447,7 +449,8 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
         const QString mac = device->macText();
         hr = device->ResetToFactory();
         if (hr < 0) {
-            requestMessage(LoadText(TextId::FactoryResetSendError) + MessageTextWithCode(static_cast<uint32_t>(hr)));
+            requestMessage(LoadText(TextId::FactoryResetSendError) +
+                           MessageTextWithCode(static_cast<uint32_t>(hr)));
             break;
         }
         // What the device holds now is known only from its next answer: the list asks again,

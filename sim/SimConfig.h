@@ -17,7 +17,8 @@ struct SimConfig {
     int burstMs = -1; // DCP: answers to an Identify within this time (-1: its ResponseDelay)
     std::string logPath;
     bool logGets = false; // DCP Get requests in the log too
-    bool logQualifiers = false; // DCP Set lines end in "temporary" or "permanent"
+    // DCP Set lines end in "temporary" or "permanent".
+    bool logQualifiers = false;
     std::string readyPath;
 };
 

@@ -224,8 +224,11 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log,           config.spreadMs,
-                       config.burstMs,  config.logGets, config.logQualifiers};
+    SimContext context{config.devices, scheduler, log};
+    context.spreadMs = config.spreadMs;
+    context.burstMs = config.burstMs;
+    context.logGets = config.logGets;
+    context.logQualifiers = config.logQualifiers;
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));

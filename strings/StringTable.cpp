@@ -353,14 +353,25 @@ const std::span<const StringEntry> stringTable()
         {2673, u"Gerät"},
         {1674, u"Port"},
         {2674, u"Schnittstelle"},
-        {1675, u"The device may have taken the change before it answered; search again to see what it holds."},
-        {2675, u"Das Gerät hat die Änderung womöglich vor seiner Antwort übernommen; suchen Sie erneut, um zu "
-               u"sehen, was es jetzt hat."},
+        {1675,
+         u"The device may have taken the change before it answered; search again to see what it holds."},
+        {2675,
+         u"Das Gerät hat die Änderung womöglich vor seiner Antwort übernommen; suchen Sie erneut, um zu "
+         u"sehen, was es jetzt hat."},
         {1676, u"Export device list"},
         {2676, u"Geräteliste exportieren"},
         {1677, u"%1 took the configuration."},
         {1678, u"CSV files (*.csv)"},
         {2678, u"CSV-Dateien (*.csv)"},
+        // The labels of the export's file dialog.
+        {1679, u"Save in:"},
+        {2679, u"Speichern in:"},
+        {1680, u"File &name:"},
+        {2680, u"Datei&name:"},
+        {1681, u"File type:"},
+        {2681, u"Dateityp:"},
+        {1682, u"&Save"},
+        {2682, u"&Speichern"},
         {2677, u"%1 hat die Konfiguration übernommen."},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},

@@ -149,5 +149,9 @@ constexpr uint32_t ColumnAdapterPort = 1674;
 constexpr uint32_t DcpChangeMaybeTaken = 1675;
 constexpr uint32_t ExportTitle = 1676;
 constexpr uint32_t ExportFileFilter = 1678;
+constexpr uint32_t FileDialogLookIn = 1679;
+constexpr uint32_t FileDialogFileName = 1680;
+constexpr uint32_t FileDialogFileType = 1681;
+constexpr uint32_t FileDialogSave = 1682;
 
 } // namespace dravon::TextId

@@ -50,7 +50,8 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_dhcpCapable = dhcp.dhcpCapable;
     m_mode = dhcp.dhcpActive ? Mode::Dhcp : Mode::Static;
 
-    setWindowTitle(LoadText(TextId::IpConfigurationFor) + QChar(u' ') + device.macText());
+    // One space between the words and the address (the text itself ends in one).
+    setWindowTitle(LoadText(TextId::IpConfigurationFor).trimmed() + QChar(u' ') + device.macText());
     m_static = new QRadioButton(LoadText(TextId::StaticIp), this);
     m_dhcp = new QRadioButton(LoadText(TextId::IpViaDhcp), this);
     auto* group = new QButtonGroup(this);
@@ -128,6 +129,7 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(buttons);
+    layout->addItem(TitleRoom(this));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_static, &QRadioButton::clicked, this, [this] {
@@ -145,7 +147,7 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_outcome.mac = device.macText();
     updateWidgets();
     // The dialog opens in the field the user is most likely to change, its value selected.
-    QWidget* first = m_mode == Mode::Static ? static_cast<QWidget*>(m_ip)
+    QWidget* first = m_mode == Mode::Static    ? static_cast<QWidget*>(m_ip)
                      : m_clientId->isEnabled() ? static_cast<QWidget*>(m_clientId)
                                                : static_cast<QWidget*>(m_method);
     first->setFocus(Qt::OtherFocusReason);
@@ -208,9 +210,8 @@ void CDCPIpConfigDlg::onOk()
     const uint32_t mask = m_mask->value();
     const uint32_t gateway = m_gateway->value();
     if (const AddressProblem problem = checkAddress(ip, mask, gateway); problem != AddressProblem::None) {
-        const AddressRefusal refusal =
-            addressRefusal(problem, {ip, mask, gateway},
-                           {m_device.ipAddress, m_device.subnetMask, m_device.gateway});
+        const AddressRefusal refusal = addressRefusal(
+            problem, {ip, mask, gateway}, {m_device.ipAddress, m_device.subnetMask, m_device.gateway});
         showMessageBox(this, refusal.message);
         IpAddressEdit* field = refusal.field == AddressField::Mask      ? m_mask
                                : refusal.field == AddressField::Gateway ? m_gateway
@@ -218,8 +219,8 @@ void CDCPIpConfigDlg::onOk()
         field->setFocus();
         return;
     }
-    if (!permanent && ip == m_device.ipAddress && mask == m_device.subnetMask && gateway == m_device.gateway &&
-        !m_device.ipFromDhcp()) {
+    if (!permanent && ip == m_device.ipAddress && mask == m_device.subnetMask &&
+        gateway == m_device.gateway && !m_device.ipFromDhcp()) {
         m_replies.reset();
         m_outcome.kind = DialogOutcome::Kind::NothingToSend;
         QDialog::accept();
@@ -268,7 +269,8 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
         info.clientId = m_clientId->text();
         info.dhcpActive = true;
         m_device.setDhcp(info);
-        m_outcome = {DialogOutcome::Kind::Taken, TextId::OutcomeDhcpTaken, m_device.macText(), {}, m_sentTemporary};
+        m_outcome = {
+            DialogOutcome::Kind::Taken, TextId::OutcomeDhcpTaken, m_device.macText(), {}, m_sentTemporary};
     } else {
         m_device.ipAddress = m_ip->value();
         m_device.subnetMask = m_mask->value();

@@ -62,6 +62,7 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(buttons);
+    layout->addItem(TitleRoom(this));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Lower case as typed; the caret stays where the user put it.
@@ -146,8 +147,8 @@ void CDCPNameConfigDlg::onReply(uint32_t result)
         local = m_ace;
     m_device.deviceName = QString::fromStdString(local);
     m_device.nameTemporary = m_sentTemporary;
-    m_outcome = {DialogOutcome::Kind::Taken, TextId::OutcomeNameTaken, m_device.macText(), m_device.deviceName,
-                 m_sentTemporary};
+    m_outcome = {DialogOutcome::Kind::Taken, TextId::OutcomeNameTaken, m_device.macText(),
+                 m_device.deviceName, m_sentTemporary};
     QDialog::accept();
 }
 

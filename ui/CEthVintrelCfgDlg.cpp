@@ -67,12 +67,7 @@ CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 2));
     layout->addWidget(buttons);
-    // Wide enough that the title with its MAC address is not cut, beside the frame's icon and
-    // buttons (which take about eight average characters).
-    const QFontMetrics titleMetrics(font());
-    layout->addItem(
-        new QSpacerItem(titleMetrics.horizontalAdvance(windowTitle()) + 8 * titleMetrics.averageCharWidth(),
-                        0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    layout->addItem(TitleRoom(this));
     // The frame is fixed.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

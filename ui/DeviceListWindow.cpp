@@ -305,6 +305,9 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     for (QPushButton* b : {m_rescan, m_configure})
         b->setMinimumWidth(dluX(this, 64));
     m_export->setMinimumWidth(dluX(this, 38));
+    // None of them is what Enter presses: the host's window takes no Enter.
+    for (QPushButton* b : {m_findNext, m_findPrevious, m_rescan, m_configure, m_export})
+        b->setAutoDefault(false);
     m_listLabel->setMinimumWidth(dluX(this, 81));
 
     // Anchors of the template: the find bar keeps its place at the top left, the list
@@ -695,6 +698,16 @@ void DeviceListWindow::exportDeviceList()
     QFileDialog dialog(this, LoadText(TextId::ExportTitle));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(LoadText(TextId::ExportFileFilter));
+    // The dialog's own words in the control's language (the toolkit's texts are English).
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const std::pair<QFileDialog::DialogLabel, uint32_t> labels[] = {
+        {QFileDialog::LookIn, TextId::FileDialogLookIn},
+        {QFileDialog::FileName, TextId::FileDialogFileName},
+        {QFileDialog::FileType, TextId::FileDialogFileType},
+        {QFileDialog::Accept, TextId::FileDialogSave},
+        {QFileDialog::Reject, TextId::Cancel}};
+    for (const auto& [label, id] : labels)
+        dialog.setLabelText(label, LoadText(id));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.selectFile(QStringLiteral("Export.csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

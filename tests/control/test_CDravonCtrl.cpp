@@ -290,8 +290,8 @@ TEST_F(ControlTest, WhatARequestSetTemporarilyIsKnownAsSuchUntilAPermanentSetAnd
     window.send(WM_SCAN_FINISHED, 0, ScanTagDcp);
     const auto device = [&] { return c->listWindow()->model().device(0); };
     uint32_t r = 0;
-    ASSERT_EQ(c->control()->SetDeviceAddress(2, u"00-0E-CF-A1-00-01", VARIANT_FALSE, 0x0A000063, 0xFFFFFF00, 0,
-                                             1000, &r),
+    ASSERT_EQ(c->control()->SetDeviceAddress(2, u"00-0E-CF-A1-00-01", VARIANT_FALSE, 0x0A000063, 0xFFFFFF00,
+                                             0, 1000, &r),
               S_OK);
     ASSERT_EQ(c->control()->SetDeviceName2(u"00-0E-CF-A1-00-01", u"press-9", VARIANT_FALSE, 1000, &r), S_OK);
     EXPECT_TRUE(device()->addressTemporary);

@@ -47,20 +47,32 @@ TEST(AddressProblemText, ARefusalBlamesTheFieldTheUserChangedNotTheGatewayHeKept
         AddressField field;
         const char* text;
     } cases[] = {
-        {"the address mistyped, the gateway kept", {0x6ED5007C, 0xFFFFFF00, 0x0AD50001}, AddressField::Ip,
+        {"the address mistyped, the gateway kept",
+         {0x6ED5007C, 0xFFFFFF00, 0x0AD50001},
+         AddressField::Ip,
          "The IP address 110.213.0.124 is not in the subnet of the gateway 10.213.0.1 (subnet mask "
          "255.255.255.0)."},
-        {"the mask narrowed, the gateway kept", {0x0AD50011, 0xFFFFFFF0, 0x0AD50001}, AddressField::Mask,
+        {"the mask narrowed, the gateway kept",
+         {0x0AD50011, 0xFFFFFFF0, 0x0AD50001},
+         AddressField::Mask,
          "With the subnet mask 255.255.255.240 the gateway 10.213.0.1 is not in the subnet of the IP address "
          "10.213.0.17."},
-        {"address and mask changed, the gateway kept", {0x0AD50064, 0xFFFFFFC0, 0x0AD50001}, AddressField::Ip,
+        {"address and mask changed, the gateway kept",
+         {0x0AD50064, 0xFFFFFFC0, 0x0AD50001},
+         AddressField::Ip,
          "The IP address 10.213.0.100 is not in the subnet of the gateway 10.213.0.1 (subnet mask "
          "255.255.255.192)."},
-        {"the gateway typed wrong", {0x0AD50011, 0xFFFFFF00, 0x0AD60001}, AddressField::Gateway,
+        {"the gateway typed wrong",
+         {0x0AD50011, 0xFFFFFF00, 0x0AD60001},
+         AddressField::Gateway,
          "The gateway 10.214.0.1 is not in the device's subnet (0.0.0.0 for none)."},
-        {"a new address and a new gateway that do not fit", {0x0A010014, 0xFFFFFF00, 0x0A020001},
-         AddressField::Gateway, "The gateway 10.2.0.1 is not in the device's subnet (0.0.0.0 for none)."},
-        {"the address mistyped and the mask invalid", {0x6ED5007C, 0xFF00FF00, 0x0AD50001}, AddressField::Mask,
+        {"a new address and a new gateway that do not fit",
+         {0x0A010014, 0xFFFFFF00, 0x0A020001},
+         AddressField::Gateway,
+         "The gateway 10.2.0.1 is not in the device's subnet (0.0.0.0 for none)."},
+        {"the address mistyped and the mask invalid",
+         {0x6ED5007C, 0xFF00FF00, 0x0AD50001},
+         AddressField::Mask,
          "The subnet mask 255.0.255.0 is not valid: its one bits must form one unbroken run from the left."},
     };
     for (const auto& c : cases) {

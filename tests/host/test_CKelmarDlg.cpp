@@ -243,7 +243,8 @@ TEST_F(MainWindow, TheFileMenuExportsTheDeviceListThroughTheControlInEitherLangu
     const struct {
         uint32_t language;
         const char* text;
-    } cases[] = {{LCID_HOST_ENGLISH, "&Export device list..."}, {LCID_HOST_GERMAN, "Geräteliste &exportieren..."}};
+    } cases[] = {{LCID_HOST_ENGLISH, "&Export device list..."},
+                 {LCID_HOST_GERMAN, "Geräteliste &exportieren..."}};
     for (const auto& c : cases) {
         auto dialog = Make(c.language);
         dialog->show();

@@ -3,7 +3,10 @@
 #include "dcp/CEthDCPDevice.h"
 #include "dcp/DcpPortList.h"
 #include "ident/CEthVintrelDevice.h"
+#include "ident/CEthVintrelV2Device.h"
 #include "platform/SettingsStore.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CDCPIpConfigDlg.h"
 #include "ui/CDCPNameConfigDlg.h"
@@ -11,8 +14,7 @@
 #include "ui/CEthVintrelCfgDlg.h"
 #include "ui/CVintrelV2ConfigDlg.h"
 #include "ui/IpAddressEdit.h"
-#include "ident/CEthVintrelV2Device.h"
-#include "strings/Language.h"
+#include "ui/MessageBoxes.h"
 
 #include <QLabel>
 #include <map>
@@ -176,7 +178,8 @@ TEST(DcpIpDialog, AnAddressAgainstTheRulesIsRefusedWithTheFocusOnItsField)
          "The gateway 10.2.0.1 is not in the device's subnet (0.0.0.0 for none)."},
         // The device's gateway 10.1.0.1 left as it was: the address the user typed is wrong.
         {"110.1.0.20", "255.255.255.0", "10.1.0.1", "ipAddress",
-         "The IP address 110.1.0.20 is not in the subnet of the gateway 10.1.0.1 (subnet mask 255.255.255.0)."},
+         "The IP address 110.1.0.20 is not in the subnet of the gateway 10.1.0.1 (subnet mask "
+         "255.255.255.0)."},
         {"10.1.0.20", "255.255.255.240", "10.1.0.1", "subnetMask",
          "With the subnet mask 255.255.255.240 the gateway 10.1.0.1 is not in the subnet of the IP address "
          "10.1.0.20."},
@@ -334,8 +337,9 @@ TEST(DcpNameDialog, ANameTooLongForTheFieldIsRefusedWholeWithItsMessageTypedOrPa
         EXPECT_EQ(name->text(), c.expected);
         if (c.refused) {
             ASSERT_EQ(watcher.boxes.size(), 1u);
-            EXPECT_TRUE(watcher.boxes[0].text.startsWith("Name of Station too long. The name must only be 240 "
-                                                         "characters or less."))
+            EXPECT_TRUE(
+                watcher.boxes[0].text.startsWith("Name of Station too long. The name must only be 240 "
+                                                 "characters or less."))
                 << watcher.boxes[0].text.toStdString();
             EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
         } else {
@@ -505,6 +509,66 @@ TEST(DeviceDialogs, TheButtonThatDoesTheWorkStandsLeftOfCancelInEveryDialog)
         EXPECT_GT(cancelX + cancel->width(), dialog->width() * 3 / 4) << dialogName;
         dialog->hide();
     }
+}
+
+TEST(DeviceDialogs, TheWholeTitleWithItsMacAddressFitsABoldTitleBarBesideTheFramesButtons)
+{
+    test::guiApp();
+    for (const uint32_t language : {LCID_ENGLISH, LCID_GERMAN}) {
+        ASSERT_TRUE(SetLanguage(language));
+        auto dcp = dcpDevice(true, false, 0);
+        CEthVintrelDevice v1;
+        v1.macAddress = {0x00, 0x30, 0xDE, 0x00, 0x00, 0x01};
+        CDCPIpConfigDlg ip(*dcp);
+        CDCPNameConfigDlg name(*dcp);
+        CEthVintrelCfgDlg v1Dialog(v1);
+        for (QDialog* dialog :
+             {static_cast<QDialog*>(&ip), static_cast<QDialog*>(&name), static_cast<QDialog*>(&v1Dialog)}) {
+            dialog->show();
+            const QString title = dialog->windowTitle();
+            SCOPED_TRACE(title.toStdString());
+            EXPECT_FALSE(title.contains(QStringLiteral("  ")));
+            EXPECT_TRUE(title.endsWith(u' ' + (dialog == &v1Dialog ? v1.macText() : dcp->macText())));
+            QFont bold = dialog->font();
+            bold.setBold(true);
+            const QFontMetrics metrics(bold);
+            // Icon and three buttons of about a line's height each, and the frame's padding.
+            EXPECT_GE(dialog->width(), metrics.horizontalAdvance(title) + 6 * metrics.height());
+            dialog->hide();
+        }
+    }
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+}
+
+TEST(DeviceDialogs, AQuestionListingValuesShowsLabelsAndValuesInTwoColumnsAndDeviceTextAsText)
+{
+    test::guiApp();
+    for (const uint32_t language : {LCID_ENGLISH, LCID_GERMAN}) {
+        ASSERT_TRUE(SetLanguage(language));
+        const QString question = LoadText(TextId::FactoryResetQuestion)
+                                     .arg(QStringLiteral("00-0E-CF-10-00-01"),
+                                          QStringLiteral("<b>press</b>-1"), QStringLiteral("10.1.0.20"));
+        QString shown;
+        Qt::TextFormat format = Qt::PlainText;
+        QString read;
+        test::whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            format = box->textFormat();
+            read = box->accessibleDescription();
+            box->button(QMessageBox::No)->click();
+        });
+        EXPECT_FALSE(askYesNo(nullptr, question));
+        // Each label in a cell of its own, its value in the next: "Gerätename:" never runs into it.
+        EXPECT_EQ(format, Qt::RichText);
+        const QString nameLabel =
+            language == LCID_GERMAN ? QStringLiteral("Gerätename:") : QStringLiteral("Device name:");
+        EXPECT_TRUE(
+            shown.contains(QStringLiteral(">%1</td><td>&lt;b&gt;press&lt;/b&gt;-1</td>").arg(nameLabel)))
+            << shown.toStdString();
+        EXPECT_EQ(shown.count(QStringLiteral("<tr>")), 3);
+        EXPECT_EQ(read, question);
+    }
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
 }
 
 class AdapterDialog : public ::testing::Test

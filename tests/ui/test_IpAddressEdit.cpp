@@ -140,10 +140,11 @@ TEST_F(IpEditTest, TypingGivesExactlyTheTypedAddress)
         {"paste of a number fills the field", "10.20.30.40", 1, -1, "<Paste>", "99", "10.99.30.40"},
         {"paste of no address is refused", "10.20.30.40", 1, -1, "<Paste>", "a.b", "10.20.30.40",
          "a.b is not a valid entry. Please specify a value between 0 and 255."},
-        {"paste of a number above 255 is refused whole", "10.20.30.40", 1, -1, "<Paste>", "1234", "10.20.30.40",
-         "1234 is not a valid entry. Please specify a value between 0 and 255."},
+        {"paste of a number above 255 is refused whole", "10.20.30.40", 1, -1, "<Paste>", "1234",
+         "10.20.30.40", "1234 is not a valid entry. Please specify a value between 0 and 255."},
         {"paste of an address with a number above 255 is refused", "10.20.30.40", 0, -1, "<Paste>",
-         "10.1.0.300", "10.20.30.40", "10.1.0.300 is not a valid entry. Please specify a value between 0 and 255."},
+         "10.1.0.300", "10.20.30.40",
+         "10.1.0.300 is not a valid entry. Please specify a value between 0 and 255."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -158,7 +158,8 @@ protected:
         return all;
     }
     // Opens a row's dialog from its menu, works it with action, and waits until it has closed.
-    template <typename T> void workDialog(const QString& mac, const QString& command, std::function<void(T*)> action)
+    template <typename T>
+    void workDialog(const QString& mac, const QString& command, std::function<void(T*)> action)
     {
         bool done = false;
         whenModal<T>([&](T* d) {
@@ -270,12 +271,13 @@ TEST_F(DialogsOnSim, TypedAddressesReachTheDeviceExactlyAsTyped)
     choose(press, QStringLiteral("Set &IP Address..."));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return cell(press, DeviceListModel::ColIp) == "192.168.1.20"; }, 10000));
-    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1 permanent")) << [&] {
-        std::string all;
-        for (const auto& l : bed->simLog(0))
-            all += l + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1 permanent"))
+        << [&] {
+               std::string all;
+               for (const auto& l : bed->simLog(0))
+                   all += l + "\n";
+               return all;
+           }();
 
     whenModal<CEthVintrelCfgDlg>([](CEthVintrelCfgDlg* d) {
         if (!readyForKeys(d))
@@ -476,8 +478,8 @@ TEST_F(DialogsOnSim, TheTemporaryBoxIsSentAsItShowsRightAfterItsAcceleratorAndAT
         keys(d, {QStringLiteral("Alt+S"), QStringLiteral("<End>-7"), QStringLiteral("Alt+T"),
                  QStringLiteral("<Enter>")});
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 press-1-7 temporary"); },
-                                10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 press-1-7 temporary"); }, 10000))
         << logText();
     EXPECT_EQ(status(), "00-0E-CF-20-00-01 took the name press-1-7 (temporary: lost at its next restart).");
     ASSERT_NE(device<CEthDCPDevice>(press), nullptr);
@@ -489,8 +491,8 @@ TEST_F(DialogsOnSim, TheTemporaryBoxIsSentAsItShowsRightAfterItsAcceleratorAndAT
         EXPECT_TRUE(child<QCheckBox>(d, "temporary")->isChecked());
         keys(d, {QStringLiteral("Alt+T"), QStringLiteral("<Enter>")});
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 press-1-7 permanent"); },
-                                10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 press-1-7 permanent"); }, 10000))
         << logText();
     EXPECT_FALSE(device<CEthDCPDevice>(press)->nameTemporary);
     EXPECT_EQ(status(), "00-0E-CF-20-00-01 took the name press-1-7.");
@@ -538,12 +540,13 @@ TEST_F(DialogsOnSim, AClickIntoAFilledAddressFieldReplacesItsNumberAndAMistypedA
         ASSERT_TRUE(m_boxes->waitFor(1));
         EXPECT_TRUE(d->isVisible());
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return QApplication::focusWidget() == child<IpAddressEdit>(d, "ipAddress")->field(0); }, 2000));
+            [&] { return QApplication::focusWidget() == child<IpAddressEdit>(d, "ipAddress")->field(0); },
+            2000));
         d->reject();
     });
     ASSERT_EQ(m_boxes->boxes.size(), 1u);
-    EXPECT_EQ(m_boxes->boxes[0].text,
-              "The IP address 110.1.0.124 is not in the subnet of the gateway 10.1.0.1 (subnet mask 255.255.255.0).");
+    EXPECT_EQ(m_boxes->boxes[0].text, "The IP address 110.1.0.124 is not in the subnet of the gateway "
+                                      "10.1.0.1 (subnet mask 255.255.255.0).");
     EXPECT_FALSE(logHasPrefix("dcp-set-ip 00-0E-CF-20-00-01 110."));
 }
 
@@ -558,20 +561,33 @@ TEST_F(DialogsOnSim, HoweverADialogIsClosedTheStatusLineSaysWhetherAnythingWasSe
         const char* status; // what the list says afterwards
     } cases[] = {
         // The DHCP part's client ID has an accelerator of its own: the typed ID is what goes out.
-        {"client ID by its accelerator, then Enter", "Set &IP Address...",
+        {"client ID by its accelerator, then Enter",
+         "Set &IP Address...",
          {QStringLiteral("Alt+D"), QStringLiteral("Alt+L"), QStringLiteral("<Home>"), QStringLiteral("cell-"),
           QStringLiteral("<Enter>")},
          "dcp-set-dhcp 00-0E-CF-20-00-01 client-id cell-cell-x permanent",
          "00-0E-CF-20-00-01 takes its IP address by DHCP now."},
-        {"Escape", "Set &Device Name...", {QStringLiteral("<Esc>")}, "",
+        {"Escape",
+         "Set &Device Name...",
+         {QStringLiteral("<Esc>")},
+         "",
          "Cancelled: nothing was sent to 00-0E-CF-20-00-01."},
-        {"Enter on Cancel reached by Tab", "Set &Device Name...",
-         {QStringLiteral("<Tab>"), QStringLiteral("<Tab>"), QStringLiteral("<Tab>"), QStringLiteral("<Enter>")}, "",
+        {"Enter on Cancel reached by Tab",
+         "Set &Device Name...",
+         {QStringLiteral("<Tab>"), QStringLiteral("<Tab>"), QStringLiteral("<Tab>"),
+          QStringLiteral("<Enter>")},
+         "",
          "Cancelled: nothing was sent to 00-0E-CF-20-00-01."},
-        {"Cancel by its accelerator", "Set &IP Address...", {QStringLiteral("Alt+C")}, "",
+        {"Cancel by its accelerator",
+         "Set &IP Address...",
+         {QStringLiteral("Alt+C")},
+         "",
          "Cancelled: nothing was sent to 00-0E-CF-20-00-01."},
         // A temporary Set of the name the device uses would change nothing but its storage.
-        {"the same name, temporary", "Set &Device Name...", {QStringLiteral("Alt+T"), QStringLiteral("<Enter>")}, "",
+        {"the same name, temporary",
+         "Set &Device Name...",
+         {QStringLiteral("Alt+T"), QStringLiteral("<Enter>")},
+         "",
          "Nothing sent: 00-0E-CF-20-00-01 already holds these values."},
     };
     for (const auto& c : cases) {
@@ -601,19 +617,21 @@ TEST_F(DialogsOnSim, HoweverADialogIsClosedTheStatusLineSaysWhetherAnythingWasSe
 TEST_F(DialogsOnSim, APastedNameTooLongIsRefusedAndNothingCutIsSent)
 {
     const QString press = QStringLiteral("00-0E-CF-20-00-01");
-    for (const QString& pasted : {QString(241, QChar(u'a')), QString(239, QChar(u'a')) + QStringLiteral(".xy")}) {
+    for (const QString& pasted :
+         {QString(241, QChar(u'a')), QString(239, QChar(u'a')) + QStringLiteral(".xy")}) {
         QApplication::clipboard()->setText(pasted);
-        workDialog<CDCPNameConfigDlg>(press, QStringLiteral("Set &Device Name..."), [&](CDCPNameConfigDlg* d) {
-            ASSERT_TRUE(readyForKeys(d));
-            auto* name = child<QLineEdit>(d, "name");
-            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            typeKeys(QStringLiteral("<Paste>"));
-            ASSERT_TRUE(m_boxes->waitFor(1));
-            EXPECT_EQ(name->text(), "press-1");
-            // Back in the field once the box is closed.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
-            typeKeys(QStringLiteral("<Esc>"));
-        });
+        workDialog<CDCPNameConfigDlg>(
+            press, QStringLiteral("Set &Device Name..."), [&](CDCPNameConfigDlg* d) {
+                ASSERT_TRUE(readyForKeys(d));
+                auto* name = child<QLineEdit>(d, "name");
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                typeKeys(QStringLiteral("<Paste>"));
+                ASSERT_TRUE(m_boxes->waitFor(1));
+                EXPECT_EQ(name->text(), "press-1");
+                // Back in the field once the box is closed.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
+                typeKeys(QStringLiteral("<Esc>"));
+            });
         ASSERT_EQ(m_boxes->boxes.size(), 1u);
         EXPECT_TRUE(m_boxes->boxes[0].text.startsWith("Name of Station too long."));
         m_boxes->boxes.clear();
@@ -632,8 +650,9 @@ TEST_F(DialogsOnSim, CancelWhileTheDeviceIsAwaitedSaysItMayHaveTakenTheValues)
         ASSERT_TRUE(QTest::qWaitFor([d] { return d->waiting(); }, 2000));
         keys(d, {QStringLiteral("<Esc>")});
     });
-    EXPECT_EQ(status(), "Cancelled while waiting for 00-0E-CF-20-00-02's answer: the device may already have taken "
-                        "the new values. Search again to see what it holds.");
+    EXPECT_EQ(status(),
+              "Cancelled while waiting for 00-0E-CF-20-00-02's answer: the device may already have taken "
+              "the new values. Search again to see what it holds.");
     EXPECT_TRUE(m_boxes->boxes.empty()) << m_boxes->boxes.front().text.toStdString();
 }
 

@@ -431,10 +431,11 @@ TEST_F(V2ConfigDialog, CancelDuringARequestStopsItWithTheCancelMessage)
     ASSERT_TRUE(dialog.RequestRunning());
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForBoxes(1));
-    EXPECT_EQ(m_boxes.texts[0],
-              QStringLiteral("Error while setting of Configuration!\n - The operation was canceled by the user.\n"
-                             "The device may already have taken the configuration; search again to see what it "
-                             "holds."));
+    EXPECT_EQ(
+        m_boxes.texts[0],
+        QStringLiteral("Error while setting of Configuration!\n - The operation was canceled by the user.\n"
+                       "The device may already have taken the configuration; search again to see what it "
+                       "holds."));
     EXPECT_EQ(dialog.result(), CVintrelV2ConfigDlg::kEndedCancel);
     EXPECT_FALSE(dialog.isVisible());
     // The stopped request's own reply was posted before the stop returned: it brings no box.
