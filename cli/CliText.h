@@ -94,6 +94,7 @@ enum class Msg {
     HolderByArp,
     ForceSends,
     CheckNotAsked,
+    CheckNotSent,
     PlanShared,
     NoAdapterSelected,
     NotSeen,

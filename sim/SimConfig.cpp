@@ -53,6 +53,7 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"oversize", Fault::Oversize},
                                                     {"vlan", Fault::Vlan},
                                                     {"keep-value", Fault::KeepValue},
+                                                    {"busy-identify", Fault::BusyIdentify},
                                                     {"error-result", Fault::ErrorResult},
                                                     {"unknown-property", Fault::UnknownProperty},
                                                     {"big-signal", Fault::BigSignal}};
@@ -318,6 +319,8 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
                 config.interfaces.push_back(value);
             } else if (key == "log-get" && (value == "yes" || value == "no")) {
                 config.logGets = value == "yes";
+            } else if (key == "identify-delay" && (value == "even" || value == "random")) {
+                config.randomDelay = value == "random";
             } else if (key == "log-qualifier" && (value == "yes" || value == "no")) {
                 config.logQualifiers = value == "yes";
             } else {

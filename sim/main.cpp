@@ -49,6 +49,9 @@ General options:
   --log FILE           append one line per scan request ("identify SENDER"), signal ("signal MAC"),
                        applied set ("set MAC IP MASK") and rejected set ("reject MAC IP")
   --log-get            DCP: log each Get request too ("dcp-get MAC OPTION/SUBOPTION...")
+  --random-delay       DCP: each device answers an Identify after a random delay within the
+                       ResponseDelay it asks for (none for a ResponseDelay of 1), as real devices
+                       do, instead of the answers spreading evenly from the first device on
   --log-qualifier      DCP: end each set-ip, set-name and set-dhcp line in "temporary" or
                        "permanent", as the Set's BlockQualifier asked
   --ready-file FILE    write FILE once the interfaces are open
@@ -89,7 +92,9 @@ answers end in a block that runs past the block area), oversize (answers state a
 larger than the frame), vlan (answers carry a VLAN tag), keep-value (a Set of the Name of
 Station or the IP parameter is answered with success and not applied, so a later Identify
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
-GATEWAY"); no-answer, late and duplicate work for DCP too. The DCP log lines: "dcp-identify
+GATEWAY"), busy-identify (holds one Identify answer at a time and ignores any other
+Identify until it has left, as real stacks do; logged as "dcp-identify-ignored MAC"); no-answer,
+late and duplicate work for DCP too. The DCP log lines: "dcp-identify
 INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
@@ -101,6 +106,7 @@ Config file:
   burst-ms = 30
   interface = eth1
   log-get = yes
+  identify-delay = random     # or even, as --random-delay says
   log-qualifier = yes
   [device]
   count = 500
@@ -160,6 +166,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--log-get") {
             config.logGets = true;
+            continue;
+        }
+        if (arg == "--random-delay") {
+            config.randomDelay = true;
             continue;
         }
         if (arg == "--log-qualifier") {
@@ -228,6 +238,7 @@ int main(int argc, char** argv)
     context.spreadMs = config.spreadMs;
     context.burstMs = config.burstMs;
     context.logGets = config.logGets;
+    context.randomDelay = config.randomDelay;
     context.logQualifiers = config.logQualifiers;
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
