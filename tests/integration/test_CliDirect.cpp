@@ -71,7 +71,9 @@ TEST_F(CliDirect, ATargetIsReachedWithoutAnIdentifyOfAllDevices)
         QStringList args;
         const char* sent; // the emulator's line for what reached the device
     } cases[] = {
-        {"name by MAC", {"set-name", "00-0E-CF-0D-00-01", "cell-one"}, "dcp-set-name 00-0E-CF-0D-00-01 cell-one"},
+        {"name by MAC",
+         {"set-name", "00-0E-CF-0D-00-01", "cell-one"},
+         "dcp-set-name 00-0E-CF-0D-00-01 cell-one"},
         {"address by MAC",
          {"set-ip", "00-0E-CF-0D-00-01", "10.1.0.21", "255.255.255.0"},
          "dcp-set-ip 00-0E-CF-0D-00-01 10.1.0.21 255.255.255.0 0.0.0.0"},
@@ -112,7 +114,8 @@ TEST_F(CliDirect, ADeviceThatAnswersNoGetIsFoundByAScanThatEndsWhenItAnswers)
     EXPECT_EQ(count("dcp-identify "), 1);
     QFile file(trace);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("User request: stop scan.")) << "the scan ended early, not after its 8 s";
+    EXPECT_TRUE(file.readAll().contains("User request: stop scan."))
+        << "the scan ended early, not after its 8 s";
 }
 
 TEST_F(CliDirect, TheCheckAsksOnceNoDeviceHoldsBackAnAnswerAndCountsALateAnswer)
