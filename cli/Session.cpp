@@ -159,6 +159,7 @@ int Session::lookUp(const Target& target, uint32_t protocols,
                     const std::function<bool(const CEthernetBaseDevice&)>& enough)
 {
     m_notScanned = 0;
+    m_vintrelHeard = 0;
     const ControlBackends& backends = m_control.backends();
     if (protocols & ProtoDcp) {
         if (backends.captureAvailable && !backends.captureAvailable()) {
@@ -189,6 +190,9 @@ int Session::lookUp(const Target& target, uint32_t protocols,
             m_notScanned |= p.usedBit;
         }
     (void)list().addFoundDevices(std::move(found.devices));
+    // The list holds what the segment told of itself: a check that follows reads it.
+    (void)list().addFoundDevices(std::move(found.others));
+    m_vintrelHeard = found.vintrelHeard;
     if (const int interrupted = Interrupt::exitCode()) {
         if (m_saysInterrupted)
             err(text(Msg::Interrupted));

@@ -39,6 +39,10 @@ public:
     int lookUp(const Target& target, uint32_t protocols,
                const std::function<bool(const CEthernetBaseDevice&)>& enough);
 
+    // The Vintrel protocols of which the last lookup heard every device: they need no identify
+    // of their own in a check that follows.
+    uint32_t vintrelHeard() const { return m_vintrelHeard; }
+
     // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
     // devices were not seen, which is not the same as not there.
     uint32_t notScanned() const { return m_notScanned; }
@@ -68,6 +72,7 @@ private:
 
     Options m_options;
     uint32_t m_notScanned = 0;
+    uint32_t m_vintrelHeard = 0;
     bool m_saysInterrupted = true;
     CDravonCtrl m_control;
     std::vector<NetworkConnection> m_storedSelection;

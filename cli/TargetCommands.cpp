@@ -399,7 +399,8 @@ int requestSetIp(TargetJob& job)
         if (const int held =
                 refuseHeld(job,
                            findIpHolders(job.session->list().model(), job.ip, job.mask, job.gateway,
-                                         job.device->macAddress, kWireCheckMs, ProtoVintrel | ProtoVintrelV2),
+                                         job.device->macAddress, kWireCheckMs,
+                                         (ProtoVintrel | ProtoVintrelV2) & ~job.session->vintrelHeard()),
                            text(Msg::IpHeld), ipText(job.ip));
             held != ExitOk)
             return held;

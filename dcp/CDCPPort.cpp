@@ -299,6 +299,9 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
             (request->m_delivery == Delivery::Prompt ? m_waitingPrompt : m_waitingGathered)
                 .push_back(request);
             request->m_waitsForPlace = true;
+            // The request thread gives back the places nobody answers: it must wake for the first.
+            if (!m_placeDeadlines.empty() && m_placeDeadlines.begin()->first < m_wakeAt)
+                m_queueCond.notify_all();
             return request;
         }
         ++m_placesUsed;
@@ -500,7 +503,8 @@ void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r)
             const auto hold = std::chrono::milliseconds(r->m_multicast ? kMulticastPlaceMs : kUnicastPlaceMs);
             r->m_slotAt = m_placeDeadlines.emplace(now + hold, r);
             r->m_slotFiled = true;
-            if (now + hold < m_wakeAt)
+            // A place given back matters only to a request that waits for one.
+            if (now + hold < m_wakeAt && !(m_waitingPrompt.empty() && m_waitingGathered.empty()))
                 m_queueCond.notify_all();
         }
         if (!m_unsent.empty()) {

@@ -54,6 +54,7 @@ General options:
                        do, instead of the answers spreading evenly from the first device on
   --log-qualifier      DCP: end each set-ip, set-name and set-dhcp line in "temporary" or
                        "permanent", as the Set's BlockQualifier asked
+  --log-times          start each log line with the microseconds since the epoch, for benchmarks
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -142,6 +143,7 @@ int main(int argc, char** argv)
     SimConfig config;
     std::string configPath;
     std::string statsPath;
+    bool logTimes = false;
     std::map<std::string, std::string> group;
     static const std::map<std::string, std::string> deviceOptions{{"--count", "count"},
                                                                   {"--mac", "mac"},
@@ -180,6 +182,10 @@ int main(int argc, char** argv)
             config.logQualifiers = true;
             continue;
         }
+        if (arg == "--log-times") {
+            logTimes = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -214,6 +220,7 @@ int main(int argc, char** argv)
         return usage(error);
 
     SimLog log;
+    log.setTimes(logTimes);
     if (!config.logPath.empty() && !log.open(config.logPath)) {
         std::fprintf(stderr, "dravon-sim: cannot open log %s: %s\n", config.logPath.c_str(),
                      std::strerror(errno));
