@@ -53,6 +53,7 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"oversize", Fault::Oversize},
                                                     {"vlan", Fault::Vlan},
                                                     {"keep-value", Fault::KeepValue},
+                                                    {"not-supported", Fault::NotSupported},
                                                     {"error-result", Fault::ErrorResult},
                                                     {"unknown-property", Fault::UnknownProperty},
                                                     {"big-signal", Fault::BigSignal}};

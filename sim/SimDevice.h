@@ -26,6 +26,7 @@ enum class Fault {
     Oversize,     // answers state a DCPDataLength larger than the frame
     Vlan,         // answers carry a VLAN tag
     KeepValue,    // a Set of the name or IP parameter is answered with success and not applied
+    NotSupported, // Get and Set are answered with ServiceType "not supported", no blocks, nothing applied
     // Identification protocol V2 only:
     ErrorResult,     // identify answers carry a non-zero result code
     UnknownProperty, // identify answers hold a property ID the protocol does not know

@@ -87,8 +87,11 @@ answers end in a block that runs past the block area), oversize (answers state a
 larger than the frame), vlan (answers carry a VLAN tag), keep-value (a Set of the Name of
 Station or the IP parameter is answered with success and not applied, so a later Identify
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
-GATEWAY"); no-answer, late and duplicate work for DCP too. The DCP log lines: "dcp-identify
-INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
+GATEWAY"), not-supported (Get and Set are answered with ServiceType 5 "not supported" and no
+blocks, as a device stack refuses a service it does not offer; nothing is applied; logged as
+"dcp-not-supported MAC SERVICE-ID"); no-answer, late and duplicate work for DCP too. The DCP
+log lines: "dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY",
+"dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
 "dcp-get MAC OPTION/SUBOPTION...".
