@@ -70,9 +70,9 @@ constexpr size_t kMaxRequestDataLength = 1500 - kDcpHeaderSize;
 // How a Get or Set request ended.
 enum class RequestOutcome {
     Answered,
-    TimedOut,  // sent, no answer in its time
-    NotSent,   // never left: no capture, a send error, or still refused when its time was up
-    Cancelled, // given up by its caller while the answer was awaited: the device may have taken it
+    TimedOut,     // sent, no answer in its time
+    NotSent,      // never left: no capture, a send error, or still refused when its time was up
+    Cancelled,    // given up by its caller while the answer was awaited: the device may have taken it
     NotSupported, // answered with ServiceType "not supported": the device refused it, took nothing
 };
 
