@@ -161,6 +161,16 @@ QString text(Msg message)
          u"das Gerät hat die Anforderung mit seinem Fehlercode %1 abgelehnt"},
         {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
          u"%1: die Anforderung wäre länger als 250 Bytes"},
+        {Msg::PropertyReadOnly, u"%1 is read-only: the device has %2, the document says %3; nothing was sent",
+         u"%1 ist schreibgeschützt: das Gerät hat %2, das Dokument sagt %3; nichts wurde gesendet"},
+        {Msg::PropertyNotOnDevice,
+         u"%1 (%2) is no property of this device and cannot be set; nothing was sent",
+         u"%1 (%2) ist keine Eigenschaft dieses Geräts und kann nicht gesetzt werden; nichts wurde gesendet"},
+        {Msg::DocumentOfOtherDevice,
+         u"the document belongs to the device %1, not to %2: it would give this device another's settings; "
+         u"nothing was sent",
+         u"das Dokument gehört zum Gerät %1, nicht zu %2: es gäbe diesem Gerät die Einstellungen eines "
+         u"anderen; nichts wurde gesendet"},
         {Msg::NameHeld, u"the name %1 is already held by another device; nothing was sent:",
          u"den Namen %1 hat schon ein anderes Gerät; nichts wurde gesendet:"},
         {Msg::IpHeld, u"the IP address %1 is already held by another device; nothing was sent:",

@@ -68,6 +68,11 @@ struct SimDevice {
     uint8_t configMode = 0;            // 0 off, 1 DHCP, 2 BOOTP
     uint16_t dhcpServerOffered = 0x3;
     uint16_t dhcpServerMode = 0; // 0 off, 1 DHCP, 2 BOOTP, 3 both
+    // Writable properties (by wire ID) this device answers with flag 0, and refuses to take.
+    std::set<uint16_t> readOnlyV2;
+    // Not 0: every configuration request is answered with this code of the device's own and
+    // nothing is applied.
+    uint32_t configResult = 0;
 
     bool has(Fault f) const { return faults.count(f) != 0; }
 };

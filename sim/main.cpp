@@ -75,7 +75,10 @@ Device options (one group; MAC, serial and address count up per device):
 V2 devices answer with their property records (IP address, subnet mask, gateway,
 configuration mode, reference ID, MAC, device class, serial number, name, DHCP server) and take
 a configuration request for the writable ones. V2 keys: config-mode (0-2), config-modes (offered
-bits, default 3), dhcp-server (0-3), dhcp-server-modes (offered bits, default 3), gateway. V2
+bits, default 3), dhcp-server (0-3), dhcp-server-modes (offered bits, default 3), gateway,
+read-only (a comma list of ip, mask, gateway, config-mode, name and dhcp-server: answered with
+flag 0, and a configuration that holds one is refused with 0x3C000000), config-result (every
+configuration is answered with this code of the device's own, nothing applied). V2
 faults (--fault): error-result (identify answers carry result code 5), unknown-property
 (identify answers hold the unknown property 0x0777), big-signal (signal answers of 40 bytes);
 reject-set (configuration answered with 0x3C000000, nothing applied), no-answer, late,

@@ -202,6 +202,21 @@ def test_properties_of_a_v2_device_are_read_and_set(bed):
     assert dravon.properties("02-00-5E-50-01-01")["IP Address"] == "10.1.0.121"
 
 
+def test_a_read_only_property_or_another_devices_document_is_refused_and_nothing_is_sent(bed):
+    def configured():
+        with open(bed.log) as f:
+            return sum(1 for line in f if line.startswith(("configure ", "reject-v2 ")))
+
+    before = configured()
+    with pytest.raises(dravon.InvalidArgument) as refused:
+        dravon.set_properties("02-00-5E-50-01-01", {"Serial Number": "00000001"})
+    assert "Serial Number is read-only" in refused.value.text, refused.value.text
+    with pytest.raises(dravon.InvalidArgument) as other:
+        dravon.set_properties("02-00-5E-50-01-01", {"MAC Address": "02-00-5E-50-01-02"})
+    assert "belongs to the device 02-00-5E-50-01-02" in other.value.text, other.value.text
+    assert configured() == before
+
+
 def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_path):
     before = dravon.scan(DCP, SCAN)
     path = tmp_path / "plant.csv"

@@ -105,3 +105,109 @@ TEST_F(CliDeviceAnswers, ADeviceThatDoesNotSupportTheDhcpQueryIsListedWithAnUnkn
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "dcp-not-supported 00-0E-CF-07-00-01 3"), 1)
         << "a refusal is not asked again";
 }
+
+namespace
+{
+
+const char* kV2Plant = R"(
+[device]
+protocols = v2
+mac = 02-00-5E-07-01-01
+serial = 6001
+class = 0x1234
+ip = 10.1.0.41
+name = pump-1
+[device]
+protocols = v2
+mac = 02-00-5E-07-01-02
+serial = 6002
+class = 0x1234
+ip = 10.1.0.42
+name = pump-2
+[device]
+protocols = v2
+mac = 02-00-5E-07-01-03
+serial = 6003
+ip = 10.1.0.43
+name = locked
+read-only = name
+)";
+
+class CliProperties : public CliDeviceAnswers
+{
+protected:
+    void SetUp() override
+    {
+        DRAVON_REQUIRE_ROOT();
+        bed = std::make_unique<TestBed>(2, std::vector<std::string>{kV2Plant});
+        ASSERT_TRUE(bed->ok()) << bed->error();
+    }
+
+    // The device's own property document, as `properties TARGET` prints it.
+    QByteArray document(const QString& mac)
+    {
+        const CliRun read = runDravon(QStringList{"properties", mac} + kV2);
+        EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+        return read.out;
+    }
+    CliRun apply(const QString& mac, const QByteArray& text)
+    {
+        QFile f(dir.path() + "/props.xml");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        return runDravon(QStringList{"properties", mac, "--set", f.fileName()} + kV2);
+    }
+
+    static inline const QStringList kV2 = {"-p", "v2", "-s", "1500"};
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(CliProperties, ADocumentThatChangesWhatTheDeviceKeepsIsRefusedBeforeAnythingIsSent)
+{
+    const QByteArray own = document("02-00-5E-07-01-01");
+    const QByteArray other = document("02-00-5E-07-01-02");
+    const QByteArray locked = document("02-00-5E-07-01-03");
+    ASSERT_TRUE(
+        locked.contains("propertyName=\"Device Name\" propertyType=\"editCtrl\" propertyValue=\"locked\" "
+                        "propertyFlag=\"0\""))
+        << locked.toStdString();
+    const struct {
+        const char* name;
+        const char* mac;
+        QByteArray document;
+        const char* message;
+    } cases[] = {
+        {"SerialNumber", "02-00-5E-07-01-01", QByteArray(own).replace("00006001", "00009999"),
+         "Serial Number is read-only: the device has 00006001, the document says 00009999; nothing was sent"},
+        {"DeviceClass", "02-00-5E-07-01-01", QByteArray(own).replace("0x1234", "0x4321"),
+         "Device Class is read-only: the device has 0x1234, the document says 0x4321"},
+        {"AnotherDevicesDocument", "02-00-5E-07-01-01", other,
+         "the document belongs to the device 02-00-5E-07-01-02, not to 02-00-5E-07-01-01"},
+        {"ANameTheDeviceFlagsReadOnly", "02-00-5E-07-01-03",
+         QByteArray(locked).replace("\"locked\"", "\"open\""),
+         "Device Name is read-only: the device has locked, the document says open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)received();
+        const CliRun run = apply(c.mac, c.document);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains("successfully")) << run.out.toStdString();
+        const std::vector<std::string> lines = received();
+        EXPECT_FALSE(has(lines, "configure ") || has(lines, "reject-v2 ")) << "nothing was sent";
+    }
+    // A device's own document, unchanged read-only values and all, is applied.
+    (void)received();
+    const CliRun same = apply("02-00-5E-07-01-01", QByteArray(own).replace("10.1.0.41", "10.1.0.51"));
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
+    EXPECT_TRUE(has(received(), "configure 02-00-5E-07-01-01 10.1.0.51 "));
+    // Its read-only name is left out: the device takes the rest.
+    const CliRun keeps = apply("02-00-5E-07-01-03", QByteArray(locked).replace("10.1.0.43", "10.1.0.53"));
+    EXPECT_EQ(keeps.exitCode, 0) << keeps.err.toStdString();
+    EXPECT_TRUE(has(received(), "configure 02-00-5E-07-01-03 10.1.0.53 255.255.255.0 0.0.0.0 mode=0 server=0 "
+                                "name=locked"));
+}
