@@ -1,6 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
 #include "core/DeviceMenus.h"
+#include "core/ReplyDetails.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "strings/Language.h"
@@ -415,6 +416,7 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
             changed();
         }
         m_signalMac = device->macText();
+        m_signalProtocol = device->protocol;
         hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         if (hr < 0)
             requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
@@ -465,7 +467,8 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromIn
     // Only the menu's own signal shows a box.
     const bool quiet = fromInterface || m_interfaceRequest;
     if (message == WM_REPLY_SIGNAL && result != 0 && !quiet)
-        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
+        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') +
+                       SignalFailureText(m_signalProtocol == Protocol::VintrelV2, result));
     else if (message == WM_REPLY_SIGNAL && !quiet && !m_signalMac.isEmpty())
         requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
     if (message == WM_REPLY_SIGNAL)

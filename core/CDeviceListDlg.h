@@ -199,6 +199,7 @@ private:
     QWidget* m_dialogParent = nullptr;
     // The device of the menu's signal request whose reply is awaited.
     QString m_signalMac;
+    Protocol m_signalProtocol = Protocol::Vintrel; // of the device m_signalMac names
     PendingMessages m_messages{
         this, [this](const QString& text, MessageKind kind) {
             if (!isSignalConnected(QMetaMethod::fromSignal(&CDeviceListDlg::messageRequested)))

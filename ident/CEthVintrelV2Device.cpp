@@ -542,7 +542,7 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, const Rep
                                .unanswered = kV2ConfigurationTimeout,
                                .stopped = kV2ConfigurationStopped,
                                .passBeforeClock = true};
-        return runVintrelExchange(
+        return runVintrelV2Request(
             transport, [&] { return transport.SendConfiguration(request.data(), request.size(), key); },
             control, wait,
             [&](int passMs) -> std::optional<uint32_t> {
@@ -550,7 +550,8 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, const Rep
                 if (transport.ReceiveConfigurationAnswer(key, passMs, answer))
                     return answer;
                 return std::nullopt;
-            });
+            },
+            QStringLiteral("configuration"));
     };
     return startRequestWorker(configurationWorker(), reply, synchronousReply, std::move(work));
 }
@@ -567,14 +568,15 @@ HRESULT CEthVintrelV2Device::SendSignal(const Reply& reply)
                                .passMs = kVintrelRequestPassMs,
                                .unanswered = kReplyThreadFailed,
                                .stopped = kReplyThreadFailed};
-        return runVintrelExchange(
+        return runVintrelV2Request(
             transport, [&] { return transport.SendSignalV2(mac, key); }, control, wait,
             [&](int passMs) -> std::optional<uint32_t> {
                 uint32_t answer = 0;
                 if (transport.ReceiveSignalAnswerV2(key, passMs, answer))
                     return answer;
                 return std::nullopt;
-            });
+            },
+            QStringLiteral("signal"));
     };
     return startRequestWorker(signalWorker(), reply, synchronousReply, std::move(work));
 }
