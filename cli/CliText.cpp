@@ -99,6 +99,11 @@ QString text(Msg message)
         {Msg::Deselected, u"adapter %1 no longer used for DCP",
          u"Adapter %1 wird für DCP nicht mehr benutzt"},
         {Msg::NoSuchAdapter, u"no DCP adapter named %1", u"kein DCP-Adapter mit dem Namen %1"},
+        {Msg::SelectionNotStored,
+         u"the selection of adapter %1 was not stored: the settings file %2 cannot be written; nothing "
+         u"changed",
+         u"die Auswahl des Adapters %1 wurde nicht gespeichert: die Einstellungsdatei %2 kann nicht "
+         u"geschrieben werden; nichts wurde geändert"},
         {Msg::Unchanged, u"unchanged, nothing sent", u"unverändert, nichts gesendet"},
         {Msg::ScanFailed, u"the %1 scan could not run: %2", u"die %1-Suche konnte nicht laufen: %2"},
         {Msg::NeedsRawAccess,

@@ -58,6 +58,7 @@ enum class Msg {
     Selected,
     Deselected,
     NoSuchAdapter,
+    SelectionNotStored,
     Unchanged,
     ScanFailed,
     NeedsRawAccess,

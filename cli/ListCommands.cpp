@@ -5,6 +5,7 @@
 #include "cli/JsonList.h"
 #include "cli/Session.h"
 #include "control/DeviceListDocuments.h"
+#include "dcp/DcpPortList.h"
 #include "dcp/PacketCapture.h"
 #include "platform/SettingsStore.h"
 
@@ -107,6 +108,20 @@ int commandAdapters(const Parsed& p)
         backends.initPorts();
     std::vector<NetworkConnection> ports =
         available && backends.ports ? backends.ports() : std::vector<NetworkConnection>{};
+    if (!available) {
+        // Without raw access the adapters can still be listed and chosen, with their stored
+        // selection, so the user sees and sets what DCP will use once it may.
+        std::vector<AdapterEntry> adapters;
+        if (EnumerateAdapters(adapters) == 0)
+            for (const AdapterEntry& a : adapters) {
+                const QString name = QString::fromStdString(a.name).trimmed();
+                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
+                bool isNumber = false;
+                const int flag = stored ? stored->toInt(&isNumber) : 1;
+                ports.push_back(
+                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
+            }
+    }
     if (!p.positional.isEmpty()) {
         const QString verb = p.positional[0];
         if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) ||
@@ -120,36 +135,25 @@ int commandAdapters(const Parsed& p)
             err(text(Msg::NoSuchAdapter).arg(name));
             return ExitNotFound;
         }
-        const Kelmar::BSTR port = name.toStdU16String();
-        (void)control.control()->SelectNetworkDevice(
-            &port, verb == QLatin1String("select") ? Kelmar::VARIANT_TRUE : Kelmar::VARIANT_FALSE);
-        out(text(verb == QLatin1String("select") ? Msg::Selected : Msg::Deselected).arg(name) +
-            QLatin1Char('\n'));
+        const bool select = verb == QLatin1String("select");
+        const bool stored = available && backends.setPortSelected ? backends.setPortSelected(name, select)
+                                                                  : DCP::StoreAdapterSelection(name, select);
+        if (!stored) {
+            err(text(Msg::SelectionNotStored).arg(name, SettingsStore::machine().filePath()));
+            return ExitDeviceError;
+        }
+        out(text(select ? Msg::Selected : Msg::Deselected).arg(name) + QLatin1Char('\n'));
         return ExitOk;
     }
     if (!available && backends.captureProblem)
         err(backends.captureProblem()); // it says that DCP is unavailable, and why
-    if (!available) {
-        // Without raw access the adapters can still be listed, with their stored selection,
-        // so the user sees what DCP would use once it may.
-        std::vector<AdapterEntry> adapters;
-        if (EnumerateAdapters(adapters) == 0)
-            for (const AdapterEntry& a : adapters) {
-                const QString name = QString::fromStdString(a.name).trimmed();
-                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
-                bool isNumber = false;
-                const int flag = stored ? stored->toInt(&isNumber) : 1;
-                ports.push_back(
-                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
-            }
-    }
     if (p.options.format == QLatin1String("xml")) {
         Kelmar::BSTR document;
         (void)control.control()->GetNetworkDevicesList(&document);
         out(QString::fromStdU16String(document));
         return ExitOk;
     }
-    if (p.options.format == QLatin1String("json") || p.options.format == QLatin1String("ndjson")) {
+    if (p.options.format == QLatin1String("json")) {
         QJsonArray array;
         for (const NetworkConnection& port : ports)
             array.append(QJsonObject{

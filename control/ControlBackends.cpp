@@ -57,7 +57,7 @@ ControlBackends defaultControlBackends()
         return ports;
     };
     b.setPortSelected = [](const QString& name, bool selected) {
-        (void)DCP::PortList::instance().SetPortSelected(name, selected);
+        return DCP::PortList::instance().SetPortSelected(name, selected) == S_OK;
     };
     b.initPorts = [] { DCP::InitPorts(); };
     return b;
