@@ -95,6 +95,8 @@ QString text(Msg message)
         {Msg::DuplicateIp, u"IP address used more than once", u"IP-Adresse mehrfach vergeben"},
         {Msg::DuplicateName, u"name used more than once", u"Name mehrfach vergeben"},
         {Msg::ExportWritten, u"%1 devices written to %2", u"%1 Geräte in %2 geschrieben"},
+        {Msg::ExportIsLink, u"%1 is a symbolic link; export does not follow one",
+         u"%1 ist ein symbolischer Link; export folgt keinem"},
         {Msg::Selected, u"adapter %1 selected for DCP", u"Adapter %1 für DCP ausgewählt"},
         {Msg::Deselected, u"adapter %1 no longer used for DCP",
          u"Adapter %1 wird für DCP nicht mehr benutzt"},

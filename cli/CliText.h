@@ -55,6 +55,7 @@ enum class Msg {
     DuplicateIp,
     DuplicateName,
     ExportWritten,
+    ExportIsLink,
     Selected,
     Deselected,
     NoSuchAdapter,

@@ -10,8 +10,9 @@
 namespace dravon::cli
 {
 
-// A record as one object of the scan's JSON.
-QJsonObject toJson(const ListedDevice& device);
+// A record as one object of the scan's JSON. Without marksKnown (a device streamed before the
+// scan has heard every other) duplicateIp and duplicateName are null.
+QJsonObject toJson(const ListedDevice& device, bool marksKnown = true);
 // Aligned columns with the list's headers in the current language, and a warning column.
 QString formatTable(const std::vector<ListedDevice>& devices);
 

@@ -123,6 +123,11 @@ struct Member {
         key(name);
         out += value ? "true" : "false";
     }
+    void null(const char* name)
+    {
+        key(name);
+        out += "null";
+    }
 };
 
 } // namespace
@@ -150,6 +155,10 @@ void writeJsonList(const std::vector<ListedDevice>& devices,
         m.address("gateway", d.gateway);
         m.number("index", d.index);
         m.address("ipAddress", d.ipAddress);
+        if (d.protocol == Protocol::Dcp)
+            m.flag("ipFromDhcp", d.ipFromDhcp);
+        else
+            m.null("ipFromDhcp");
         m.text("macAddress", d.macText());
         m.number("protocol", interfaceNumber(d.protocol));
         m.text("protocolText", protocolText(d.protocol));

@@ -40,9 +40,21 @@ int printScan(const Parsed& p, Session& session)
     warnOfShortScan(p.options);
     int arrival = 0;
     const bool stream = p.options.format == QLatin1String("ndjson");
+    // Whether a device shares its address or name is known once the scan has heard every
+    // device: before that the marks are null, after it they are the list's own.
+    std::vector<ListedDevice> complete;
     const auto emitRecord = [&](const CEthernetBaseDevice& d) {
-        const ListedDevice r = d.listed(static_cast<uint32_t>(arrival++));
-        out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        ListedDevice r = d.listed(static_cast<uint32_t>(arrival++));
+        const auto marked = std::find_if(complete.begin(), complete.end(), [&](const ListedDevice& c) {
+            return c.macAddress == r.macAddress && c.protocol == r.protocol;
+        });
+        if (marked != complete.end()) {
+            r.duplicateIp = marked->duplicateIp;
+            r.duplicateName = marked->duplicateName;
+        }
+        out(QString::fromUtf8(
+                QJsonDocument(toJson(r, marked != complete.end())).toJson(QJsonDocument::Compact)) +
+            QLatin1Char('\n'));
     };
     // A DCP device learns its DHCP mode from a query after its answer: it is printed once
     // that is known, or at the end of the scan, so it carries what json would show.
@@ -70,6 +82,8 @@ int printScan(const Parsed& p, Session& session)
         })
                : std::function<void(const CEthernetBaseDevice&)>());
     poll.stop();
+    if (stream && !waiting.empty() && scanned == ExitOk)
+        complete = readDevices(session.control());
     emitKnown(true);
     session.restoreAdapters();
     if (scanned != ExitOk)
@@ -86,7 +100,10 @@ int printScan(const Parsed& p, Session& session)
             err(resultText(static_cast<uint32_t>(hr)));
             return ExitDeviceError;
         }
-        out(QString::fromStdU16String(document));
+        // The CSV text ends its last line; the XML document does not: the terminal's and a
+        // file's last line needs it.
+        const QString text = QString::fromStdU16String(document);
+        out(text.endsWith(QLatin1Char('\n')) ? text : text + QStringLiteral("\r\n"));
         return ExitOk;
     }
     const std::vector<ListedDevice> devices = readDevices(session.control());
@@ -150,7 +167,7 @@ int commandAdapters(const Parsed& p)
     if (p.options.format == QLatin1String("xml")) {
         Kelmar::BSTR document;
         (void)control.control()->GetNetworkDevicesList(&document);
-        out(QString::fromStdU16String(document));
+        out(QString::fromStdU16String(document) + QStringLiteral("\r\n"));
         return ExitOk;
     }
     if (p.options.format == QLatin1String("json")) {
@@ -174,6 +191,11 @@ int commandExport(const Parsed& p)
     // there is never overwritten.
     const QString& path = p.positional[0];
     const QFileInfo file(path);
+    // A link is not followed, not even one to a file that is not there: export would make it.
+    if (file.isSymLink()) {
+        err(text(Msg::ExportIsLink).arg(path));
+        return ExitUsage;
+    }
     if (file.exists()) {
         err(said("%1 exists; export does not overwrite a file",
                  u"%1 gibt es schon; export überschreibt keine Datei")
@@ -195,7 +217,7 @@ int commandExport(const Parsed& p)
     if (scanned != ExitOk)
         return scanned;
     QString message;
-    if (WriteExportFile(session.list().model(), path, &message) != S_OK) {
+    if (WriteExportFile(session.list().model(), path, &message, true) != S_OK) {
         err(message);
         return ExitDeviceError;
     }

@@ -16,6 +16,7 @@
 #include "strings/TextIds.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -156,6 +157,16 @@ int notOffered(const TargetJob& job)
 // others: the Vintrel protocols answer within milliseconds.
 constexpr uint32_t kOtherProtocolScanMs = 1000;
 
+// DCP can scan here: raw access and a selected adapter (else asking would only complain).
+bool dcpCanScan(Session& session)
+{
+    const ControlBackends& backends = session.control().backends();
+    if (!backends.captureAvailable || !backends.captureAvailable() || !backends.ports)
+        return false;
+    const std::vector<NetworkConnection> ports = backends.ports();
+    return std::any_of(ports.begin(), ports.end(), [](const NetworkConnection& p) { return p.selected; });
+}
+
 // The one device of the target, or the exit code that says why there is none.
 int findDevice(TargetJob& job, const Target& target)
 {
@@ -169,8 +180,33 @@ int findDevice(TargetJob& job, const Target& target)
     std::function<bool(const CEthernetBaseDevice&)> stopWhen;
     if (target.mac)
         stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac && usable(d); };
-    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
+    // A command that DCP cannot carry out looks for a MAC target over DCP too, so that a DCP
+    // device is named as one once it answered, not "not found" after the whole scan. The scan
+    // waits a little longer for the usable protocols, which answer within milliseconds: the
+    // device may speak one of them as well.
+    const bool alsoDcp = target.mac && !job.options.protocolsGiven && !(job.options.protocols & ProtoDcp) &&
+                         dcpCanScan(session);
+    if (alsoDcp)
+        session.setProtocols(job.options.protocols | ProtoDcp, job.options.scanMs);
+    QTimer grace;
+    grace.setSingleShot(true);
+    QObject::connect(&grace, &QTimer::timeout, [&] {
+        if (session.list().IsScanActive())
+            session.list().RescanClicked();
+    });
+    std::function<void(const CEthernetBaseDevice&)> onFound;
+    if (alsoDcp)
+        onFound = [&](const CEthernetBaseDevice& d) {
+            if (d.protocol == Protocol::Dcp && d.macAddress == *target.mac && !grace.isActive())
+                grace.start(static_cast<int>(kOtherProtocolScanMs));
+        };
+    const int scanned = session.scan(onFound, stopWhen);
+    if (alsoDcp)
+        session.setProtocols(job.options.protocols, job.options.scanMs);
+    if (scanned != ExitOk)
         return scanned;
+    // A DCP row of the target is its first row when no usable one answered: the command says
+    // that DCP does not offer it.
     const std::vector<int> rows = session.matchingRows(target, usable);
     if (rows.empty()) {
         if (const uint32_t unseen = session.notScanned() & job.options.protocols) {

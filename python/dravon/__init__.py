@@ -87,8 +87,9 @@ class Device:
 
     ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text; ``dhcp_mode``
     is -1 unless the device told it (DCP: 0 by MAC address, 1 by name, 2 by client ID);
-    ``duplicate_ip`` and ``duplicate_name`` mark a value that another device of the same scan
-    shares. Names and types are exactly what the device sent: print them with ``repr`` (as
+    ``ip_from_dhcp`` says whether the address came from a DHCP server (DCP devices tell it;
+    None for the Vintrel protocols, which do not); ``duplicate_ip`` and ``duplicate_name`` mark
+    a value that another device of the same scan shares. Names and types are exactly what the device sent: print them with ``repr`` (as
     ``repr(device)`` does) where a person reads them.
     """
 
@@ -108,6 +109,7 @@ class Device:
     duplicate_name: bool
     index: int
     protocol_number: int
+    ip_from_dhcp: Optional[bool]
 
     @classmethod
     def _from_json(cls, o: Mapping) -> "Device":
@@ -145,6 +147,7 @@ _DEVICE_JSON = (
     ("duplicate_name", "duplicateName"),
     ("index", "index"),
     ("protocol_number", "protocol"),
+    ("ip_from_dhcp", "ipFromDhcp"),
 )
 assert [f for f, _ in _DEVICE_JSON] == [f.name for f in dataclasses.fields(Device)]
 

@@ -43,8 +43,8 @@ protected:
         env.insert(QStringLiteral("DRAVON_SETTINGS_DIR"), folder);
         p.setProcessEnvironment(env);
         if (asNobody)
-            p.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                                           QStringLiteral(DRAVON_CLI_PATH)} +
+            p.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           "--", QStringLiteral(DRAVON_CLI_PATH)} +
                                                    args);
         else
             p.start(QStringLiteral(DRAVON_CLI_PATH), args);
@@ -93,7 +93,8 @@ TEST_F(CliAdapters, AChoiceThatCannotBeStoredIsSaidToBeNotStoredAndFails)
             const CliRun r = run({"adapters", verb, port}, c.folder, c.asNobody);
             EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty()) << "nothing may say it was selected: " << r.out.toStdString();
-            EXPECT_TRUE(r.err.contains(QStringLiteral("the selection of adapter %1 was not stored").arg(port).toUtf8()))
+            EXPECT_TRUE(r.err.contains(
+                QStringLiteral("the selection of adapter %1 was not stored").arg(port).toUtf8()))
                 << r.err.toStdString();
         }
     }
