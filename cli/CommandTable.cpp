@@ -150,8 +150,9 @@ Exit codes:
   4  the device did not answer in time
   5  the protocol or the network access is not available here
   6  more than one device has the target IP address: give the MAC address
-  7  scan, export: answers were lost on an adapter (its receive buffer was full);
-     the devices that were found are still printed, with a warning
+  7  scan, export: answers were lost on an adapter (its receive buffer was full), or
+     the link of an adapter went down while the scan used it; the devices that were
+     found are still printed, with a warning
   8  plan apply: a device shows something else than planned ('dravon plan --help')
   9  set-ip, set-name: another device already holds the address or name (nothing was sent;
      --force sends anyway); plan apply: a name or address is shared after the plan
@@ -182,7 +183,8 @@ Rückgabewerte:
   4  das Gerät hat nicht rechtzeitig geantwortet
   5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
   6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
-  7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll);
+  7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll),
+     oder die Verbindung eines Adapters war unterbrochen, während die Suche ihn benutzte;
      die gefundenen Geräte werden trotzdem ausgegeben, mit einer Warnung
   8  plan apply: ein Gerät zeigt etwas anderes als geplant ('dravon plan --help')
   9  set-ip, set-name: ein anderes Gerät hat die Adresse oder den Namen schon (nichts wurde

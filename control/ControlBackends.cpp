@@ -48,6 +48,13 @@ ControlBackends defaultControlBackends()
         return CEthDCPDevice::StartScan(window, found, finished, timeout, std::move(lookup));
     };
     b.scans.stopDcp = [] { return CEthDCPDevice::StopScan(); };
+    b.scans.dcpAdapters = [] {
+        std::vector<QString> names;
+        for (const DCP::PortInfo& p : DCP::PortList::instance().Ports())
+            if (p.selected)
+                names.push_back(p.name);
+        return names;
+    };
     b.captureAvailable = [] { return IsCaptureAvailable(); };
     b.captureProblem = [] { return CaptureProblem(); };
     b.ports = [] {

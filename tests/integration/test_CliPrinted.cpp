@@ -90,7 +90,8 @@ TEST_F(CliPrinted, JsonSaysWhichAddressCameFromDhcpAndNdjsonLeavesUnknownMarksNu
     EXPECT_EQ(stream.at("00-0E-CF-09-00-01")["ipFromDhcp"], QJsonValue(true));
     for (const auto& [mac, d] : stream)
         for (const char* mark : {"duplicateIp", "duplicateName"})
-            EXPECT_TRUE(d[mark].isNull() || d[mark] == devices.at(mac)[mark]) << mac.toStdString() << " " << mark;
+            EXPECT_TRUE(d[mark].isNull() || d[mark] == devices.at(mac)[mark])
+                << mac.toStdString() << " " << mark;
 }
 
 TEST_F(CliPrinted, EveryXmlOutputEndsItsLastLine)
@@ -100,7 +101,8 @@ TEST_F(CliPrinted, EveryXmlOutputEndsItsLastLine)
     EXPECT_TRUE(scan.out.endsWith("</DeviceList>\r\n")) << scan.out.right(40).toStdString();
     const CliRun adapters = runDravon({"adapters", "-f", "xml"});
     ASSERT_EQ(adapters.exitCode, 0) << adapters.err.toStdString();
-    EXPECT_TRUE(adapters.out.endsWith("</NetworkConnectionsList>\r\n")) << adapters.out.right(40).toStdString();
+    EXPECT_TRUE(adapters.out.endsWith("</NetworkConnectionsList>\r\n"))
+        << adapters.out.right(40).toStdString();
     const CliRun csv = runDravon({"scan", "-p", "dcp", "-t", "3000", "-f", "csv"});
     EXPECT_TRUE(csv.out.endsWith("\r\n") && !csv.out.endsWith("\r\n\r\n")) << "one line end, not two";
 }
@@ -131,7 +133,8 @@ TEST_F(CliPrinted, ExportNeverFollowsASymbolicLink)
         SCOPED_TRACE(link.toStdString());
         const CliRun run = runDravon({"export", link, "-p", "dcp", "-t", "3000"});
         EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains("is a symbolic link; export does not follow one")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("is a symbolic link; export does not follow one"))
+            << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(nowhere)) << "the link's target was made";
     QFile f(kept);
@@ -145,7 +148,8 @@ TEST_F(CliPrinted, ExportNeverFollowsASymbolicLink)
 TEST(CliHelp, TheHelpSaysWhatAZeroTimeAndATemporaryValueMean)
 {
     const CliRun scan = runDravon({"--lang", "en", "scan", "--help"});
-    EXPECT_TRUE(QString::fromUtf8(scan.out).simplified().contains("0: each protocol's own, 5000 for DCP and V2, 7000"))
+    EXPECT_TRUE(QString::fromUtf8(scan.out).simplified().contains(
+        "0: each protocol's own, 5000 for DCP and V2, 7000"))
         << scan.out.toStdString();
     for (const char* command : {"set-ip", "set-name", "dhcp"}) {
         SCOPED_TRACE(command);
