@@ -481,7 +481,9 @@ class Session:
         """Sets properties of a VintrelV2 device: ``values`` maps property names to their new
         values (the device's document is read first and only these values change), or is a
         whole property document. The property dialog's rules are checked before anything is
-        sent."""
+        sent; a document that changes a read-only property (the serial number, the MAC address,
+        one the device marks read-only) or that belongs to another device raises
+        :class:`InvalidArgument` and sends nothing."""
         if isinstance(values, str):
             document = values
         else:
