@@ -127,8 +127,9 @@ FAILURES = [
      ["set-name", "00-0E-CF-50-00-03", "Press_3"], dravon.InvalidArgument),
     ("no such adapter", lambda: dravon.scan(DCP, SCAN, adapters=["nope0"]),
      ["scan", "-p", "dcp", "-t", "1200", "-i", "nope0", "-f", "json"], dravon.NotFound),
-    ("no such property", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
-     ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.NotFound),
+    # A DCP device is found and named as one: DCP offers no properties.
+    ("properties of a dcp device", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
+     ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.DeviceRefused),
 ]
 
 
