@@ -188,6 +188,11 @@ QString text(Msg message)
         {Msg::CheckNotAsked,
          u"warning: whether another device holds %1 was checked in the scan's list only (%2)",
          u"Warnung: ob ein anderes Gerät %1 hat, wurde nur in der Liste der Suche geprüft (%2)"},
+        {Msg::CheckNotSent,
+         u"whether another device holds %1 is not known: the question could not be sent on %2; nothing "
+         u"was sent",
+         u"ob ein anderes Gerät %1 hat, ist nicht bekannt: die Frage konnte auf %2 nicht gesendet werden; "
+         u"nichts wurde gesendet"},
         {Msg::NoAdapterSelected, u"no adapter is selected for it ('dravon adapters select NAME')",
          u"kein Adapter ist dafür ausgewählt ('dravon adapters select NAME')"},
         {Msg::NotSeen, u"%1 was not seen: %2 could not scan, so it may be there all the same",

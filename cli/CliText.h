@@ -99,6 +99,7 @@ enum class Msg {
     HolderByArp,
     ForceSends,
     CheckNotAsked,
+    CheckNotSent,
     PlanShared,
     NoAdapterSelected,
     NotSeen,

@@ -41,6 +41,7 @@ enum class PlanMsg {
     NotScanJson,
     NoDifferences,
     Differences,
+    Refused,
 };
 
 QString said(PlanMsg message)
@@ -74,6 +75,8 @@ QString said(PlanMsg message)
         {PlanMsg::NoDifferences, u"no differences", u"keine Unterschiede"},
         {PlanMsg::Differences, u"%1 new, %2 missing, %3 changed, %4 now shared",
          u"%1 neu, %2 fehlend, %3 geändert, %4 jetzt mehrfach vergeben"},
+        {PlanMsg::Refused, u"the plan is refused; nothing was sent",
+         u"der Plan wird abgelehnt; nichts wurde gesendet"},
     };
     const bool german = isGerman();
     for (const Row& r : rows)
@@ -181,6 +184,21 @@ QString conflictText(const PlanConflict& c)
                        : c.kind == PlanConflict::Kind::Name ? PlanMsg::ConflictName
                                                             : PlanMsg::ConflictIp;
     return said(id).arg(lineList(c.lines), c.value);
+}
+
+QStringList planRefusal(const QString& fileName, const PlanFile& plan)
+{
+    if (plan.error)
+        return {planFileErrorText(fileName, *plan.error)};
+    // A plan without a row would scan and send nothing: most likely not the file meant.
+    if (plan.rows.empty())
+        return {planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}})};
+    QStringList lines;
+    for (const PlanConflict& c : findConflicts(plan.rows))
+        lines << QStringLiteral("%1: %2").arg(fileName, conflictText(c));
+    if (!lines.isEmpty())
+        lines << said(PlanMsg::Refused);
+    return lines;
 }
 
 QString checkRow(const PlanRow& row)
@@ -491,6 +509,7 @@ QString formatResultsJson(const std::vector<RowResult>& results)
             {"mismatches", mismatches},
             {"error", r.error},
             {"code", r.code ? QJsonValue(static_cast<qint64>(*r.code)) : QJsonValue()},
+            {"exitCode", r.exitCode},
         });
     }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));

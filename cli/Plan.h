@@ -4,6 +4,7 @@
 #include "cli/PlanFile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ struct PlanConflict {
 };
 std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows);
 QString conflictText(const PlanConflict& conflict);
+// Why a plan file is refused whole before anything is sent (no plan, no row, two rows giving
+// one name, address or MAC), one message a line; empty when it may be applied.
+QStringList planRefusal(const QString& fileName, const PlanFile& plan);
 
 struct FieldChange {
     QString field; // name, ip, mask, gateway

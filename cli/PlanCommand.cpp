@@ -477,20 +477,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     if (!bytes)
         return ExitUsage;
     const PlanFile plan = parsePlan(*bytes);
-    if (plan.error) {
-        err(planFileErrorText(fileName, *plan.error));
-        return ExitUsage;
-    }
-    // A plan without a row would scan and send nothing: most likely not the file meant.
-    if (plan.rows.empty()) {
-        err(planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}}));
-        return ExitUsage;
-    }
-    if (const auto conflicts = findConflicts(plan.rows); !conflicts.empty()) {
-        for (const PlanConflict& c : conflicts)
-            err(QStringLiteral("%1: %2").arg(fileName, conflictText(c)));
-        err(said(u"the plan is refused; nothing was sent",
-                 u"der Plan wird abgelehnt; nichts wurde gesendet"));
+    if (const QStringList refusal = planRefusal(fileName, plan); !refusal.isEmpty()) {
+        for (const QString& line : refusal)
+            err(line);
         return ExitUsage;
     }
 
@@ -565,13 +554,28 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             questions.push_back(q);
         }
     }
-    const std::vector<WireCheck> checks = questions.empty() || Interrupt::exitCode()
+    // A dry run sends nothing: it judges by the scan's list alone.
+    const std::vector<WireCheck> checks = questions.empty() || Interrupt::exitCode() || o.dryRun
                                               ? std::vector<WireCheck>(questions.size())
-                                              : askAll(session->control().listWindow()->model(), questions);
+                                              : askAll(session->control().listWindow()->model(), questions,
+                                                       kWireCheckMs, ProtoVintrel | ProtoVintrelV2);
     for (size_t k = 0; k < asking.size(); ++k) {
         const size_t i = asking[k];
         std::vector<ValueHolder> holders = checks[k].holders;
         std::erase_if(holders, [&](const ValueHolder& h) { return listed(h.mac); });
+        if (holders.empty() && !checks[k].notSent.isEmpty()) {
+            // A question that never went out found nobody: that is not "nobody holds it".
+            RowResult& r = results[asking[k]];
+            r.kind = RowResult::Kind::Failed;
+            r.error = text(Msg::CheckNotSent)
+                          .arg(questions[k].name ? escaped(questions[k].name->first)
+                                                 : ipText((*questions[k].address)[0]),
+                               checks[k].notSent.join(QStringLiteral(", ")));
+            r.exitCode = ExitConflict;
+            works[i].setName.reset();
+            works[i].setAddress.reset();
+            continue;
+        }
         if (holders.empty())
             continue;
         // Which value is held: the name when a holder has it, else the address.

@@ -16,7 +16,6 @@
 #include "strings/TextIds.h"
 
 #include <QFile>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -137,7 +136,15 @@ int refuseHeld(const TargetJob& job, const WireCheck& check, const QString& held
     if (!check.notAsked.isEmpty() && parseTarget(job.args[0])->mac)
         // A scan for a MAC address ends early: its list knows few of the other devices.
         err(text(Msg::CheckNotAsked).arg(value, check.notAsked.join(QStringLiteral(", "))));
-    if (check.holders.empty() || job.options.force)
+    if (job.options.force)
+        return ExitOk;
+    if (check.holders.empty() && !check.notSent.isEmpty()) {
+        // Not asked is not "nobody holds it".
+        err(text(Msg::CheckNotSent).arg(value, check.notSent.join(QStringLiteral(", "))));
+        err(text(Msg::ForceSends));
+        return ExitConflict;
+    }
+    if (check.holders.empty())
         return ExitOk;
     lastOutcome().holders = check.holders;
     err(heldText.arg(value));
@@ -157,87 +164,83 @@ int notOffered(const TargetJob& job)
 // others: the Vintrel protocols answer within milliseconds.
 constexpr uint32_t kOtherProtocolScanMs = 1000;
 
-// DCP can scan here: raw access and a selected adapter (else asking would only complain).
-bool dcpCanScan(Session& session)
+// The old way, for a device that nobody answered for directly: a whole scan, ended early for a
+// MAC address once that device answered over a usable protocol.
+int scanForDevice(TargetJob& job, const Target& target,
+                  const std::function<bool(const CEthernetBaseDevice&)>& usable)
 {
-    const ControlBackends& backends = session.control().backends();
-    if (!backends.captureAvailable || !backends.captureAvailable() || !backends.ports)
-        return false;
-    const std::vector<NetworkConnection> ports = backends.ports();
-    return std::any_of(ports.begin(), ports.end(), [](const NetworkConnection& p) { return p.selected; });
+    Session& session = *job.session;
+    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
+    if (target.mac)
+        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac && usable(d); };
+    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
+        return scanned;
+    if (!session.matchingRows(target, usable).empty())
+        return ExitOk;
+    if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
+        lastOutcome().notSeen = unseen;
+        err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
+        return ExitUnavailable;
+    }
+    // A MAC address of a device whose protocol cannot carry out the command: say that,
+    // not that there is no such device. Vintrel answers at once.
+    const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~job.options.protocols;
+    if (target.mac && others && !job.options.protocolsGiven) {
+        session.setProtocols(others, kOtherProtocolScanMs);
+        if (session.scan({}, [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac; }) ==
+            ExitOk)
+            if (const auto rows =
+                    session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; });
+                !rows.empty()) {
+                const CEthernetBaseDevice* d = session.list().model().device(rows[0]);
+                err(text(Msg::NotOfferedFor)
+                        .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
+                             protocolNames(job.options.protocols)));
+                return ExitDeviceError;
+            }
+    }
+    err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
+    return ExitNotFound;
 }
 
-// The one device of the target, or the exit code that says why there is none.
+// The one device of the target, or the exit code that says why there is none. It is asked
+// for directly (a DCP Get, or a filtered Identify and ARP for an IP address, beside the Vintrel
+// identify): only a device that none of these finds is looked for by a whole scan.
 int findDevice(TargetJob& job, const Target& target)
 {
     const auto usable = [&](const CEthernetBaseDevice& d) {
         return (usedBit(d.protocol) & job.options.protocols) != 0 &&
                (d.protocol != Protocol::Vintrel || job.v1Usable);
     };
+    const auto ours = [&](const CEthernetBaseDevice& d) {
+        return (usedBit(d.protocol) & job.options.protocols) != 0;
+    };
     Session& session = *job.session;
-    // A scan for a MAC address may end once that device answered over a usable protocol; an
-    // IP address needs the whole scan, since another device may have it too.
-    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
-    if (target.mac)
-        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac && usable(d); };
-    // A command that DCP cannot carry out looks for a MAC target over DCP too, so that a DCP
-    // device is named as one once it answered, not "not found" after the whole scan. The scan
-    // waits a little longer for the usable protocols, which answer within milliseconds: the
-    // device may speak one of them as well.
-    const bool alsoDcp = target.mac && !job.options.protocolsGiven && !(job.options.protocols & ProtoDcp) &&
-                         dcpCanScan(session);
-    if (alsoDcp)
-        session.setProtocols(job.options.protocols | ProtoDcp, job.options.scanMs);
-    QTimer grace;
-    grace.setSingleShot(true);
-    QObject::connect(&grace, &QTimer::timeout, [&] {
-        if (session.list().IsScanActive())
-            session.list().RescanClicked();
-    });
-    std::function<void(const CEthernetBaseDevice&)> onFound;
-    if (alsoDcp)
-        onFound = [&](const CEthernetBaseDevice& d) {
-            if (d.protocol == Protocol::Dcp && d.macAddress == *target.mac && !grace.isActive())
-                grace.start(static_cast<int>(kOtherProtocolScanMs));
-        };
-    const int scanned = session.scan(onFound, stopWhen);
-    if (alsoDcp)
-        session.setProtocols(job.options.protocols, job.options.scanMs);
-    if (scanned != ExitOk)
-        return scanned;
-    // A DCP row of the target is its first row when no usable one answered: the command says
-    // that DCP does not offer it.
-    const std::vector<int> rows = session.matchingRows(target, usable);
+    // Every protocol is asked unless -p narrowed them: a device of another protocol is then
+    // named as such, and for an IP address a holder over any protocol makes it two devices.
+    const uint32_t asked = job.options.protocolsGiven ? job.options.protocols : kAllProtocolBits;
+    if (const int looked = session.lookUp(target, asked, usable); looked != ExitOk)
+        return looked;
+    std::vector<int> rows = session.matchingRows(target, usable);
+    const auto& model = session.list().model();
+    const bool anyOurs = std::any_of(rows.begin(), rows.end(), [&](int r) { return ours(*model.device(r)); });
+    if (!anyOurs && target.mac && !rows.empty() && !job.options.protocolsGiven) {
+        const CEthernetBaseDevice* d = model.device(rows.front());
+        err(text(Msg::NotOfferedFor)
+                .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
+                     protocolNames(job.options.protocols)));
+        return ExitDeviceError;
+    }
     if (rows.empty()) {
-        if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
-            lastOutcome().notSeen = unseen;
-            err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
-            return ExitUnavailable;
-        }
-        // A MAC address of a device whose protocol cannot carry out the command: say that,
-        // not that there is no such device. Vintrel answers at once.
-        const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~job.options.protocols;
-        if (target.mac && others && !job.options.protocolsGiven) {
-            session.setProtocols(others, kOtherProtocolScanMs);
-            if (session.scan({}, [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac; }) ==
-                    ExitOk &&
-                !session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; }).empty()) {
-                const CEthernetBaseDevice* d = session.list().model().device(
-                    session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; })[0]);
-                err(text(Msg::NotOfferedFor)
-                        .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
-                             protocolNames(job.options.protocols)));
-                return ExitDeviceError;
-            }
-        }
-        err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
-        return ExitNotFound;
+        if (const int scanned = scanForDevice(job, target, usable); scanned != ExitOk)
+            return scanned;
+        rows = session.matchingRows(target, usable);
     }
     if (!target.mac) {
         // One device answering over two protocols is one device, not two.
         std::vector<const CEthernetBaseDevice*> distinct;
         for (const int r : rows) {
-            const CEthernetBaseDevice* d = session.list().model().device(r);
+            const CEthernetBaseDevice* d = model.device(r);
             if (std::none_of(distinct.begin(), distinct.end(), [&](const CEthernetBaseDevice* seen) {
                     return seen->macAddress == d->macAddress;
                 }))
@@ -246,7 +249,7 @@ int findDevice(TargetJob& job, const Target& target)
         if (distinct.size() > 1) {
             err(text(Msg::Ambiguous).arg(distinct.size()).arg(job.args[0]));
             for (const int r : rows) {
-                const CEthernetBaseDevice* d = session.list().model().device(r);
+                const CEthernetBaseDevice* d = model.device(r);
                 lastOutcome().candidates.push_back(d->listed(static_cast<uint32_t>(r)));
                 err(text(Msg::AmbiguousDevice).arg(d->macText(), protocolText(d->protocol)));
             }
@@ -254,7 +257,7 @@ int findDevice(TargetJob& job, const Target& target)
         }
     }
     job.row = rows.front();
-    job.device = session.list().model().device(job.row);
+    job.device = model.device(job.row);
     return ExitOk;
 }
 
@@ -364,10 +367,11 @@ int requestSetIp(TargetJob& job)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
     if (!job.options.force)
-        if (const int held = refuseHeld(job,
-                                        findIpHolders(job.session->list().model(), job.ip, job.mask,
-                                                      job.gateway, job.device->macAddress),
-                                        text(Msg::IpHeld), ipText(job.ip));
+        if (const int held =
+                refuseHeld(job,
+                           findIpHolders(job.session->list().model(), job.ip, job.mask, job.gateway,
+                                         job.device->macAddress, kWireCheckMs, ProtoVintrel | ProtoVintrelV2),
+                           text(Msg::IpHeld), ipText(job.ip));
             held != ExitOk)
             return held;
     const uint32_t timeoutMs = job.options.timeoutMs;

@@ -282,7 +282,12 @@ intptr_t CDeviceListDlg::handleMessage(Message& message)
 
 intptr_t CDeviceListDlg::onDeviceFound(Message& message)
 {
-    std::vector<std::unique_ptr<CEthernetBaseDevice>> devices = takeFoundDevices(message);
+    addFoundDevices(takeFoundDevices(message));
+    return 1;
+}
+
+int CDeviceListDlg::addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDevice>> devices)
+{
     // The batch's lines go to the trace together, written piece by piece rather than
     // formatted: a scan has thousands.
     QString lines;
@@ -299,10 +304,10 @@ intptr_t CDeviceListDlg::onDeviceFound(Message& message)
     // A duplicate (the same MAC over the same protocol) is dropped.
     const int inserted = m_model.insertTopUnlisted(devices);
     if (inserted == 0)
-        return 1;
+        return 0;
     m_selection.rowsInserted(inserted);
     changed();
-    return 1;
+    return inserted;
 }
 
 intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)

@@ -60,6 +60,9 @@ public:
     void stopAllScans();
     bool IsScanActive() const { return m_runningScans != 0; }
     uint32_t CountDevices(uint32_t selector) const;
+    // Devices found outside a scan (a request that asked one device directly) join the list as a
+    // scan's do: a duplicate of a listed one is dropped. The rows inserted.
+    int addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDevice>> devices);
     [[nodiscard]] HRESULT GetRowDevice(int row, ListedDevice& out) const;
 
     // The programming interface's configuration requests (core/DeviceRequests.h); result is

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,19 +187,16 @@ int CaptureBufferKiB()
     return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));
 }
 
-pcap_t* OpenCapture(const std::string& name, int bufferKiB, int blockMs)
+pcap_t* OpenCapture(const std::string& name, int bufferKiB)
 {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(name.c_str(), error);
     if (!handle)
         return nullptr;
-    // A block ring, not immediate mode: immediate mode has one slot of the snapshot length
-    // per frame (with the defaults 32 frames; with a DCP-sized snapshot about 650 per MiB)
-    // and wakes the thread for every frame. Blocks pack frames by their own length, about
-    // 5000 DCP answers per MiB, and hand them over together.
+    // Immediate mode: a block ring hands a request's answer over only when its block times
+    // out, which puts a floor of a millisecond or more under every request.
     bool ok = pcap_set_snaplen(handle, kDcpSnapLength) == 0 && pcap_set_promisc(handle, 0) == 0 &&
-              pcap_set_timeout(handle, std::max(blockMs, 1)) == 0 &&
-              pcap_set_immediate_mode(handle, 0) == 0 &&
+              pcap_set_immediate_mode(handle, 1) == 0 &&
               pcap_set_buffer_size(handle, bufferKiB * 1024) == 0 && pcap_activate(handle) >= 0;
     ok = ok && pcap_datalink(handle) == DLT_EN10MB;
     // Our own requests must never come back as answers.
@@ -208,6 +207,8 @@ pcap_t* OpenCapture(const std::string& name, int bufferKiB, int blockMs)
         ok = pcap_setfilter(handle, &filter) == 0;
         pcap_freecode(&filter);
     }
+    // The receive loop waits on the descriptor itself, so a prompt request can wake it.
+    ok = ok && pcap_setnonblock(handle, 1, error) == 0;
     if (!ok) {
         pcap_close(handle);
         return nullptr;
@@ -282,25 +283,74 @@ struct ReceiveTarget {
 };
 } // namespace
 
-void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user))
+ReceiveLoop::ReceiveLoop(pcap_t* handle, int gatherMs)
+    : m_handle(handle), m_gatherMs(gatherMs), m_captureFd(pcap_get_selectable_fd(handle)),
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    ReceiveTarget target{handler, user};
-    for (;;) {
-        // -1: everything the ring holds, then back to waiting.
-        const int result =
-            pcap_dispatch(handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
-        if (batchEnd)
-            batchEnd(user);
-        if (result == PCAP_ERROR_BREAK)
-            return;
-        if (result == PCAP_ERROR)
-            std::this_thread::sleep_for(kReadErrorPause);
-    }
 }
 
-void BreakReceiveLoop(pcap_t* handle)
+ReceiveLoop::~ReceiveLoop()
 {
-    pcap_breakloop(handle);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void ReceiveLoop::wake()
+{
+    const uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof(one));
+}
+
+void ReceiveLoop::drainWake()
+{
+    uint64_t count = 0;
+    (void)!::read(m_wakeFd, &count, sizeof(count));
+}
+
+void ReceiveLoop::stop()
+{
+    m_stopping = true;
+    wake();
+}
+
+void ReceiveLoop::promptBegins()
+{
+    // Only the first one can find the loop gathering.
+    if (m_prompt.fetch_add(1) == 0)
+        wake();
+}
+
+void ReceiveLoop::promptEnds()
+{
+    m_prompt.fetch_sub(1);
+}
+
+void ReceiveLoop::run(FrameHandler handler, void* user, void (*batchEnd)(void* user))
+{
+    ReceiveTarget target{handler, user};
+    while (!m_stopping) {
+        pollfd waits[2] = {{m_captureFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(kReadErrorPause);
+            continue;
+        }
+        if (waits[1].revents)
+            drainWake();
+        // -1: everything the ring holds now.
+        const int result =
+            pcap_dispatch(m_handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
+        if (batchEnd)
+            batchEnd(user);
+        if (result == PCAP_ERROR) {
+            std::this_thread::sleep_for(kReadErrorPause);
+        } else if (result > 0 && m_prompt.load() == 0 && m_gatherMs > 0) {
+            pollfd gather{m_wakeFd, POLLIN, 0};
+            if (::poll(&gather, 1, m_gatherMs) > 0)
+                drainWake();
+        }
+    }
+    if (batchEnd)
+        batchEnd(user);
 }
 
 void CloseCapture(pcap_t* handle)

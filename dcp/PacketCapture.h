@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,26 +57,20 @@ constexpr int kDcpSnapLength = 14 + 4 + 1500;
 // "CaptureBufferKiB". Sixteen characters: longer than any interface name, so it never
 // meets an adapter's selection value in the same section.
 constexpr const char* kCaptureBufferKey = "CaptureBufferKiB";
-// 32 blocks: at a scan's usual pace each block is handed over after 8 ms, so the receive
-// thread may be kept from running for a quarter of a second on a busy machine.
+// About 5,000 frames (a slot of the ring holds one whole DCP frame): a burst of a thousand
+// answers and their DHCP answers fit while the receive thread gathers or is kept from running.
 constexpr int kCaptureBufferDefaultKiB = 8192;
 constexpr int kCaptureBufferMinKiB = 16;
 constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // The stored size, within the bounds; the default when missing or not a whole number.
 [[nodiscard]] int CaptureBufferKiB();
 
-// Opens the adapter for DCP with a block ring of bufferKiB (at least one block of 256 KiB)
-// whose blocks are handed over after blockMs,
-// a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also behind a VLAN
-// tag) and incoming frames only; null on failure.
-// How long the kernel fills a block of the ring before it hands it over: answers arrive at
-// most this late. A scan's thousands of answers wake the receive thread once per block, and
-// its devices' DHCP answers come with them; a Set waits for its one answer, so the block time
-// is most of a Set's time.
-constexpr int kScanBlockMs = 8;
-constexpr int kRequestBlockMs = 1;
-[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB,
-                                  int blockMs = kRequestBlockMs);
+// Opens the adapter for DCP with a ring of bufferKiB, a snapshot of a whole DCP frame, a
+// kernel filter for EtherType 0x8892 (also behind a VLAN tag) and incoming frames only; null
+// on failure. The ring hands every frame over as it comes (immediate mode): a request's answer
+// must not wait for a block of the ring to fill or time out. How often a scan's many answers
+// wake the receive thread is ReceiveLoop's to decide.
+[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
 // What became of a frame handed to the adapter. TryLater: the kernel could not take it now
 // (its queue or the link's backlog was full); the same frame may go a moment later.
 enum class SendResult { Sent, TryLater, Failed };
@@ -89,13 +84,49 @@ struct SendOutcome {
 void FailSendsForTesting(int error, int count);
 // Frames the kernel dropped on this handle since it was opened because its ring was full.
 [[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
-// Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error
-// pauses briefly before the next batch, so an adapter that went away does not spin the thread.
-// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer;
-// batchEnd, when given, runs after each batch and once more when the loop ends.
+// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer.
 using FrameHandler = void (*)(void* user, std::span<const uint8_t> frame);
-void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
-void BreakReceiveLoop(pcap_t* handle);
+
+// While nobody waits for an answer at once, the frames after the first of a batch are gathered
+// this long: a scan's thousands of answers then wake the receive thread a few hundred times,
+// not once each.
+constexpr int kGatherMs = 8;
+
+// Drains a capture's ring in batches (pcap_dispatch) until stop(). The first frame after a
+// quiet spell is handed over at once; while no prompt request waits, the loop then gathers
+// for kGatherMs before it reads the ring again, and a prompt request that begins meanwhile
+// ends the gathering. A read error pauses briefly before the next batch, so an adapter that
+// went away does not spin the thread.
+class ReceiveLoop
+{
+public:
+    explicit ReceiveLoop(pcap_t* handle, int gatherMs = kGatherMs);
+    ~ReceiveLoop();
+    ReceiveLoop(const ReceiveLoop&) = delete;
+    ReceiveLoop& operator=(const ReceiveLoop&) = delete;
+
+    // False when the loop cannot wait on the capture (no wake-up descriptor).
+    [[nodiscard]] bool ok() const { return m_wakeFd >= 0 && m_captureFd >= 0; }
+    // Runs until stop(); batchEnd, when given, runs after each batch and once more at the end.
+    void run(FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
+    // Any thread; the loop ends after the batch it is in.
+    void stop();
+    // Any thread: a request that wants its answer at once begins or ends.
+    void promptBegins();
+    void promptEnds();
+
+private:
+    void wake();
+    void drainWake();
+
+    pcap_t* m_handle;
+    const int m_gatherMs;
+    int m_captureFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<int> m_prompt{0};
+    std::atomic<bool> m_stopping{false};
+};
+
 void CloseCapture(pcap_t* handle);
 
 } // namespace dravon

@@ -12,6 +12,7 @@
 #include "cli/Console.h"
 #include "cli/DeviceOutput.h"
 #include "cli/Interrupt.h"
+#include "cli/Plan.h"
 #include "cli/PlanFile.h"
 #include "cli/Session.h"
 #include "strings/Language.h"
@@ -281,19 +282,24 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
     return outcomeDict(*job);
 }
 
-// A plan file's rows, or why it is no plan (the command line's text).
+// A plan file's rows, or why plan apply would refuse it (the command line's messages).
 py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
 {
     const std::string bytes = data;
     cli::PlanFile plan;
+    QStringList refusal;
     {
         py::gil_scoped_release released;
         std::lock_guard one(g_oneCommand);
         plan = cli::parsePlan(QByteArray::fromStdString(bytes));
+        refusal = cli::planRefusal(QString::fromStdString(fileName), plan);
     }
-    if (plan.error)
-        return py::make_tuple(
-            py::list(), toPython(cli::planFileErrorText(QString::fromStdString(fileName), *plan.error)));
+    if (!refusal.isEmpty()) {
+        py::list messages;
+        for (const QString& line : refusal)
+            messages.append(toPython(line));
+        return py::make_tuple(py::list(), messages);
+    }
     py::list rows;
     const auto address = [](const std::optional<uint32_t>& a) {
         return a ? py::object(toPython(ipText(*a))) : py::none();
@@ -341,7 +347,7 @@ PYBIND11_MODULE(_dravon, m)
           "Runs one command line (without the program name); returns its exit code, output, "
           "messages and outcome.");
     m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"),
-          "Reads a plan file's bytes: (rows, None), or ([], why it is no plan).");
+          "Reads a plan file's bytes: (rows, None), or ([], the messages that refuse it).");
     m.def("set_language", &setLanguage, py::arg("language"));
     m.def("shutdown", &shutdown, "Ends the command thread for good (at the interpreter's exit).");
     m.attr("version") = DRAVON_VERSION_TEXT;

@@ -205,8 +205,8 @@ void DcpModule::identify(SimLink& link, const MacAddress& from, std::span<const 
             ipFilter = in.ok() ? ip : 0; // a cut filter matches no address
         }
     }
-    std::vector<const SimDevice*> here;
-    for (const SimDevice& d : m_context.devices)
+    std::vector<SimDevice*> here;
+    for (SimDevice& d : m_context.devices)
         if (d.protocols.count("dcp") && (d.interfaceName.empty() || d.interfaceName == link.name()) &&
             !d.has(Fault::NoAnswer) && (!nameFilter || *nameFilter == d.stationName) &&
             (!ipFilter || (*ipFilter != 0 && *ipFilter == d.ipAddress)))
@@ -219,8 +219,20 @@ void DcpModule::identify(SimLink& link, const MacAddress& from, std::span<const 
             : std::chrono::duration_cast<Clock::duration>(kDelayUnit * std::max<uint16_t>(responseDelay, 1));
     const size_t n = here.size();
     for (size_t i = 0; i < n; ++i) {
-        const auto offset = std::chrono::duration_cast<Clock::duration>(window * static_cast<long long>(i) /
-                                                                        static_cast<long long>(n));
+        auto offset = std::chrono::duration_cast<Clock::duration>(window * static_cast<long long>(i) /
+                                                                  static_cast<long long>(n));
+        // The standard's spread: a whole number of delay units below the ResponseDelay.
+        if (m_context.randomDelay && m_context.burstMs < 0)
+            offset = responseDelay > 1
+                         ? kDelayUnit * std::uniform_int_distribution<int>(0, responseDelay - 1)(m_random)
+                         : Clock::duration::zero();
+        if (here[i]->has(Fault::BusyIdentify)) {
+            if (now < here[i]->identifyAnswerDue) {
+                m_context.log.line("dcp-identify-ignored " + macText(here[i]->mac));
+                continue;
+            }
+            here[i]->identifyAnswerDue = now + offset;
+        }
         send(link, *here[i],
              answerFrame(*here[i], from, kFrameIdIdentifyAnswer, kServiceIdentify, xid,
                          identifyBlocks(*here[i])),

@@ -56,6 +56,7 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"vlan", Fault::Vlan},
                                                     {"keep-value", Fault::KeepValue},
                                                     {"not-supported", Fault::NotSupported},
+                                                    {"busy-identify", Fault::BusyIdentify},
                                                     {"error-result", Fault::ErrorResult},
                                                     {"unknown-property", Fault::UnknownProperty},
                                                     {"big-signal", Fault::BigSignal}};
@@ -336,6 +337,8 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
                 config.interfaces.push_back(value);
             } else if (key == "log-get" && (value == "yes" || value == "no")) {
                 config.logGets = value == "yes";
+            } else if (key == "identify-delay" && (value == "even" || value == "random")) {
+                config.randomDelay = value == "random";
             } else {
                 error = path + ":" + std::to_string(number) + ": '" + key + "' belongs into a [device] group";
                 return false;

@@ -17,6 +17,9 @@ struct SimConfig {
     int burstMs = -1; // DCP: answers to an Identify within this time (-1: its ResponseDelay)
     std::string logPath;
     bool logGets = false; // DCP Get requests in the log too
+    // DCP: each device picks its own delay within an Identify's ResponseDelay, as real devices
+    // do, instead of the answers spreading evenly from the first device on.
+    bool randomDelay = false;
     std::string readyPath;
 };
 
@@ -31,7 +34,8 @@ struct SimConfig {
                                std::string& error);
 
 // Reads a config file: "[device]" starts a group, "key = value" lines fill it, '#' comments.
-// Global keys before the first group: spread-ms, burst-ms, interface, log-get (yes|no).
+// Global keys before the first group: spread-ms, burst-ms, interface, log-get (yes|no),
+// identify-delay (even|random).
 [[nodiscard]] bool loadConfigFile(const std::string& path, SimConfig& config, std::string& error);
 
 bool parseMac(const std::string& text, MacAddress& mac);

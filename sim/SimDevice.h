@@ -3,6 +3,7 @@
 #include "core/MacAddress.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@ enum class Fault {
     Vlan,         // answers carry a VLAN tag
     KeepValue,    // a Set of the name or IP parameter is answered with success and not applied
     NotSupported, // Get and Set are answered with ServiceType "not supported", no blocks, nothing applied
+    BusyIdentify, // holds one Identify answer at a time and ignores any Identify meanwhile
     // Identification protocol V2 only:
     ErrorResult,     // identify answers carry a non-zero result code
     UnknownProperty, // identify answers hold a property ID the protocol does not know
@@ -62,6 +64,8 @@ struct SimDevice {
     DhcpMode dhcp = DhcpMode::ByName;
     std::string clientId;
     uint8_t blockError = 0; // answered to every Set block; not 0: nothing is applied
+    // When its pending Identify answer leaves (BusyIdentify ignores an Identify until then).
+    std::chrono::steady_clock::time_point identifyAnswerDue{};
 
     // Identification protocol V2 (the gateway above is shared with DCP).
     uint16_t configModesOffered = 0x3; // 0x1 DHCP, 0x2 BOOTP

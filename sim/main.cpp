@@ -49,6 +49,9 @@ General options:
   --log FILE           append one line per scan request ("identify SENDER"), signal ("signal MAC"),
                        applied set ("set MAC IP MASK") and rejected set ("reject MAC IP")
   --log-get            DCP: log each Get request too ("dcp-get MAC OPTION/SUBOPTION...")
+  --random-delay       DCP: each device answers an Identify after a random delay within the
+                       ResponseDelay it asks for (none for a ResponseDelay of 1), as real devices
+                       do, instead of the answers spreading evenly from the first device on
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -92,9 +95,10 @@ Station or the IP parameter is answered with success and not applied, so a later
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
 GATEWAY"), not-supported (Get and Set are answered with ServiceType 5 "not supported" and no
 blocks, as a device stack refuses a service it does not offer; nothing is applied; logged as
-"dcp-not-supported MAC SERVICE-ID"); no-answer, late and duplicate work for DCP too. The DCP
-log lines: "dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY",
-"dcp-set-name MAC NAME",
+"dcp-not-supported MAC SERVICE-ID"), busy-identify (holds one Identify answer at a time and
+ignores any other Identify until it has left, as real stacks do; logged as
+"dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The DCP log lines:
+"dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
 "dcp-get MAC OPTION/SUBOPTION...".
@@ -105,6 +109,7 @@ Config file:
   burst-ms = 30
   interface = eth1
   log-get = yes
+  identify-delay = random     # or even, as --random-delay says
   [device]
   count = 500
   mac = 02-00-5E-00-10-00
@@ -165,6 +170,10 @@ int main(int argc, char** argv)
             config.logGets = true;
             continue;
         }
+        if (arg == "--random-delay") {
+            config.randomDelay = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -223,7 +232,8 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log, config.spreadMs, config.burstMs, config.logGets};
+    SimContext context{config.devices, scheduler,         log, config.spreadMs, config.burstMs,
+                       config.logGets, config.randomDelay};
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));

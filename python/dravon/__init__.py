@@ -119,7 +119,18 @@ class Device:
         device.__dict__.update({field: o[key] for field, key in _DEVICE_JSON})
         return device
 
-    def _to_json(self) -> dict:
+    @classmethod
+    def from_json(cls, o: Mapping) -> "Device":
+        """A device from one object of ``dravon scan -f json`` (a saved scan, or :meth:`to_json`).
+        Raises ``ValueError`` naming the keys it lacks."""
+        missing = [key for _, key in _DEVICE_JSON if key not in o]
+        if missing:
+            raise ValueError("not a device of 'dravon scan -f json': no %s" % ", ".join(missing))
+        return cls._from_json(o)
+
+    def to_json(self) -> dict:
+        """The device as one object of ``dravon scan -f json``, with that output's keys
+        (``macAddress``, ``deviceName`` ...); a list of them is a baseline for :func:`diff`."""
         return {key: getattr(self, field) for field, key in _DEVICE_JSON}
 
     def __repr__(self) -> str:
@@ -291,7 +302,9 @@ class PlanRow:
 class PlanResult:
     """What ``Plan.apply`` did with one row: ``result`` is "ok", "unchanged", "change" (dry run),
     "failed", "not found", "not seen", "done", "mismatch", "unknown" or "not attempted";
-    ``changes`` and ``mismatches`` are dicts with "field", "current"/"actual" and "planned"."""
+    ``changes`` and ``mismatches`` are dicts with "field", "current"/"actual" and "planned";
+    ``code`` is the device's or the request's result code, ``exit_code`` what this row alone
+    would make ``plan apply`` exit with (9: the name or address is held by another device)."""
 
     line: int
     mac: str
@@ -301,6 +314,7 @@ class PlanResult:
     mismatches: tuple
     error: str
     code: Optional[int]
+    exit_code: int
 
 
 class PlanResults(list):
@@ -324,23 +338,37 @@ class Plan:
         plan = dravon.Plan.load("plant.csv")
         for r in plan.apply(dry_run=True):
             print(r.line, r.mac, r.result, r.changes)
+
+    ``name`` is what the plan's messages call it: the file's path, or the name given to
+    :meth:`parse`; ``path`` is None for a plan that came as text.
     """
 
-    def __init__(self, path: Union[str, os.PathLike], rows: Sequence[PlanRow]):
-        self.path = os.fspath(path)
+    def __init__(self, path: Optional[Union[str, os.PathLike]], rows: Sequence[PlanRow], *,
+                 name: Optional[str] = None, data: Optional[bytes] = None):
+        self.path = os.fspath(path) if path is not None else None
+        self.name = name if name is not None else self.path
         self.rows = list(rows)
+        self._data = data
 
     @classmethod
     def load(cls, path: Union[str, os.PathLike], *, session: Optional["Session"] = None) -> "Plan":
-        """Reads and checks a plan file; raises :class:`PlanRefused` when it is no plan."""
+        """Reads and checks a plan file; raises :class:`PlanRefused` when ``plan apply`` would
+        refuse it whole: no plan, no row, or two rows giving one name, address or MAC."""
         path = os.path.abspath(os.fspath(path))
         with open(path, "rb") as f:
             data = f.read()
-        (session or _default())._language_for_texts()
-        rows, problem = _dravon.parse_plan(data, path)
-        if problem is not None:
-            raise PlanRefused(problem, messages=[problem])
-        return cls(path, [PlanRow(**r) for r in rows])
+        return cls(path, _plan_rows(data, path, session))
+
+    @classmethod
+    def parse(cls, data: Union[bytes, str], name: str = "plan", *,
+              session: Optional["Session"] = None) -> "Plan":
+        """A plan from its text, checked as :meth:`load` checks a file; ``name`` stands for
+        the file in its messages (a plan sent from elsewhere keeps the name it has there)."""
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        if not isinstance(data, bytes) or not isinstance(name, str):
+            raise TypeError("a plan's text is str or bytes and its name a str")
+        return cls(None, _plan_rows(data, name, session), name=name, data=data)
 
     def apply(self, dry_run: bool = False, *, protocols: Optional[Sequence[str]] = None,
               adapters: Optional[Sequence[str]] = None, scan_timeout: Optional[float] = None,
@@ -511,7 +539,7 @@ class Session:
             else:
                 path = os.path.join(folder, "baseline.json")
                 with open(path, "w", encoding="utf-8") as f:
-                    json.dump([d._to_json() for d in baseline], f)
+                    json.dump([d.to_json() for d in baseline], f)
             args = ["plan", "diff", path, "-f", "json", "-p", _protocol_list(protocols), "-t",
                     _ms(timeout, "timeout")]
             args += _adapter_args(adapters if adapters is not None else self.adapters)
@@ -531,7 +559,17 @@ class Session:
     # -- the machinery --
 
     def _apply(self, plan: Plan, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
-        args = ["plan", "apply", plan.path, "-f", "json"]
+        if plan.path is not None:
+            return self._apply_file(plan.path, dry_run, protocols, adapters, scan_timeout, timeout, progress)
+        # Its text was checked when it was parsed, so no message names this file.
+        with tempfile.TemporaryDirectory(prefix="dravon-") as folder:
+            path = os.path.join(folder, "plan")
+            with open(path, "wb") as f:
+                f.write(plan._data)
+            return self._apply_file(path, dry_run, protocols, adapters, scan_timeout, timeout, progress)
+
+    def _apply_file(self, path, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
+        args = ["plan", "apply", path, "-f", "json"]
         if dry_run:
             args.append("--dry-run")
         if protocols is not None:
@@ -544,7 +582,8 @@ class Session:
         r = self._run(args, progress)
         if r["output"].strip():
             rows = [PlanResult(o["line"], o["macAddress"], o["protocol"], o["result"], tuple(o["changes"]),
-                               tuple(o["mismatches"]), o["error"], o["code"]) for o in json.loads(r["output"])]
+                               tuple(o["mismatches"]), o["error"], o["code"], o["exitCode"])
+                    for o in json.loads(r["output"])]
             return PlanResults(rows, r["exit_code"], r["messages"])
         if r["exit_code"] == _USAGE:
             raise PlanRefused(_text(r), messages=r["messages"])
@@ -618,6 +657,14 @@ class Session:
 
 
 # ---- helpers --------------------------------------------------------------------------------
+
+
+def _plan_rows(data: bytes, name: str, session: Optional["Session"]) -> list:
+    (session or _default())._language_for_texts()
+    rows, refusal = _dravon.parse_plan(data, name)
+    if refusal is not None:
+        raise PlanRefused("\n".join(refusal), messages=refusal)
+    return [PlanRow(**r) for r in rows]
 
 
 def _text(r: dict) -> str:

@@ -26,7 +26,8 @@ def test_a_scan_finds_the_plant_with_every_field_the_command_line_gives(bed):
     devices = dravon.scan(timeout=SCAN)
     code, out, _ = bed.dravon("scan", "-t", str(int(SCAN * 1000)), "-f", "json")
     assert code == 0
-    assert [d._to_json() for d in devices] == json.loads(out)
+    assert [d.to_json() for d in devices] == json.loads(out)
+    assert [dravon.Device.from_json(o) for o in json.loads(out)] == devices
     press = by_mac(devices)[("00-0E-CF-50-00-01", "DCP")]
     assert (press.ip, press.mask, press.name, press.type, press.vendor_id, press.device_id, press.role) == (
         "10.1.0.20", "255.255.255.0", "press-1", "Ostrana IO-8", "0x002A", "0x0313", "Device")
@@ -127,8 +128,8 @@ FAILURES = [
      ["set-name", "00-0E-CF-50-00-03", "Press_3"], dravon.InvalidArgument),
     ("no such adapter", lambda: dravon.scan(DCP, SCAN, adapters=["nope0"]),
      ["scan", "-p", "dcp", "-t", "1200", "-i", "nope0", "-f", "json"], dravon.NotFound),
-    # A DCP device is found and named as one: DCP offers no properties.
-    ("properties of a dcp device", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
+    # Asked directly, a DCP device says at once that its protocol has no properties.
+    ("properties of a DCP device", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
      ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.DeviceRefused),
 ]
 
@@ -235,6 +236,7 @@ def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_pa
     assert [r.result for r in dry] == ["change", "change", "unchanged"] and dry.ok
     applied = plan.apply(scan_timeout=SCAN)
     assert [r.result for r in applied] == ["ok", "mismatch", "unchanged"]
+    assert [r.exit_code for r in applied] == [0, 8, 0]
     assert applied.exit_code == 8 and not applied.ok
     assert applied[1].mismatches[0]["field"] == "name"
 
@@ -246,6 +248,41 @@ def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_pa
     bad.write_text("mac,name,colour\n00-0E-CF-50-00-05,x,red\n")
     with pytest.raises(dravon.PlanRefused, match="colour"):
         dravon.Plan.load(bad)
+
+
+def test_a_plan_given_as_text_is_checked_and_applied_as_its_file_would_be(bed, tmp_path):
+    # Refused whole before anything is sent, with the command line's messages, naming the plan
+    # by the name it was given.
+    twice = "mac,ip,mask\n00-0E-CF-50-00-05,10.1.0.77,255.255.255.0\n00-0E-CF-50-00-06,10.1.0.77,255.255.255.0\n"
+    path = tmp_path / "cell-1.csv"
+    path.write_text(twice)
+    code, _, err = bed.dravon("plan", "apply", str(path), "--dry-run")
+    said = [line[len("dravon: "):] for line in err.splitlines()]
+    assert code == 2 and len(said) == 2, err
+    with pytest.raises(dravon.PlanRefused) as from_file:
+        dravon.Plan.load(path)
+    with pytest.raises(dravon.PlanRefused) as from_text:
+        dravon.Plan.parse(twice, "cell-1.csv")
+    assert from_file.value.messages == said and from_file.value.exit_code == code
+    assert from_text.value.messages == [m.replace(str(path), "cell-1.csv") for m in said]
+    with pytest.raises(dravon.PlanRefused, match="plan.json"):
+        dravon.Plan.parse(b"[]", "plan.json")
+
+    # Applied, a row's exit code tells a held address (this machine's own) from a broken
+    # rule (another listed device's name) and a device that is not there.
+    text = ("mac,name,ip,mask\n"
+            "00-0E-CF-50-00-03,press-4,,\n"
+            "00-0E-CF-50-00-05,,10.1.0.1,255.255.255.0\n"
+            "00-0E-CF-50-00-99,ghost,,\n")
+    plan = dravon.Plan.parse(text, "held.csv")
+    assert (plan.path, plan.name, [r.line for r in plan.rows]) == (None, "held.csv", [2, 3, 4])
+    results = plan.apply(scan_timeout=SCAN, protocols=DCP)
+    assert [(r.line, r.result, r.exit_code) for r in results] == [
+        (2, "failed", 2), (3, "failed", 9), (4, "not found", 3)]
+    assert results.exit_code == 9
+    assert "00-0E-CF-50-00-04" in results[0].error
+    assert not any(line.startswith(("dcp-set-name 00-0E-CF-50-00-03", "dcp-set-ip 00-0E-CF-50-00-05"))
+                   for line in bed.logged()), "nothing was sent for a refused row"
 
 
 def test_ctrl_c_ends_a_scan_at_once_and_leaves_no_worker(bed):

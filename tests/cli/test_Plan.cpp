@@ -77,6 +77,30 @@ TEST(PlanConflicts, TwoRowsWithOneMacNameOrAddressAreNamedWithTheirLines)
     EXPECT_TRUE(findConflicts(rows).empty());
 }
 
+TEST(PlanConflicts, APlanIsRefusedWholeWithOneMessageALineWhateverReadsIt)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList refusal;
+    };
+    const Case cases[] = {
+        {"applicable", "mac,name\n00-0E-CF-10-00-01,press-1\n", {}},
+        {"no plan",
+         "mac,colour\n00-0E-CF-10-00-01,red\n",
+         {planFileErrorText("cell.csv", *parsePlan("mac,colour\n").error)}},
+        {"no row", "mac,name\n", {planFileErrorText("cell.csv", {PlanFileError::Kind::NoRows, 0, {}, {}})}},
+        {"one address twice",
+         "mac,ip,mask\n00-0E-CF-10-00-01,10.1.0.9,255.255.255.0\n00-0E-CF-10-00-02,10.1.0.9,255.255.255.0\n",
+         {"cell.csv: lines 2, 3 give the IP address 10.1.0.9 to more than one device",
+          "the plan is refused; nothing was sent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(planRefusal("cell.csv", parsePlan(c.text)), c.refusal);
+    }
+}
+
 TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
 {
     const ListedDevice pressDcp = dcp(1, "press-1", "10.1.0.20");
@@ -420,6 +444,7 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     failed.line = 3;
     failed.error = "name: refused";
     failed.code = 0x80048004u;
+    failed.exitCode = 1;
     RowResult mismatch;
     mismatch.kind = RowResult::Kind::Mismatch;
     mismatch.mismatches = {{"ip", "10.1.0.30", "10.1.0.20"}};
@@ -432,6 +457,8 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     EXPECT_TRUE(rows[0]["code"].isNull());
     EXPECT_EQ(rows[1]["result"].toString(), "failed");
     EXPECT_EQ(rows[1]["code"].toInteger(), 0x80048004LL);
+    EXPECT_EQ(rows[0]["exitCode"].toInt(), 0);
+    EXPECT_EQ(rows[1]["exitCode"].toInt(), 1);
     EXPECT_EQ(rows[2]["mismatches"][0]["actual"].toString(), "10.1.0.20");
 
     const QString table = formatResultsTable({ok, failed, mismatch}, false);
