@@ -106,6 +106,11 @@ enum class Msg {
     NotOfferedFor,
     MaybeApplied,
     HolderIsThisMachine,
+    V1NoRemove,
+    RemoveTakesNoValues,
+    AddressRemoved,
+    GatewayUnknown,
+    SentNoAnswer,
 };
 QString text(Msg message);
 

@@ -26,7 +26,8 @@ struct Options {
     QStringList adapters;
     bool temporary = false;
     bool protocolsGiven = false;
-    bool force = false; // send although another device holds the name or address
+    bool force = false;  // send although another device holds the name or address
+    bool remove = false; // set-ip --remove: take the address away (0.0.0.0/0.0.0.0)
 };
 
 // One command's arguments once its options are read.
@@ -40,14 +41,15 @@ struct Parsed {
 // Options a command takes beyond -h and --lang, which every command takes, and -p and -t,
 // which every command takes that scans.
 enum CommandOption : uint32_t {
-    OptAdapter = 0x01,    // -i ADAPTER: DCP on this adapter only
-    OptFormat = 0x02,     // -f FORMAT: table, json, ndjson, csv or xml
-    OptScanTime = 0x04,   // -s MS: the scan before a request
-    OptTemporary = 0x08,  // --temporary
-    OptSetFile = 0x10,    // --set FILE
-    OptForce = 0x20,      // --force: send although another device holds the value
-    OptNoScan = 0x40,     // neither -p nor -t: the command does not scan
-    OptListFormat = 0x80, // -f FORMAT: table, json or xml (a list that is no device list)
+    OptAdapter = 0x01,     // -i ADAPTER: DCP on this adapter only
+    OptFormat = 0x02,      // -f FORMAT: table, json, ndjson, csv or xml
+    OptScanTime = 0x04,    // -s MS: the scan before a request
+    OptTemporary = 0x08,   // --temporary
+    OptSetFile = 0x10,     // --set FILE
+    OptForce = 0x20,       // --force: send although another device holds the value
+    OptRemove = 0x40,      // --remove: take the device's address away
+    OptNoScan = 0x80,      // neither -p nor -t: the command does not scan
+    OptListFormat = 0x100, // -f FORMAT: table, json or xml (a list that is no device list)
 };
 
 struct Command;

@@ -86,6 +86,24 @@ QString refusalText(const V2PropertyRefusal& refusal)
     return {};
 }
 
+// The outcome of the command's one change (set-ip: address, set-name: name), not sent until
+// its request says otherwise.
+ChangeOutcome& changeOutcome(const QString& change)
+{
+    std::vector<ChangeOutcome>& changes = lastOutcome().changes;
+    if (changes.empty())
+        changes.push_back({change, ChangeOutcome::Kind::NotSent, {}});
+    return changes.back();
+}
+
+// Records what the device took of the command's change from the request's two results.
+void noteChange(const QString& change, HRESULT hr, uint32_t result)
+{
+    ChangeOutcome& o = changeOutcome(change);
+    o.kind = changeOutcomeKind(hr, result);
+    o.code = o.kind == ChangeOutcome::Kind::Refused ? std::optional<uint32_t>(result) : std::nullopt;
+}
+
 // What a request's two results mean to the user; mac names the device in the outcome, protocol
 // tells the device's own codes.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
@@ -93,6 +111,9 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
 {
     if (const int interrupted = Interrupt::exitCode();
         interrupted && result == static_cast<uint32_t>(E_ABORT)) {
+        // Given up while the answer was awaited: the request went out.
+        if (!lastOutcome().changes.empty())
+            err(text(Msg::SentNoAnswer).arg(mac, lastOutcome().changes.back().change));
         err(text(Msg::Interrupted));
         return interrupted;
     }
@@ -305,6 +326,13 @@ int runOnTarget(const Invocation& invocation)
 int checkSetIp(TargetJob& job)
 {
     const QStringList& a = job.args;
+    if (job.options.remove) {
+        // The one way to 0.0.0.0/0.0.0.0, which no mask rule lets through as an address; the
+        // parser took TARGET alone with it.
+        if (job.options.protocols == ProtoVintrel)
+            return usage(text(Msg::V1NoRemove));
+        return ExitOk; // a V1 device is found, and refused by name
+    }
     job.gatewayGiven = a.size() == 4;
     for (int i = 1; i < a.size(); ++i) {
         const auto v = parseIpv4(a[i]);
@@ -355,18 +383,26 @@ int checkDhcp(TargetJob& job)
 
 int requestSetIp(TargetJob& job)
 {
+    const QString change = QStringLiteral("address");
+    (void)changeOutcome(change);
     if (job.device->protocol == Protocol::VintrelV2)
         return notOffered(job);
+    if (job.device->protocol == Protocol::Vintrel && job.options.remove)
+        return usage(text(Msg::V1NoRemove));
     if (job.device->protocol == Protocol::Vintrel && job.gatewayGiven)
         return usage(text(Msg::V1NoGateway));
     if (job.device->protocol == Protocol::Vintrel && job.options.temporary)
         return usage(text(Msg::V1NoTemporary));
-    if (job.device->protocol == Protocol::Dcp && !job.gatewayGiven) {
+    if (job.device->protocol == Protocol::Dcp && !job.gatewayGiven && !job.options.remove) {
+        // A gateway the answer did not carry is not sent on the device's behalf.
+        if (!job.device->gatewayKnown())
+            return usage(text(Msg::GatewayUnknown));
         job.gateway = job.device->gateway;
         if (checkGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
-    if (!job.options.force)
+    // An address taken away is held by nobody.
+    if (!job.options.force && !job.options.remove)
         if (const int held =
                 refuseHeld(job,
                            findIpHolders(job.session->list().model(), job.ip, job.mask, job.gateway,
@@ -374,6 +410,11 @@ int requestSetIp(TargetJob& job)
                            text(Msg::IpHeld), ipText(job.ip));
             held != ExitOk)
             return held;
+    // Interrupted while the holders were asked: nothing goes out.
+    if (const int interrupted = Interrupt::exitCode()) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
     const uint32_t timeoutMs = job.options.timeoutMs;
     const uint32_t timeout =
         timeoutMs ? timeoutMs
@@ -381,18 +422,22 @@ int requestSetIp(TargetJob& job)
     const HRESULT hr =
         job.control->SetDeviceAddress(interfaceNumber(job.device->protocol), job.macB, job.permanent, job.ip,
                                       job.mask, job.gateway, timeout, &job.result);
+    noteChange(change, hr, job.result);
     if (hr == E_INVALIDARG && job.result == 56) {
         err(LoadText(TextId::InvalidSubnetMask));
         return ExitUsage;
     }
     return requestOutcome(hr, job.result, job.mac,
-                          job.mac + QStringLiteral(": ") + ipText(job.ip) + QLatin1Char('/') +
-                              ipText(job.mask),
+                          job.options.remove ? text(Msg::AddressRemoved).arg(job.mac)
+                                             : job.mac + QStringLiteral(": ") + ipText(job.ip) +
+                                                   QLatin1Char('/') + ipText(job.mask),
                           job.device->protocol);
 }
 
 int requestSetName(TargetJob& job)
 {
+    const QString change = QStringLiteral("name");
+    (void)changeOutcome(change);
     if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     std::string ace;
@@ -402,9 +447,14 @@ int requestSetName(TargetJob& job)
                 text(Msg::NameHeld), escaped(QString::fromStdString(ace)));
             held != ExitOk)
             return held;
+    if (const int interrupted = Interrupt::exitCode()) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
     const uint32_t timeoutMs = job.options.timeoutMs;
     const HRESULT hr = job.control->SetDeviceName2(job.macB, job.args[1].toStdU16String(), job.permanent,
                                                    timeoutMs ? timeoutMs : 5000u, &job.result);
+    noteChange(change, hr, job.result);
     if (hr == E_INVALIDARG) {
         const int id = NameOfStationMessageId(static_cast<int>(job.result));
         err(id ? LoadText(static_cast<uint32_t>(id)) : resultText(job.result));

@@ -27,9 +27,9 @@ public:
             return;
         }
         // The V2 identify carries the V1 request too: one worker, one socket binding.
-        m_running = m_v2 ? CEthVintrelV2Device::StartScanThread(ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, v1,
-                                                                waitMs)
-                         : CEthVintrelDevice::StartScanThread(ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, waitMs);
+        m_running =
+            m_v2 ? CEthVintrelV2Device::StartScanThread(ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, v1, waitMs)
+                 : CEthVintrelDevice::StartScanThread(ref(), WM_DEVICE_FOUND, WM_SCAN_FINISHED, waitMs);
     }
     ~VintrelIdentify() override { stop(); }
 

@@ -31,7 +31,7 @@ struct LookupRequest {
 
 struct LookupResult {
     std::vector<std::unique_ptr<CEthernetBaseDevice>> devices;
-    uint32_t notAsked = 0; // protocols that could not ask (no adapter, no socket)
+    uint32_t notAsked = 0;      // protocols that could not ask (no adapter, no socket)
     uint32_t vintrelResult = 0; // why the Vintrel identify could not run (an errno value), else 0
 };
 

@@ -119,7 +119,8 @@ void askByFilter(const std::shared_ptr<DeviceLookup::State>& state, const std::s
 
 } // namespace
 
-DeviceLookup::DeviceLookup(const std::optional<MacAddress>& mac, uint32_t ip) : m_state(std::make_shared<State>())
+DeviceLookup::DeviceLookup(const std::optional<MacAddress>& mac, uint32_t ip)
+    : m_state(std::make_shared<State>())
 {
     std::vector<std::shared_ptr<CDCPPort>> ports;
     {

@@ -201,6 +201,15 @@ py::dict outcomeDict(const Job& job)
             notSeen.append(toPython(protocolText(p.protocol)));
     d["not_seen"] = notSeen;
     d["document"] = o.document ? py::object(toPython(*o.document)) : py::none();
+    py::list changes;
+    for (const cli::ChangeOutcome& c : o.changes) {
+        py::dict change;
+        const QJsonObject json = cli::toJson(c);
+        for (auto it = json.begin(); it != json.end(); ++it)
+            change[toPython(it.key())] = toPython(it.value());
+        changes.append(change);
+    }
+    d["changes"] = changes;
     return d;
 }
 
@@ -277,8 +286,17 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
     }
     if (!posted)
         throw std::runtime_error("dravon has shut down; no command runs after it");
-    if (raised)
+    if (raised) {
+        // Ctrl-C goes on once the command has ended, with what the command had sent by then.
+        if (raised->matches(PyExc_KeyboardInterrupt)) {
+            try {
+                raised->value().attr("dravon_outcome") = outcomeDict(*job);
+            } catch (py::error_already_set&) {
+                // An exception that takes no attribute goes on as it is.
+            }
+        }
         throw std::move(*raised);
+    }
     return outcomeDict(*job);
 }
 
@@ -313,6 +331,7 @@ py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
         row["mask"] = address(r.mask);
         row["gateway"] = address(r.gateway);
         row["temporary"] = r.temporary;
+        row["remove"] = r.removeAddress;
         rows.append(row);
     }
     return py::make_tuple(rows, py::none());

@@ -68,7 +68,10 @@ BlockList DcpModule::identifyBlocks(const SimDevice& d)
     out.u32be(d.ipAddress);
     out.u32be(d.subnetMask);
     out.u32be(d.gateway);
-    blocks.push_back(std::make_unique<CPduData>(kOptionIp, kSuboptionIpParameter, ip));
+    if (d.has(Fault::CutIp))
+        ip.resize(6); // BlockInfo and the address; mask and gateway cut off
+    if (!d.has(Fault::NoIp))
+        blocks.push_back(std::make_unique<CPduData>(kOptionIp, kSuboptionIpParameter, ip));
     std::vector<uint8_t> id(6, 0);
     ByteWriter ids(id);
     ids.skip(2); // block info
@@ -275,10 +278,12 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
     BlockList answer;
     const std::string mac = macText(d.mac);
     for (const auto& b : blocks) {
-        answer.push_back(response(b->Option(), b->Suboption(), d.blockError));
-        if (d.blockError != 0) {
+        const bool ipBlock = b->Option() == kOptionIp && b->Suboption() == kSuboptionIpParameter;
+        const uint8_t blockError = d.blockError ? d.blockError : ipBlock ? d.ipBlockError : 0;
+        answer.push_back(response(b->Option(), b->Suboption(), blockError));
+        if (blockError != 0) {
             m_context.log.line("dcp-reject " + mac + " " + std::to_string(b->Option()) + "/" +
-                               std::to_string(b->Suboption()) + " " + std::to_string(d.blockError));
+                               std::to_string(b->Suboption()) + " " + std::to_string(blockError));
             continue;
         }
         ByteReader in(b->Data());
@@ -327,7 +332,8 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             m_context.log.line("dcp-reset " + mac);
         }
     }
-    send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceSet, xid, answer), now);
+    const auto when = d.has(Fault::LateSet) ? now + std::chrono::milliseconds(d.lateMs) : now;
+    send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceSet, xid, answer), when);
 }
 
 } // namespace dravon::sim

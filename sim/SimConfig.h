@@ -28,7 +28,8 @@ struct SimConfig {
 // answer (broadcast|unicast), fault (comma list), late-ms, interface, protocols (v1, v2, dcp);
 // for V2: config-mode, config-modes, dhcp-server, dhcp-server-modes (codes and offered bits);
 // for DCP: station-name (%d: index from 1), station-type, vendor-id, device-id, role,
-// gateway, ip-by-dhcp (0|1), dhcp (none|mac|name|client-id), client-id, block-error.
+// gateway, ip-by-dhcp (0|1), dhcp (none|mac|name|client-id), client-id, block-error,
+// ip-block-error (the BlockError of a Set of the IP parameter alone).
 // MAC, serial and address count up from their first value.
 [[nodiscard]] bool expandGroup(const std::map<std::string, std::string>& group, std::vector<SimDevice>& out,
                                std::string& error);

@@ -93,12 +93,16 @@ answers end in a block that runs past the block area), oversize (answers state a
 larger than the frame), vlan (answers carry a VLAN tag), keep-value (a Set of the Name of
 Station or the IP parameter is answered with success and not applied, so a later Identify
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
-GATEWAY"), not-supported (Get and Set are answered with ServiceType 5 "not supported" and no
-blocks, as a device stack refuses a service it does not offer; nothing is applied; logged as
-"dcp-not-supported MAC SERVICE-ID"), busy-identify (holds one Identify answer at a time and
-ignores any other Identify until it has left, as real stacks do; logged as
-"dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The DCP log lines:
-"dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
+GATEWAY"), late-set (Set answers leave --late-ms after the request, everything else at
+once), cut-ip (the IP parameter block of Identify and Get answers ends after the address),
+no-ip (answers carry no IP parameter block), not-supported (Get and Set are answered with
+ServiceType 5 "not supported" and no blocks, as a device stack refuses a service it does not
+offer; nothing is applied; logged as "dcp-not-supported MAC SERVICE-ID"), busy-identify (holds
+one Identify answer at a time and ignores any other Identify until it has left, as real stacks
+do; logged as "dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The
+key ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken).
+The DCP log lines: "dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY",
+"dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
 "dcp-get MAC OPTION/SUBOPTION...".

@@ -16,7 +16,8 @@ capability given to the interpreter); without it a DCP scan raises :class:`Canno
 the reason, and the Vintrel protocols still work.
 
 Every blocking call releases the GIL; Ctrl-C stops a running scan or request the way it
-stops the command line and raises ``KeyboardInterrupt``. Calls of one :class:`Session` are
+stops the command line and raises :class:`Interrupted` (a ``KeyboardInterrupt`` whose
+``outcomes`` say what had gone out). Calls of one :class:`Session` are
 for one thread at a time; the module-level functions use a default session.
 """
 
@@ -47,9 +48,11 @@ __all__ = [
     "DiffChange",
     "Error",
     "Holder",
+    "Interrupted",
     "InvalidArgument",
     "NotFound",
     "NotSeen",
+    "Outcome",
     "Plan",
     "PlanRefused",
     "PlanResult",
@@ -60,6 +63,7 @@ __all__ = [
     "Warning",
     "diff",
     "properties",
+    "remove_ip",
     "reset",
     "scan",
     "set_dhcp",
@@ -85,19 +89,23 @@ _INTERRUPTED = (130, 143)
 class Device:
     """One device as a scan found it: every field of ``dravon scan -f json``.
 
-    ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text; ``dhcp_mode``
-    is -1 unless the device told it (DCP: 0 by MAC address, 1 by name, 2 by client ID);
-    ``ip_from_dhcp`` says whether the address came from a DHCP server (DCP devices tell it;
-    None for the Vintrel protocols, which do not); ``duplicate_ip`` and ``duplicate_name`` mark
-    a value that another device of the same scan shares. Names and types are exactly what the device sent: print them with ``repr`` (as
-    ``repr(device)`` does) where a person reads them.
+    ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text, or None where
+    the device's answer did not carry them (a DCP answer without a whole IP block): unknown,
+    not 0.0.0.0; ``dhcp_mode`` is -1 unless the device told it (DCP: 0 by MAC address, 1 by
+    name, 2 by client ID); ``ip_from_dhcp`` says whether the address came from a DHCP server
+    (DCP devices tell it; None for the Vintrel protocols, which do not, and where the address
+    is unknown); ``duplicate_ip`` and ``duplicate_name`` mark a value that another device of
+    the same scan shares. Types are exactly what the device sent; a DCP name is its Unicode
+    form where that is the name's own IDNA form, else its bytes with \\xNN escapes
+    ("m\\xfcnchen"), so two names that differ on the wire never look alike. Print them with
+    ``repr`` (as ``repr(device)`` does) where a person reads them.
     """
 
     mac: str
     protocol: str
-    ip: str
-    mask: str
-    gateway: str
+    ip: Optional[str]
+    mask: Optional[str]
+    gateway: Optional[str]
     name: str
     type: str
     vendor_id: str
@@ -136,7 +144,7 @@ class Device:
     def __repr__(self) -> str:
         marks = [m for m, on in (("shared ip", self.duplicate_ip), ("shared name", self.duplicate_name)) if on]
         return "<Device {} {} {}/{} name={!r} type={!r}{}>".format(
-            self.mac, self.protocol, self.ip, self.mask, self.name, self.type,
+            self.mac, self.protocol, self.ip or "?", self.mask or "?", self.name, self.type,
             " " + ", ".join(marks) if marks else "")
 
 
@@ -181,21 +189,55 @@ class Holder:
                    bool(o["thisMachine"]))
 
 
+@dataclasses.dataclass(frozen=True)
+class Outcome:
+    """What a device took of one change a request carried: ``change`` is "name" or "address",
+    ``outcome`` "taken", "refused" (``code`` the device's), "sent, no answer" (it may have
+    taken it) or "not sent"."""
+
+    change: str
+    outcome: str
+    code: Optional[int] = None
+
+    @classmethod
+    def _from_json(cls, o: Mapping) -> "Outcome":
+        return cls(o["change"], o["outcome"], o["code"])
+
+    def __str__(self) -> str:
+        if self.outcome == "refused" and self.code is not None:
+            return "%s refused (0x%08X)" % (self.change, self.code)
+        return "%s %s" % (self.change, self.outcome)
+
+
 # ---- errors ---------------------------------------------------------------------------------
 
 
 class Error(Exception):
     """A command that did not do what was asked. ``text`` is what the command line prints,
-    ``exit_code`` its exit code, ``messages`` every line it printed."""
+    ``exit_code`` its exit code, ``messages`` every line it printed, ``outcomes`` what the
+    device took of the request's change (an :class:`Outcome`; empty when it never came to a
+    request)."""
 
     exit_code = _DEVICE_ERROR
 
-    def __init__(self, text: str, *, messages: Sequence[str] = (), exit_code: Optional[int] = None):
+    def __init__(self, text: str, *, messages: Sequence[str] = (), exit_code: Optional[int] = None,
+                 outcomes: Sequence[Outcome] = ()):
         super().__init__(text)
         self.text = text
         self.messages = list(messages)
+        self.outcomes = tuple(outcomes)
         if exit_code is not None:
             self.exit_code = exit_code
+
+
+class Interrupted(KeyboardInterrupt):
+    """Ctrl-C or SIGTERM ended a command; ``outcomes`` say what had gone out by then (a change
+    "sent, no answer" the device may have taken), ``text`` what the command line says."""
+
+    def __init__(self, text: str, outcomes: Sequence[Outcome] = ()):
+        super().__init__(text)
+        self.text = text
+        self.outcomes = tuple(outcomes)
 
 
 class Warning(UserWarning):  # noqa: A001 - dravon.Warning, as warnings are named elsewhere
@@ -287,7 +329,8 @@ class CannotScan(Error, OSError):
 
 @dataclasses.dataclass(frozen=True)
 class PlanRow:
-    """One row of a plan: the identity one device should have (None leaves that part as it is)."""
+    """One row of a plan: the identity one device should have (None leaves that part as it is;
+    ``remove`` takes the device's address away). A name is exactly as the file has it."""
 
     line: int
     mac: str
@@ -296,15 +339,20 @@ class PlanRow:
     mask: Optional[str]
     gateway: Optional[str]
     temporary: bool
+    remove: bool = False
 
 
 @dataclasses.dataclass(frozen=True)
 class PlanResult:
     """What ``Plan.apply`` did with one row: ``result`` is "ok", "unchanged", "change" (dry run),
     "failed", "not found", "not seen", "done", "mismatch", "unknown" or "not attempted";
-    ``changes`` and ``mismatches`` are dicts with "field", "current"/"actual" and "planned";
+    ``changes`` and ``mismatches`` are dicts with "field", "current"/"actual" and "planned"
+    ("?" for a value the device's answer did not carry, "remove" for an address taken away);
     ``code`` is the device's or the request's result code, ``exit_code`` what this row alone
-    would make ``plan apply`` exit with (9: the name or address is held by another device)."""
+    would make ``plan apply`` exit with (9: the name or address is held by another device);
+    ``outcomes`` say what the device took of each of the row's requests, name and address
+    (:class:`Outcome`), so a row that failed on its address still tells that its name was
+    taken."""
 
     line: int
     mac: str
@@ -315,6 +363,7 @@ class PlanResult:
     error: str
     code: Optional[int]
     exit_code: int
+    outcomes: tuple = ()
 
 
 class PlanResults(list):
@@ -467,12 +516,21 @@ class Session:
                scan_timeout: Optional[float] = None) -> str:
         """Gives the device an IP address and mask (and gateway; DCP keeps its own without one).
 
-        Vintrel V1 devices take an address and a mask only, stored permanently. Before it sends,
-        the segment is asked who already holds the address: :class:`Conflict` unless ``force``.
-        Returns the command line's result line.
+        Vintrel V1 devices take an address and a mask only, stored permanently. The mask is one
+        run of one bits from /3 to /30, without an exception: 0.0.0.0/0.0.0.0 is refused like
+        any other (:meth:`remove_ip` takes an address away). Before it sends, the segment is
+        asked who already holds the address: :class:`Conflict` unless ``force``. Returns the
+        command line's result line; an exception's ``outcomes`` say whether the address went out.
         """
         args = ["set-ip"] + self._request_options(target, timeout, scan_timeout, temporary, force)
         return self._target_command(args, [_mac_or_ip(target), ip, mask] + ([gateway] if gateway else []))
+
+    def remove_ip(self, target: Target, *, temporary: bool = False, timeout: Optional[float] = None,
+                  scan_timeout: Optional[float] = None) -> str:
+        """Takes a DCP device's address away (0.0.0.0/0.0.0.0), as ``dravon set-ip TARGET
+        --remove`` does; Vintrel devices always hold an address and refuse it."""
+        args = ["set-ip", "--remove"] + self._request_options(target, timeout, scan_timeout, temporary)
+        return self._target_command(args, [_mac_or_ip(target)])
 
     def set_name(self, target: Target, name: str, *, temporary: bool = False, force: bool = False,
                  timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
@@ -582,7 +640,8 @@ class Session:
         r = self._run(args, progress)
         if r["output"].strip():
             rows = [PlanResult(o["line"], o["macAddress"], o["protocol"], o["result"], tuple(o["changes"]),
-                               tuple(o["mismatches"]), o["error"], o["code"], o["exitCode"])
+                               tuple(o["mismatches"]), o["error"], o["code"], o["exitCode"],
+                               tuple(Outcome._from_json(c) for c in o["outcomes"]))
                     for o in json.loads(r["output"])]
             return PlanResults(rows, r["exit_code"], r["messages"])
         if r["exit_code"] == _USAGE:
@@ -629,15 +688,22 @@ class Session:
 
     def _run(self, args: list, progress=None) -> dict:
         with self._lock:
-            r = _dravon.run(self._language_args() + args, progress)
+            try:
+                r = _dravon.run(self._language_args() + args, progress)
+            except KeyboardInterrupt as e:
+                # The interpreter's own Ctrl-C: the command ended first and left what it sent.
+                r = getattr(e, "dravon_outcome", None)
+                if r is None or isinstance(e, Interrupted):
+                    raise
+                raise Interrupted(_text(r), _outcomes(r)) from None
         if r["exit_code"] in _INTERRUPTED:
-            # Interrupted from outside the interpreter's own Ctrl-C (which raises on its own).
-            raise KeyboardInterrupt(_text(r))
+            # Interrupted from outside the interpreter's own Ctrl-C.
+            raise Interrupted(_text(r), _outcomes(r))
         return r
 
     def _error(self, r: dict, scan: bool = False) -> Error:
         code, text, messages = r["exit_code"], _text(r), r["messages"]
-        kw = {"messages": messages, "exit_code": code}
+        kw = {"messages": messages, "exit_code": code, "outcomes": _outcomes(r)}
         if code == _USAGE:
             return InvalidArgument(text, **kw)
         if code == _NOT_FOUND:
@@ -665,6 +731,10 @@ def _plan_rows(data: bytes, name: str, session: Optional["Session"]) -> list:
     if refusal is not None:
         raise PlanRefused("\n".join(refusal), messages=refusal)
     return [PlanRow(**r) for r in rows]
+
+
+def _outcomes(r: dict) -> tuple:
+    return tuple(Outcome._from_json(c) for c in r.get("changes", ()))
 
 
 def _text(r: dict) -> str:
@@ -754,6 +824,11 @@ def set_ip(target: Target, ip: str, mask: str, gateway: Optional[str] = None, *,
                              scan_timeout=scan_timeout)
 
 
+def remove_ip(target: Target, *, temporary: bool = False, timeout: Optional[float] = None,
+              scan_timeout: Optional[float] = None) -> str:
+    return _default().remove_ip(target, temporary=temporary, timeout=timeout, scan_timeout=scan_timeout)
+
+
 def set_name(target: Target, name: str, *, temporary: bool = False, force: bool = False,
              timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
     return _default().set_name(target, name, temporary=temporary, force=force, timeout=timeout,
@@ -789,7 +864,7 @@ def diff(baseline: Union[str, os.PathLike, Iterable[Device]], *, protocols: Sequ
 
 
 # The module's functions are the default session's methods.
-for _function in (scan, set_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
+for _function in (scan, set_ip, remove_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
     _function.__doc__ = getattr(Session, _function.__name__).__doc__
 del _function
 

@@ -149,7 +149,8 @@ def test_a_held_name_fails_its_segment_while_the_other_segment_applies_its_plan(
     assert not any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 for c in msg), "what the device sent stays in its cell"
     assert "line 3" not in msg, "only the rows that did not apply are named"
     assert failed["result"]["exit_code"] == 8, "a mismatch is the worst"
-    assert failed["result"]["rows"][4]["mismatches"][0]["actual"] == "evil\x1b]0;owned\x07", "data stays exact"
+    # A name the rules refuse is given in its shown form, which reads back as its exact bytes.
+    assert failed["result"]["rows"][4]["mismatches"][0]["actual"] == "evil\\x1b]0;owned\\x07", "data stays exact"
     assert not any("00-0E-CF-21-00-03" in line or "00-0E-CF-21-00-10" in line for line in log.sent("cell-1"))
     assert any(line.startswith("dcp-set-name 00-0E-CF-21-00-02 press-2b") for line in log["cell-1"])
 
