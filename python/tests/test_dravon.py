@@ -34,7 +34,7 @@ def test_a_scan_finds_the_plant_with_every_field_the_command_line_gives(bed):
     assert press.dhcp_mode == 1, "the DHCP query of every DCP device is answered within the scan"
     # Where an address came from: DCP devices say it, the Vintrel protocols do not.
     assert press.ip_from_dhcp is False
-    assert by_mac(devices)[("00-0E-CF-50-00-50", "DCP")].ip_from_dhcp is True
+    assert by_mac(devices)[("00-0E-CF-50-00-A0", "DCP")].ip_from_dhcp is True
     assert by_mac(devices)[("02-00-5E-50-00-10", "Vintrel")].ip_from_dhcp is None
     twins = [d for d in devices if d.ip == "10.1.0.100"]
     assert len(twins) == 2 and all(d.duplicate_ip for d in twins)

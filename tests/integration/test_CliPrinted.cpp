@@ -111,7 +111,7 @@ TEST_F(CliPrinted, PropertiesOfADcpDeviceSayThatDcpHasNone)
 {
     const CliRun run = runDravon({"properties", "00-0E-CF-09-00-02"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("DCP devices do not offer this")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("is a DCP device; DCP does not offer properties")) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("no VintrelV2 device matches")) << run.err.toStdString();
 }
 
