@@ -148,8 +148,11 @@ Commands:
 
 const char16_t kProgramHelpTail[] = uR"(
 TARGET is a MAC address (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, any case)
-or an IPv4 address. Every command that takes a TARGET scans first, over the protocols
-that can carry it out; a scan for a MAC address ends once that device has answered.
+or an IPv4 address. A command goes straight to its device: a MAC address is asked by a
+DCP Get and the Vintrel identify, an IP address by a filtered DCP Identify, ARP and the
+Vintrel identify. Only a device none of these finds is looked for by a whole scan (-s, 5 s
+by default), over the protocols that can carry the command out; it ends once a MAC
+address's device has answered.
 'dravon COMMAND --help' describes a command.
 
 Exit codes:
@@ -181,8 +184,11 @@ Befehle:
 
 const char16_t kProgramHelpTailGerman[] = uR"(
 ZIEL ist eine MAC-Adresse (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, beliebige
-Schreibweise) oder eine IPv4-Adresse. Jeder Befehl mit ZIEL sucht zuerst, über die Protokolle,
-die ihn ausführen können; eine Suche nach einer MAC-Adresse endet, sobald das Gerät geantwortet hat.
+Schreibweise) oder eine IPv4-Adresse. Ein Befehl geht direkt an sein Gerät: eine MAC-Adresse
+wird per DCP-Get und Vintrel-Identify gefragt, eine IP-Adresse per gefiltertem DCP-Identify,
+ARP und Vintrel-Identify. Nur ein Gerät, das so keiner findet, wird mit einer ganzen Suche
+gesucht (-s, Vorgabe 5 s), über die Protokolle, die den Befehl ausführen können; sie endet,
+sobald das Gerät einer MAC-Adresse geantwortet hat.
 'dravon BEFEHL --help' beschreibt einen Befehl.
 
 Rückgabewerte:
@@ -305,10 +311,10 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
         "MS");
     const QCommandLineOption scanTime(
         {"s", "scan-time"},
-        said("Scan time in milliseconds before a request (default %1; 0: each protocol's own, %2 for DCP and "
-             "V2, %3 for V1).",
-             u"Suchdauer in Millisekunden vor einer Anforderung (Vorgabe %1; 0: die jedes Protokolls, %2 für "
-             u"DCP und V2, %3 für V1).")
+        said("Time in milliseconds of the scan that looks for a device nobody answered for directly "
+             "(default %1; 0: each protocol's own, %2 for DCP and V2, %3 for V1).",
+             u"Dauer in Millisekunden der Suche nach einem Gerät, für das direkt keiner antwortete "
+             u"(Vorgabe %1; 0: die jedes Protokolls, %2 für DCP und V2, %3 für V1).")
             .arg(kDefaultScanMs)
             .arg(kDcpScanDefaultMs)
             .arg(kVintrelScanDefaultMs),

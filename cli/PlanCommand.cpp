@@ -600,7 +600,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                                                                 : ipText((*questions[k].address)[0]);
         RowResult& r = results[i];
         r.kind = RowResult::Kind::Failed;
-        r.error = said(u"%1 is already held by %2", u"%1 hat schon %2")
+        // The holder lines say who holds it: this machine, a device, or a host that answered ARP.
+        r.error = said(u"%1 is already held: %2", u"%1 ist schon vergeben: %2")
                       .arg(value, holderLines(holders).join(QStringLiteral(";")).simplified());
         r.exitCode = ExitConflict;
         works[i].setName.reset();

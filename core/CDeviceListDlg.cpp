@@ -73,9 +73,10 @@ void CDeviceListDlg::beginScan()
     for (auto& down : m_linksDown)
         down.clear();
     m_selection.scanBegins();
+    rememberTemporaryValues();
     m_model.clear(m_requests.heldDevices(), m_requests.keptDevices());
     std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
-    m_view.statusText.clear();
+    setStatusLine({});
     emit DeviceSelected(-1);
     m_selection.updateFindButtons();
 }
@@ -301,6 +302,8 @@ int CDeviceListDlg::addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDev
     }
     if (!lines.isEmpty())
         AppendTrace(lines);
+    for (const auto& device : devices)
+        markTemporaryValues(*device);
     // A duplicate (the same MAC over the same protocol) is dropped.
     const int inserted = m_model.insertTopUnlisted(devices);
     if (inserted == 0)
@@ -344,14 +347,20 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         const auto linkDown = [](const ScanLoss& loss) { return loss.kind == ScanLoss::Kind::LinkDown; };
         for (const ScanLoss& loss : losses)
             emit Error(static_cast<uint32_t>(linkDown(loss) ? DRAVON_E_LINK_DOWN : DRAVON_E_ANSWERS_LOST));
-        m_view.statusText = (m_model.size() == 1 ? LoadText(TextId::OneDeviceFound)
-                                                 : LoadText(TextId::DevicesFound).arg(m_model.size()));
-        if (m_scanAborted)
-            m_view.statusText += LoadText(TextId::ScanStoppedEarly);
-        if (!std::all_of(losses.begin(), losses.end(), linkDown))
-            m_view.statusText += LoadText(TextId::ScanLostAnswers);
-        if (std::any_of(losses.begin(), losses.end(), linkDown))
-            m_view.statusText += LoadText(TextId::ScanLinkDown);
+        const int found = m_model.size();
+        setStatusLine([found, stopped = m_scanAborted,
+                       lost = !std::all_of(losses.begin(), losses.end(), linkDown),
+                       linkLost = std::any_of(losses.begin(), losses.end(), linkDown)] {
+            QString line =
+                found == 1 ? LoadText(TextId::OneDeviceFound) : LoadText(TextId::DevicesFound).arg(found);
+            if (stopped)
+                line += LoadText(TextId::ScanStoppedEarly);
+            if (lost)
+                line += LoadText(TextId::ScanLostAnswers);
+            if (linkLost)
+                line += LoadText(TextId::ScanLinkDown);
+            return line;
+        });
     }
 
     m_scanResults[tag] = result;
@@ -465,7 +474,8 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
         m_signalProtocol = device->protocol;
         hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         if (hr < 0)
-            requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
+            requestMessage(LoadText(TextId::SignalSendError) +
+                           MessageTextWithCode(static_cast<uint32_t>(hr)));
         // A DCP signal has been answered when it returns; the others say so in their reply.
         else if (device->protocol == Protocol::Dcp)
             requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
@@ -488,7 +498,8 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
         const QString mac = device->macText();
         hr = device->ResetToFactory();
         if (hr < 0) {
-            requestMessage(LoadText(TextId::FactoryResetSendError) + MessageText(static_cast<uint32_t>(hr)));
+            requestMessage(LoadText(TextId::FactoryResetSendError) +
+                           MessageTextWithCode(static_cast<uint32_t>(hr)));
             break;
         }
         // What the device holds now is known only from its next answer: the list asks again,
@@ -571,8 +582,50 @@ void CDeviceListDlg::RefreshTexts()
     refresh(m_view.configure.text, TextId::Configure);
     refresh(m_view.progressLabel, TextId::ScanInProgress);
     refresh(m_view.rescan.text, m_runningScans != 0 ? TextId::StopSearching : TextId::SearchDevices);
+    m_view.statusText = m_statusLine ? m_statusLine() : QString();
     m_model.refreshHeaders();
     changed();
+}
+
+void CDeviceListDlg::setStatusLine(std::function<QString()> line)
+{
+    m_statusLine = std::move(line);
+    m_view.statusText = m_statusLine ? m_statusLine() : QString();
+    changed();
+}
+
+namespace
+{
+QString temporaryKey(const CEthernetBaseDevice& device)
+{
+    return protocolText(device.protocol) + u' ' + device.macText();
+}
+} // namespace
+
+void CDeviceListDlg::rememberTemporaryValues()
+{
+    for (int row = 0; row < m_model.size(); ++row) {
+        const CEthernetBaseDevice* d = m_model.device(row);
+        if (!d)
+            continue;
+        if (!d->nameTemporary && !d->addressTemporary) {
+            m_temporaryValues.erase(temporaryKey(*d));
+            continue;
+        }
+        TemporaryValues& kept = m_temporaryValues[temporaryKey(*d)];
+        kept.name = d->nameTemporary ? d->deviceName : QString();
+        kept.ip = d->addressTemporary ? std::optional(d->ipAddress) : std::nullopt;
+    }
+}
+
+void CDeviceListDlg::markTemporaryValues(CEthernetBaseDevice& device) const
+{
+    const auto kept = m_temporaryValues.find(temporaryKey(device));
+    if (kept == m_temporaryValues.end())
+        return;
+    // Only while the device still answers with the value that was set.
+    device.nameTemporary = !kept->second.name.isEmpty() && kept->second.name == device.deviceName;
+    device.addressTemporary = kept->second.ip == device.ipAddress;
 }
 
 } // namespace dravon

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -140,6 +141,9 @@ public:
     std::shared_ptr<const DeviceDescriptionLookup> lookup() const { return m_lookup; }
     ListViewState& mutableViewState() { return m_view; }
     void RefreshTexts();
+    // The line below the list (what a scan found, what a dialog did), made again in the current
+    // language when the language changes; an empty function clears it.
+    void setStatusLine(std::function<QString()> line);
 
 signals:
     void DeviceSelected(int row);
@@ -182,8 +186,20 @@ private:
     void requestReplied(uint32_t message, uint32_t result) override { replyArrived(message, result, true); }
     void requestChanged() override { changed(); }
 
+    // Keeps what the rows' devices were set to temporarily, for the records of the next scan.
+    void rememberTemporaryValues();
+    void markTemporaryValues(CEthernetBaseDevice& device) const;
+
     ScanBackends m_backends;
     std::shared_ptr<const DeviceDescriptionLookup> m_lookup;
+    std::function<QString()> m_statusLine;
+    // A name or address this program set temporarily, by the device's protocol and MAC text:
+    // an answer never tells it, and a rescan makes new records of the same devices.
+    struct TemporaryValues {
+        QString name;
+        std::optional<uint32_t> ip;
+    };
+    std::map<QString, TemporaryValues> m_temporaryValues;
     DeviceListModel m_model;
     ListViewState m_view;
 

@@ -257,6 +257,7 @@ HRESULT DeviceRequests::setAddress(uint32_t protocol, const QString& mac, bool p
             device->gateway = gateway;
             device->addressKnown |= KnownGateway;
         }
+        device->addressTemporary = !permanent;
         m_model.refreshNameAndAddress(m_model.rowOf(device));
     }
     return hr;
@@ -285,11 +286,17 @@ HRESULT DeviceRequests::setDhcp(const QString& mac, bool permanent, uint32_t mod
         return E_INVALIDARG;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
-    return runBlockingRequest(*device, WM_REPLY_DHCP, t, timeoutMs, result, [&](const Reply& reply) {
-        // The DHCP request reports only through its reply.
-        (void)device->SetDhcpOption(mode, ace, reply, permanent);
-        return S_OK;
-    });
+    const HRESULT hr =
+        runBlockingRequest(*device, WM_REPLY_DHCP, t, timeoutMs, result, [&](const Reply& reply) {
+            // The DHCP request reports only through its reply.
+            (void)device->SetDhcpOption(mode, ace, reply, permanent);
+            return S_OK;
+        });
+    if (hr == S_OK && *result == 0) {
+        device->addressTemporary = !permanent;
+        m_model.refreshNameAndAddress(m_model.rowOf(device));
+    }
+    return hr;
 }
 
 HRESULT DeviceRequests::setName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
@@ -325,6 +332,7 @@ HRESULT DeviceRequests::setName(bool byMac, uint32_t ip, const QString& mac, con
         if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
             local = ace; // shown as it went on the wire
         device->deviceName = stationNameShown(ace, local);
+        device->nameTemporary = !permanent;
         m_model.refreshNameAndAddress(m_model.rowOf(device));
     }
     return hr;

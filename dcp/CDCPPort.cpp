@@ -219,6 +219,12 @@ size_t CDCPPort::runningRequests() const
     return m_running;
 }
 
+size_t CDCPPort::requestsInFlight()
+{
+    std::lock_guard queue(m_queueLock);
+    return m_placesUsed;
+}
+
 Clock::time_point CDCPPort::identifyAnswersDue() const
 {
     // A device may wait ResponseDelay x 10 ms before it answers.

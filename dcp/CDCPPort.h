@@ -169,6 +169,8 @@ public:
     bool CancelGet(const std::shared_ptr<CDCPRequest>& request);
 
     size_t runningRequests() const;
+    // Of those, the ones holding a place in flight.
+    size_t requestsInFlight();
     // Every Identify answer that comes in while the watcher is registered reaches it too.
     void watchIdentifyAnswers(std::shared_ptr<Dispatcher::Watcher> watcher)
     {

@@ -287,7 +287,9 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             continue;
         }
         ByteReader in(b->Data());
-        in.skip(2); // BlockQualifier
+        const uint16_t qualifier = in.u16be(); // BlockQualifier: bit 0 set stores the value
+        const std::string stored =
+            m_context.logQualifiers ? ((qualifier & 1) != 0 ? " permanent" : " temporary") : "";
         if (b->Option() == kOptionIp && b->Suboption() == kSuboptionIpParameter) {
             const uint32_t ip = in.u32be(), mask = in.u32be(), gateway = in.u32be();
             if (!in.ok())
@@ -301,7 +303,7 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             d.subnetMask = mask;
             d.gateway = gateway;
             m_context.log.line("dcp-set-ip " + mac + " " + ipText(ip) + " " + ipText(mask) + " " +
-                               ipText(gateway));
+                               ipText(gateway) + stored);
         } else if (b->Option() == kOptionDeviceProperties && b->Suboption() == kSuboptionNameOfStation) {
             const auto name = in.bytes(in.remaining());
             if (d.has(Fault::KeepValue)) {
@@ -309,7 +311,7 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
                 continue;
             }
             d.stationName.assign(name.begin(), name.end());
-            m_context.log.line("dcp-set-name " + mac + " " + d.stationName);
+            m_context.log.line("dcp-set-name " + mac + " " + d.stationName + stored);
         } else if (b->Option() == kOptionDhcp && b->Suboption() == kSuboptionDhcpClientId) {
             const uint8_t option = in.u8();
             const uint16_t length = in.u16le();
@@ -321,7 +323,7 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             d.clientId.assign(id.begin(), id.end());
             static const char* const modes[] = {"none", "mac", "name", "client-id"};
             m_context.log.line("dcp-set-dhcp " + mac + " " + modes[static_cast<int>(d.dhcp)] +
-                               (d.clientId.empty() ? "" : " " + d.clientId));
+                               (d.clientId.empty() ? "" : " " + d.clientId) + stored);
         } else if (b->Option() == kOptionControl && b->Suboption() == kSuboptionSignal) {
             m_context.log.line("dcp-signal " + mac);
         } else if (b->Option() == kOptionControl && b->Suboption() == kSuboptionFactoryReset) {

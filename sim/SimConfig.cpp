@@ -345,6 +345,8 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
                 config.logGets = value == "yes";
             } else if (key == "identify-delay" && (value == "even" || value == "random")) {
                 config.randomDelay = value == "random";
+            } else if (key == "log-qualifier" && (value == "yes" || value == "no")) {
+                config.logQualifiers = value == "yes";
             } else {
                 error = path + ":" + std::to_string(number) + ": '" + key + "' belongs into a [device] group";
                 return false;

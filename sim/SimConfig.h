@@ -20,6 +20,8 @@ struct SimConfig {
     // DCP: each device picks its own delay within an Identify's ResponseDelay, as real devices
     // do, instead of the answers spreading evenly from the first device on.
     bool randomDelay = false;
+    // DCP Set lines end in "temporary" or "permanent".
+    bool logQualifiers = false;
     std::string readyPath;
 };
 

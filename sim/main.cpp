@@ -52,6 +52,8 @@ General options:
   --random-delay       DCP: each device answers an Identify after a random delay within the
                        ResponseDelay it asks for (none for a ResponseDelay of 1), as real devices
                        do, instead of the answers spreading evenly from the first device on
+  --log-qualifier      DCP: end each set-ip, set-name and set-dhcp line in "temporary" or
+                       "permanent", as the Set's BlockQualifier asked
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -114,6 +116,7 @@ Config file:
   interface = eth1
   log-get = yes
   identify-delay = random     # or even, as --random-delay says
+  log-qualifier = yes
   [device]
   count = 500
   mac = 02-00-5E-00-10-00
@@ -178,6 +181,10 @@ int main(int argc, char** argv)
             config.randomDelay = true;
             continue;
         }
+        if (arg == "--log-qualifier") {
+            config.logQualifiers = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -236,8 +243,12 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler,         log, config.spreadMs, config.burstMs,
-                       config.logGets, config.randomDelay};
+    SimContext context{config.devices, scheduler, log};
+    context.spreadMs = config.spreadMs;
+    context.burstMs = config.burstMs;
+    context.logGets = config.logGets;
+    context.randomDelay = config.randomDelay;
+    context.logQualifiers = config.logQualifiers;
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));

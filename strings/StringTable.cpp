@@ -56,7 +56,7 @@ const std::span<const StringEntry> stringTable()
         {2110, u"&Statische IP Adresse benutzen"},
         {1111, u"&Authentication method:"},
         {2111, u"&Authentisierungsmethode:"},
-        {1112, u"&Client ID:"},
+        {1112, u"C&lient ID:"},
         {2112, u"&Client ID:"},
         {1113, u"&IP address:"},
         {2113, u"&IP Adresse:"},
@@ -322,6 +322,64 @@ const std::span<const StringEntry> stringTable()
         // A V2 configuration that sends a mask without the address it belongs to.
         {1567, u"The subnet mask %1 does not fit an IP address; please set the subnet mask too!"},
         {2567, u"Die Subnetzmaske %1 passt zu keiner IP-Adresse; bitte auch die Subnetzmaske setzen!"},
+        // A number of an address field above 255 (typed or pasted).
+        {1660, u"%1 is not a valid entry. Please specify a value between 0 and 255."},
+        {2660, u"%1 ist kein gültiger Eintrag. Bitte geben Sie einen Wert zwischen 0 und 255 an."},
+        // A gateway left as it was that no longer fits the address or mask the user typed.
+        {1661, u"The IP address %1 is not in the subnet of the gateway %2 (subnet mask %3)."},
+        {2661, u"Die IP Adresse %1 liegt nicht im Subnetz des Gateways %2 (Subnetzmaske %3)."},
+        {1662, u"With the subnet mask %1 the gateway %2 is not in the subnet of the IP address %3."},
+        {2662, u"Mit der Subnetzmaske %1 liegt das Gateway %2 nicht im Subnetz der IP Adresse %3."},
+        // What a dialog did, in the list's status line: the device's MAC text first.
+        {1663, u"%1 took the name %2"},
+        {2663, u"%1 hat den Namen %2 übernommen"},
+        {1664, u"%1 took the IP address %2"},
+        {2664, u"%1 hat die IP Adresse %2 übernommen"},
+        {1665, u"%1 takes its IP address by DHCP now"},
+        {2665, u"%1 bezieht seine IP Adresse jetzt per DHCP"},
+        {1666, u" (temporary: lost at its next restart)."},
+        {2666, u" (temporär: beim nächsten Neustart verloren)."},
+        {1667, u"Nothing sent: %1 already holds these values."},
+        {2667, u"Nichts gesendet: %1 hat diese Werte bereits."},
+        {1668, u"Cancelled: nothing was sent to %1."},
+        {2668, u"Abgebrochen: an %1 wurde nichts gesendet."},
+        {1669, u"Cancelled while waiting for %1's answer: the device may already have taken the new values. "
+               u"Search again to see what it holds."},
+        {2669, u"Abgebrochen während des Wartens auf die Antwort von %1: das Gerät hat die neuen Werte "
+               u"womöglich schon übernommen. Suchen Sie erneut, um zu sehen, was es jetzt hat."},
+        {1670, u"The device may already have taken the configuration; search again to see what it holds."},
+        {2670, u"Das Gerät hat die Konfiguration womöglich schon übernommen; suchen Sie erneut, um zu sehen, "
+               u"was es jetzt hat."},
+        // A name or address this program set temporarily, in the list.
+        {1671, u" (temporary)"},
+        {2671, u" (temporär)"},
+        {1672, u"Set temporarily by this program: the device forgets it at its next restart."},
+        {2672, u"Von diesem Programm temporär gesetzt: das Gerät vergisst den Wert beim nächsten Neustart."},
+        // The columns of the adapter dialog: the adapter's description and its interface name.
+        {1673, u"Device"},
+        {2673, u"Gerät"},
+        {1674, u"Port"},
+        {2674, u"Schnittstelle"},
+        {1675,
+         u"The device may have taken the change before it answered; search again to see what it holds."},
+        {2675,
+         u"Das Gerät hat die Änderung womöglich vor seiner Antwort übernommen; suchen Sie erneut, um zu "
+         u"sehen, was es jetzt hat."},
+        {1676, u"Export device list"},
+        {2676, u"Geräteliste exportieren"},
+        {1677, u"%1 took the configuration."},
+        {1678, u"CSV files (*.csv)"},
+        {2678, u"CSV-Dateien (*.csv)"},
+        // The labels of the export's file dialog.
+        {1679, u"Save in:"},
+        {2679, u"Speichern in:"},
+        {1680, u"File &name:"},
+        {2680, u"Datei&name:"},
+        {1681, u"File type:"},
+        {2681, u"Dateityp:"},
+        {1682, u"&Save"},
+        {2682, u"&Speichern"},
+        {2677, u"%1 hat die Konfiguration übernommen."},
         // Module strings, not switched with the language.
         {1, u"Varnholt Dravon Control V1.400"},
         {2, u"Varnholt Dravon Property Page"},
