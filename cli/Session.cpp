@@ -306,8 +306,7 @@ int reportLosses(int exitCode, bool listPrinted)
 {
     const std::vector<ScanLoss> losses = scanLosses();
     for (const ScanLoss& loss : losses)
-        err(QStringLiteral("warning: ") +
-            LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter));
+        err(QStringLiteral("warning: ") + scanLossText(loss));
     warnOfUnansweredDhcpQueries();
     return listPrinted && exitCode == ExitOk && !losses.empty() ? ExitIncomplete : exitCode;
 }

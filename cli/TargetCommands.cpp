@@ -75,6 +75,13 @@ QString refusalText(const V2PropertyRefusal& refusal)
                  refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
     case Reason::TooLong:
         return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+    case Reason::ReadOnly:
+        return refusal.deviceValue.isNull()
+                   ? text(Msg::PropertyNotOnDevice).arg(escaped(refusal.propertyName), escaped(refusal.value))
+                   : text(Msg::PropertyReadOnly)
+                         .arg(refusal.propertyName, escaped(refusal.deviceValue), escaped(refusal.value));
+    case Reason::OtherDevice:
+        return text(Msg::DocumentOfOtherDevice).arg(escaped(refusal.value), refusal.deviceValue);
     }
     return {};
 }

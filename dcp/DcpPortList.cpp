@@ -49,16 +49,16 @@ void PortList::Init(const std::vector<AdapterEntry>& adapters)
             {CDCPPort::Create(a.name, a.description), storedSelection(toWide(a.name)), nullptr});
         m_entries.back().port->setCaptureBufferKiB(ringKiB);
     }
-    saveLocked();
+    (void)saveLocked(); // a store that cannot be written keeps the list for this process
 }
 
-void PortList::SaveSelection()
+bool PortList::SaveSelection()
 {
     std::lock_guard lock(m_mutex);
-    saveLocked();
+    return saveLocked();
 }
 
-void PortList::saveLocked()
+bool PortList::saveLocked()
 {
     // The stored selection is the list as it is: values of adapters that are gone (other
     // namespaces, unplugged sticks) are removed, the capture ring's setting is kept.
@@ -67,11 +67,13 @@ void PortList::saveLocked()
     QStringList current;
     for (const PortEntry& e : m_entries)
         current << trimmedEnd(e.port->name());
+    bool stored = true;
     for (const QString& key : store.keys(section))
         if (key != QLatin1String(kCaptureBufferKey) && !current.contains(key))
-            store.remove(section, key);
+            stored = store.remove(section, key) && stored;
     for (const PortEntry& e : m_entries)
-        store.setValue(section, trimmedEnd(e.port->name()), e.selected ? 1 : 0);
+        stored = store.setValue(section, trimmedEnd(e.port->name()), e.selected ? 1 : 0) && stored;
+    return stored;
 }
 
 HRESULT PortList::SetPortSelected(const QString& name, bool selected)
@@ -85,8 +87,7 @@ HRESULT PortList::SetPortSelected(const QString& name, bool selected)
             break;
         }
     }
-    saveLocked();
-    return S_OK;
+    return saveLocked() ? S_OK : S_FALSE;
 }
 
 std::vector<PortInfo> PortList::Ports() const
@@ -103,6 +104,11 @@ void PortList::SetSelectedAt(size_t index, bool selected)
     std::lock_guard lock(m_mutex);
     if (index < m_entries.size())
         m_entries[index].selected = selected;
+}
+
+bool StoreAdapterSelection(const QString& name, bool selected)
+{
+    return SettingsStore::machine().setValue(QString::fromLatin1(PortList::kSection), name, selected ? 1 : 0);
 }
 
 void InitPorts()

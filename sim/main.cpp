@@ -81,7 +81,10 @@ Device options (one group; MAC, serial and address count up per device):
 V2 devices answer with their property records (IP address, subnet mask, gateway,
 configuration mode, reference ID, MAC, device class, serial number, name, DHCP server) and take
 a configuration request for the writable ones. V2 keys: config-mode (0-2), config-modes (offered
-bits, default 3), dhcp-server (0-3), dhcp-server-modes (offered bits, default 3), gateway. V2
+bits, default 3), dhcp-server (0-3), dhcp-server-modes (offered bits, default 3), gateway,
+read-only (a comma list of ip, mask, gateway, config-mode, name and dhcp-server: answered with
+flag 0, and a configuration that holds one is refused with 0x3C000000), config-result (every
+configuration is answered with this code of the device's own, nothing applied). V2
 faults (--fault): error-result (identify answers carry result code 5), unknown-property
 (identify answers hold the unknown property 0x0777), big-signal (signal answers of 40 bytes);
 reject-set (configuration answered with 0x3C000000, nothing applied), no-answer, late,
@@ -95,12 +98,14 @@ Station or the IP parameter is answered with success and not applied, so a later
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
 GATEWAY"), late-set (Set answers leave --late-ms after the request, everything else at
 once), cut-ip (the IP parameter block of Identify and Get answers ends after the address),
-no-ip (answers carry no IP parameter block), busy-identify (holds one Identify answer at a time
-and ignores any other Identify until it has left, as real stacks do; logged as
-"dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The key
-ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken). The
-DCP log lines: "dcp-identify
-INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
+no-ip (answers carry no IP parameter block), not-supported (Get and Set are answered with
+ServiceType 5 "not supported" and no blocks, as a device stack refuses a service it does not
+offer; nothing is applied; logged as "dcp-not-supported MAC SERVICE-ID"), busy-identify (holds
+one Identify answer at a time and ignores any other Identify until it has left, as real stacks
+do; logged as "dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The
+key ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken).
+The DCP log lines: "dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY",
+"dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
 "dcp-get MAC OPTION/SUBOPTION...".
