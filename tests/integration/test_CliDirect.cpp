@@ -149,12 +149,14 @@ TEST_F(CliDirect, ADryRunSendsNoQuestions)
     EXPECT_EQ(count("dcp-set-"), 0);
 }
 
-// Fifty answers that come in one batch of the capture.
-TEST(CliBatch, EveryDeviceOfABatchIsStreamed)
+// Fifty answers that come in one batch of the capture: the last of them answers scans only.
+TEST(CliBatch, EveryDeviceOfABatchIsReadStreamedAndEndsAScanThatLooksForIt)
 {
     DRAVON_REQUIRE_ROOT();
-    TestBed bed(0, {"burst-ms = 0\n[device]\nprotocols = dcp\ncount = 50\nmac = 00-0E-CF-0E-00-01\n"
-                    "ip = 10.1.0.100\nstation-name = batch-%d\n"});
+    TestBed bed(0, {"burst-ms = 0\n[device]\nprotocols = dcp\ncount = 49\nmac = 00-0E-CF-0E-00-01\n"
+                    "ip = 10.1.0.100\nstation-name = batch-%d\n"
+                    "[device]\nprotocols = dcp\nmac = 00-0E-CF-0E-00-32\nip = 10.1.0.200\n"
+                    "station-name = batch-50\nfault = mute\n"});
     ASSERT_TRUE(bed.ok()) << bed.error();
     const CliRun r = runDravon({"scan", "-p", "dcp", "-t", "3000", "-f", "ndjson"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -162,4 +164,15 @@ TEST(CliBatch, EveryDeviceOfABatchIsStreamed)
     EXPECT_EQ(lines.size(), 50) << r.out.toStdString();
     for (const QByteArray& line : lines)
         EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
+
+    // Its Get unanswered, the device is looked for by a scan, which it ends from inside the batch.
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    dravon::SettingsStore::machine().setValue(QStringLiteral("Dravon"), QStringLiteral("TracePath"), trace);
+    const CliRun set = runDravon({"set-name", "00-0E-CF-0E-00-32", "batch-x", "-t", "300", "-s", "8000"});
+    EXPECT_EQ(set.exitCode, 4) << set.err.toStdString();
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("User request: stop scan."))
+        << "the scan ended early, not after its 8 s";
 }
