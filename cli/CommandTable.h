@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CEthernetBaseDevice.h"
+#include "core/RequestRules.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@
 namespace dravon::cli
 {
 
-constexpr uint32_t kDefaultScanMs = 5000;
+using dravon::kDefaultScanMs;
 
 // What the options of one command line asked for.
 struct Options {

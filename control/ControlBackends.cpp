@@ -63,6 +63,9 @@ ControlBackends defaultControlBackends()
             ports.push_back({p.name, p.description, p.selected});
         return ports;
     };
+    b.selectForRun = [](const QString& name, bool selected) {
+        DCP::PortList::instance().SelectForRun(name, selected);
+    };
     b.setPortSelected = [](const QString& name, bool selected) {
         return DCP::PortList::instance().SetPortSelected(name, selected) == S_OK;
     };

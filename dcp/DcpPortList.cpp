@@ -60,17 +60,12 @@ bool PortList::SaveSelection()
 
 bool PortList::saveLocked()
 {
-    // The stored selection is the list as it is: values of adapters that are gone (other
-    // namespaces, unplugged sticks) are removed, the capture ring's setting is kept.
+    // The adapters of the list as they are. An adapter that is not here now (another
+    // namespace, an unplugged stick) keeps its stored choice for when it comes back, and the
+    // section's other values stay.
     SettingsStore& store = SettingsStore::machine();
     const QString section = QString::fromLatin1(kSection);
-    QStringList current;
-    for (const PortEntry& e : m_entries)
-        current << trimmedEnd(e.port->name());
     bool stored = true;
-    for (const QString& key : store.keys(section))
-        if (key != QLatin1String(kCaptureBufferKey) && !current.contains(key))
-            stored = store.remove(section, key) && stored;
     for (const PortEntry& e : m_entries)
         stored = store.setValue(section, trimmedEnd(e.port->name()), e.selected ? 1 : 0) && stored;
     return stored;
@@ -104,6 +99,14 @@ void PortList::SetSelectedAt(size_t index, bool selected)
     std::lock_guard lock(m_mutex);
     if (index < m_entries.size())
         m_entries[index].selected = selected;
+}
+
+void PortList::SelectForRun(const QString& name, bool selected)
+{
+    std::lock_guard lock(m_mutex);
+    for (PortEntry& e : m_entries)
+        if (toWide(e.port->name()) == name)
+            e.selected = selected;
 }
 
 bool StoreAdapterSelection(const QString& name, bool selected)

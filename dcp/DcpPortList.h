@@ -48,6 +48,8 @@ public:
 
     [[nodiscard]] std::vector<PortInfo> Ports() const;
     void SetSelectedAt(size_t index, bool selected);
+    // Sets the flag of the port with exactly this name for this process only: nothing is stored.
+    void SelectForRun(const QString& name, bool selected);
 
     // The entries, for the scan; hold the lock while using them.
     std::mutex& mutex() const { return m_mutex; }

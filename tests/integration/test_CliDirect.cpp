@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace dravon::test;
 
@@ -175,4 +177,36 @@ TEST(CliBatch, EveryDeviceOfABatchIsReadStreamedAndEndsAScanThatLooksForIt)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("User request: stop scan."))
         << "the scan ended early, not after its 8 s";
+}
+
+// An adapter named with -i is the run's choice: the machine's stored choice never changes,
+// not even for a run that is killed while it scans.
+TEST(CliAdapterChoice, ARunsAdapterIsNeverStored)
+{
+    DRAVON_REQUIRE_ROOT();
+    const std::string segment = "[device]\nprotocols = dcp\nmac = 00-0E-CF-0F-00-01\nip = 10.1.0.20\n"
+                                "station-name = one\n";
+    TestBed bed(0, {segment, segment});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const QString second = QString::fromStdString("dv" + bed.id() + "s2");
+    ASSERT_EQ(runDravon({"adapters", "deselect", second}).exitCode, 0);
+    const QString file = QString::fromLocal8Bit(qgetenv(dravon::SettingsStore::kDirVariable)) +
+                         QStringLiteral("/machine/Dravon.ini");
+    QFile settings(file);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QByteArray before = settings.readAll();
+    settings.close();
+
+    const CliRun r = runDravon({"scan", "-p", "dcp", "-t", "500", "-i", second, "-f", "json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("00-0E-CF-0F-00-01")) << "the run used the adapter it named";
+    QProcess killed;
+    killed.start(QStringLiteral(DRAVON_CLI_PATH), {"scan", "-p", "dcp", "-t", "5000", "-i", second});
+    ASSERT_TRUE(killed.waitForStarted());
+    QThread::msleep(600);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(5000));
+
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), before) << "the stored choice is as it was";
 }
