@@ -70,7 +70,8 @@ bool DeviceSession::dcpUsable(std::optional<QString>& captureProblem, bool& noAd
         return false;
     }
     const std::vector<NetworkConnection> ports = adapters();
-    if (backends.ports && std::none_of(ports.begin(), ports.end(), [](const auto& p) { return p.selected; })) {
+    if (backends.ports &&
+        std::none_of(ports.begin(), ports.end(), [](const auto& p) { return p.selected; })) {
         // Nothing is asked over DCP then: its devices are not seen, not absent.
         noAdapter = true;
         return false;
@@ -78,7 +79,8 @@ bool DeviceSession::dcpUsable(std::optional<QString>& captureProblem, bool& noAd
     return true;
 }
 
-ScanOutcome DeviceSession::scan(const ScanSpec& spec, const std::function<void(const CEthernetBaseDevice&)>& onFound,
+ScanOutcome DeviceSession::scan(const ScanSpec& spec,
+                                const std::function<void(const CEthernetBaseDevice&)>& onFound,
                                 const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
     ScanOutcome outcome;
@@ -196,7 +198,8 @@ void DeviceSession::stop()
     list().cancelRequests();
 }
 
-DeviceSession::Lookup DeviceSession::lookUp(const std::optional<MacAddress>& mac, uint32_t ip, uint32_t protocols,
+DeviceSession::Lookup DeviceSession::lookUp(const std::optional<MacAddress>& mac, uint32_t ip,
+                                            uint32_t protocols,
                                             const std::function<bool(const CEthernetBaseDevice&)>& enough)
 {
     Lookup result;
@@ -221,8 +224,9 @@ DeviceSession::Lookup DeviceSession::lookUp(const std::optional<MacAddress>& mac
     return result;
 }
 
-std::vector<int> DeviceSession::matchingRows(const std::optional<MacAddress>& mac, uint32_t ip,
-                                             const std::function<bool(const CEthernetBaseDevice&)>& usable) const
+std::vector<int>
+DeviceSession::matchingRows(const std::optional<MacAddress>& mac, uint32_t ip,
+                            const std::function<bool(const CEthernetBaseDevice&)>& usable) const
 {
     const DeviceListModel& rows = list().model();
     std::vector<int> found;

@@ -74,7 +74,8 @@ public:
     // Scans and returns once the scan has ended; the thread keeps handling its messages.
     // onFound sees every row of each batch as it is listed; the scan ends early once stopWhen
     // holds for one.
-    ScanOutcome scan(const ScanSpec& spec, const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
+    ScanOutcome scan(const ScanSpec& spec,
+                     const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
                      const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
     // Ends a running scan and gives up every waiting request (from the session's thread, or
     // queued from another). The call that waits returns with stopped set.

@@ -1,6 +1,5 @@
-#include "cli/CliText.h"
+#include "control/FaceText.h"
 
-#include "cli/Console.h"
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
 #include "core/RequestRules.h"
@@ -10,8 +9,13 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace dravon::cli
+namespace dravon::face
 {
+
+bool isGerman()
+{
+    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+}
 
 QString Target::macText() const
 {
@@ -372,4 +376,4 @@ QString escapedLines(const QString& deviceText)
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace dravon::cli
+} // namespace dravon::face
