@@ -1,5 +1,9 @@
 #include "control/FaceText.h"
 
+#include "control/WireCheck.h"
+#include "dcp/PacketCapture.h"
+#include "ident/VintrelPacket.h"
+
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
 #include "core/RequestRules.h"
@@ -7,7 +11,9 @@
 #include "strings/Language.h"
 
 #include <QRegularExpression>
+
 #include <QStringList>
+#include <cerrno>
 
 namespace dravon::face
 {
@@ -374,6 +380,33 @@ QString escapedLines(const QString& deviceText)
         line = cells.join(QLatin1Char('\t')) + (crlf ? QStringLiteral("\r") : QString());
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString scanFailureText(uint32_t code)
+{
+    if ((code == EPERM || code == EACCES) && OutsideCaptureGroup())
+        return text(Msg::NeedsRawAccessGroup).arg(QString::fromLatin1(kCaptureGroup));
+    if (code == EPERM || code == EACCES)
+        return text(Msg::NeedsRawAccess);
+    if (code == EADDRINUSE)
+        return text(Msg::PortHeld).arg(kVintrelLocalPort);
+    return resultText(code);
+}
+
+QStringList holderLines(const std::vector<ValueHolder>& holders)
+{
+    QStringList lines;
+    for (const ValueHolder& h : holders) {
+        if (h.thisMachine)
+            lines << text(Msg::HolderIsThisMachine).arg(h.arpInterface);
+        else if (!h.protocol)
+            lines << text(Msg::HolderByArp).arg(macText(h.mac), h.arpInterface);
+        else
+            lines << text(Msg::Holder)
+                         .arg(macText(h.mac), protocolText(h.protocol), ipText(h.ip),
+                              h.name.isEmpty() ? QStringLiteral("-") : escaped(h.name));
+    }
+    return lines;
 }
 
 } // namespace dravon::face
