@@ -220,9 +220,8 @@ int scanForDevice(Job& job, const std::function<bool(const CEthernetBaseDevice&)
     // not that there is no such device. Vintrel answers at once.
     const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~r.protocols;
     if (r.mac && others && !r.protocolsGiven) {
-        const ScanOutcome other = session.scan({others, kOtherProtocolScanMs, {}}, {}, [&](const auto& d) {
-            return d.macAddress == *r.mac;
-        });
+        const ScanOutcome other = session.scan({others, kOtherProtocolScanMs, {}}, {},
+                                               [&](const auto& d) { return d.macAddress == *r.mac; });
         if (other.stopped)
             return job.interrupted();
         if (scanOutcomeWords(other, job.outcome.messages) == ExitOk)
@@ -255,7 +254,8 @@ int findDevice(Job& job)
         return job.interrupted();
     std::vector<int> rows = session.matchingRows(r.mac, r.ip, usable);
     const auto& model = session.list().model();
-    const bool anyOurs = std::any_of(rows.begin(), rows.end(), [&](int row) { return ours(*model.device(row)); });
+    const bool anyOurs =
+        std::any_of(rows.begin(), rows.end(), [&](int row) { return ours(*model.device(row)); });
     if (!anyOurs && r.mac && !rows.empty() && !r.protocolsGiven)
         return notOfferedFor(job, *model.device(rows.front()));
     if (rows.empty()) {
@@ -268,8 +268,9 @@ int findDevice(Job& job)
         std::vector<const CEthernetBaseDevice*> distinct;
         for (const int row : rows) {
             const CEthernetBaseDevice* d = model.device(row);
-            if (std::none_of(distinct.begin(), distinct.end(),
-                             [&](const CEthernetBaseDevice* seen) { return seen->macAddress == d->macAddress; }))
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const CEthernetBaseDevice* seen) {
+                    return seen->macAddress == d->macAddress;
+                }))
                 distinct.push_back(d);
         }
         if (distinct.size() > 1) {
@@ -312,11 +313,12 @@ int requestSetIp(Job& job)
     }
     // An address taken away is held by nobody.
     if (!r.force && !r.remove)
-        if (const int held = refuseHeld(job,
-                                        findIpHolders(job.session.list().model(), r.newIp, r.mask, job.gateway,
-                                                      job.device->macAddress, kWireCheckMs,
-                                                      (ProtoVintrel | ProtoVintrelV2) & ~job.session.vintrelHeard()),
-                                        text(Msg::IpHeld), ipText(r.newIp));
+        if (const int held =
+                refuseHeld(job,
+                           findIpHolders(job.session.list().model(), r.newIp, r.mask, job.gateway,
+                                         job.device->macAddress, kWireCheckMs,
+                                         (ProtoVintrel | ProtoVintrelV2) & ~job.session.vintrelHeard()),
+                           text(Msg::IpHeld), ipText(r.newIp));
             held != ExitOk)
             return held;
     // Stopped while the holders were asked: nothing goes out.
@@ -361,7 +363,8 @@ int requestSetName(Job& job)
         job.err(id ? LoadText(static_cast<uint32_t>(id)) : resultText(job.result));
         return ExitUsage;
     }
-    return requestOutcome(job, hr, job.result, job.mac + QStringLiteral(": ") + escaped(job.device->deviceName));
+    return requestOutcome(job, hr, job.result,
+                          job.mac + QStringLiteral(": ") + escaped(job.device->deviceName));
 }
 
 int requestDhcp(Job& job)
@@ -390,7 +393,8 @@ int requestReset(Job& job)
     if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     // The call fills result: it has to be made before result is read.
-    const HRESULT hr = job.control()->ResetDeviceToFactoryDefault2(job.macB, job.request.timeoutMs, &job.result);
+    const HRESULT hr =
+        job.control()->ResetDeviceToFactoryDefault2(job.macB, job.request.timeoutMs, &job.result);
     return requestOutcome(job, hr, job.result, job.done());
 }
 
@@ -424,7 +428,8 @@ int requestProperties(Job& job)
         return job.usage(refusalText(refusal));
     // The rules the property dialog applies before its Apply; a gateway the device keeps outside
     // its new subnet is refused as set-ip refuses it, there is nobody to ask.
-    switch (const V2ApplyProblem problem = checkV2Apply(addresses, v2->ipAddress, v2->subnetMask, v2->gateway);
+    switch (const V2ApplyProblem problem =
+                checkV2Apply(addresses, v2->ipAddress, v2->subnetMask, v2->gateway);
             problem.kind) {
     case V2ApplyProblem::InvalidSubnetMask:
         return job.usage(LoadText(TextId::InvalidSubnetMask));
@@ -503,7 +508,8 @@ CommandOutcome checkCommand(const CommandRequest& r)
             return outcome; // a V1 device is found, and refused by name
         }
         // Without a gateway the device keeps its own, checked once it is known.
-        if (const AddressProblem problem = checkAddress(r.newIp, r.mask, r.gateway); problem != AddressProblem::None)
+        if (const AddressProblem problem = checkAddress(r.newIp, r.mask, r.gateway);
+            problem != AddressProblem::None)
             return refuse(addressProblemText(problem, r.newIp, r.mask, r.gateway));
         if (r.protocols == ProtoVintrel && r.gatewayGiven)
             return refuse(text(Msg::V1NoGateway));
@@ -587,7 +593,8 @@ QStringList lookupWords(const DeviceSession::Lookup& looked)
         messages << text(Msg::ScanFailed).arg(protocolText(Protocol::Dcp), text(Msg::NoAdapterSelected));
     for (const ProtocolTraits& p : kProtocols)
         if ((looked.notAsked & p.usedBit) && looked.vintrelResult != 0 && p.protocol != Protocol::Dcp)
-            messages << text(Msg::ScanFailed).arg(protocolText(p.protocol), scanFailureText(looked.vintrelResult));
+            messages
+                << text(Msg::ScanFailed).arg(protocolText(p.protocol), scanFailureText(looked.vintrelResult));
     return messages;
 }
 

@@ -26,8 +26,8 @@ enum class DeviceCommand { SetIp, SetName, Dhcp, Signal, Reset, Properties };
 
 struct CommandRequest {
     DeviceCommand command = DeviceCommand::Signal;
-    QString commandName; // as the face names it ("set-ip"), for the words
-    QString targetText;  // the target as it was given
+    QString commandName;           // as the face names it ("set-ip"), for the words
+    QString targetText;            // the target as it was given
     std::optional<MacAddress> mac; // else ip
     uint32_t ip = 0;
     uint32_t protocols = 0; // those that can carry the command out
@@ -75,7 +75,8 @@ CommandOutcome checkCommand(const CommandRequest& request);
 CommandOutcome runCommand(DeviceSession& session, const CommandRequest& request);
 
 // The request alone, on a device the session lists.
-CommandOutcome runOnDevice(DeviceSession& session, CEthernetBaseDevice& device, const CommandRequest& request);
+CommandOutcome runOnDevice(DeviceSession& session, CEthernetBaseDevice& device,
+                           const CommandRequest& request);
 
 // What a scan's end says in words (the protocols that could not run, and why), and the exit code
 // it leaves: ExitUnavailable when none ran.

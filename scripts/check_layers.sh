@@ -1,7 +1,8 @@
 #!/bin/bash
 # Fails on an include against the layering (platform -> strings, names, xml -> core ->
-# ident, dcp -> control -> cli -> python; control -> ui, host), and on an OS or pcap header in a public header
-# of a layer above platform: those belong to the backend sources that own them.
+# ident, dcp -> control -> cli; control -> python, ui, host), and on an OS or pcap header in a public header
+# of a layer above platform: those belong to the backend sources that own them. The faces (cli,
+# python) reach the protocol backends only through the control, and no face includes another.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
@@ -15,7 +16,7 @@ declare -A allowed=(
   [ident]="platform strings names xml core ident"
   [dcp]="platform strings names xml core dcp"
   [control]="platform strings names xml core ident dcp control"
-  [cli]="platform strings names xml core ident dcp control cli"
+  [cli]="platform strings names xml core control cli"
   [ui]="platform strings names xml core ident dcp control ui"
   [host]="platform strings names xml core ident dcp control host"
   [python]="platform strings names xml core ident dcp control cli python"
