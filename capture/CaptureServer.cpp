@@ -1,0 +1,323 @@
+#include "capture/CaptureServer.h"
+
+#include "capture/CaptureWire.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace dravon
+{
+
+namespace
+{
+
+// Frames captured but not yet taken by the caller are kept up to this, then counted lost.
+constexpr std::size_t kPendingLimit = 16u * 1024 * 1024;
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
+// A frame the kernel could not take now is tried again this often, this far apart.
+constexpr int kSendTries = 50;
+constexpr auto kSendPause = std::chrono::microseconds(100);
+// At most this many frames are read from one capture before the others get their turn.
+constexpr int kReadBatch = 256;
+
+struct Served {
+    uint32_t id = 0;
+    ChannelKind kind = ChannelKind::Dcp;
+    std::array<uint8_t, 6> mac{};
+    std::unique_ptr<CaptureChannel> channel;
+    int caller = -1; // the helper's end of the channel's socket
+    // Frames waiting to go to the caller: one arena, each frame's kind byte included.
+    std::deque<std::vector<uint8_t>> pending;
+    std::size_t pendingBytes = 0;
+    uint64_t overflow = 0;
+    // The frames of the read in progress, kind byte first.
+    std::vector<uint8_t> arena;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+
+    ~Served()
+    {
+        if (caller >= 0)
+            ::close(caller);
+    }
+};
+
+class Server
+{
+public:
+    Server(int control, CaptureDoor& door) : m_control(control), m_door(door) {}
+
+    int run()
+    {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.clear();
+            fds.push_back({m_control, POLLIN, 0});
+            for (const auto& s : m_served) {
+                fds.push_back({s->caller, short(POLLIN | (s->pending.empty() ? 0 : POLLOUT)), 0});
+                // A caller that does not read leaves its frames in the kernel's ring.
+                fds.push_back({s->channel->pollFd(), short(s->pendingBytes < kPendingLimit ? POLLIN : 0), 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return 1;
+            }
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                return 0; // the caller is gone: so are its channels
+            if ((fds[0].revents & POLLIN) && !answerRequest())
+                return 0;
+            // Channels closed in this pass are removed after it.
+            std::vector<uint32_t> closed;
+            for (std::size_t i = 0; i < m_served.size(); ++i) {
+                Served& s = *m_served[i];
+                const short callerEvents = fds[1 + 2 * i].revents;
+                const short captureEvents = fds[2 + 2 * i].revents;
+                if ((callerEvents & POLLIN) && !takeFrames(s)) {
+                    closed.push_back(s.id);
+                    continue;
+                }
+                if (callerEvents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    closed.push_back(s.id);
+                    continue;
+                }
+                if (callerEvents & POLLOUT)
+                    flush(s);
+                if (captureEvents & (POLLIN | POLLERR))
+                    forwardCaptured(s);
+            }
+            for (uint32_t id : closed)
+                std::erase_if(m_served, [&](const auto& s) { return s->id == id; });
+        }
+    }
+
+private:
+    void reply(int32_t error, uint32_t channel = 0, uint64_t value = 0, int passed = -1)
+    {
+        wire::WireReply r{};
+        r.magic = wire::kMagic;
+        r.error = error;
+        r.channel = channel;
+        r.value = value;
+        iovec data{&r, sizeof r};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        if (passed >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+        }
+        (void)::sendmsg(m_control, &message, MSG_NOSIGNAL);
+    }
+
+    // False when the caller closed the control socket.
+    bool answerRequest()
+    {
+        uint8_t bytes[sizeof(wire::WireRequest) + 1];
+        // No room for descriptors: any the caller sends along are closed by the kernel.
+        const ssize_t got = ::recv(m_control, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got == 0)
+            return false;
+        if (got < 0)
+            return errno == EAGAIN || errno == EINTR;
+        const auto request = wire::decodeRequest(std::span(bytes, static_cast<std::size_t>(got)));
+        if (!request) {
+            reply(EINVAL);
+            return true;
+        }
+        switch (request->type) {
+        case wire::RequestType::Check:
+            reply(m_door.check());
+            break;
+        case wire::RequestType::Drops: {
+            const auto it = std::find_if(m_served.begin(), m_served.end(),
+                                         [&](const auto& s) { return s->id == request->channel; });
+            if (it == m_served.end())
+                reply(ENOENT, request->channel);
+            else
+                reply(0, request->channel, (*it)->channel->drops() + (*it)->overflow);
+            break;
+        }
+        case wire::RequestType::Open:
+            open(*request);
+            break;
+        }
+        return true;
+    }
+
+    void open(const wire::Request& r)
+    {
+        if (m_served.size() >= static_cast<std::size_t>(kMaxChannels)) {
+            reply(EMFILE);
+            return;
+        }
+        // Only the adapter named, and only one a device can be on: an Ethernet adapter for
+        // DCP and ARP, any but loopback for the Vintrel answers.
+        std::array<uint8_t, 6> mac{};
+        const bool ethernet = adapterMac(r.adapter, mac);
+        if (r.kind != ChannelKind::VintrelAnswers && !ethernet) {
+            reply(ENODEV);
+            return;
+        }
+        if (r.kind == ChannelKind::VintrelAnswers) {
+            const unsigned index = if_nametoindex(r.adapter.c_str());
+            if (index == 0 || index == 1 || r.adapter == "lo") {
+                reply(ENODEV);
+                return;
+            }
+        }
+        OpenResult opened = m_door.open(r.kind, r.adapter, r.options);
+        if (!opened.channel) {
+            reply(opened.error ? opened.error : ENODEV);
+            return;
+        }
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+            reply(errno);
+            return;
+        }
+        (void)setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+        auto s = std::make_unique<Served>();
+        s->id = ++m_lastId;
+        s->kind = r.kind;
+        s->mac = mac;
+        s->channel = std::move(opened.channel);
+        s->caller = ends[0];
+        reply(0, s->id, 0, ends[1]);
+        ::close(ends[1]);
+        m_served.push_back(std::move(s));
+    }
+
+    void refuse(Served& s, int32_t error)
+    {
+        uint8_t message[1 + sizeof(int32_t)];
+        message[0] = uint8_t(wire::ChannelMessage::Refused);
+        std::memcpy(message + 1, &error, sizeof error);
+        (void)::send(s.caller, message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    // The caller's frames to send; false when it closed the channel.
+    bool takeFrames(Served& s)
+    {
+        for (int n = 0; n < kReadBatch; ++n) {
+            const ssize_t got = ::recv(s.caller, m_in.data(), m_in.size(), MSG_DONTWAIT | MSG_TRUNC);
+            if (got == 0)
+                return false;
+            if (got < 0)
+                return errno == EAGAIN || errno == EINTR;
+            if (static_cast<std::size_t>(got) > m_in.size()) {
+                refuse(s, EMSGSIZE);
+                continue;
+            }
+            if (m_in[0] != uint8_t(wire::ChannelMessage::Send)) {
+                refuse(s, EINVAL);
+                continue;
+            }
+            const auto frame = std::span<const uint8_t>(m_in.data() + 1, static_cast<std::size_t>(got) - 1);
+            if (const int why = wire::checkOutgoingFrame(s.kind, s.mac, frame); why != 0) {
+                refuse(s, why);
+                continue;
+            }
+            SendOutcome sent = s.channel->send(frame);
+            for (int t = 1; sent.result == SendResult::TryLater && t < kSendTries; ++t) {
+                std::this_thread::sleep_for(kSendPause);
+                sent = s.channel->send(frame);
+            }
+            if (sent.result != SendResult::Sent)
+                refuse(s, sent.error ? sent.error : EIO);
+        }
+        return true;
+    }
+
+    static void collect(void* user, std::span<const uint8_t> frame)
+    {
+        auto* s = static_cast<Served*>(user);
+        const std::size_t at = s->arena.size();
+        s->arena.push_back(uint8_t(wire::ChannelMessage::Frame));
+        s->arena.insert(s->arena.end(), frame.begin(), frame.end());
+        s->spans.emplace_back(at, frame.size() + 1);
+    }
+
+    void forwardCaptured(Served& s)
+    {
+        s.arena.clear();
+        s.spans.clear();
+        (void)s.channel->readWaiting(&Server::collect, &s, kReadBatch);
+        if (s.spans.empty())
+            return;
+        std::size_t sent = 0;
+        if (s.pending.empty()) {
+            // One call for the whole batch, one message per frame.
+            std::vector<iovec>& iov = m_iov;
+            std::vector<mmsghdr>& messages = m_messages;
+            iov.resize(s.spans.size());
+            messages.assign(s.spans.size(), mmsghdr{});
+            for (std::size_t i = 0; i < s.spans.size(); ++i) {
+                iov[i] = {s.arena.data() + s.spans[i].first, s.spans[i].second};
+                messages[i].msg_hdr.msg_iov = &iov[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            while (sent < s.spans.size()) {
+                const int n = ::sendmmsg(s.caller, messages.data() + sent, static_cast<unsigned>(s.spans.size() - sent),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+        // What the caller's socket could not take waits here, within a bound.
+        for (std::size_t i = sent; i < s.spans.size(); ++i) {
+            if (s.pendingBytes + s.spans[i].second > kPendingLimit) {
+                ++s.overflow;
+                continue;
+            }
+            const auto* begin = s.arena.data() + s.spans[i].first;
+            s.pending.emplace_back(begin, begin + s.spans[i].second);
+            s.pendingBytes += s.spans[i].second;
+        }
+    }
+
+    void flush(Served& s)
+    {
+        while (!s.pending.empty()) {
+            const auto& frame = s.pending.front();
+            if (::send(s.caller, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+                return;
+            s.pendingBytes -= frame.size();
+            s.pending.pop_front();
+        }
+    }
+
+    int m_control;
+    CaptureDoor& m_door;
+    std::vector<std::unique_ptr<Served>> m_served;
+    uint32_t m_lastId = 0;
+    std::vector<uint8_t> m_in = std::vector<uint8_t>(wire::kMaxChannelMessage);
+    std::vector<iovec> m_iov;
+    std::vector<mmsghdr> m_messages;
+};
+
+} // namespace
+
+int runCaptureServer(int controlFd, CaptureDoor& door)
+{
+    return Server(controlFd, door).run();
+}
+
+} // namespace dravon

@@ -1,0 +1,355 @@
+#include "capture/HelperDoor.h"
+
+#include "capture/CaptureWire.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dravon
+{
+
+namespace
+{
+
+// A helper that does not answer within this is taken for gone.
+constexpr int kAnswerSeconds = 5;
+// Captured frames the caller's socket may hold before the helper keeps them itself.
+constexpr int kChannelBufferBytes = 4 * 1024 * 1024;
+
+// The network namespace of the calling thread: a helper captures in the namespace it was
+// started in, so each namespace gets its own.
+ino_t callerNamespace()
+{
+    struct stat st {
+    };
+    return ::stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+struct HelperDoor::Connection {
+    int fd = -1;
+    pid_t pid = -1;
+    std::mutex mutex;
+    bool gone = false;
+    int checked = -1; // the helper's answer to Check, once asked
+
+    ~Connection()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        // Closing the socket ends it; it is collected if it already has.
+        if (pid > 0)
+            (void)::waitpid(pid, nullptr, WNOHANG);
+    }
+
+    // The reply to request, and the descriptor it brought (or -1). 0, or an errno.
+    int ask(const wire::Request& request, wire::WireReply& reply, int* passed)
+    {
+        std::lock_guard lock(mutex);
+        if (passed)
+            *passed = -1;
+        if (gone)
+            return EPIPE;
+        const wire::WireRequest w = wire::encodeRequest(request);
+        if (::send(fd, &w, sizeof w, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof w)) {
+            gone = true;
+            return EPIPE;
+        }
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec data{&reply, sizeof reply};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t got;
+        do {
+            got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        } while (got < 0 && errno == EINTR);
+        int descriptor = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+                std::memcpy(&descriptor, CMSG_DATA(c), sizeof(int));
+        if (got != static_cast<ssize_t>(sizeof reply) || reply.magic != wire::kMagic) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+            gone = true;
+            return EPIPE;
+        }
+        if (passed)
+            *passed = descriptor;
+        else if (descriptor >= 0)
+            ::close(descriptor);
+        return 0;
+    }
+};
+
+namespace
+{
+
+// A channel the helper runs: frames go and come over a socket of its own.
+class HelperChannel final : public CaptureChannel
+{
+public:
+    HelperChannel(int fd, uint32_t id, ChannelKind kind, std::shared_ptr<HelperDoor::Connection> connection)
+        : m_fd(fd), m_id(id), m_connection(std::move(connection))
+    {
+        const std::size_t slot = kind == ChannelKind::VintrelAnswers ? wire::kMaxChannelMessage : 1 + 2048;
+        const std::size_t slots = kind == ChannelKind::VintrelAnswers ? 4 : 64;
+        m_buffer.resize(slot * slots);
+        m_iov.resize(slots);
+        m_messages.resize(slots);
+        for (std::size_t i = 0; i < slots; ++i) {
+            m_iov[i] = {m_buffer.data() + i * slot, slot};
+            m_messages[i].msg_hdr.msg_iov = &m_iov[i];
+            m_messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        (void)setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kChannelBufferBytes, sizeof kChannelBufferBytes);
+    }
+    ~HelperChannel() override
+    {
+        ::close(m_fd); // the helper closes its side when it sees this
+        closeWake();
+    }
+
+    SendOutcome send(std::span<const uint8_t> frame) override
+    {
+        uint8_t kind = static_cast<uint8_t>(wire::ChannelMessage::Send);
+        iovec parts[2] = {{&kind, 1}, {const_cast<uint8_t*>(frame.data()), frame.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        if (::sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+            return {SendResult::Sent, 0};
+        const int error = errno;
+        if (error == EAGAIN || error == ENOBUFS || error == EINTR || error == ENOMEM)
+            return {SendResult::TryLater, error};
+        return {SendResult::Failed, error};
+    }
+
+    uint64_t drops() override
+    {
+        wire::Request r;
+        r.type = wire::RequestType::Drops;
+        r.channel = m_id;
+        r.options = {0, 0};
+        wire::WireReply reply{};
+        if (m_connection->ask(r, reply, nullptr) == 0 && reply.error == 0)
+            m_drops = reply.value;
+        return m_drops;
+    }
+
+    int pollFd() const override { return m_fd; }
+
+    int readWaiting(FrameHandler handler, void* user, int maxFrames) override
+    {
+        int n = 0;
+        while (n < maxFrames) {
+            const unsigned want = static_cast<unsigned>(std::min<std::size_t>(m_messages.size(), maxFrames - n));
+            for (unsigned i = 0; i < want; ++i)
+                m_messages[i].msg_hdr.msg_flags = 0;
+            const int got = ::recvmmsg(m_fd, m_messages.data(), want, MSG_DONTWAIT, nullptr);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EINTR || n > 0)
+                    return n;
+                return -1;
+            }
+            for (int i = 0; i < got; ++i) {
+                const std::size_t length = m_messages[i].msg_len;
+                if (length == 0) { // the helper's end is closed
+                    errno = EPIPE;
+                    return n > 0 ? n : -1;
+                }
+                if (m_messages[i].msg_hdr.msg_flags & MSG_TRUNC)
+                    continue;
+                const auto* bytes = static_cast<const uint8_t*>(m_iov[i].iov_base);
+                if (bytes[0] == uint8_t(wire::ChannelMessage::Frame)) {
+                    ++n;
+                    handler(user, std::span(bytes + 1, length - 1));
+                } else if (bytes[0] == uint8_t(wire::ChannelMessage::Refused) && length >= 1 + sizeof(int32_t)) {
+                    int32_t error = 0;
+                    std::memcpy(&error, bytes + 1, sizeof error);
+                    m_lastRefusal = error;
+                    m_refused.fetch_add(1);
+                }
+            }
+            if (static_cast<unsigned>(got) < want)
+                return n;
+        }
+        return n;
+    }
+
+    uint32_t refused() const { return m_refused.load(); }
+    int lastRefusal() const { return m_lastRefusal.load(); }
+
+private:
+    int m_fd;
+    uint32_t m_id;
+    std::shared_ptr<HelperDoor::Connection> m_connection;
+    uint64_t m_drops = 0;
+    std::vector<uint8_t> m_buffer;
+    std::vector<iovec> m_iov;
+    std::vector<mmsghdr> m_messages;
+    std::atomic<uint32_t> m_refused{0};
+    std::atomic<int> m_lastRefusal{0};
+};
+
+// Starts the helper with one end of a socket pair as its descriptor 3; its exec's errno when
+// it cannot start.
+int spawnHelper(const std::string& path, int& mine, pid_t& pid)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return errno;
+    // dup2 onto itself would keep the close-on-exec flag.
+    if (ends[1] == 3) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The signals this process blocks stay its own; the helper sets its own dispositions.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+    if (error != 0) {
+        ::close(ends[0]);
+        return error;
+    }
+    const timeval wait{kAnswerSeconds, 0};
+    (void)setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    mine = ends[0];
+    return 0;
+}
+
+} // namespace
+
+struct HelperDoor::Started {
+    std::map<ino_t, std::shared_ptr<Connection>> byNamespace;
+    int startError = 0;
+};
+
+HelperDoor::HelperDoor(std::string helperPath) : m_path(std::move(helperPath)), m_started(new Started) {}
+
+HelperDoor::~HelperDoor() = default;
+
+std::shared_ptr<HelperDoor::Connection> HelperDoor::connection(int& error)
+{
+    std::lock_guard lock(m_mutex);
+    const ino_t ns = callerNamespace();
+    auto& slot = m_started->byNamespace[ns];
+    if (slot && !slot->gone) {
+        error = 0;
+        return slot;
+    }
+    if (slot && slot->gone) // it ended (or was killed): a new one, once per use
+        slot.reset();
+    auto c = std::make_shared<Connection>();
+    error = spawnHelper(m_path, c->fd, c->pid);
+    m_started->startError = error;
+    if (error != 0)
+        return nullptr;
+    slot = c;
+    return c;
+}
+
+int HelperDoor::startError()
+{
+    std::lock_guard lock(m_mutex);
+    return m_started->startError;
+}
+
+pid_t HelperDoor::helperPid()
+{
+    int error = 0;
+    const auto c = connection(error);
+    return c ? c->pid : -1;
+}
+
+int HelperDoor::check()
+{
+    int error = 0;
+    const auto c = connection(error);
+    if (!c)
+        return error;
+    {
+        std::lock_guard lock(c->mutex);
+        if (c->checked >= 0)
+            return c->checked;
+    }
+    wire::Request r;
+    r.type = wire::RequestType::Check;
+    r.options = {0, 0};
+    wire::WireReply reply{};
+    if (const int failed = c->ask(r, reply, nullptr); failed != 0)
+        return failed;
+    std::lock_guard lock(c->mutex);
+    c->checked = reply.error;
+    return reply.error;
+}
+
+OpenResult HelperDoor::open(ChannelKind kind, const std::string& adapter, const ChannelOptions& options)
+{
+    if (!wire::isInterfaceName(adapter))
+        return {nullptr, ENODEV};
+    int error = 0;
+    const auto c = connection(error);
+    if (!c)
+        return {nullptr, error};
+    wire::Request r;
+    r.type = wire::RequestType::Open;
+    r.kind = kind;
+    r.adapter = adapter;
+    r.options.bufferKiB = std::clamp<int>(options.bufferKiB, wire::kMinBufferKiB, wire::kMaxBufferKiB);
+    r.options.blockMs = std::clamp(options.blockMs, 0, wire::kMaxBlockMs);
+    wire::WireReply reply{};
+    int fd = -1;
+    if (const int failed = c->ask(r, reply, &fd); failed != 0)
+        return {nullptr, failed};
+    if (reply.error != 0 || fd < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return {nullptr, reply.error ? reply.error : EPROTO};
+    }
+    const uint32_t id = reply.channel;
+    return {std::make_unique<HelperChannel>(fd, id, kind, c), 0};
+}
+
+uint32_t helperChannelRefusals(const CaptureChannel& channel, int* lastError)
+{
+    const auto* h = dynamic_cast<const HelperChannel*>(&channel);
+    if (!h)
+        return 0;
+    if (lastError)
+        *lastError = h->lastRefusal();
+    return h->refused();
+}
+
+} // namespace dravon
