@@ -23,7 +23,7 @@ void AtBatchEnd(std::function<void()> action)
 }
 
 struct CaptureThread::Shared {
-    pcap_t* handle = nullptr;
+    CaptureHandle* handle = nullptr;
     FrameHandler handler;
     std::shared_ptr<WorkerControl> worker;
     std::mutex mutex;
@@ -48,7 +48,7 @@ struct CaptureThread::Shared {
 std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB, int blockMs,
                                                     FrameHandler handler)
 {
-    pcap_t* handle = OpenCapture(adapter, bufferKiB, blockMs);
+    CaptureHandle* handle = OpenCapture(adapter, bufferKiB, blockMs);
     if (!handle)
         return nullptr;
     auto shared = std::make_shared<Shared>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureDoor.h"
 #include "core/MacAddress.h"
 
 #include <QString>
@@ -9,35 +10,40 @@
 #include <string>
 #include <vector>
 
-// Raw Ethernet access for DCP through libpcap: the adapter list, capture handles, sending
-// and the receive loop. Only Ethernet adapters with a real MAC address are offered; a
-// capture handle sees only DCP frames (with or without VLAN tag) that came in from the wire.
-// The capture handle stays opaque here: libpcap's header belongs to the sources that use it.
-typedef struct pcap pcap_t;
-
+// Raw Ethernet access for DCP: the adapter list (libpcap's), capture handles, sending and the
+// receive loop. Only Ethernet adapters with a real MAC address are offered; a capture handle
+// sees only DCP frames (with or without VLAN tag) that came in from the wire. A handle is a
+// channel of the capture door: libpcap in this process when it has CAP_NET_RAW, the helper
+// dravon-capture otherwise.
 namespace dravon
 {
+
+using CaptureHandle = CaptureChannel;
 
 struct AdapterEntry {
     std::string description;
     std::string name; // the capture device name; also the key of the stored selection
 };
 
-// Decides once per process whether raw frames can be sent and captured. libpcap is linked,
-// so only a missing privilege (CAP_NET_RAW) makes capture unavailable.
+// Decides once per process whether raw frames can be sent and captured: in this process
+// (CAP_NET_RAW of its own) or through the capture helper. libpcap is linked, so only a missing
+// privilege or helper makes capture unavailable.
 bool LoadCaptureLibrary();
 void UnloadCaptureLibrary();
 [[nodiscard]] bool IsCaptureAvailable();
-// Why capture is not available, in words for the user (empty when it is).
+// Why capture is not available, in words for the user in the current language (empty when
+// it is): "DCP is unavailable: " and RawAccessProblem().
 [[nodiscard]] QString CaptureProblem();
-// The group whose members an installed package gives the capability to.
+// Why raw access (DCP, ARP, the Vintrel answers) is not available, and who can change that
+// and how; empty when it is.
+[[nodiscard]] QString RawAccessProblem();
+// The group whose members an installed package lets start the capture helper.
 inline constexpr const char* kCaptureGroup = "dravon";
 // True when the machine has that group and this process (not root's) is not in it: joining it, not a
 // capability of one's own, is then what a user needs.
 [[nodiscard]] bool OutsideCaptureGroup();
-// The text for a failed attempt to open a packet socket with this errno value.
-[[nodiscard]] QString CaptureProblemText(int error, const std::string& programPath,
-                                         bool outsideGroup = false);
+// The text for a door in this state. Never advises a capability on anything but the helper.
+[[nodiscard]] QString RawAccessProblemText(const DoorStatus& status);
 
 // 0, or -1 when libpcap cannot list its devices (the list is then empty). Keeps the order of
 // libpcap's list; drops loopback and pseudo devices and everything that is not Ethernet.
@@ -45,12 +51,6 @@ inline constexpr const char* kCaptureGroup = "dravon";
 // The adapter's own MAC address from the kernel; false for a missing interface, one that is
 // not Ethernet, or an all-zero address.
 [[nodiscard]] bool QueryAdapterMac(const std::string& name, MacAddress& mac);
-
-// The kernel filter of a DCP capture: EtherType 0x8892, untagged or behind a VLAN tag.
-extern const char* const kDcpCaptureFilter;
-
-// The largest DCP frame: an Ethernet header with a VLAN tag and a full payload, no FCS.
-constexpr int kDcpSnapLength = 14 + 4 + 1500;
 
 // The capture ring of each adapter in KiB: machine settings, section "DCP", value
 // "CaptureBufferKiB". Sixteen characters: longer than any interface name, so it never
@@ -74,28 +74,20 @@ constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // is most of a Set's time.
 constexpr int kScanBlockMs = 8;
 constexpr int kRequestBlockMs = 1;
-[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB,
+[[nodiscard]] CaptureHandle* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB,
                                   int blockMs = kRequestBlockMs);
-// What became of a frame handed to the adapter. TryLater: the kernel could not take it now
-// (its queue or the link's backlog was full); the same frame may go a moment later.
-enum class SendResult { Sent, TryLater, Failed };
-struct SendOutcome {
-    SendResult result = SendResult::Sent;
-    int error = 0; // errno of a frame not sent
-};
-[[nodiscard]] SendOutcome SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
+[[nodiscard]] SendOutcome SendFrame(CaptureHandle* handle, std::span<const uint8_t> frame);
 // A test's way to see the kernel refuse frames: the next count sends fail with error without
 // reaching the adapter (count < 0: every send until called again with count 0).
 void FailSendsForTesting(int error, int count);
 // Frames the kernel dropped on this handle since it was opened because its ring was full.
-[[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
+[[nodiscard]] uint64_t CaptureDrops(CaptureHandle* handle);
 // Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error
 // pauses briefly before the next batch, so an adapter that went away does not spin the thread.
 // The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer;
 // batchEnd, when given, runs after each batch and once more when the loop ends.
-using FrameHandler = void (*)(void* user, std::span<const uint8_t> frame);
-void RunReceiveLoop(pcap_t* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
-void BreakReceiveLoop(pcap_t* handle);
-void CloseCapture(pcap_t* handle);
+void RunReceiveLoop(CaptureHandle* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
+void BreakReceiveLoop(CaptureHandle* handle);
+void CloseCapture(CaptureHandle* handle);
 
 } // namespace dravon
