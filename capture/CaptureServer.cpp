@@ -75,11 +75,13 @@ public:
             }
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
                 return 0; // the caller is gone: so are its channels
+            // A channel opened by this pass's request waits for the next poll.
+            const std::size_t polled = m_served.size();
             if ((fds[0].revents & POLLIN) && !answerRequest())
                 return 0;
             // Channels closed in this pass are removed after it.
             std::vector<uint32_t> closed;
-            for (std::size_t i = 0; i < m_served.size(); ++i) {
+            for (std::size_t i = 0; i < polled; ++i) {
                 Served& s = *m_served[i];
                 const short callerEvents = fds[1 + 2 * i].revents;
                 const short captureEvents = fds[2 + 2 * i].revents;

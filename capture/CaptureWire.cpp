@@ -46,11 +46,14 @@ WireRequest encodeRequest(const Request& r)
     WireRequest w{};
     w.magic = kMagic;
     w.type = static_cast<uint8_t>(r.type);
-    w.kind = static_cast<uint8_t>(r.kind);
     w.channel = r.channel;
-    w.bufferKiB = static_cast<uint32_t>(r.options.bufferKiB);
-    w.blockMs = r.options.blockMs;
-    std::memcpy(w.adapter, r.adapter.data(), std::min(r.adapter.size(), sizeof(w.adapter) - 1));
+    // Only an Open names a kind, a ring and an adapter.
+    if (r.type == RequestType::Open) {
+        w.kind = static_cast<uint8_t>(r.kind);
+        w.bufferKiB = static_cast<uint32_t>(r.options.bufferKiB);
+        w.blockMs = r.options.blockMs;
+        std::memcpy(w.adapter, r.adapter.data(), std::min(r.adapter.size(), sizeof(w.adapter) - 1));
+    }
     return w;
 }
 

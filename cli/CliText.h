@@ -61,7 +61,6 @@ enum class Msg {
     Unchanged,
     ScanFailed,
     NeedsRawAccess,
-    NeedsRawAccessGroup,
     PortHeld,
     Interrupted,
     NoDeviceOver,

@@ -156,7 +156,8 @@ Exit codes:
      --force sends anyway); plan apply: a name or address is shared after the plan
   130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
-Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
+Raw network access (DCP, ARP, the Vintrel answers) needs CAP_NET_RAW: root has it, members of
+the group dravon use it through the capture helper dravon-capture.
 )";
 
 const char16_t kProgramHelpHeadGerman[] = uR"(Aufruf: dravon [--lang en|de] BEFEHL [Optionen] [Argumente]
@@ -189,7 +190,8 @@ Rückgabewerte:
      Adresse mehrfach vergeben
   130  mit Strg-C abgebrochen (143: mit SIGTERM); eine laufende Suche wird zuerst beendet
 
-Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
+Direkter Netzzugang (DCP, ARP, die Vintrel-Antworten) braucht CAP_NET_RAW: root hat sie,
+Mitglieder der Gruppe dravon nutzen sie über das Erfassungsprogramm dravon-capture.
 )";
 
 QString inLanguage(const char16_t* english, const char16_t* german)

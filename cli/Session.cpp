@@ -221,8 +221,13 @@ int Session::reportScanFailures(const QStringList& boxes)
 
 QString Session::scanFailureText(uint32_t code)
 {
-    if ((code == EPERM || code == EACCES) && OutsideCaptureGroup())
-        return text(Msg::NeedsRawAccessGroup).arg(QString::fromLatin1(kCaptureGroup));
+    // The answers come through the capture door: its own text says what is missing, and who
+    // can change it.
+    if (code == EPERM || code == EACCES || code == ENOENT) {
+        const QString why = RawAccessProblem();
+        if (!why.isEmpty())
+            return why;
+    }
     if (code == EPERM || code == EACCES)
         return text(Msg::NeedsRawAccess);
     if (code == EADDRINUSE)
