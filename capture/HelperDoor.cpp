@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -15,6 +17,7 @@
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +43,11 @@ ino_t callerNamespace()
 
 } // namespace
 
+namespace
+{
+void forget(pid_t pid);
+} // namespace
+
 struct HelperDoor::Connection {
     int fd = -1;
     pid_t pid = -1;
@@ -49,6 +57,7 @@ struct HelperDoor::Connection {
 
     ~Connection()
     {
+        forget(pid);
         if (fd >= 0)
             ::close(fd);
         // Closing the socket ends it; it is collected if it already has.
@@ -208,6 +217,45 @@ private:
     std::atomic<int> m_lastRefusal{0};
 };
 
+// The helpers this process started: at its exit each is told to end and waited for (a
+// moment at most), so none outlives it and its time counts as this process's.
+struct Started {
+    int fd;
+    pid_t pid;
+};
+std::mutex g_startedMutex;
+std::vector<Started>* g_started = nullptr;
+
+void endHelpers()
+{
+    std::lock_guard lock(g_startedMutex);
+    if (!g_started)
+        return;
+    for (const Started& h : *g_started)
+        ::shutdown(h.fd, SHUT_RDWR); // not closed: a thread may still use the number
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (const Started& h : *g_started)
+        while (::waitpid(h.pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void remember(int fd, pid_t pid)
+{
+    std::lock_guard lock(g_startedMutex);
+    if (!g_started) {
+        g_started = new std::vector<Started>;
+        std::atexit(endHelpers);
+    }
+    g_started->push_back({fd, pid});
+}
+
+void forget(pid_t pid)
+{
+    std::lock_guard lock(g_startedMutex);
+    if (g_started)
+        std::erase_if(*g_started, [&](const Started& h) { return h.pid == pid; });
+}
+
 // Starts the helper with one end of a socket pair as its descriptor 3; its exec's errno when
 // it cannot start.
 int spawnHelper(const std::string& path, int& mine, pid_t& pid)
@@ -246,6 +294,7 @@ int spawnHelper(const std::string& path, int& mine, pid_t& pid)
     const timeval wait{kAnswerSeconds, 0};
     (void)setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     mine = ends[0];
+    remember(mine, pid);
     return 0;
 }
 
