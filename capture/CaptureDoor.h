@@ -54,8 +54,9 @@ public:
     [[nodiscard]] virtual uint64_t drops() = 0;
     // Readable when frames wait.
     [[nodiscard]] virtual int pollFd() const = 0;
-    // Hands at most maxFrames of the frames that wait to handler, without waiting: their count,
-    // or -1 with errno when the channel failed or its other end is gone.
+    // Hands the frames that wait to handler, without waiting, and stops once maxFrames were
+    // handed over (the helper's frames come in messages of several, each handed over whole):
+    // their count, or -1 with errno when the channel failed or its other end is gone.
     virtual int readWaiting(FrameHandler handler, void* user, int maxFrames) = 0;
     // Waits for frames and hands them over until breakLoop; batchEnd (when given) after each
     // batch and once more at the end. A failed read pauses briefly before the next.
@@ -81,6 +82,11 @@ public:
     [[nodiscard]] virtual int check() = 0;
     [[nodiscard]] virtual OpenResult open(ChannelKind kind, const std::string& adapter,
                                           const ChannelOptions& options) = 0;
+    // Whether a channel of kind may be opened on adapter, and the adapter's own MAC: an
+    // Ethernet adapter with a real MAC for DCP and ARP, any interface but loopback for the
+    // Vintrel answers (whose MAC may then stay zero).
+    [[nodiscard]] virtual bool describeAdapter(const std::string& adapter, ChannelKind kind,
+                                               std::array<uint8_t, 6>& mac);
 };
 
 // Which door a process uses, and why it cannot capture when it cannot.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -37,13 +36,14 @@ struct Served {
     std::array<uint8_t, 6> mac{};
     std::unique_ptr<CaptureChannel> channel;
     int caller = -1; // the helper's end of the channel's socket
-    // Frames waiting to go to the caller: one arena, each frame's kind byte included.
+    // Messages waiting to go to the caller, kind byte included.
     std::deque<std::vector<uint8_t>> pending;
     std::size_t pendingBytes = 0;
     uint64_t overflow = 0;
-    // The frames of the read in progress, kind byte first.
+    // The frames of the read in progress, each its length and bytes, one after the other;
+    // where each message of them ends, and how many frames it holds.
     std::vector<uint8_t> arena;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> messages;
 
     ~Served()
     {
@@ -172,17 +172,9 @@ private:
         // Only the adapter named, and only one a device can be on: an Ethernet adapter for
         // DCP and ARP, any but loopback for the Vintrel answers.
         std::array<uint8_t, 6> mac{};
-        const bool ethernet = adapterMac(r.adapter, mac);
-        if (r.kind != ChannelKind::VintrelAnswers && !ethernet) {
+        if (!m_door.describeAdapter(r.adapter, r.kind, mac)) {
             reply(ENODEV);
             return;
-        }
-        if (r.kind == ChannelKind::VintrelAnswers) {
-            const unsigned index = if_nametoindex(r.adapter.c_str());
-            if (index == 0 || index == 1 || r.adapter == "lo") {
-                reply(ENODEV);
-                return;
-            }
         }
         OpenResult opened = m_door.open(r.kind, r.adapter, r.options);
         if (!opened.channel) {
@@ -250,33 +242,42 @@ private:
     static void collect(void* user, std::span<const uint8_t> frame)
     {
         auto* s = static_cast<Served*>(user);
+        if (frame.size() > wire::kMaxFrame)
+            return;
+        // A message holds what fits; the next frame opens another.
         const std::size_t at = s->arena.size();
-        s->arena.push_back(uint8_t(wire::ChannelMessage::Frame));
-        s->arena.insert(s->arena.end(), frame.begin(), frame.end());
-        s->spans.emplace_back(at, frame.size() + 1);
+        const std::size_t begun = s->messages.empty() ? 0 : s->messages.back().first;
+        if (s->messages.empty() || 1 + (at - begun) + 2 + frame.size() > wire::kMaxChannelMessage)
+            s->messages.emplace_back(at, 0);
+        s->messages.back().second += 1;
+        const auto length = static_cast<uint16_t>(frame.size());
+        s->arena.resize(at + 2 + frame.size());
+        std::memcpy(s->arena.data() + at, &length, 2);
+        std::memcpy(s->arena.data() + at + 2, frame.data(), frame.size());
     }
 
     void forwardCaptured(Served& s)
     {
         s.arena.clear();
-        s.spans.clear();
+        s.messages.clear();
         (void)s.channel->readWaiting(&Server::collect, &s, kReadBatch);
-        if (s.spans.empty())
+        if (s.messages.empty())
             return;
+        static uint8_t kind = uint8_t(wire::ChannelMessage::Frames);
+        const std::size_t count = s.messages.size();
+        const auto end = [&](std::size_t i) { return i + 1 < count ? s.messages[i + 1].first : s.arena.size(); };
         std::size_t sent = 0;
         if (s.pending.empty()) {
-            // One call for the whole batch, one message per frame.
-            std::vector<iovec>& iov = m_iov;
-            std::vector<mmsghdr>& messages = m_messages;
-            iov.resize(s.spans.size());
-            messages.assign(s.spans.size(), mmsghdr{});
-            for (std::size_t i = 0; i < s.spans.size(); ++i) {
-                iov[i] = {s.arena.data() + s.spans[i].first, s.spans[i].second};
-                messages[i].msg_hdr.msg_iov = &iov[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
+            m_iov.resize(2 * count);
+            m_messages.assign(count, mmsghdr{});
+            for (std::size_t i = 0; i < count; ++i) {
+                m_iov[2 * i] = {&kind, 1};
+                m_iov[2 * i + 1] = {s.arena.data() + s.messages[i].first, end(i) - s.messages[i].first};
+                m_messages[i].msg_hdr.msg_iov = &m_iov[2 * i];
+                m_messages[i].msg_hdr.msg_iovlen = 2;
             }
-            while (sent < s.spans.size()) {
-                const int n = ::sendmmsg(s.caller, messages.data() + sent, static_cast<unsigned>(s.spans.size() - sent),
+            while (sent < count) {
+                const int n = ::sendmmsg(s.caller, m_messages.data() + sent, static_cast<unsigned>(count - sent),
                                          MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
@@ -284,14 +285,17 @@ private:
             }
         }
         // What the caller's socket could not take waits here, within a bound.
-        for (std::size_t i = sent; i < s.spans.size(); ++i) {
-            if (s.pendingBytes + s.spans[i].second > kPendingLimit) {
-                ++s.overflow;
+        for (std::size_t i = sent; i < count; ++i) {
+            const std::size_t size = 1 + end(i) - s.messages[i].first;
+            if (s.pendingBytes + size > kPendingLimit) {
+                s.overflow += s.messages[i].second;
                 continue;
             }
-            const auto* begin = s.arena.data() + s.spans[i].first;
-            s.pending.emplace_back(begin, begin + s.spans[i].second);
-            s.pendingBytes += s.spans[i].second;
+            std::vector<uint8_t> message(size);
+            message[0] = kind;
+            std::memcpy(message.data() + 1, s.arena.data() + s.messages[i].first, size - 1);
+            s.pendingBytes += size;
+            s.pending.push_back(std::move(message));
         }
     }
 

@@ -83,6 +83,7 @@ std::optional<Request> decodeRequest(std::span<const uint8_t> bytes)
         if (w.type == uint8_t(RequestType::Check) && w.channel != 0)
             return std::nullopt;
         r.type = static_cast<RequestType>(w.type);
+        r.options = {0, 0};
         return r;
     case uint8_t(RequestType::Open):
         if (!knownKind(w.kind) || w.channel != 0 || !isInterfaceName(r.adapter) || w.bufferKiB < kMinBufferKiB ||

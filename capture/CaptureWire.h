@@ -12,8 +12,10 @@
 // SOCK_SEQPACKET, one message each:
 // - the control socket (the helper's descriptor 3): a WireRequest, answered by one WireReply;
 //   an Open's reply brings the channel's own socket along (SCM_RIGHTS);
-// - a channel's socket: a one-byte kind, then its body. The caller sends frames to go out
-//   (ChannelMessage::Send); the helper sends the frames it captured (Frame) and says which
+// - a channel's socket: a one-byte kind, then its body. The caller sends each frame to go out
+//   in a message of its own (ChannelMessage::Send); the helper sends what one read of the
+//   capture gave it (Frames: each frame as a uint16 length and its bytes, as many as fit, so a
+//   burst of answers costs a few messages, and a single answer goes on at once) and says which
 //   of the caller's frames it refused and why (Refused, an int32 errno).
 // Both ends run on one machine: fields are in host byte order.
 namespace dravon::wire
@@ -50,12 +52,14 @@ static_assert(sizeof(WireReply) == 24);
 
 enum class ChannelMessage : uint8_t {
     Send = 1,    // caller to helper: a frame to send
-    Frame = 2,   // helper to caller: a frame captured
+    Frames = 2,  // helper to caller: frames captured, each a uint16 length and its bytes
     Refused = 3, // helper to caller: an int32 errno, a frame not sent
 };
 
-// The largest message of a channel: its kind and a frame of up to a jumbo-free IPv4 packet.
-inline constexpr std::size_t kMaxChannelMessage = 1 + 65535;
+// The largest frame a channel carries: an IPv4 packet without jumbo frames.
+inline constexpr std::size_t kMaxFrame = 65535;
+// The largest message of a channel: its kind, and one largest frame with its length.
+inline constexpr std::size_t kMaxChannelMessage = 1 + 2 + kMaxFrame;
 
 struct Request {
     RequestType type = RequestType::Check;

@@ -117,8 +117,9 @@ public:
     HelperChannel(int fd, uint32_t id, ChannelKind kind, std::shared_ptr<HelperDoor::Connection> connection)
         : m_fd(fd), m_id(id), m_connection(std::move(connection))
     {
-        const std::size_t slot = kind == ChannelKind::VintrelAnswers ? wire::kMaxChannelMessage : 1 + 2048;
-        const std::size_t slots = kind == ChannelKind::VintrelAnswers ? 4 : 64;
+        (void)kind;
+        const std::size_t slot = wire::kMaxChannelMessage;
+        const std::size_t slots = 8;
         m_buffer.resize(slot * slots);
         m_iov.resize(slots);
         m_messages.resize(slots);
@@ -186,9 +187,18 @@ public:
                 if (m_messages[i].msg_hdr.msg_flags & MSG_TRUNC)
                     continue;
                 const auto* bytes = static_cast<const uint8_t*>(m_iov[i].iov_base);
-                if (bytes[0] == uint8_t(wire::ChannelMessage::Frame)) {
-                    ++n;
-                    handler(user, std::span(bytes + 1, length - 1));
+                if (bytes[0] == uint8_t(wire::ChannelMessage::Frames)) {
+                    // Each frame: its uint16 length, then its bytes; a message cut short ends early.
+                    std::size_t at = 1;
+                    while (at + 2 <= length) {
+                        uint16_t size = 0;
+                        std::memcpy(&size, bytes + at, 2);
+                        if (at + 2 + size > length)
+                            break;
+                        ++n;
+                        handler(user, std::span(bytes + at + 2, size));
+                        at += 2 + size;
+                    }
                 } else if (bytes[0] == uint8_t(wire::ChannelMessage::Refused) && length >= 1 + sizeof(int32_t)) {
                     int32_t error = 0;
                     std::memcpy(&error, bytes + 1, sizeof error);

@@ -57,6 +57,23 @@ bool adapterMac(const std::string& name, std::array<uint8_t, 6>& mac)
     return true;
 }
 
+bool CaptureDoor::describeAdapter(const std::string& adapter, ChannelKind kind, std::array<uint8_t, 6>& mac)
+{
+    const bool ethernet = adapterMac(adapter, mac);
+    if (kind != ChannelKind::VintrelAnswers)
+        return ethernet;
+    if (adapter.empty() || adapter.size() >= IFNAMSIZ)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::memcpy(request.ifr_name, adapter.c_str(), adapter.size());
+    const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && !(request.ifr_flags & IFF_LOOPBACK);
+    ::close(fd);
+    return up;
+}
+
 void CaptureChannel::closeWake()
 {
     if (m_wake >= 0)
