@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -110,6 +112,8 @@ struct HelperDoor::Connection {
 namespace
 {
 
+constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
+
 // A channel the helper runs: frames go and come over a socket of its own.
 class HelperChannel final : public CaptureChannel
 {
@@ -138,6 +142,15 @@ public:
 
     SendOutcome send(std::span<const uint8_t> frame) override
     {
+        // What the receiving thread sends while it hands over a batch (a scan's DHCP queries,
+        // say) goes out together when the batch is done: one wake-up of the helper for them
+        // all, and no later than the end of the batch.
+        if (t_deferring == this) {
+            m_deferred.push_back(uint8_t(wire::ChannelMessage::Send));
+            m_deferredEnds.push_back(m_deferred.size() - 1);
+            m_deferred.insert(m_deferred.end(), frame.begin(), frame.end());
+            return {SendResult::Sent, 0};
+        }
         uint8_t kind = static_cast<uint8_t>(wire::ChannelMessage::Send);
         iovec parts[2] = {{&kind, 1}, {const_cast<uint8_t*>(frame.data()), frame.size()}};
         msghdr message{};
@@ -212,10 +225,73 @@ public:
         return n;
     }
 
+    void runReceiveLoop(FrameHandler handler, void* user, BatchEnd batchEnd) override
+    {
+        if (m_wake < 0)
+            m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        for (;;) {
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno != EINTR)
+                    std::this_thread::sleep_for(kReadErrorPause);
+                continue;
+            }
+            if (fds[1].revents & POLLIN) {
+                if (batchEnd)
+                    batchEnd(user);
+                return;
+            }
+            if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+                continue;
+            t_deferring = this;
+            const int got = readWaiting(handler, user, 1 << 20);
+            if (batchEnd)
+                batchEnd(user);
+            t_deferring = nullptr;
+            flushDeferred();
+            if (got < 0 && errno != EAGAIN && errno != EINTR)
+                std::this_thread::sleep_for(kReadErrorPause);
+        }
+    }
+
     uint32_t refused() const { return m_refused.load(); }
     int lastRefusal() const { return m_lastRefusal.load(); }
 
 private:
+    void flushDeferred()
+    {
+        if (m_deferredEnds.empty())
+            return;
+        const std::size_t count = m_deferredEnds.size();
+        std::vector<iovec> iov(count);
+        std::vector<mmsghdr> messages(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t begin = m_deferredEnds[i];
+            const std::size_t end = i + 1 < count ? m_deferredEnds[i + 1] : m_deferred.size();
+            iov[i] = {m_deferred.data() + begin, end - begin};
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // They were taken as sent: they wait for room, which the helper makes at once.
+        for (std::size_t sent = 0; sent < count;) {
+            const int n = ::sendmmsg(m_fd, messages.data() + sent, static_cast<unsigned>(count - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            pollfd room{m_fd, POLLOUT, 0};
+            if (n < 0 && errno == EAGAIN && ::poll(&room, 1, 1000) > 0)
+                continue;
+            if (n <= 0)
+                break; // the helper is gone or stuck: the requests time out
+            sent += static_cast<std::size_t>(n);
+        }
+        m_deferred.clear();
+        m_deferredEnds.clear();
+    }
+
+    static thread_local HelperChannel* t_deferring;
+    std::vector<uint8_t> m_deferred;
+    std::vector<std::size_t> m_deferredEnds; // where each message of m_deferred begins
     int m_fd;
     uint32_t m_id;
     std::shared_ptr<HelperDoor::Connection> m_connection;
@@ -265,6 +341,8 @@ void forget(pid_t pid)
     if (g_started)
         std::erase_if(*g_started, [&](const Started& h) { return h.pid == pid; });
 }
+
+thread_local HelperChannel* HelperChannel::t_deferring = nullptr;
 
 // Starts the helper with one end of a socket pair as its descriptor 3; its exec's errno when
 // it cannot start.
