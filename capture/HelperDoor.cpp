@@ -112,7 +112,7 @@ struct HelperDoor::Connection {
 namespace
 {
 
-constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
+constexpr auto kLostHelperPause = std::chrono::milliseconds(20);
 
 // A channel the helper runs: frames go and come over a socket of its own.
 class HelperChannel final : public CaptureChannel
@@ -233,7 +233,7 @@ public:
             pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno != EINTR)
-                    std::this_thread::sleep_for(kReadErrorPause);
+                    std::this_thread::sleep_for(kLostHelperPause);
                 continue;
             }
             if (fds[1].revents & POLLIN) {
@@ -250,7 +250,7 @@ public:
             t_deferring = nullptr;
             flushDeferred();
             if (got < 0 && errno != EAGAIN && errno != EINTR)
-                std::this_thread::sleep_for(kReadErrorPause);
+                std::this_thread::sleep_for(kLostHelperPause);
         }
     }
 

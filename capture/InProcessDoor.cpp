@@ -214,7 +214,7 @@ private:
 class PacketSocketChannel final : public CaptureChannel
 {
 public:
-    PacketSocketChannel(int fd, int ifindex, bool sends) : m_fd(fd), m_ifindex(ifindex), m_sends(sends)
+    PacketSocketChannel(int fd, bool sends) : m_fd(fd), m_sends(sends)
     {
         m_buffer.resize(65536);
     }
@@ -276,7 +276,6 @@ public:
 
 private:
     int m_fd;
-    int m_ifindex;
     bool m_sends;
     uint64_t m_drops = 0;
     std::vector<uint8_t> m_buffer;
@@ -359,7 +358,7 @@ OpenResult openPacketSocket(ChannelKind kind, const std::string& name, const Cha
         ::close(fd);
         return {nullptr, error};
     }
-    return {std::make_unique<PacketSocketChannel>(fd, static_cast<int>(index), arp), 0};
+    return {std::make_unique<PacketSocketChannel>(fd, arp), 0};
 }
 
 class InProcessDoor final : public CaptureDoor

@@ -106,7 +106,7 @@ constexpr Command kCommands[] = {
     {"export",
      u"export FILE\tscan and write the device list as Export file",
      u"export DATEI\tsuchen und die Geräteliste als Exportdatei schreiben",
-     "FILE [-p dcp,v1,v2] [-t MS]",
+     "FILE [-p dcp,v1,v2] [-t MS] [-i ADAPTER]...",
      OptAdapter, true, 0,
      1, 1, u"usage: dravon export FILE", u"Aufruf: dravon export DATEI",
      nullptr, nullptr,
@@ -193,6 +193,27 @@ Rückgabewerte:
 Direkter Netzzugang (DCP, ARP, die Vintrel-Antworten) braucht CAP_NET_RAW: root hat sie,
 Mitglieder der Gruppe dravon nutzen sie über das Erfassungsprogramm dravon-capture.
 )";
+
+} // namespace
+
+QString synopsisText(const Command& command)
+{
+    QString text = QString::fromLatin1(command.synopsis ? command.synopsis : "");
+    if (!isGerman())
+        return text;
+    // Whole words only; CLIENT-ID, ADAPTER, NAME and MS read the same in both.
+    static const struct {
+        const char* english;
+        const char* german;
+    } words[] = {{"FILE", "DATEI"}, {"TARGET", "ZIEL"}, {"BASELINE", "BASIS"}, {"MASK", "MASKE"}};
+    for (const auto& w : words)
+        text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(w.english))),
+                     QLatin1String(w.german));
+    return text;
+}
+
+namespace
+{
 
 QString inLanguage(const char16_t* english, const char16_t* german)
 {
@@ -345,7 +366,7 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
         if (isGerman())
             options.replace(QStringLiteral("Options:"), QStringLiteral("Optionen:"));
         out(said("Usage: dravon %1 %2\n\n%3", u"Aufruf: dravon %1 %2\n\n%3")
-                .arg(name, QString::fromLatin1(command.synopsis), options));
+                .arg(name, synopsisText(command), options));
         if (command.note)
             out(inLanguage(command.note, command.noteGerman));
         p.help = true;

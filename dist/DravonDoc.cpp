@@ -227,7 +227,7 @@ QString dravonPage(bool german)
     for (const Command& c : dravon::cli::commands()) {
         if (c.synopsis) {
             page += bold(QStringLiteral("dravon ") + QString::fromLatin1(c.name)) + QLatin1Char(' ') +
-                    roff(QString::fromLatin1(c.synopsis)) + QLatin1Char('\n');
+                    roff(dravon::cli::synopsisText(c)) + QLatin1Char('\n');
             continue;
         }
         // A command that reads its own arguments lists its forms in its own help.
@@ -263,21 +263,24 @@ QString dravonPage(bool german)
     if (german) {
         page += section(QStringLiteral("BERECHTIGUNGEN"));
         page += roff(QStringLiteral(
-                    "Installiert aus dem Paket ruft dravon für Mitglieder der Gruppe dravon das Programm "
-                    "/usr/libexec/dravon/dravon-capture auf, das root:dravon 0750 gehört und die "
-                    "Berechtigung cap_net_raw+ep trägt: sie suchen ohne sudo. Alle anderen Benutzer "
-                    "starten dasselbe Programm ohne diese Berechtigung; eine Suche sagt dann, dass "
-                    "CAP_NET_RAW fehlt, und endet mit dem Rückgabewert 5. Ein Benutzer wird so Mitglied "
-                    "(danach neu anmelden):")) +
+                    "Rohe Ethernet-Frames (DCP, ARP) und der Empfang der Vintrel-Antworten brauchen die "
+                    "Berechtigung CAP_NET_RAW. Nur das kleine Hilfsprogramm /usr/libexec/dravon/dravon-capture "
+                    "trägt sie; dravon startet es, wenn es selbst sie nicht hat (root braucht es nicht). Aus "
+                    "dem Paket gehört es root:dravon 0750 mit cap_net_raw+ep: Mitglieder der Gruppe dravon "
+                    "suchen ohne sudo. Allen anderen sagt eine Suche, dass sie der Gruppe beitreten müssen, "
+                    "und endet mit dem Rückgabewert 5. 'dpkg-reconfigure dravon' ändert, ob die Gruppe "
+                    "suchen darf (README.Debian). Ein Benutzer wird so Mitglied ""(danach neu anmelden):")) +
                 QLatin1Char('\n');
     } else {
         page += section(QStringLiteral("PERMISSIONS"));
         page += roff(QStringLiteral(
-                    "Installed from the package, dravon runs /usr/libexec/dravon/dravon-capture for the "
-                    "members of the group dravon: that program is root:dravon 0750 with the capability "
-                    "cap_net_raw+ep, so they scan without sudo. Every other user runs the same program "
-                    "without the capability; a scan then says that CAP_NET_RAW is missing and exits "
-                    "with 5. To add a user (who then logs in again):")) +
+                    "Raw Ethernet frames (DCP, ARP) and the receive of the Vintrel answers need the capability "
+                    "CAP_NET_RAW. Only the small helper /usr/libexec/dravon/dravon-capture carries it; dravon "
+                    "starts it when it lacks the capability itself (root needs no helper). From the package it "
+                    "is root:dravon 0750 with cap_net_raw+ep: members of the group dravon scan without sudo. "
+                    "Anyone else is told by a scan to join the group, and it exits with 5. 'dpkg-reconfigure "
+                    "dravon' changes whether the group may scan (README.Debian). "
+                    "To add a user (who then logs in again):")) +
                 QLatin1Char('\n');
     }
     page += literal(QStringLiteral("sudo adduser USER dravon"));
@@ -377,19 +380,17 @@ QString kelmarAppPage(bool german)
                "Benutzers. Sie wird nicht gespeichert. Andere Optionen und Argumente werden übergangen.")) +
         QLatin1Char('\n');
     page += section(german ? QStringLiteral("BERECHTIGUNGEN") : QStringLiteral("PERMISSIONS"));
-    page +=
-        roff(t(german,
-               "Installed from the package, KelmarApp is root:dravon 0750 with the capability "
-               "cap_net_raw+ep: members of the group dravon start it and scan without sudo; the menu "
-               "entry shows only for them. Started with the capability it keeps only the environment a "
-               "window needs, takes none of Qt's own options, and loads the manifest and the control only "
-               "when they belong to root and no one else may change them.",
-               "Installiert aus dem Paket gehört KelmarApp root:dravon 0750 und trägt die Berechtigung "
-               "cap_net_raw+ep: Mitglieder der Gruppe dravon starten es und suchen ohne sudo; der "
-               "Menüeintrag erscheint nur ihnen. Mit der Berechtigung gestartet behält es nur die Umgebung, "
-               "die ein Fenster braucht, nimmt keine Qt-eigenen Optionen an und lädt Manifest und "
-               "Steuerelement nur, wenn sie root gehören und niemand sonst sie ändern darf.")) +
-        QLatin1Char('\n');
+    page += roff(t(german,
+                   "KelmarApp carries no capability and is for everyone. Raw network access (DCP, ARP, the "
+                   "Vintrel answers) goes through the helper /usr/libexec/dravon/dravon-capture, which members "
+                   "of the group dravon may start (see dravon(1)); anyone else is told in a message box to "
+                   "join the group. Started with raised privileges KelmarApp does not run at all.",
+                   "KelmarApp trägt keine Berechtigung und ist für alle. Direkter Netzzugang (DCP, ARP, die "
+                   "Vintrel-Antworten) geht über das Hilfsprogramm /usr/libexec/dravon/dravon-capture, das "
+                   "Mitglieder der Gruppe dravon starten dürfen (siehe dravon(1)); allen anderen sagt ein "
+                   "Meldungsfenster, dass sie der Gruppe beitreten müssen. Mit erhöhten Rechten gestartet "
+                   "läuft KelmarApp gar nicht.")) +
+            QLatin1Char('\n');
     page += section(german ? QStringLiteral("DATEIEN") : QStringLiteral("FILES"));
     const auto file = [&](const char* name, const char* english, const char* germanText) {
         page += QStringLiteral(".TP\n") + bold(QString::fromUtf8(name)) + QLatin1Char('\n') +

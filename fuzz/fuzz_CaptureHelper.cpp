@@ -30,14 +30,29 @@ void check(bool condition)
         __builtin_trap();
 }
 
+class FakeChannel;
+
+// The newest channel, for captured frames; the helper may close it (an empty message reads
+// as its caller's end) at any time.
+std::mutex g_newestMutex;
+FakeChannel* g_newest = nullptr;
+
 class FakeChannel final : public CaptureChannel
 {
 public:
     FakeChannel(ChannelKind kind, std::array<uint8_t, 6> mac) : m_kind(kind), m_mac(mac)
     {
         m_event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        std::lock_guard lock(g_newestMutex);
+        g_newest = this;
     }
-    ~FakeChannel() override { ::close(m_event); }
+    ~FakeChannel() override
+    {
+        std::lock_guard lock(g_newestMutex);
+        if (g_newest == this)
+            g_newest = nullptr;
+        ::close(m_event);
+    }
 
     SendOutcome send(std::span<const uint8_t> frame) override
     {
@@ -94,13 +109,8 @@ public:
         std::array<uint8_t, 6> mac{};
         if (!describeAdapter(adapter, kind, mac))
             return {nullptr, ENODEV};
-        auto channel = std::make_unique<FakeChannel>(kind, mac);
-        std::lock_guard lock(mutex);
-        newest = channel.get();
-        return {std::move(channel), 0};
+        return {std::make_unique<FakeChannel>(kind, mac), 0};
     }
-    std::mutex mutex;
-    FakeChannel* newest = nullptr;
 };
 
 // One reply, and the descriptor it brought, or -1.
@@ -180,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const wire::WireRequest w = wire::encodeRequest(open);
             alive = ::send(ends[0], &w, sizeof w, MSG_NOSIGNAL) == ssize_t(sizeof w) && awaitReply(ends[0], passed);
         } else if (selector == 2) {
-            std::lock_guard lock(door.mutex);
-            if (door.newest)
-                door.newest->capture(std::vector<uint8_t>(body.begin(), body.end()));
+            std::lock_guard lock(g_newestMutex);
+            if (g_newest)
+                g_newest->capture(std::vector<uint8_t>(body.begin(), body.end()));
         } else if (!channels.empty()) {
             (void)::send(channels[selector % channels.size()], body.data(), body.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }

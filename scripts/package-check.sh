@@ -158,7 +158,7 @@ fish -n /usr/share/fish/vendor_completions.d/dravon.fish || fail "fish completio
 
 step "menu entry and AppStream data"
 desktop-file-validate /usr/share/applications/dravon-kelmarapp.desktop || fail "desktop-file-validate"
-appstreamcli validate --no-net /usr/share/metainfo/dravon-kelmarapp.metainfo.xml || fail "appstreamcli validate"
+appstreamcli validate --no-net /usr/share/metainfo/de.varnholt.dravon.metainfo.xml || fail "appstreamcli validate"
 
 step "removal and purge"
 kill "$sim" 2>/dev/null || true
