@@ -331,7 +331,7 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                       u"Auch senden, wenn ein anderes Gerät den Namen oder die Adresse schon hat."));
     const QCommandLineOption setFile(
         "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."),
-        "FILE");
+        said("FILE", u"DATEI"));
     // The order in which they are added is the order of the command's help.
     const struct {
         const QCommandLineOption& option;

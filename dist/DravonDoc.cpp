@@ -201,7 +201,16 @@ QString afterUsage(const QString& help)
 
 QStringList helpEntries(const Command& command, bool german)
 {
-    return QString::fromUtf16(german ? command.helpGerman : command.help).split(QLatin1Char('\n'));
+    // An entry's text may go on over more lines (set-ip's does): those belong to it, and a
+    // shell's description of the command is all of it.
+    QStringList entries;
+    for (const QString& line : QString::fromUtf16(german ? command.helpGerman : command.help).split(QLatin1Char('\n'))) {
+        if (!entries.isEmpty() && line.startsWith(QLatin1Char('\t')))
+            entries.last() += QLatin1Char(' ') + line.trimmed();
+        else
+            entries << line;
+    }
+    return entries;
 }
 
 // ---- dravon(1) --------------------------------------------------------------------------
@@ -580,9 +589,11 @@ _dravon() {
     case $prev in
         --lang) COMPREPLY=($(compgen -W 'en de' -- "$cur")); return ;;
         -p|--protocols)
-            local done="" last=$cur
+            # The protocols not named yet, after those that are.
+            local done="" last=$cur left="" p
             case $cur in *,*) done=${cur%,*},; last=${cur##*,} ;; esac
-            COMPREPLY=($(compgen -P "$done" -W '%1' -- "$last")); compopt -o nospace 2>/dev/null; return ;;
+            for p in %1; do case ",$done" in *",$p,"*) ;; *) left="$left $p" ;; esac; done
+            COMPREPLY=($(compgen -P "$done" -W "$left" -- "$last")); compopt -o nospace 2>/dev/null; return ;;
         -i|--adapter) COMPREPLY=($(compgen -W "$(_dravon_adapters)" -- "$cur")); return ;;
         -t|--timeout|-s|--scan-time) return ;;
         --set) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -736,7 +747,14 @@ QString fishCompletion(const QList<CommandInfo>& infos)
         "    set -l trace (sed -n 's/^TracePath *= *//p' $ini 2>/dev/null | head -n 1)\n"
         "    test -n \"$trace\" -a -r \"$trace\"; or return\n"
         "    sed -n 's/^Device: \\([0-9A-F-]\\{17\\}\\);.*/\\1/p' $trace 2>/dev/null | sort -u\n"
-        "end\n\n");
+        "end\n\n"
+        "# The protocols not named yet, after those that are: dcp, gives dcp,v1 and dcp,v2.\n"
+        "function __dravon_protocols\n"
+        "    set -l done (string match -r '^.*,' -- (commandline -ct))\n"
+        "    for p in %1\n"
+        "        contains -- $p (string split , -- $done); or echo $done$p\n"
+        "    end\n"
+        "end\n\n").arg(protocolNames.join(QLatin1Char(' ')));
     s += QStringLiteral("complete -c dravon -f\n");
     s += QStringLiteral("complete -c dravon -l lang -x -a 'en de' -d 'Language of all texts'\n");
     s += QStringLiteral("complete -c dravon -n __fish_use_subcommand -l version -d 'Show the version'\n");
@@ -756,7 +774,7 @@ QString fishCompletion(const QList<CommandInfo>& infos)
             if (o.value == QLatin1String("FORMAT"))
                 line += QStringLiteral(" -x -a '%1'").arg(i.formats.join(QLatin1Char(' ')));
             else if (o.value == QLatin1String("LIST"))
-                line += QStringLiteral(" -x -a '%1'").arg(protocolNames.join(QLatin1Char(' ')));
+                line += QStringLiteral(" -x -a '(__dravon_protocols)'");
             else if (o.value == QLatin1String("ADAPTER"))
                 line += QStringLiteral(" -x -a '(__dravon_adapters)'");
             else if (o.value == QLatin1String("FILE"))
