@@ -265,7 +265,9 @@ private:
             return;
         static uint8_t kind = uint8_t(wire::ChannelMessage::Frames);
         const std::size_t count = s.messages.size();
-        const auto end = [&](std::size_t i) { return i + 1 < count ? s.messages[i + 1].first : s.arena.size(); };
+        const auto end = [&](std::size_t i) {
+            return i + 1 < count ? s.messages[i + 1].first : s.arena.size();
+        };
         std::size_t sent = 0;
         if (s.pending.empty()) {
             m_iov.resize(2 * count);
@@ -277,8 +279,8 @@ private:
                 m_messages[i].msg_hdr.msg_iovlen = 2;
             }
             while (sent < count) {
-                const int n = ::sendmmsg(s.caller, m_messages.data() + sent, static_cast<unsigned>(count - sent),
-                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                const int n = ::sendmmsg(s.caller, m_messages.data() + sent,
+                                         static_cast<unsigned>(count - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += static_cast<std::size_t>(n);

@@ -86,8 +86,9 @@ std::optional<Request> decodeRequest(std::span<const uint8_t> bytes)
         r.options = {0, 0};
         return r;
     case uint8_t(RequestType::Open):
-        if (!knownKind(w.kind) || w.channel != 0 || !isInterfaceName(r.adapter) || w.bufferKiB < kMinBufferKiB ||
-            w.bufferKiB > kMaxBufferKiB || w.blockMs < 0 || w.blockMs > kMaxBlockMs)
+        if (!knownKind(w.kind) || w.channel != 0 || !isInterfaceName(r.adapter) ||
+            w.bufferKiB < kMinBufferKiB || w.bufferKiB > kMaxBufferKiB || w.blockMs < 0 ||
+            w.blockMs > kMaxBlockMs)
             return std::nullopt;
         r.type = RequestType::Open;
         r.kind = static_cast<ChannelKind>(w.kind);

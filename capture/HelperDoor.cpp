@@ -93,7 +93,8 @@ struct HelperDoor::Connection {
         } while (got < 0 && errno == EINTR);
         int descriptor = -1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+                c->cmsg_len == CMSG_LEN(sizeof(int)))
                 std::memcpy(&descriptor, CMSG_DATA(c), sizeof(int));
         if (got != static_cast<ssize_t>(sizeof reply) || reply.magic != wire::kMagic) {
             if (descriptor >= 0)
@@ -182,7 +183,8 @@ public:
     {
         int n = 0;
         while (n < maxFrames) {
-            const unsigned want = static_cast<unsigned>(std::min<std::size_t>(m_messages.size(), maxFrames - n));
+            const unsigned want =
+                static_cast<unsigned>(std::min<std::size_t>(m_messages.size(), maxFrames - n));
             for (unsigned i = 0; i < want; ++i)
                 m_messages[i].msg_hdr.msg_flags = 0;
             const int got = ::recvmmsg(m_fd, m_messages.data(), want, MSG_DONTWAIT, nullptr);
@@ -212,7 +214,8 @@ public:
                         handler(user, std::span(bytes + at + 2, size));
                         at += 2 + size;
                     }
-                } else if (bytes[0] == uint8_t(wire::ChannelMessage::Refused) && length >= 1 + sizeof(int32_t)) {
+                } else if (bytes[0] == uint8_t(wire::ChannelMessage::Refused) &&
+                           length >= 1 + sizeof(int32_t)) {
                     int32_t error = 0;
                     std::memcpy(&error, bytes + 1, sizeof error);
                     m_lastRefusal = error;

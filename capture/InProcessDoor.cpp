@@ -173,7 +173,8 @@ public:
             m_nonBlocking = true;
         }
         Target target{handler, user};
-        const int got = pcap_dispatch(m_handle, maxFrames, &Target::deliver, reinterpret_cast<u_char*>(&target));
+        const int got =
+            pcap_dispatch(m_handle, maxFrames, &Target::deliver, reinterpret_cast<u_char*>(&target));
         if (got == PCAP_ERROR)
             errno = EIO;
         return got < 0 ? -1 : got;
@@ -184,7 +185,8 @@ public:
         Target target{handler, user};
         for (;;) {
             // -1: everything the ring holds, then back to waiting.
-            const int result = pcap_dispatch(m_handle, -1, &Target::deliver, reinterpret_cast<u_char*>(&target));
+            const int result =
+                pcap_dispatch(m_handle, -1, &Target::deliver, reinterpret_cast<u_char*>(&target));
             if (batchEnd)
                 batchEnd(user);
             if (result == PCAP_ERROR_BREAK)
@@ -214,10 +216,7 @@ private:
 class PacketSocketChannel final : public CaptureChannel
 {
 public:
-    PacketSocketChannel(int fd, bool sends) : m_fd(fd), m_sends(sends)
-    {
-        m_buffer.resize(65536);
-    }
+    PacketSocketChannel(int fd, bool sends) : m_fd(fd), m_sends(sends) { m_buffer.resize(65536); }
     ~PacketSocketChannel() override
     {
         ::close(m_fd);
@@ -353,7 +352,8 @@ OpenResult openPacketSocket(ChannelKind kind, const std::string& name, const Cha
     link.sll_family = AF_PACKET;
     link.sll_protocol = htons(arp ? ETH_P_ARP : ETH_P_IP);
     link.sll_ifindex = static_cast<int>(index);
-    if ((!arp && attachAnswerFilter(fd) != 0) || bind(fd, reinterpret_cast<const sockaddr*>(&link), sizeof(link)) != 0) {
+    if ((!arp && attachAnswerFilter(fd) != 0) ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&link), sizeof(link)) != 0) {
         const int error = errno;
         ::close(fd);
         return {nullptr, error};

@@ -75,7 +75,7 @@ constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 constexpr int kScanBlockMs = 8;
 constexpr int kRequestBlockMs = 1;
 [[nodiscard]] CaptureHandle* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB,
-                                  int blockMs = kRequestBlockMs);
+                                         int blockMs = kRequestBlockMs);
 [[nodiscard]] SendOutcome SendFrame(CaptureHandle* handle, std::span<const uint8_t> frame);
 // A test's way to see the kernel refuse frames: the next count sends fail with error without
 // reaching the adapter (count < 0: every send until called again with count 0).
@@ -86,7 +86,8 @@ void FailSendsForTesting(int error, int count);
 // pauses briefly before the next batch, so an adapter that went away does not spin the thread.
 // The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer;
 // batchEnd, when given, runs after each batch and once more when the loop ends.
-void RunReceiveLoop(CaptureHandle* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
+void RunReceiveLoop(CaptureHandle* handle, FrameHandler handler, void* user,
+                    void (*batchEnd)(void* user) = nullptr);
 void BreakReceiveLoop(CaptureHandle* handle);
 void CloseCapture(CaptureHandle* handle);
 

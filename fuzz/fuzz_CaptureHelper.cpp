@@ -188,13 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             open.adapter = length > 1 ? std::string("fz") + char('0' + body[1] % 5) : "fz0";
             open.options = {1024, 0};
             const wire::WireRequest w = wire::encodeRequest(open);
-            alive = ::send(ends[0], &w, sizeof w, MSG_NOSIGNAL) == ssize_t(sizeof w) && awaitReply(ends[0], passed);
+            alive = ::send(ends[0], &w, sizeof w, MSG_NOSIGNAL) == ssize_t(sizeof w) &&
+                    awaitReply(ends[0], passed);
         } else if (selector == 2) {
             std::lock_guard lock(g_newestMutex);
             if (g_newest)
                 g_newest->capture(std::vector<uint8_t>(body.begin(), body.end()));
         } else if (!channels.empty()) {
-            (void)::send(channels[selector % channels.size()], body.data(), body.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)::send(channels[selector % channels.size()], body.data(), body.size(),
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         if (passed >= 0)
             channels.push_back(passed);

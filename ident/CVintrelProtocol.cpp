@@ -162,8 +162,9 @@ int CVintrelProtocol::openReceivers()
                         [&](const PacketReceiver& r) { return r.interfaceIndex == index; }))
             continue;
         // The door's Vintrel channel passes UDP to port 25384 only, from the IPv4 header on.
-        OpenResult opened = captureDoor().open(ChannelKind::VintrelAnswers, m_addresses[s.address].interfaceName,
-                                               {kReceiveBufferBytes / 1024, 0});
+        OpenResult opened =
+            captureDoor().open(ChannelKind::VintrelAnswers, m_addresses[s.address].interfaceName,
+                               {kReceiveBufferBytes / 1024, 0});
         if (!opened.channel) {
             lastError = opened.error;
             continue;
@@ -335,7 +336,8 @@ void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const Datagra
         Delivery delivery{this, &m_receivers[i], bufferSize, &check, tracePrefix};
         // A link that went down leaves its error on the socket, and poll reports it at once
         // until the read takes it: the next pass waits again.
-        const int got = m_receivers[i].channel->readWaiting(&Delivery::deliver, &delivery, kMaxDatagramsPerPass);
+        const int got =
+            m_receivers[i].channel->readWaiting(&Delivery::deliver, &delivery, kMaxDatagramsPerPass);
         if (got > 0)
             readable = true;
         else if (got < 0 || !(fds[i].revents & POLLIN))

@@ -52,10 +52,12 @@ int main(int argc, char**)
     std::signal(SIGHUP, SIG_IGN);
     int type = 0;
     socklen_t length = sizeof type;
-    if (argc > 1 || ::getsockopt(kControl, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
-        std::fputs("dravon-capture: this helper is started by dravon, KelmarApp and the Python module dravon, "
-                   "not by hand\n",
-                   stderr);
+    if (argc > 1 || ::getsockopt(kControl, SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+        type != SOCK_SEQPACKET) {
+        std::fputs(
+            "dravon-capture: this helper is started by dravon, KelmarApp and the Python module dravon, "
+            "not by hand\n",
+            stderr);
         return 2;
     }
     // Descriptors it was not meant to have are closed: it holds its control socket only.

@@ -124,15 +124,22 @@ TEST(CaptureProblem, EachReasonSaysWhatToDoAndAdvisesACapabilityOnlyForTheHelper
         std::vector<const char*> says;
         std::vector<const char*> never;
     } rows[] = {
-        {"no helper", DoorProblem::NoHelper, ENOENT,
+        {"no helper",
+         DoorProblem::NoHelper,
+         ENOENT,
          {"CAP_NET_RAW", "not installed", "chgrp dravon /usr/libexec/dravon/dravon-capture",
           "setcap cap_net_raw+ep /usr/libexec/dravon/dravon-capture"},
          {"usermod", "python", "$(command"}},
-        {"outside the group", DoorProblem::HelperNotPermitted, EACCES,
+        {"outside the group",
+         DoorProblem::HelperNotPermitted,
+         EACCES,
          {"CAP_NET_RAW", "sudo usermod -aG dravon $USER", "log in again"},
          {"setcap", "python"}},
-        {"helper without the capability", DoorProblem::HelperLacksCapability, EPERM,
-         {"CAP_NET_RAW", "dpkg-reconfigure dravon", "setcap cap_net_raw+ep /usr/libexec/dravon/dravon-capture"},
+        {"helper without the capability",
+         DoorProblem::HelperLacksCapability,
+         EPERM,
+         {"CAP_NET_RAW", "dpkg-reconfigure dravon",
+          "setcap cap_net_raw+ep /usr/libexec/dravon/dravon-capture"},
          {"usermod", "python"}},
         {"another failure", DoorProblem::Other, ENOMEM, {"Cannot allocate memory"}, {"setcap", "usermod"}},
     };
@@ -158,7 +165,8 @@ TEST(CaptureProblem, EachReasonSaysWhatToDoAndAdvisesACapabilityOnlyForTheHelper
             // The commands stay as they are; the words around them are German.
             if (words.starts_with("sudo") || words.starts_with("setcap") || words.starts_with("chgrp") ||
                 words.starts_with("dpkg") || words == "CAP_NET_RAW") {
-                EXPECT_TRUE(german.contains(QString::fromUtf8(part))) << part << " in " << german.toStdString();
+                EXPECT_TRUE(german.contains(QString::fromUtf8(part)))
+                    << part << " in " << german.toStdString();
             }
         }
     }

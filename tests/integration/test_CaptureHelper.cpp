@@ -17,10 +17,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -69,7 +69,8 @@ std::set<std::string> foundDevices(const QByteArray& json)
 {
     std::set<std::string> found;
     for (const auto& v : QJsonDocument::fromJson(json).array())
-        found.insert((v.toObject()["macAddress"].toString() + " " + v.toObject()["protocolText"].toString()).toStdString());
+        found.insert((v.toObject()["macAddress"].toString() + " " + v.toObject()["protocolText"].toString())
+                         .toStdString());
     return found;
 }
 
@@ -127,7 +128,8 @@ TEST_F(CaptureHelper, AScanThroughTheHelperFindsWhatAScanInTheProcessFinds)
     const QStringList scan = {"scan", "-p", "dcp,v1,v2", "-t", "2000", "-f", "json"};
     const CliRun own = runWith({}, scan, {"DRAVON_CAPTURE=in-process"});
     ASSERT_EQ(own.exitCode, 0) << own.err.toStdString();
-    const CliRun helped = runWith({}, scan, {"DRAVON_CAPTURE=helper", "DRAVON_CAPTURE_HELPER=" DRAVON_CAPTURE_HELPER_BUILD});
+    const CliRun helped =
+        runWith({}, scan, {"DRAVON_CAPTURE=helper", "DRAVON_CAPTURE_HELPER=" DRAVON_CAPTURE_HELPER_BUILD});
     ASSERT_EQ(helped.exitCode, 0) << helped.err.toStdString();
     const auto found = foundDevices(helped.out);
     EXPECT_EQ(found, foundDevices(own.out));
@@ -135,12 +137,14 @@ TEST_F(CaptureHelper, AScanThroughTheHelperFindsWhatAScanInTheProcessFinds)
     // Each DCP device's DHCP mode came back through the helper too.
     for (const auto& v : QJsonDocument::fromJson(helped.out).array()) {
         if (v.toObject()["protocolText"] == "DCP") {
-            EXPECT_NE(v.toObject()["dhcpMode"].toInt(), -1) << v.toObject()["macAddress"].toString().toStdString();
+            EXPECT_NE(v.toObject()["dhcpMode"].toInt(), -1)
+                << v.toObject()["macAddress"].toString().toStdString();
         }
     }
     // A Set goes through it as well, and the device takes it.
-    const CliRun set = runWith({}, {"set-name", "00-0E-CF-39-00-02", "welder-2", "-t", "3000"},
-                               {"DRAVON_CAPTURE=helper", "DRAVON_CAPTURE_HELPER=" DRAVON_CAPTURE_HELPER_BUILD});
+    const CliRun set =
+        runWith({}, {"set-name", "00-0E-CF-39-00-02", "welder-2", "-t", "3000"},
+                {"DRAVON_CAPTURE=helper", "DRAVON_CAPTURE_HELPER=" DRAVON_CAPTURE_HELPER_BUILD});
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
     bool logged = false;
     for (const std::string& line : bed->simLog(0))
@@ -156,7 +160,8 @@ TEST_F(CaptureHelper, AMemberOfTheGroupScansWithoutRootAndANonMemberIsToldToJoin
     const QStringList env = {"DRAVON_CAPTURE_HELPER=" + helper, "DRAVON_SETTINGS_DIR=" + settings.path(),
                              "HOME=" + settings.path()};
     const QStringList scan = {"scan", "-p", "dcp,v1", "-t", "2000", "-f", "json"};
-    const QStringList member = {"setpriv", "--reuid=" + QString::number(kMember), "--regid=" + QString::number(kMember),
+    const QStringList member = {"setpriv", "--reuid=" + QString::number(kMember),
+                                "--regid=" + QString::number(kMember),
                                 "--groups=" + QString::number(kHelperGroup), "--"};
     const CliRun scanned = runWith(member, scan, env);
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
@@ -166,8 +171,8 @@ TEST_F(CaptureHelper, AMemberOfTheGroupScansWithoutRootAndANonMemberIsToldToJoin
 
     // Outside the group the helper does not start: the text says whom to ask, and never
     // to put a capability on the program.
-    const QStringList stranger = {"setpriv", "--reuid=" + QString::number(kMember), "--regid=" + QString::number(kMember),
-                                  "--clear-groups", "--"};
+    const QStringList stranger = {"setpriv", "--reuid=" + QString::number(kMember),
+                                  "--regid=" + QString::number(kMember), "--clear-groups", "--"};
     for (const QString& protocol : {QStringLiteral("dcp"), QStringLiteral("v1")}) {
         const CliRun refused = runWith(stranger, {"scan", "-p", protocol, "-t", "1000"}, env);
         EXPECT_EQ(refused.exitCode, 5) << protocol.toStdString();
@@ -211,9 +216,11 @@ public:
                 continue;
             sockaddr_ll from{};
             socklen_t length = sizeof from;
-            const ssize_t got = ::recvfrom(m_fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t got =
+                ::recvfrom(m_fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (got > 0 && from.sll_pkttype == PACKET_OUTGOING &&
-                std::string_view(reinterpret_cast<const char*>(frame), size_t(got)).find(marker) != std::string_view::npos)
+                std::string_view(reinterpret_cast<const char*>(frame), size_t(got)).find(marker) !=
+                    std::string_view::npos)
                 return true;
         }
         return false;
@@ -292,7 +299,8 @@ TEST_F(CaptureHelper, TheHelperRefusesOtherFramesOtherAdaptersAndBadRequests)
     // A Vintrel channel only receives.
     OpenResult vintrel = door.open(ChannelKind::VintrelAnswers, adapter, {256, 0});
     ASSERT_TRUE(vintrel.channel);
-    ASSERT_EQ(vintrel.channel->send(frameOf(multicast, own, {0x0800}, "dravon-vintrel-send")).result, SendResult::Sent);
+    ASSERT_EQ(vintrel.channel->send(frameOf(multicast, own, {0x0800}, "dravon-vintrel-send")).result,
+              SendResult::Sent);
     EXPECT_FALSE(wire.sawOutgoing("dravon-vintrel-send", 300));
 }
 

@@ -27,30 +27,19 @@ TEST(IniLines, APersonsLinesStayAndOnlyTheWritersChangesComeIn)
          "[Dravon]\nTracePath=/t\n\n; adapters\n[DCP]\neth0=1\n[VintrelV2]\nTest=0\n",
          "[DCP]\neth0=1\neth1=0\n\n[Dravon]\nTracePath=/t\n\n[VintrelV2]\nTest=0\n",
          "[Dravon]\nTracePath=/t\n\n; adapters\n[DCP]\neth0=1\neth1=0\n[VintrelV2]\nTest=0\n"},
-        {"a new section comes at the end",
-         "; mine\n[Dravon]\nTracePath=/t\n",
-         "[DCP]\neth0=1\n\n[Dravon]\nTracePath=/t\n",
-         "; mine\n[Dravon]\nTracePath=/t\n\n[DCP]\neth0=1\n"},
-        {"a removed key goes, its comment stays",
-         "[DCP]\n; the lab's adapter\neth0=1\neth1=1\n",
-         "[DCP]\neth1=1\n",
-         "[DCP]\n; the lab's adapter\neth1=1\n"},
+        {"a new section comes at the end", "; mine\n[Dravon]\nTracePath=/t\n",
+         "[DCP]\neth0=1\n\n[Dravon]\nTracePath=/t\n", "; mine\n[Dravon]\nTracePath=/t\n\n[DCP]\neth0=1\n"},
+        {"a removed key goes, its comment stays", "[DCP]\n; the lab's adapter\neth0=1\neth1=1\n",
+         "[DCP]\neth1=1\n", "[DCP]\n; the lab's adapter\neth1=1\n"},
         {"keys the program does not know stay where they are",
          "[Dravon]\nTracePath=/t\nOwnKey=kept\n[Mine]\nx=1\n",
          "[Dravon]\nOwnKey=kept\nTracePath=/u\n\n[Mine]\nx=1\n",
          "[Dravon]\nTracePath=/u\nOwnKey=kept\n[Mine]\nx=1\n"},
-        {"a key given twice stands once, where the first was",
-         "[DCP]\neth0=1\n# again\neth0=0\n",
-         "[DCP]\neth0=0\n",
-         "[DCP]\neth0=0\n# again\n"},
-        {"a value over two lines is replaced whole",
-         "[Dravon]\nTracePath=/a\\\nb\n; after\n",
-         "[Dravon]\nTracePath=/c\n",
-         "[Dravon]\nTracePath=/c\n; after\n"},
-        {"an empty file is the writer's",
-         "",
-         "[DCP]\neth0=1\n",
-         "[DCP]\neth0=1\n"},
+        {"a key given twice stands once, where the first was", "[DCP]\neth0=1\n# again\neth0=0\n",
+         "[DCP]\neth0=0\n", "[DCP]\neth0=0\n# again\n"},
+        {"a value over two lines is replaced whole", "[Dravon]\nTracePath=/a\\\nb\n; after\n",
+         "[Dravon]\nTracePath=/c\n", "[Dravon]\nTracePath=/c\n; after\n"},
+        {"an empty file is the writer's", "", "[DCP]\neth0=1\n", "[DCP]\neth0=1\n"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(keepIniLines(row.before, row.written).toStdString(), std::string(row.kept)) << row.name;
@@ -71,8 +60,9 @@ TEST(IniLines, TheSettingsStoreKeepsCommentsAndUnknownKeysWhenItWrites)
     store.setValue("Dravon", "TracePath", "/tmp/trace.txt");
     store.remove("Dravon", "Site");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), "; The machine's settings (see dravon(1)).\n[Dravon]\n; the trace\n"
-                                            "TracePath=/tmp/trace.txt\n\n[DCP]\neth0=1\n");
+    EXPECT_EQ(file.readAll().toStdString(),
+              "; The machine's settings (see dravon(1)).\n[Dravon]\n; the trace\n"
+              "TracePath=/tmp/trace.txt\n\n[DCP]\neth0=1\n");
     EXPECT_EQ(store.text("DCP", "eth0"), QStringLiteral("1"));
 }
 
