@@ -101,14 +101,24 @@ for p in "${packages[@]}"; do debs+=("$(ls "$work"/new/"${p}"_*.deb)"); done
 [ -z "$keep" ] || { mkdir -p "$keep" && cp "${debs[@]}" "$keep"/; }
 version=$(dpkg-deb -f "${debs[0]}" Version)
 
-# The previous version: the tree before the changelog's newest entry.
+# The previous version's packages, to upgrade from.
 old=()
 if [ -n "${PREVIOUS_DEBS:-}" ]; then
   for p in "${packages[@]}"; do old+=("$(ls "$PREVIOUS_DEBS"/"${p}"_*.deb)"); done
 else
   step "building the previous version's packages"
   git -C "$top" rev-parse --git-dir >/dev/null 2>&1 || fail "the previous version comes from git: give PREVIOUS_DEBS"
-  before=$(git -C "$top" rev-list -1 HEAD -- debian/changelog)^
+  # The last change of the packaging made under another version: its tree is that version as
+  # it was released, code and packaging together.
+  current=$(sed -n '1s/^dravon (\([^)]*\)).*/\1/p' "$top/debian/changelog")
+  before=
+  for c in $(git -C "$top" log --format=%H -- debian/); do
+    if [ "$(git -C "$top" show "$c:debian/changelog" | sed -n '1s/^dravon (\([^)]*\)).*/\1/p')" != "$current" ]; then
+      before=$c
+      break
+    fi
+  done
+  [ -n "$before" ] || fail "git holds no earlier version of the packages"
   mkdir -p "$work/old/src"
   git -C "$top" archive "$before" | tar -C "$work/old/src" -xf -
   build_debs "$work/old/src" "$work/build-old.log"

@@ -2,11 +2,13 @@
 
 import json
 import os
+import pathlib
+import shutil
 import signal
 import socket
-import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 import time
@@ -202,9 +204,15 @@ def _as_user(groups, script, helper, folder):
                           timeout=120, env=env)
 
 
-def test_a_member_of_the_group_scans_through_the_helper_and_no_one_else(bed, tmp_path):
-    # The helper as the package installs it: root:group 0750 with cap_net_raw.
-    os.chmod(tmp_path, 0o755)
+def test_a_member_of_the_group_scans_through_the_helper_and_no_one_else(bed):
+    # The helper as the package installs it: root:group 0750 with cap_net_raw, in a folder the
+    # account can reach (pytest's own are root's alone).
+    with tempfile.TemporaryDirectory(prefix="dravon-helper-") as folder:
+        os.chmod(folder, 0o755)
+        _member_and_stranger(pathlib.Path(folder))
+
+
+def _member_and_stranger(tmp_path):
     helper = str(tmp_path / "dravon-capture")
     shutil.copy(os.environ["DRAVON_CAPTURE_HELPER_BUILD"], helper)
     os.chown(helper, 0, 39039)
