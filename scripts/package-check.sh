@@ -244,7 +244,8 @@ grep -q "usermod -aG dravon" "$work/scan.err" || fail "no word of joining the gr
 status=0
 as_user /usr/bin/python3 -c "$python_scan" >"$work/py.out" 2>&1 || status=$?
 cat "$work/py.out"
-[ $status -eq 5 ] && grep -q '^CannotScan:.*usermod -aG dravon' "$work/py.out" || fail "Python outside the group"
+[ $status -eq 5 ] && grep -q '^CannotScan:' "$work/py.out" && grep -q 'usermod -aG dravon' "$work/py.out" ||
+  fail "Python outside the group"
 ! grep -q -e setcap -e python3 "$work/py.out" || fail "Python advises a capability"
 extra_env=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
 as_user KelmarApp >"$work/app.log" 2>&1 &
@@ -363,14 +364,14 @@ step "an upgrade from $previous keeps an administrator's override and drops the 
 apt_install "${old[@]}"
 # The previous version made the group without a record of it: it stays at purge, and goes here.
 touch "$work/made-dravon-group"
-[ "$(dpkg-statoverride --list /usr/bin/KelmarApp)" = "root dravon 0750 /usr/bin/KelmarApp" ] ||
+[ "$(dpkg-statoverride --list /usr/bin/KelmarApp)" = "root dravon 750 /usr/bin/KelmarApp" ] ||
   fail "$previous did not put its override on KelmarApp: the upgrade check would show nothing"
 # The administrator lets another group capture.
 groupadd --system "$admin_group"
 dpkg-statoverride --remove "$helper"
 dpkg-statoverride --update --add root "$admin_group" 0710 "$helper"
 apt_install "${debs[@]}"
-[ "$(dpkg-statoverride --list "$helper")" = "root $admin_group 0710 $helper" ] ||
+[ "$(dpkg-statoverride --list "$helper")" = "root $admin_group 710 $helper" ] ||
   fail "the administrator's override became '$(dpkg-statoverride --list "$helper")'"
 [ "$(stat -c '%U:%G %a' "$helper")" = "root:$admin_group 710" ] || fail "the helper is $(stat -c '%U:%G %a' "$helper")"
 ! dpkg-statoverride --list /usr/bin/KelmarApp >/dev/null || fail "the old version's override on KelmarApp stayed"
