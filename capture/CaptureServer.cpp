@@ -33,6 +33,7 @@ constexpr int kReadBatch = 256;
 struct Served {
     uint32_t id = 0;
     ChannelKind kind = ChannelKind::Dcp;
+    int bufferKiB = 0;
     std::array<uint8_t, 6> mac{};
     std::unique_ptr<CaptureChannel> channel;
     int caller = -1; // the helper's end of the channel's socket
@@ -169,6 +170,13 @@ private:
             reply(EMFILE);
             return;
         }
+        int total = r.options.bufferKiB;
+        for (const auto& served : m_served)
+            total += served->bufferKiB;
+        if (total > kMaxTotalBufferKiB) {
+            reply(ENOMEM);
+            return;
+        }
         // Only the adapter named, and only one a device can be on: an Ethernet adapter for
         // DCP and ARP, any but loopback for the Vintrel answers.
         std::array<uint8_t, 6> mac{};
@@ -190,6 +198,7 @@ private:
         auto s = std::make_unique<Served>();
         s->id = ++m_lastId;
         s->kind = r.kind;
+        s->bufferKiB = r.options.bufferKiB;
         s->mac = mac;
         s->channel = std::move(opened.channel);
         s->caller = ends[0];

@@ -12,7 +12,9 @@ namespace dravon
 // status of the helper.
 int runCaptureServer(int controlFd, CaptureDoor& door);
 
-// At most this many channels at a time for one caller.
+// At most this many channels at a time for one caller, and at most this much kernel memory
+// for their rings and buffers together.
 inline constexpr int kMaxChannels = 64;
+inline constexpr int kMaxTotalBufferKiB = 512 * 1024;
 
 } // namespace dravon

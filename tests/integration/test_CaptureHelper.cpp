@@ -317,10 +317,23 @@ TEST_F(CaptureHelper, AMalformedRequestIsRefusedAndTheHelperGoesOn)
         ::_exit(127);
     }
     ::close(ends[1]);
+    std::vector<int> channels; // kept open: a channel whose socket closes is closed
     const auto ask = [&](const void* bytes, std::size_t size) {
         wire::WireReply reply{};
         EXPECT_EQ(::send(ends[0], bytes, size, 0), ssize_t(size));
-        EXPECT_EQ(::recv(ends[0], &reply, sizeof reply, 0), ssize_t(sizeof reply));
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        iovec data{&reply, sizeof reply};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = space;
+        message.msg_controllen = sizeof space;
+        EXPECT_EQ(::recvmsg(ends[0], &message, MSG_CMSG_CLOEXEC), ssize_t(sizeof reply));
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+            channels.push_back(fd);
+        }
         return reply.error;
     };
     wire::Request open{wire::RequestType::Open, ChannelKind::Dcp, 0, {1024, 1}, adapter};
@@ -343,7 +356,15 @@ TEST_F(CaptureHelper, AMalformedRequestIsRefusedAndTheHelperGoesOn)
     // Still there, and serving.
     w = wire::encodeRequest(open);
     EXPECT_EQ(ask(&w, sizeof w), 0);
+    // The kernel memory of all channels together is bounded: two of the largest and no more.
+    const wire::Request large{wire::RequestType::Open, ChannelKind::VintrelAnswers, 0,
+                              {int(wire::kMaxBufferKiB), 0}, adapter};
+    w = wire::encodeRequest(large);
+    EXPECT_EQ(ask(&w, sizeof w), 0);
+    EXPECT_EQ(ask(&w, sizeof w), ENOMEM);
     ::close(ends[0]);
+    for (int fd : channels)
+        ::close(fd);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
