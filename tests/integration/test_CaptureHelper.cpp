@@ -357,8 +357,8 @@ TEST_F(CaptureHelper, AMalformedRequestIsRefusedAndTheHelperGoesOn)
     w = wire::encodeRequest(open);
     EXPECT_EQ(ask(&w, sizeof w), 0);
     // The kernel memory of all channels together is bounded: two of the largest and no more.
-    const wire::Request large{wire::RequestType::Open, ChannelKind::VintrelAnswers, 0,
-                              {int(wire::kMaxBufferKiB), 0}, adapter};
+    const wire::Request large{
+        wire::RequestType::Open, ChannelKind::VintrelAnswers, 0, {int(wire::kMaxBufferKiB), 0}, adapter};
     w = wire::encodeRequest(large);
     EXPECT_EQ(ask(&w, sizeof w), 0);
     EXPECT_EQ(ask(&w, sizeof w), ENOMEM);
