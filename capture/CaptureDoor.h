@@ -24,6 +24,9 @@ enum class ChannelKind : uint8_t {
 struct ChannelOptions {
     int bufferKiB = 8192; // DCP: the capture ring; others: the socket's receive buffer
     int blockMs = 1;      // DCP: how long the kernel fills a block of the ring (0: each frame at once)
+    // The helper's channels: after handing over what came, how long it gathers the next frames
+    // while no prompt request waits (0: never). The in-process form leaves that to its caller.
+    int gatherMs = 0;
     bool operator==(const ChannelOptions&) const = default;
 };
 
@@ -62,6 +65,10 @@ public:
     // batch and once more at the end. A failed read pauses briefly before the next.
     virtual void runReceiveLoop(FrameHandler handler, void* user, BatchEnd batchEnd);
     virtual void breakLoop();
+    // A request that wants its answer at once begins or ends: a helper's channel stops or
+    // resumes gathering (gatherMs). Any thread.
+    virtual void promptBegins() {}
+    virtual void promptEnds() {}
 
 protected:
     // The wake-up of the poll-driven loop; made by the first runReceiveLoop.

@@ -34,6 +34,10 @@ struct Served {
     uint32_t id = 0;
     ChannelKind kind = ChannelKind::Dcp;
     int bufferKiB = 0;
+    int gatherMs = 0;
+    int prompt = 0; // requests of the caller that wait for their answer at once
+    // While no prompt request waits, the capture is read again only from then on.
+    std::chrono::steady_clock::time_point gatherUntil{};
     std::array<uint8_t, 6> mac{};
     std::unique_ptr<CaptureChannel> channel;
     int caller = -1; // the helper's end of the channel's socket
@@ -64,12 +68,21 @@ public:
         for (;;) {
             fds.clear();
             fds.push_back({m_control, POLLIN, 0});
+            const auto now = std::chrono::steady_clock::now();
+            int timeout = -1;
             for (const auto& s : m_served) {
                 fds.push_back({s->caller, short(POLLIN | (s->pending.empty() ? 0 : POLLOUT)), 0});
-                // A caller that does not read leaves its frames in the kernel's ring.
-                fds.push_back({s->channel->pollFd(), short(s->pendingBytes < kPendingLimit ? POLLIN : 0), 0});
+                // A caller that does not read leaves its frames in the kernel's ring; one that
+                // waits for nothing prompt gets what came in the gathering time together.
+                const bool gathering = s->prompt == 0 && now < s->gatherUntil;
+                if (gathering) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(s->gatherUntil - now).count();
+                    timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+                }
+                const bool read = s->pendingBytes < kPendingLimit && !gathering;
+                fds.push_back({s->channel->pollFd(), short(read ? POLLIN : 0), 0});
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (::poll(fds.data(), fds.size(), timeout) < 0) {
                 if (errno == EINTR)
                     continue;
                 return 1;
@@ -199,6 +212,7 @@ private:
         s->id = ++m_lastId;
         s->kind = r.kind;
         s->bufferKiB = r.options.bufferKiB;
+        s->gatherMs = r.options.gatherMs;
         s->mac = mac;
         s->channel = std::move(opened.channel);
         s->caller = ends[0];
@@ -226,6 +240,14 @@ private:
                 return errno == EAGAIN || errno == EINTR;
             if (static_cast<std::size_t>(got) > m_in.size()) {
                 refuse(s, EMSGSIZE);
+                continue;
+            }
+            if (m_in[0] == uint8_t(wire::ChannelMessage::PromptBegins) && got == 1) {
+                ++s.prompt;
+                continue;
+            }
+            if (m_in[0] == uint8_t(wire::ChannelMessage::PromptEnds) && got == 1) {
+                s.prompt = std::max(s.prompt - 1, 0);
                 continue;
             }
             if (m_in[0] != uint8_t(wire::ChannelMessage::Send)) {
@@ -272,6 +294,8 @@ private:
         (void)s.channel->readWaiting(&Server::collect, &s, kReadBatch);
         if (s.messages.empty())
             return;
+        if (s.gatherMs > 0 && s.prompt == 0)
+            s.gatherUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.gatherMs);
         static uint8_t kind = uint8_t(wire::ChannelMessage::Frames);
         const std::size_t count = s.messages.size();
         const auto end = [&](std::size_t i) {

@@ -52,6 +52,7 @@ WireRequest encodeRequest(const Request& r)
         w.kind = static_cast<uint8_t>(r.kind);
         w.bufferKiB = static_cast<uint32_t>(r.options.bufferKiB);
         w.blockMs = r.options.blockMs;
+        w.gatherMs = r.options.gatherMs;
         std::memcpy(w.adapter, r.adapter.data(), std::min(r.adapter.size(), sizeof(w.adapter) - 1));
     }
     return w;
@@ -78,22 +79,23 @@ std::optional<Request> decodeRequest(std::span<const uint8_t> bytes)
     case uint8_t(RequestType::Check):
     case uint8_t(RequestType::Drops):
         // Nothing but the channel counts; the rest must be empty.
-        if (w.kind != 0 || w.bufferKiB != 0 || w.blockMs != 0 || !r.adapter.empty())
+        if (w.kind != 0 || w.bufferKiB != 0 || w.blockMs != 0 || w.gatherMs != 0 || !r.adapter.empty())
             return std::nullopt;
         if (w.type == uint8_t(RequestType::Check) && w.channel != 0)
             return std::nullopt;
         r.type = static_cast<RequestType>(w.type);
-        r.options = {0, 0};
+        r.options = {0, 0, 0};
         return r;
     case uint8_t(RequestType::Open):
         if (!knownKind(w.kind) || w.channel != 0 || !isInterfaceName(r.adapter) ||
             w.bufferKiB < kMinBufferKiB || w.bufferKiB > kMaxBufferKiB || w.blockMs < 0 ||
-            w.blockMs > kMaxBlockMs)
+            w.blockMs > kMaxBlockMs || w.gatherMs < 0 || w.gatherMs > kMaxBlockMs)
             return std::nullopt;
         r.type = RequestType::Open;
         r.kind = static_cast<ChannelKind>(w.kind);
         r.options.bufferKiB = static_cast<int>(w.bufferKiB);
         r.options.blockMs = w.blockMs;
+        r.options.gatherMs = w.gatherMs;
         return r;
     default:
         return std::nullopt;

@@ -37,9 +37,10 @@ struct WireRequest {
     uint32_t channel;
     uint32_t bufferKiB;
     int32_t blockMs;
+    int32_t gatherMs;
     char adapter[16]; // NUL-terminated, as the kernel bounds interface names
 } __attribute__((packed));
-static_assert(sizeof(WireRequest) == 36);
+static_assert(sizeof(WireRequest) == 40);
 
 struct WireReply {
     uint32_t magic;
@@ -54,6 +55,8 @@ enum class ChannelMessage : uint8_t {
     Send = 1,    // caller to helper: a frame to send
     Frames = 2,  // helper to caller: frames captured, each a uint16 length and its bytes
     Refused = 3, // helper to caller: an int32 errno, a frame not sent
+    PromptBegins = 4, // caller to helper: a request waits for its answer at once
+    PromptEnds = 5,   // caller to helper: one such request is done
 };
 
 // The largest frame a channel carries: an IPv4 packet without jumbo frames.
@@ -70,7 +73,8 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
-// Bounds a caller may ask for: a ring of at most 256 MiB, a block time-out of at most 1 s.
+// Bounds a caller may ask for: a ring of at most 256 MiB, a block time-out and a gathering of
+// at most 1 s.
 inline constexpr uint32_t kMinBufferKiB = 16;
 inline constexpr uint32_t kMaxBufferKiB = 256 * 1024;
 inline constexpr int32_t kMaxBlockMs = 1000;

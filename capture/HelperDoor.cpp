@@ -257,10 +257,20 @@ public:
         }
     }
 
+    void promptBegins() override { tell(wire::ChannelMessage::PromptBegins); }
+    void promptEnds() override { tell(wire::ChannelMessage::PromptEnds); }
+
     uint32_t refused() const { return m_refused.load(); }
     int lastRefusal() const { return m_lastRefusal.load(); }
 
 private:
+    void tell(wire::ChannelMessage what)
+    {
+        const auto kind = static_cast<uint8_t>(what);
+        // Blocking: a prompt that did not arrive would leave the helper gathering.
+        (void)::send(m_fd, &kind, 1, MSG_NOSIGNAL);
+    }
+
     void flushDeferred()
     {
         if (m_deferredEnds.empty())
@@ -469,6 +479,7 @@ OpenResult HelperDoor::open(ChannelKind kind, const std::string& adapter, const 
     r.adapter = adapter;
     r.options.bufferKiB = std::clamp<int>(options.bufferKiB, wire::kMinBufferKiB, wire::kMaxBufferKiB);
     r.options.blockMs = std::clamp(options.blockMs, 0, wire::kMaxBlockMs);
+    r.options.gatherMs = std::clamp(options.gatherMs, 0, wire::kMaxBlockMs);
     wire::WireReply reply{};
     int fd = -1;
     if (const int failed = c->ask(r, reply, &fd); failed != 0)

@@ -123,6 +123,7 @@ else
   git -C "$top" archive "$before" | tar -C "$work/old/src" -xf -
   build_debs "$work/old/src" "$work/build-old.log"
   for p in "${packages[@]}"; do old+=("$(ls "$work"/old/"${p}"_*.deb)"); done
+  [ -z "$keep" ] || { mkdir -p "$keep/previous" && cp "${old[@]}" "$keep/previous"/; }
 fi
 previous=$(dpkg-deb -f "${old[0]}" Version)
 dpkg --compare-versions "$previous" lt "$version" || fail "the previous version $previous is not older than $version"
@@ -401,5 +402,8 @@ if [ "${PIUPARTS:-1}" != 0 ]; then
     --warn-on-debsums-errors "$work"/new/*.changes >"$work/piuparts.log" 2>&1 ||
     { tail -n 60 "$work/piuparts.log" >&2; fail "piuparts"; }
   grep -q 'PASS: All tests' "$work/piuparts.log" || { tail -n 30 "$work/piuparts.log" >&2; fail "piuparts"; }
+  # The upgrade must have been tried, not skipped for want of the old version.
+  grep -q "Installing 1 package.*\|Upgrading\|upgrade" "$work/piuparts.log" || fail "piuparts tried no upgrade"
+  [ -z "$keep" ] || cp "$work/piuparts.log" "$keep"/
 fi
 step "passed in $((SECONDS - start)) s"

@@ -25,10 +25,11 @@ TEST(CaptureWire, EveryRequestAHelperServesReadsBackAsWritten)
     const Request rows[] = {
         kOpen,
         {RequestType::Open, ChannelKind::Arp, 0, {256, 0}, "eth0"},
+        {RequestType::Open, ChannelKind::Dcp, 0, {8192, 0, 8}, "veth1"},
         {RequestType::Open, ChannelKind::VintrelAnswers, 0, {8192, 0}, "br-lan.10"},
         {RequestType::Open, ChannelKind::Dcp, 0, {kMaxBufferKiB, kMaxBlockMs}, "abcdefghijklmno"},
-        {RequestType::Check, ChannelKind::Dcp, 0, {0, 0}, ""},
-        {RequestType::Drops, ChannelKind::Dcp, 7, {0, 0}, ""},
+        {RequestType::Check, ChannelKind::Dcp, 0, {0, 0, 0}, ""},
+        {RequestType::Drops, ChannelKind::Dcp, 7, {0, 0, 0}, ""},
     };
     for (const Request& r : rows) {
         SCOPED_TRACE(r.adapter + " " + std::to_string(int(r.type)));
@@ -54,6 +55,8 @@ TEST(CaptureWire, AnythingButAWholeWellFormedRequestIsRefused)
         {"a ring too large", [](WireRequest& w) { w.bufferKiB = kMaxBufferKiB + 1; }},
         {"a negative block time", [](WireRequest& w) { w.blockMs = -1; }},
         {"a block time too long", [](WireRequest& w) { w.blockMs = kMaxBlockMs + 1; }},
+        {"a negative gathering", [](WireRequest& w) { w.gatherMs = -1; }},
+        {"a gathering too long", [](WireRequest& w) { w.gatherMs = kMaxBlockMs + 1; }},
         {"no adapter", [](WireRequest& w) { std::memset(w.adapter, 0, sizeof w.adapter); }},
         {"a name without its end", [](WireRequest& w) { std::memset(w.adapter, 'a', sizeof w.adapter); }},
         {"bytes after the name", [](WireRequest& w) { w.adapter[10] = 'x'; }},
