@@ -76,7 +76,8 @@ public:
                 // waits for nothing prompt gets what came in the gathering time together.
                 const bool gathering = s->prompt == 0 && now < s->gatherUntil;
                 if (gathering) {
-                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(s->gatherUntil - now).count();
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(s->gatherUntil - now).count();
                     timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
                 }
                 const bool read = s->pendingBytes < kPendingLimit && !gathering;

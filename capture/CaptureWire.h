@@ -52,9 +52,9 @@ struct WireReply {
 static_assert(sizeof(WireReply) == 24);
 
 enum class ChannelMessage : uint8_t {
-    Send = 1,    // caller to helper: a frame to send
-    Frames = 2,  // helper to caller: frames captured, each a uint16 length and its bytes
-    Refused = 3, // helper to caller: an int32 errno, a frame not sent
+    Send = 1,         // caller to helper: a frame to send
+    Frames = 2,       // helper to caller: frames captured, each a uint16 length and its bytes
+    Refused = 3,      // helper to caller: an int32 errno, a frame not sent
     PromptBegins = 4, // caller to helper: a request waits for its answer at once
     PromptEnds = 5,   // caller to helper: one such request is done
 };

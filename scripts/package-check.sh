@@ -403,7 +403,7 @@ if [ "${PIUPARTS:-1}" != 0 ]; then
     { tail -n 60 "$work/piuparts.log" >&2; fail "piuparts"; }
   grep -q 'PASS: All tests' "$work/piuparts.log" || { tail -n 30 "$work/piuparts.log" >&2; fail "piuparts"; }
   # The upgrade must have been tried, not skipped for want of the old version.
-  grep -q "Installing 1 package.*\|Upgrading\|upgrade" "$work/piuparts.log" || fail "piuparts tried no upgrade"
+  grep -q "PASS: Installation, upgrade and purging tests" "$work/piuparts.log" || fail "piuparts tried no upgrade"
   [ -z "$keep" ] || cp "$work/piuparts.log" "$keep"/
 fi
 step "passed in $((SECONDS - start)) s"
