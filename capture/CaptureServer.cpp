@@ -251,24 +251,44 @@ private:
                 s.prompt = std::max(s.prompt - 1, 0);
                 continue;
             }
-            if (m_in[0] != uint8_t(wire::ChannelMessage::Send)) {
+            const auto body = std::span<const uint8_t>(m_in.data() + 1, static_cast<std::size_t>(got) - 1);
+            if (m_in[0] == uint8_t(wire::ChannelMessage::Send)) {
+                sendChecked(s, body);
+                continue;
+            }
+            if (m_in[0] != uint8_t(wire::ChannelMessage::SendFrames)) {
                 refuse(s, EINVAL);
                 continue;
             }
-            const auto frame = std::span<const uint8_t>(m_in.data() + 1, static_cast<std::size_t>(got) - 1);
-            if (const int why = wire::checkOutgoingFrame(s.kind, s.mac, frame); why != 0) {
-                refuse(s, why);
-                continue;
+            // Each frame: its uint16 length, then its bytes; a message cut short ends early.
+            for (std::size_t at = 0; at < body.size();) {
+                uint16_t size = 0;
+                if (at + 2 > body.size() ||
+                    (std::memcpy(&size, body.data() + at, 2), at + 2 + size > body.size())) {
+                    refuse(s, EINVAL);
+                    break;
+                }
+                sendChecked(s, body.subspan(at + 2, size));
+                at += 2 + size;
             }
-            SendOutcome sent = s.channel->send(frame);
-            for (int t = 1; sent.result == SendResult::TryLater && t < kSendTries; ++t) {
-                std::this_thread::sleep_for(kSendPause);
-                sent = s.channel->send(frame);
-            }
-            if (sent.result != SendResult::Sent)
-                refuse(s, sent.error ? sent.error : EIO);
         }
         return true;
+    }
+
+    // Sends frame when the channel's kind and adapter allow it, else says why not.
+    void sendChecked(Served& s, std::span<const uint8_t> frame)
+    {
+        if (const int why = wire::checkOutgoingFrame(s.kind, s.mac, frame); why != 0) {
+            refuse(s, why);
+            return;
+        }
+        SendOutcome sent = s.channel->send(frame);
+        for (int t = 1; sent.result == SendResult::TryLater && t < kSendTries; ++t) {
+            std::this_thread::sleep_for(kSendPause);
+            sent = s.channel->send(frame);
+        }
+        if (sent.result != SendResult::Sent)
+            refuse(s, sent.error ? sent.error : EIO);
     }
 
     static void collect(void* user, std::span<const uint8_t> frame)

@@ -12,8 +12,9 @@
 // SOCK_SEQPACKET, one message each:
 // - the control socket (the helper's descriptor 3): a WireRequest, answered by one WireReply;
 //   an Open's reply brings the channel's own socket along (SCM_RIGHTS);
-// - a channel's socket: a one-byte kind, then its body. The caller sends each frame to go out
-//   in a message of its own (ChannelMessage::Send); the helper sends what one read of the
+// - a channel's socket: a one-byte kind, then its body. The caller sends a frame to go out in a
+//   message of its own (ChannelMessage::Send), or what its receiving thread sent while it
+//   handled a batch in few messages (SendFrames, framed as Frames is); the helper sends what one read of the
 //   capture gave it (Frames: each frame as a uint16 length and its bytes, as many as fit, so a
 //   burst of answers costs a few messages, and a single answer goes on at once) and says which
 //   of the caller's frames it refused and why (Refused, an int32 errno).
@@ -57,6 +58,7 @@ enum class ChannelMessage : uint8_t {
     Refused = 3,      // helper to caller: an int32 errno, a frame not sent
     PromptBegins = 4, // caller to helper: a request waits for its answer at once
     PromptEnds = 5,   // caller to helper: one such request is done
+    SendFrames = 6,   // caller to helper: frames to send, each a uint16 length and its bytes
 };
 
 // The largest frame a channel carries: an IPv4 packet without jumbo frames.

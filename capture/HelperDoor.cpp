@@ -146,10 +146,17 @@ public:
         // What the receiving thread sends while it hands over a batch (a scan's DHCP queries,
         // say) goes out together when the batch is done: one wake-up of the helper for them
         // all, and no later than the end of the batch.
-        if (t_deferring == this) {
-            m_deferred.push_back(uint8_t(wire::ChannelMessage::Send));
-            m_deferredEnds.push_back(m_deferred.size() - 1);
-            m_deferred.insert(m_deferred.end(), frame.begin(), frame.end());
+        if (t_deferring == this && frame.size() <= wire::kMaxFrame) {
+            // A message holds what fits; the next frame opens another.
+            const std::size_t begun = m_deferredEnds.empty() ? 0 : m_deferredEnds.back();
+            if (m_deferredEnds.empty() ||
+                1 + (m_deferred.size() - begun) + 2 + frame.size() > wire::kMaxChannelMessage)
+                m_deferredEnds.push_back(m_deferred.size());
+            const auto length = static_cast<uint16_t>(frame.size());
+            const std::size_t at = m_deferred.size();
+            m_deferred.resize(at + 2 + frame.size());
+            std::memcpy(m_deferred.data() + at, &length, 2);
+            std::memcpy(m_deferred.data() + at + 2, frame.data(), frame.size());
             return {SendResult::Sent, 0};
         }
         uint8_t kind = static_cast<uint8_t>(wire::ChannelMessage::Send);
@@ -275,15 +282,17 @@ private:
     {
         if (m_deferredEnds.empty())
             return;
+        static uint8_t kind = uint8_t(wire::ChannelMessage::SendFrames);
         const std::size_t count = m_deferredEnds.size();
-        std::vector<iovec> iov(count);
+        std::vector<iovec> iov(2 * count);
         std::vector<mmsghdr> messages(count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t begin = m_deferredEnds[i];
             const std::size_t end = i + 1 < count ? m_deferredEnds[i + 1] : m_deferred.size();
-            iov[i] = {m_deferred.data() + begin, end - begin};
-            messages[i].msg_hdr.msg_iov = &iov[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
+            iov[2 * i] = {&kind, 1};
+            iov[2 * i + 1] = {m_deferred.data() + begin, end - begin};
+            messages[i].msg_hdr.msg_iov = &iov[2 * i];
+            messages[i].msg_hdr.msg_iovlen = 2;
         }
         // They were taken as sent: they wait for room, which the helper makes at once.
         for (std::size_t sent = 0; sent < count;) {
@@ -304,7 +313,7 @@ private:
 
     static thread_local HelperChannel* t_deferring;
     std::vector<uint8_t> m_deferred;
-    std::vector<std::size_t> m_deferredEnds; // where each message of m_deferred begins
+    std::vector<std::size_t> m_deferredEnds; // where each message's frames in m_deferred begin
     int m_fd;
     uint32_t m_id;
     std::shared_ptr<HelperDoor::Connection> m_connection;
