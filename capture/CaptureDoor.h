@@ -61,6 +61,10 @@ public:
     // handed over (the helper's frames come in messages of several, each handed over whole):
     // their count, or -1 with errno when the channel failed or its other end is gone.
     virtual int readWaiting(FrameHandler handler, void* user, int maxFrames) = 0;
+    // One batch: everything that waits (readWaiting), then batchEnd when given. What the
+    // handler and batchEnd send on a helper's channel meanwhile goes to the helper together
+    // once the batch is done (one wake-up for a scan's DHCP queries of a batch).
+    virtual int readBatch(FrameHandler handler, void* user, BatchEnd batchEnd);
     // Waits for frames and hands them over until breakLoop; batchEnd (when given) after each
     // batch and once more at the end. A failed read pauses briefly before the next.
     virtual void runReceiveLoop(FrameHandler handler, void* user, BatchEnd batchEnd);

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -112,8 +112,6 @@ struct HelperDoor::Connection {
 
 namespace
 {
-
-constexpr auto kLostHelperPause = std::chrono::milliseconds(20);
 
 // A channel the helper runs: frames go and come over a socket of its own.
 class HelperChannel final : public CaptureChannel
@@ -235,33 +233,17 @@ public:
         return n;
     }
 
-    void runReceiveLoop(FrameHandler handler, void* user, BatchEnd batchEnd) override
+    int readBatch(FrameHandler handler, void* user, BatchEnd batchEnd) override
     {
-        if (m_wake < 0)
-            m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        for (;;) {
-            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno != EINTR)
-                    std::this_thread::sleep_for(kLostHelperPause);
-                continue;
-            }
-            if (fds[1].revents & POLLIN) {
-                if (batchEnd)
-                    batchEnd(user);
-                return;
-            }
-            if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
-                continue;
-            t_deferring = this;
-            const int got = readWaiting(handler, user, 1 << 20);
-            if (batchEnd)
-                batchEnd(user);
-            t_deferring = nullptr;
-            flushDeferred();
-            if (got < 0 && errno != EAGAIN && errno != EINTR)
-                std::this_thread::sleep_for(kLostHelperPause);
-        }
+        t_deferring = this;
+        const int got = readWaiting(handler, user, std::numeric_limits<int>::max());
+        const int error = errno;
+        if (batchEnd)
+            batchEnd(user);
+        t_deferring = nullptr;
+        flushDeferred();
+        errno = error;
+        return got;
     }
 
     void promptBegins() override { tell(wire::ChannelMessage::PromptBegins); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -81,6 +82,16 @@ void CaptureChannel::closeWake()
     m_wake = -1;
 }
 
+int CaptureChannel::readBatch(FrameHandler handler, void* user, BatchEnd batchEnd)
+{
+    const int got = readWaiting(handler, user, std::numeric_limits<int>::max());
+    const int error = errno;
+    if (batchEnd)
+        batchEnd(user);
+    errno = error;
+    return got;
+}
+
 void CaptureChannel::runReceiveLoop(FrameHandler handler, void* user, BatchEnd batchEnd)
 {
     if (m_wake < 0)
@@ -99,9 +110,7 @@ void CaptureChannel::runReceiveLoop(FrameHandler handler, void* user, BatchEnd b
         }
         if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
-        const int got = readWaiting(handler, user, 1 << 20);
-        if (batchEnd)
-            batchEnd(user);
+        const int got = readBatch(handler, user, batchEnd);
         if (got < 0 && errno != EAGAIN && errno != EINTR)
             std::this_thread::sleep_for(kReadErrorPause);
     }

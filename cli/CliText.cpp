@@ -162,6 +162,11 @@ QString text(Msg message)
         {Msg::CheckNotAsked,
          u"warning: whether another device holds %1 was checked in the scan's list only (%2)",
          u"Warnung: ob ein anderes Gerät %1 hat, wurde nur in der Liste der Suche geprüft (%2)"},
+        {Msg::CheckNotSent,
+         u"whether another device holds %1 is not known: the question could not be sent on %2; nothing "
+         u"was sent",
+         u"ob ein anderes Gerät %1 hat, ist nicht bekannt: die Frage konnte auf %2 nicht gesendet werden; "
+         u"nichts wurde gesendet"},
         {Msg::NoAdapterSelected, u"no adapter is selected for it ('dravon adapters select NAME')",
          u"kein Adapter ist dafür ausgewählt ('dravon adapters select NAME')"},
         {Msg::NotSeen, u"%1 was not seen: %2 could not scan, so it may be there all the same",
@@ -176,6 +181,20 @@ QString text(Msg message)
         {Msg::HolderIsThisMachine, u"  this machine holds it on %1", u"  dieser Rechner hat sie auf %1"},
         {Msg::PlanShared, u"shared after the plan: %1 %2 is held by %3",
          u"nach dem Plan mehrfach vergeben: %1 %2 haben %3"},
+        {Msg::V1NoRemove,
+         u"Vintrel devices always hold an address (a mask from /3 to /30); only DCP devices can have "
+         u"theirs removed",
+         u"Vintrel-Geräte haben immer eine Adresse (eine Maske von /3 bis /30); nur bei DCP-Geräten lässt "
+         u"sie sich entfernen"},
+        {Msg::RemoveTakesNoValues, u"--remove takes the whole address away: give no IP, MASK or GATEWAY",
+         u"--remove nimmt die ganze Adresse weg: bitte keine IP, MASKE oder GATEWAY angeben"},
+        {Msg::AddressRemoved, u"%1: address removed (0.0.0.0/0.0.0.0)",
+         u"%1: Adresse entfernt (0.0.0.0/0.0.0.0)"},
+        {Msg::GatewayUnknown,
+         u"the device's answer did not carry its gateway; give a GATEWAY (0.0.0.0 for none)",
+         u"die Antwort des Geräts enthielt kein Gateway; bitte ein GATEWAY angeben (0.0.0.0 für keines)"},
+        {Msg::SentNoAnswer, u"%1: %2 sent, no answer: the device may have taken it",
+         u"%1: %2 gesendet, keine Antwort: das Gerät hat es vielleicht übernommen"},
     };
     const bool german = isGerman();
     for (const Row& r : rows)

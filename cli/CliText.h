@@ -93,12 +93,18 @@ enum class Msg {
     HolderByArp,
     ForceSends,
     CheckNotAsked,
+    CheckNotSent,
     PlanShared,
     NoAdapterSelected,
     NotSeen,
     NotOfferedFor,
     MaybeApplied,
     HolderIsThisMachine,
+    V1NoRemove,
+    RemoveTakesNoValues,
+    AddressRemoved,
+    GatewayUnknown,
+    SentNoAnswer,
 };
 QString text(Msg message);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/ChangeOutcome.h"
 #include "control/WireCheck.h"
 #include "core/DeviceRecord.h"
 
@@ -26,6 +27,9 @@ struct CommandOutcome {
     uint32_t notSeen = 0;
     // The property document exactly as the device's answer made it.
     std::optional<QString> document;
+    // What the device took of each change of set-ip (address) and set-name (name), once the
+    // command came to its request: not sent, taken, refused or sent without an answer.
+    std::vector<ChangeOutcome> changes;
 };
 
 // The outcome of the command that ran last; run() starts each command with an empty one.

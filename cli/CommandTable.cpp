@@ -42,23 +42,33 @@ constexpr Command kCommands[] = {
      runAdapters, nullptr, nullptr},
     {"set-ip",
      u"set-ip TARGET IP MASK [GATEWAY]\tset a device's address; without GATEWAY a DCP\n"
-     u"\tdevice keeps its current gateway",
+     u"\tdevice keeps its current gateway\n"
+     u"set-ip TARGET --remove\ttake a DCP device's address away (0.0.0.0/0.0.0.0)",
      u"set-ip ZIEL IP MASKE [GATEWAY]\tdie Adresse eines Geräts setzen; ohne GATEWAY behält\n"
-     u"\tein DCP-Gerät sein bisheriges Gateway",
-     "TARGET IP MASK [GATEWAY] [--temporary] [--force] [-t MS]",
-     OptScanTime | OptTemporary | OptForce, false, ProtoDcp | ProtoVintrel,
+     u"\tein DCP-Gerät sein bisheriges Gateway\n"
+     u"set-ip ZIEL --remove\teinem DCP-Gerät die Adresse nehmen (0.0.0.0/0.0.0.0)",
+     "TARGET IP MASK [GATEWAY] [--temporary] [--force] [-t MS] | TARGET --remove [--temporary] [-t MS]",
+     OptScanTime | OptTemporary | OptForce | OptRemove, false, ProtoDcp | ProtoVintrel,
      3, 4, nullptr, nullptr,
      u"\nMASK is one unbroken run of one bits from /3 to /30 (224.0.0.0 to 255.255.255.252),\n"
-     u"for every protocol. Without GATEWAY a DCP device keeps its current gateway. Vintrel V1\n"
-     u"devices take IP and MASK only and store them permanently: no GATEWAY, no --temporary.\n"
+     u"for every protocol, without an exception: 0.0.0.0 0.0.0.0 is refused like any other\n"
+     u"mask. --remove takes a DCP device's address away (0.0.0.0/0.0.0.0, no IP, MASK or\n"
+     u"GATEWAY); Vintrel devices always hold one. Without GATEWAY a DCP device keeps its current\n"
+     u"gateway; one its answer did not carry must be given. Vintrel V1 devices take IP and MASK\n"
+     u"only and store them permanently: no GATEWAY, no --temporary.\n"
      u"Before it sends, set-ip asks the segment whether another device or host holds IP (a\n"
-     u"filtered DCP Identify and an ARP probe) and refuses with exit code 9 if one does.\n",
+     u"filtered DCP Identify and an ARP probe) and refuses with exit code 9 if one does.\n"
+     u"Interrupted after the request went out, it says that it sent: the device may have taken it.\n",
      u"\nMASKE ist eine ununterbrochene Folge von Einsen von /3 bis /30 (224.0.0.0 bis\n"
-     u"255.255.255.252), für jedes Protokoll.\n"
-     u"Ohne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway. Vintrel-V1-Geräte nehmen nur IP\n"
-     u"und MASKE und speichern sie dauerhaft: kein GATEWAY, kein --temporary. Vor dem Senden fragt\n"
-     u"set-ip im Segment, ob ein anderes Gerät oder ein Rechner IP schon hat (ein gefiltertes\n"
-     u"DCP-Identify und eine ARP-Probe), und lehnt dann mit Rückgabewert 9 ab.\n",
+     u"255.255.255.252), für jedes Protokoll und ohne Ausnahme: 0.0.0.0 0.0.0.0 wird wie jede\n"
+     u"andere Maske abgelehnt. --remove nimmt einem DCP-Gerät die Adresse (0.0.0.0/0.0.0.0, ohne\n"
+     u"IP, MASKE und GATEWAY); Vintrel-Geräte haben immer eine.\n"
+     u"Ohne GATEWAY behält ein DCP-Gerät sein bisheriges Gateway; eines, das seine Antwort nicht\n"
+     u"enthielt, muss angegeben werden. Vintrel-V1-Geräte nehmen nur IP und MASKE und speichern\n"
+     u"sie dauerhaft: kein GATEWAY, kein --temporary. Vor dem Senden fragt set-ip im Segment, ob\n"
+     u"ein anderes Gerät oder ein Rechner IP schon hat (ein gefiltertes DCP-Identify und eine\n"
+     u"ARP-Probe), und lehnt dann mit Rückgabewert 9 ab. Nach dem Senden abgebrochen, sagt es, dass\n"
+     u"es gesendet hat: das Gerät hat es vielleicht übernommen.\n",
      runOnTarget, checkSetIp, requestSetIp},
     {"set-name",
      u"set-name TARGET NAME\tset a device's Name of Station",
@@ -137,8 +147,11 @@ Commands:
 
 const char16_t kProgramHelpTail[] = uR"(
 TARGET is a MAC address (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, any case)
-or an IPv4 address. Every command that takes a TARGET scans first, over the protocols
-that can carry it out; a scan for a MAC address ends once that device has answered.
+or an IPv4 address. A command goes straight to its device: a MAC address is asked by a
+DCP Get and the Vintrel identify, an IP address by a filtered DCP Identify, ARP and the
+Vintrel identify. Only a device none of these finds is looked for by a whole scan (-s, 5 s
+by default), over the protocols that can carry the command out; it ends once a MAC
+address's device has answered.
 'dravon COMMAND --help' describes a command.
 
 Exit codes:
@@ -170,8 +183,11 @@ Befehle:
 
 const char16_t kProgramHelpTailGerman[] = uR"(
 ZIEL ist eine MAC-Adresse (00-11-22-33-44-55, 00:11:22:33:44:55, 001122334455, beliebige
-Schreibweise) oder eine IPv4-Adresse. Jeder Befehl mit ZIEL sucht zuerst, über die Protokolle,
-die ihn ausführen können; eine Suche nach einer MAC-Adresse endet, sobald das Gerät geantwortet hat.
+Schreibweise) oder eine IPv4-Adresse. Ein Befehl geht direkt an sein Gerät: eine MAC-Adresse
+wird per DCP-Get und Vintrel-Identify gefragt, eine IP-Adresse per gefiltertem DCP-Identify,
+ARP und Vintrel-Identify. Nur ein Gerät, das so keiner findet, wird mit einer ganzen Suche
+gesucht (-s, Vorgabe 5 s), über die Protokolle, die den Befehl ausführen können; sie endet,
+sobald das Gerät einer MAC-Adresse geantwortet hat.
 'dravon BEFEHL --help' beschreibt einen Befehl.
 
 Rückgabewerte:
@@ -309,8 +325,10 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                    u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
         "MS");
     const QCommandLineOption scanTime({"s", "scan-time"},
-                                      said("Scan time in milliseconds before a request (default %1).",
-                                           u"Suchdauer in Millisekunden vor einer Anforderung (Vorgabe %1).")
+                                      said("Time in milliseconds of the scan that looks for a device "
+                                           "nobody answered for directly (default %1).",
+                                           u"Dauer in Millisekunden der Suche nach einem Gerät, für das "
+                                           u"direkt keiner antwortete (Vorgabe %1).")
                                           .arg(kDefaultScanMs),
                                       "MS");
     const QCommandLineOption adapter({"i", "adapter"},
@@ -329,6 +347,8 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
     const QCommandLineOption force(
         "force", said("Send even when another device already holds the name or address.",
                       u"Auch senden, wenn ein anderes Gerät den Namen oder die Adresse schon hat."));
+    const QCommandLineOption remove("remove", said("Take the device's address away (0.0.0.0/0.0.0.0).",
+                                                   u"Dem Gerät die Adresse nehmen (0.0.0.0/0.0.0.0)."));
     const QCommandLineOption setFile(
         "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."),
         said("FILE", u"DATEI"));
@@ -345,7 +365,8 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                  {scanTime, OptScanTime},
                  {temporary, OptTemporary},
                  {setFile, OptSetFile},
-                 {force, OptForce}};
+                 {force, OptForce},
+                 {remove, OptRemove}};
     QList<const QCommandLineOption*> added;
     for (const auto& row : table) {
         if (row.bit && !(command.options & row.bit))
@@ -412,11 +433,17 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
         p.options.adapters = parser.values(adapter);
     p.options.temporary = isSet(temporary);
     p.options.force = isSet(force);
+    p.options.remove = isSet(remove);
     if (isSet(setFile))
         p.propertiesFile = parser.value(setFile);
     const qsizetype given = p.positional.size();
-    if (given < command.leastArguments ||
-        (command.mostArguments != kAnyArguments && given > command.mostArguments)) {
+    // --remove stands for the values: TARGET alone goes with it.
+    if (p.options.remove && given != 1) {
+        *exitCode = usage(text(Msg::RemoveTakesNoValues));
+        return std::nullopt;
+    }
+    if (!p.options.remove && (given < command.leastArguments ||
+                              (command.mostArguments != kAnyArguments && given > command.mostArguments))) {
         *exitCode =
             usage(command.wrongArguments ? inLanguage(command.wrongArguments, command.wrongArgumentsGerman)
                                          : said("wrong number of arguments; see 'dravon %1 --help'",

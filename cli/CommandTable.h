@@ -26,7 +26,8 @@ struct Options {
     QStringList adapters;
     bool temporary = false;
     bool protocolsGiven = false;
-    bool force = false; // send although another device holds the name or address
+    bool force = false;  // send although another device holds the name or address
+    bool remove = false; // set-ip --remove: take the address away (0.0.0.0/0.0.0.0)
 };
 
 // One command's arguments once its options are read.
@@ -45,6 +46,7 @@ enum CommandOption : uint32_t {
     OptTemporary = 0x08, // --temporary
     OptSetFile = 0x10,   // --set FILE
     OptForce = 0x20,     // --force: send although another device holds the value
+    OptRemove = 0x40,    // --remove: take the device's address away
 };
 
 struct Command;

@@ -16,9 +16,9 @@ QJsonObject toJson(const ListedDevice& d)
         {"macAddress", d.macText()},
         {"deviceType", d.deviceType},
         {"deviceName", d.deviceName},
-        {"ipAddress", ipText(d.ipAddress)},
-        {"subnetMask", ipText(d.subnetMask)},
-        {"gateway", ipText(d.gateway)},
+        {"ipAddress", d.ipKnown() ? QJsonValue(ipText(d.ipAddress)) : QJsonValue()},
+        {"subnetMask", d.maskKnown() ? QJsonValue(ipText(d.subnetMask)) : QJsonValue()},
+        {"gateway", d.gatewayKnown() ? QJsonValue(ipText(d.gateway)) : QJsonValue()},
         {"protocol", static_cast<qint64>(interfaceNumber(d.protocol))},
         {"protocolText", protocolText(d.protocol)},
         {"dhcpMode", d.dhcpMode},
@@ -44,7 +44,7 @@ QString formatTable(const std::vector<ListedDevice>& devices)
         if (d.duplicateName)
             warnings << text(Msg::DuplicateName);
         rows.append(
-            {d.macText(), protocolText(d.protocol), ipText(d.ipAddress),
+            {d.macText(), protocolText(d.protocol), d.ipText(),
              d.deviceName.isEmpty() ? QStringLiteral("- not set -") : escaped(d.deviceName),
              escaped(d.deviceType), escaped(d.roleText()),
              warnings.isEmpty() ? QString() : QStringLiteral("! ") + warnings.join(QStringLiteral(", "))});

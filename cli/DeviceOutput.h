@@ -10,9 +10,10 @@
 namespace dravon::cli
 {
 
-// A record as one object of the scan's JSON.
+// A record as one object of the scan's JSON; an address its answer did not carry is null.
 QJsonObject toJson(const ListedDevice& device);
-// Aligned columns with the list's headers in the current language, and a warning column.
+// Aligned columns with the list's headers in the current language, and a warning column; an
+// address the answer did not carry shows as "?".
 QString formatTable(const std::vector<ListedDevice>& devices);
 
 } // namespace dravon::cli

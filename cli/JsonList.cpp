@@ -94,9 +94,13 @@ struct Member {
         key(name);
         appendString(out, value);
     }
-    void address(const char* name, uint32_t ip)
+    void address(const char* name, uint32_t ip, bool known)
     {
         key(name);
+        if (!known) {
+            out += "null";
+            return;
+        }
         char text[17];
         size_t n = 0;
         text[n++] = '"';
@@ -147,13 +151,13 @@ void writeJsonList(const std::vector<ListedDevice>& devices,
         m.number("dhcpMode", d.dhcpMode);
         m.flag("duplicateIp", d.duplicateIp);
         m.flag("duplicateName", d.duplicateName);
-        m.address("gateway", d.gateway);
+        m.address("gateway", d.gateway, d.gatewayKnown());
         m.number("index", d.index);
-        m.address("ipAddress", d.ipAddress);
+        m.address("ipAddress", d.ipAddress, d.ipKnown());
         m.text("macAddress", d.macText());
         m.number("protocol", interfaceNumber(d.protocol));
         m.text("protocolText", protocolText(d.protocol));
-        m.address("subnetMask", d.subnetMask);
+        m.address("subnetMask", d.subnetMask, d.maskKnown());
         m.text("vendorID", d.vendorID);
         out += i + 1 < devices.size() ? "\n    },\n" : "\n    }\n";
         if (out.size() >= kPieceBytes) {

@@ -5,6 +5,7 @@
 #include "core/AddressRules.h"
 #include "core/CEthernetBaseDevice.h"
 #include "names/NameOfStation.h"
+#include "names/StationNameText.h"
 #include "strings/Language.h"
 
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace dravon::cli
@@ -41,6 +43,9 @@ enum class PlanMsg {
     NotScanJson,
     NoDifferences,
     Differences,
+    Refused,
+    RemoveAlone,
+    ValueUnknown,
 };
 
 QString said(PlanMsg message)
@@ -74,6 +79,12 @@ QString said(PlanMsg message)
         {PlanMsg::NoDifferences, u"no differences", u"keine Unterschiede"},
         {PlanMsg::Differences, u"%1 new, %2 missing, %3 changed, %4 now shared",
          u"%1 neu, %2 fehlend, %3 geändert, %4 jetzt mehrfach vergeben"},
+        {PlanMsg::Refused, u"the plan is refused; nothing was sent",
+         u"der Plan wird abgelehnt; nichts wurde gesendet"},
+        {PlanMsg::RemoveAlone, u"remove takes the whole address away; leave mask and gateway empty",
+         u"remove nimmt die ganze Adresse weg; bitte mask und gateway leer lassen"},
+        {PlanMsg::ValueUnknown, u"the device's answer did not carry its %1; give one in the plan",
+         u"die Antwort des Geräts enthielt kein %1; bitte eines im Plan angeben"},
     };
     const bool german = isGerman();
     for (const Row& r : rows)
@@ -82,17 +93,19 @@ QString said(PlanMsg message)
     return {};
 }
 
-// Names are compared in the form that goes on the wire, so "förderband" and its ASCII form
-// are one name.
+// A name as a key of what goes on the wire: "förderband" and its ASCII form are one name, the
+// raw bytes of another form another. A text that stands for no bytes keys as itself, apart.
 QString wireName(const QString& name)
 {
-    std::string ace;
-    return CheckNameOfStation(name, ace) == NameOfStationCode::Accepted ? QString::fromStdString(ace) : name;
+    if (const auto wire = stationNameOnWire(name))
+        return QString::fromLatin1(wire->data(), static_cast<qsizetype>(wire->size()));
+    return QChar(0xFFFF) + name;
 }
 
-bool sameName(const QString& a, const QString& b)
+// A value as the device's answer carried it, "?" where it did not.
+QString knownText(uint32_t value, bool known)
 {
-    return a == b || wireName(a) == wireName(b);
+    return known ? ipText(value) : QString::fromUtf16(kUnknownValueText);
 }
 
 QString lineList(const std::vector<int>& lines)
@@ -145,6 +158,22 @@ int severity(int exitCode)
 
 } // namespace
 
+bool sameName(const QString& a, const QString& b)
+{
+    return a == b || wireName(a) == wireName(b);
+}
+
+std::vector<ChangeOutcome> plannedOutcomes(const std::vector<FieldChange>& changes)
+{
+    const auto any = [&](auto pred) { return std::any_of(changes.begin(), changes.end(), pred); };
+    std::vector<ChangeOutcome> outcomes;
+    if (any([](const FieldChange& c) { return c.field == QLatin1String("name"); }))
+        outcomes.push_back({QStringLiteral("name"), ChangeOutcome::Kind::NotSent, {}});
+    if (any([](const FieldChange& c) { return c.field != QLatin1String("name"); }))
+        outcomes.push_back({QStringLiteral("address"), ChangeOutcome::Kind::NotSent, {}});
+    return outcomes;
+}
+
 std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows)
 {
     std::map<QString, std::vector<int>> macs;
@@ -159,7 +188,7 @@ std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows)
             lines.push_back(r.line);
         }
         // Taking the address away from several devices is no conflict.
-        if (r.ip && *r.ip != 0)
+        if (r.ip && *r.ip != 0 && !r.removeAddress)
             ips[*r.ip].push_back(r.line);
     }
     std::vector<PlanConflict> conflicts;
@@ -183,8 +212,25 @@ QString conflictText(const PlanConflict& c)
     return said(id).arg(lineList(c.lines), c.value);
 }
 
+QStringList planRefusal(const QString& fileName, const PlanFile& plan)
+{
+    if (plan.error)
+        return {planFileErrorText(fileName, *plan.error)};
+    // A plan without a row would scan and send nothing: most likely not the file meant.
+    if (plan.rows.empty())
+        return {planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}})};
+    QStringList lines;
+    for (const PlanConflict& c : findConflicts(plan.rows))
+        lines << QStringLiteral("%1: %2").arg(fileName, conflictText(c));
+    if (!lines.isEmpty())
+        lines << said(PlanMsg::Refused);
+    return lines;
+}
+
 QString checkRow(const PlanRow& row)
 {
+    if (row.removeAddress && (row.mask || row.gateway))
+        return QStringLiteral("ip: ") + said(PlanMsg::RemoveAlone);
     if (row.name) {
         std::string ace;
         if (const int code = CheckNameOfStation(*row.name, ace); code != NameOfStationCode::Accepted)
@@ -204,17 +250,25 @@ RowWork planRow(const PlanRow& row, const ListedDevice& device)
     RowWork w;
     const bool dcp = device.protocol == Protocol::Dcp;
     const bool v1 = device.protocol == Protocol::Vintrel;
+    // Which planned values differ from what the device has; one the device's answer did not
+    // carry differs from anything.
+    const bool ipDiffers = row.ip && (!device.ipKnown() || *row.ip != device.ipAddress || device.ipFromDhcp);
+    const bool maskDiffers = row.mask && (!device.maskKnown() || *row.mask != device.subnetMask);
+    const bool gatewayDiffers = row.gateway && (!device.gatewayKnown() || *row.gateway != device.gateway);
+    const bool hasNoAddress = device.addressKnown == KnownAddress && device.ipAddress == 0 &&
+                              device.subnetMask == 0 && device.gateway == 0 && !device.ipFromDhcp;
+    const bool addressChanges =
+        row.removeAddress ? !hasNoAddress : ipDiffers || maskDiffers || gatewayDiffers;
     // A cell that equals what the device has changes nothing and is not judged: a template
     // applied as written sends nothing, whatever names and masks the devices came with.
     PlanRow judged = row;
     if (row.name && sameName(*row.name, device.deviceName))
         judged.name.reset();
-    if (row.ip.value_or(device.ipAddress) == device.ipAddress && !(row.ip && device.ipFromDhcp) &&
-        row.mask.value_or(device.subnetMask) == device.subnetMask &&
-        row.gateway.value_or(device.gateway) == device.gateway) {
+    if (!addressChanges) {
         judged.ip.reset();
         judged.mask.reset();
         judged.gateway.reset();
+        judged.removeAddress = false;
     }
     QString refusal = checkRow(judged);
     const auto refuse = [&](const QString& why) {
@@ -227,37 +281,50 @@ RowWork planRow(const PlanRow& row, const ListedDevice& device)
             refuse(QStringLiteral("name: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
         w.setName = *row.name;
     }
-    if (row.ip || row.mask || row.gateway) {
-        Address a{row.ip.value_or(device.ipAddress), row.mask.value_or(device.subnetMask),
-                  row.gateway.value_or(device.gateway)};
+    const QString currentIp = knownText(device.ipAddress, device.ipKnown()) +
+                              (device.ipFromDhcp ? QStringLiteral(" (DHCP)") : QString());
+    if (row.removeAddress && addressChanges) {
+        // The whole address goes, as one deliberate change; V1 devices always hold one.
+        w.changes.push_back({QStringLiteral("ip"), currentIp, QString::fromUtf16(kRemoveAddressWord)});
+        if (v1)
+            refuse(QStringLiteral("ip: ") + text(Msg::V1NoRemove));
+        else if (!dcp)
+            refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
+        w.setAddress = Address{0, 0, 0};
+    } else if (addressChanges) {
+        const Address a{row.ip.value_or(device.ipAddress), row.mask.value_or(device.subnetMask),
+                        row.gateway.value_or(device.gateway)};
         if (v1 && a.gateway != device.gateway)
             refuse(QStringLiteral("gateway: ") + text(Msg::V1NoGateway));
-        // A static address the device already has from a DHCP server still has to be set.
-        const bool ipDiffers = a.ip != device.ipAddress || (row.ip && device.ipFromDhcp);
         if (ipDiffers)
+            w.changes.push_back({QStringLiteral("ip"), currentIp, ipText(a.ip)});
+        if (maskDiffers)
             w.changes.push_back(
-                {QStringLiteral("ip"),
-                 ipText(device.ipAddress) + (device.ipFromDhcp ? QStringLiteral(" (DHCP)") : QString()),
-                 ipText(a.ip)});
-        if (a.mask != device.subnetMask)
-            w.changes.push_back({QStringLiteral("mask"), ipText(device.subnetMask), ipText(a.mask)});
-        if (a.gateway != device.gateway)
-            w.changes.push_back({QStringLiteral("gateway"), ipText(device.gateway), ipText(a.gateway)});
-        if (ipDiffers || a.mask != device.subnetMask || a.gateway != device.gateway) {
-            if (!dcp && !v1)
-                refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
-            if (v1 && row.temporary)
-                refuse(QStringLiteral("temporary: ") + text(Msg::V1NoTemporary));
-            const AddressProblem p = checkAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
-            const bool gatewayProblem =
-                p == AddressProblem::GatewayOutsideSubnet || p == AddressProblem::GatewayNotAHost;
-            if (gatewayProblem && !row.gateway)
-                refuse(QStringLiteral("gateway: ") +
-                       text(Msg::KeptGatewayOutsideSubnet).arg(ipText(a.gateway)));
-            else if (p != AddressProblem::None)
-                refuse(addressProblemCellText(p, a.ip, a.mask, a.gateway));
-            w.setAddress = a;
-        }
+                {QStringLiteral("mask"), knownText(device.subnetMask, device.maskKnown()), ipText(a.mask)});
+        if (gatewayDiffers)
+            w.changes.push_back({QStringLiteral("gateway"), knownText(device.gateway, device.gatewayKnown()),
+                                 ipText(a.gateway)});
+        if (!dcp && !v1)
+            refuse(QStringLiteral("ip: ") + text(Msg::NotOffered).arg(protocolText(device.protocol)));
+        if (v1 && row.temporary)
+            refuse(QStringLiteral("temporary: ") + text(Msg::V1NoTemporary));
+        // What the plan leaves to the device goes out as the device has it: nothing is sent on
+        // behalf of a value its answer did not carry.
+        for (const auto& [field, planned, known] :
+             {std::tuple{"ip", row.ip.has_value(), device.ipKnown()},
+              std::tuple{"mask", row.mask.has_value(), device.maskKnown()},
+              std::tuple{"gateway", row.gateway.has_value(), device.gatewayKnown()}})
+            if (!planned && !known)
+                refuse(QLatin1String(field) + QStringLiteral(": ") +
+                       said(PlanMsg::ValueUnknown).arg(QLatin1String(field)));
+        const AddressProblem p = checkAddress(a.ip, a.mask, v1 ? 0 : a.gateway);
+        const bool gatewayProblem =
+            p == AddressProblem::GatewayOutsideSubnet || p == AddressProblem::GatewayNotAHost;
+        if (gatewayProblem && !row.gateway)
+            refuse(QStringLiteral("gateway: ") + text(Msg::KeptGatewayOutsideSubnet).arg(ipText(a.gateway)));
+        else if (p != AddressProblem::None)
+            refuse(addressProblemCellText(p, a.ip, a.mask, a.gateway));
+        w.setAddress = a;
     }
     if (!refusal.isEmpty()) {
         w.refusal = refusal;
@@ -362,12 +429,14 @@ std::vector<Mismatch> verifyRow(const PlanRow& row, const RowWork& work, const L
         found.push_back({QStringLiteral("name"), *row.name, rescanned->deviceName});
     if (work.setAddress) {
         const Address& a = *work.setAddress;
-        if (a.ip != rescanned->ipAddress)
-            found.push_back({QStringLiteral("ip"), ipText(a.ip), ipText(rescanned->ipAddress)});
-        if (a.mask != rescanned->subnetMask)
-            found.push_back({QStringLiteral("mask"), ipText(a.mask), ipText(rescanned->subnetMask)});
-        if (rescanned->protocol == Protocol::Dcp && a.gateway != rescanned->gateway)
-            found.push_back({QStringLiteral("gateway"), ipText(a.gateway), ipText(rescanned->gateway)});
+        const ListedDevice& d = *rescanned;
+        if (a.ip != d.ipAddress || !d.ipKnown())
+            found.push_back({QStringLiteral("ip"), ipText(a.ip), knownText(d.ipAddress, d.ipKnown())});
+        if (a.mask != d.subnetMask || !d.maskKnown())
+            found.push_back({QStringLiteral("mask"), ipText(a.mask), knownText(d.subnetMask, d.maskKnown())});
+        if (d.protocol == Protocol::Dcp && (a.gateway != d.gateway || !d.gatewayKnown()))
+            found.push_back(
+                {QStringLiteral("gateway"), ipText(a.gateway), knownText(d.gateway, d.gatewayKnown())});
     }
     return found;
 }
@@ -456,19 +525,42 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
             continue;
         }
         QStringList details;
-        if (r.kind == RowResult::Kind::Ok || r.kind == RowResult::Kind::Done ||
-            r.kind == RowResult::Kind::Unknown)
+        const bool sent = std::any_of(r.outcomes.begin(), r.outcomes.end(), [](const ChangeOutcome& o) {
+            return o.kind != ChangeOutcome::Kind::NotSent;
+        });
+        const auto changeText = [](const FieldChange& c) {
+            return QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
+        };
+        if (r.kind == RowResult::Kind::Ok) {
+            QStringList parts;
             for (const FieldChange& c : r.changes)
-                details << QStringLiteral("%1 %2 -> %3").arg(c.field, shown(c.current), shown(c.planned));
+                parts << changeText(c);
+            details << parts.join(QStringLiteral(", "));
+        } else if (sent || r.kind == RowResult::Kind::Done || r.kind == RowResult::Kind::Unknown) {
+            // Each request's changes with what the device took of them.
+            QStringList requests;
+            for (const ChangeOutcome& o : r.outcomes) {
+                QStringList parts;
+                for (const FieldChange& c : r.changes)
+                    if ((c.field == QLatin1String("name")) == (o.change == QLatin1String("name")))
+                        parts << changeText(c);
+                requests << parts.join(QStringLiteral(", ")) + QStringLiteral(": ") + changeOutcomeText(o);
+            }
+            details << requests.join(QStringLiteral("; "));
+        }
         if (r.kind == RowResult::Kind::Failed || r.kind == RowResult::Kind::NotSeen ||
             r.kind == RowResult::Kind::Unknown || (r.kind == RowResult::Kind::Done && !r.error.isEmpty()))
-            details << r.error;
-        if (r.kind == RowResult::Kind::Mismatch)
+            if (!r.error.isEmpty())
+                details << r.error;
+        if (r.kind == RowResult::Kind::Mismatch) {
+            QStringList parts;
             for (const Mismatch& m : r.mismatches)
-                details << (m.field.isEmpty()
-                                ? m.actual
-                                : said(PlanMsg::Shows).arg(m.field, shown(m.planned), shown(m.actual)));
-        rows.append(head + QStringList{details.join(QStringLiteral(", "))});
+                parts << (m.field.isEmpty()
+                              ? m.actual
+                              : said(PlanMsg::Shows).arg(m.field, shown(m.planned), shown(m.actual)));
+            details << parts.join(QStringLiteral(", "));
+        }
+        rows.append(head + QStringList{details.join(QStringLiteral("; "))});
     }
     return aligned(rows);
 }
@@ -477,9 +569,11 @@ QString formatResultsJson(const std::vector<RowResult>& results)
 {
     QJsonArray array;
     for (const RowResult& r : results) {
-        QJsonArray changes, mismatches;
+        QJsonArray changes, mismatches, outcomes;
         for (const FieldChange& c : r.changes)
             changes.append(QJsonObject{{"field", c.field}, {"current", c.current}, {"planned", c.planned}});
+        for (const ChangeOutcome& o : r.outcomes)
+            outcomes.append(toJson(o));
         for (const Mismatch& m : r.mismatches)
             mismatches.append(QJsonObject{{"field", m.field}, {"planned", m.planned}, {"actual", m.actual}});
         array.append(QJsonObject{
@@ -489,8 +583,10 @@ QString formatResultsJson(const std::vector<RowResult>& results)
             {"result", resultName(r.kind)},
             {"changes", changes},
             {"mismatches", mismatches},
+            {"outcomes", outcomes},
             {"error", r.error},
             {"code", r.code ? QJsonValue(static_cast<qint64>(*r.code)) : QJsonValue()},
+            {"exitCode", r.exitCode},
         });
     }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
@@ -522,12 +618,17 @@ std::optional<std::vector<ListedDevice>> parseScanJson(const QByteArray& bytes, 
         d.macAddress = *mac;
         d.deviceType = o.value(QLatin1String("deviceType")).toString();
         d.deviceName = o.value(QLatin1String("deviceName")).toString();
-        const auto address = [&](const char* key) {
-            return parseIpv4(o.value(QLatin1String(key)).toString()).value_or(0);
+        // null: the device's answer did not carry it.
+        d.addressKnown = 0;
+        const auto address = [&](const char* key, uint8_t known) {
+            const QJsonValue value = o.value(QLatin1String(key));
+            if (!value.isNull())
+                d.addressKnown |= known;
+            return parseIpv4(value.toString()).value_or(0);
         };
-        d.ipAddress = address("ipAddress");
-        d.subnetMask = address("subnetMask");
-        d.gateway = address("gateway");
+        d.ipAddress = address("ipAddress", KnownIp);
+        d.subnetMask = address("subnetMask", KnownMask);
+        d.gateway = address("gateway", KnownGateway);
         const auto protocol = protocolOfText(o.value(QLatin1String("protocolText")).toString());
         if (!protocol)
             return fail(
@@ -562,7 +663,9 @@ ScanDiff diffScans(const std::vector<ListedDevice>& before, const std::vector<Li
     static const char* const fields[] = {"deviceName", "ipAddress", "subnetMask", "gateway",  "deviceType",
                                          "dhcpMode",   "clientId",  "deviceRole", "deviceID", "vendorID"};
     const auto valueText = [](const QJsonValue& v) {
-        return v.isString() ? v.toString() : QString::number(v.toInt());
+        return v.isNull()     ? QString::fromUtf16(kUnknownValueText)
+               : v.isString() ? v.toString()
+                              : QString::number(v.toInt());
     };
     for (const auto& [key, d] : now) {
         const auto old = was.find(key);
@@ -574,8 +677,10 @@ ScanDiff diffScans(const std::vector<ListedDevice>& before, const std::vector<Li
         // A DHCP mode of -1 is one the device did not tell this time (its query went
         // unanswered): unknown, not changed.
         const bool dhcpUnknown = d->dhcpMode == -1;
+        // So is an address that one of the two answers did not carry (null).
         for (const char* field : fields)
             if (!(dhcpUnknown && (qstrcmp(field, "dhcpMode") == 0 || qstrcmp(field, "clientId") == 0)) &&
+                !a.value(QLatin1String(field)).isNull() && !b.value(QLatin1String(field)).isNull() &&
                 a.value(QLatin1String(field)) != b.value(QLatin1String(field)))
                 diff.changed.push_back({d->macText(), d->protocol, QLatin1String(field),
                                         valueText(a.value(QLatin1String(field))),
@@ -646,11 +751,11 @@ QString formatDiffTable(const ScanDiff& diff)
 {
     QList<QStringList> rows;
     for (const ListedDevice& d : diff.added)
-        rows.append({QStringLiteral("new"), d.macText(), protocolText(d.protocol), shown(d.deviceName),
-                     ipText(d.ipAddress)});
+        rows.append(
+            {QStringLiteral("new"), d.macText(), protocolText(d.protocol), shown(d.deviceName), d.ipText()});
     for (const ListedDevice& d : diff.missing)
         rows.append({QStringLiteral("missing"), d.macText(), protocolText(d.protocol), shown(d.deviceName),
-                     ipText(d.ipAddress)});
+                     d.ipText()});
     for (const ScanDiff::Changed& c : diff.changed)
         rows.append({QStringLiteral("changed"), c.mac, protocolText(c.protocol), c.field,
                      QStringLiteral("%1 -> %2").arg(shown(c.before), shown(c.after))});

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "cli/ChangeOutcome.h"
 #include "cli/DeviceOutput.h"
 #include "cli/PlanFile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -26,11 +28,14 @@ struct PlanConflict {
 };
 std::vector<PlanConflict> findConflicts(const std::vector<PlanRow>& rows);
 QString conflictText(const PlanConflict& conflict);
+// Why a plan file is refused whole before anything is sent (no plan, no row, two rows giving
+// one name, address or MAC), one message a line; empty when it may be applied.
+QStringList planRefusal(const QString& fileName, const PlanFile& plan);
 
 struct FieldChange {
-    QString field; // name, ip, mask, gateway
-    QString current;
-    QString planned;
+    QString field;   // name, ip, mask, gateway
+    QString current; // "?" for a value the device's answer did not carry
+    QString planned; // "remove" for an address taken away
 };
 
 struct Address {
@@ -43,9 +48,15 @@ struct Address {
 struct RowWork {
     std::vector<FieldChange> changes;
     std::optional<QString> setName;
-    std::optional<Address> setAddress;
-    QString refusal; // not empty: the row breaks a rule and nothing is sent for it
+    std::optional<Address> setAddress; // 0.0.0.0/0.0.0.0 for the row's remove
+    QString refusal;                   // not empty: the row breaks a rule and nothing is sent for it
 };
+// One outcome, not sent yet, for each request the changes make: the name, then the address.
+std::vector<ChangeOutcome> plannedOutcomes(const std::vector<FieldChange>& changes);
+
+// Names compared as they go on the wire (stationNameOnWire): "münchen" and its ACE form are one
+// name, its raw UTF-8 bytes ("m\xc3\xbcnchen") another.
+bool sameName(const QString& a, const QString& b);
 
 // The rules a row must meet whatever the device: the name rules and, with address and mask
 // given, the address rules. Empty when it meets them.
@@ -92,6 +103,8 @@ struct RowResult {
     std::optional<Protocol> protocol; // none when no device was found
     std::vector<FieldChange> changes;
     std::vector<Mismatch> mismatches;
+    // What the device took of each of the row's requests (name, address).
+    std::vector<ChangeOutcome> outcomes;
     QString error;
     std::optional<uint32_t> code; // the device's or the request's result code
     int exitCode = 0;             // what this row alone would make the program return

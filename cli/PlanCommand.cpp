@@ -75,12 +75,16 @@ template  writes a plan of every device found, as it is now (CSV, or JSON for a 
 
 A plan is CSV with a header row, or a JSON array of objects, with the fields
   mac, name, ip, mask, gateway, temporary
-mac in any common spelling; an empty cell leaves that part of the device as it is; a DCP
-address without a gateway keeps the device's gateway. Vintrel V1 devices take ip and mask;
-apply and template reach DCP and Vintrel V1 devices.
+mac in any common spelling; an empty cell leaves that part of the device as it is; a name
+is read exactly as written, blanks and line breaks at its ends included; the ip cell remove
+takes a DCP device's address away (0.0.0.0/0.0.0.0 is no address: its mask breaks the rule);
+a DCP address without a gateway keeps the device's gateway. A value the device's answer did
+not carry is an empty cell in a template and is never kept on its behalf. Vintrel V1 devices
+take ip and mask; apply and template reach DCP and Vintrel V1 devices.
 
 Results per row: ok, unchanged, failed (with the device's code and text), not found,
-mismatch (the read-back shows something else than planned).
+mismatch (the read-back shows something else than planned); and per request (name,
+address) what the device took: taken, refused (code), sent, no answer, or not sent.
 
 Options:
   -f FORMAT      table or json (template: csv or json)
@@ -124,11 +128,16 @@ template  schreibt einen Plan aller gefundenen Geräte, wie sie jetzt sind (CSV,
 Ein Plan ist CSV mit Kopfzeile oder ein JSON-Array von Objekten, mit den Feldern
   mac, name, ip, mask, gateway, temporary
 mac in jeder üblichen Schreibweise; eine leere Zelle lässt diesen Teil des Geräts, wie er ist;
-eine DCP-Adresse ohne Gateway behält das Gateway des Geräts. Vintrel-V1-Geräte nehmen ip und mask;
-apply und template erreichen DCP- und Vintrel-V1-Geräte.
+ein Name wird genau so gelesen, wie er dasteht, Leerzeichen und Zeilenumbrüche an den Enden
+eingeschlossen; die ip-Zelle remove nimmt einem DCP-Gerät die Adresse (0.0.0.0/0.0.0.0 ist keine
+Adresse: ihre Maske verletzt die Regel); eine DCP-Adresse ohne Gateway behält das Gateway des
+Geräts. Ein Wert, den die Antwort des Geräts nicht enthielt, ist in einer Vorlage eine leere
+Zelle und wird nie an seiner Stelle behalten. Vintrel-V1-Geräte nehmen ip und mask; apply und
+template erreichen DCP- und Vintrel-V1-Geräte.
 
 Ergebnisse je Zeile: ok, unchanged, failed (mit Code und Text des Geräts), not found,
-mismatch (das Nachlesen zeigt etwas anderes als geplant).
+mismatch (das Nachlesen zeigt etwas anderes als geplant); und je Anforderung (Name, Adresse),
+was das Gerät übernommen hat: taken, refused (Code), sent, no answer oder not sent.
 
 Optionen:
   -f FORMAT      table oder json (template: csv oder json)
@@ -427,6 +436,7 @@ std::vector<ListedDevice> verifyApplied(PlanSession& session, const DcpPorts& po
         now.ipAddress = device.ipAddress;
         now.subnetMask = device.subnetMask;
         now.gateway = device.gateway;
+        now.addressKnown = device.addressKnown;
         now.ipFromDhcp = dhcp.dhcpActive;
         after.push_back(now);
         judge(i, &after.back());
@@ -478,20 +488,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     if (!bytes)
         return ExitUsage;
     const PlanFile plan = parsePlan(*bytes);
-    if (plan.error) {
-        err(planFileErrorText(fileName, *plan.error));
-        return ExitUsage;
-    }
-    // A plan without a row would scan and send nothing: most likely not the file meant.
-    if (plan.rows.empty()) {
-        err(planFileErrorText(fileName, PlanFileError{PlanFileError::Kind::NoRows, 0, {}, {}}));
-        return ExitUsage;
-    }
-    if (const auto conflicts = findConflicts(plan.rows); !conflicts.empty()) {
-        for (const PlanConflict& c : conflicts)
-            err(QStringLiteral("%1: %2").arg(fileName, conflictText(c)));
-        err(said(u"the plan is refused; nothing was sent",
-                 u"der Plan wird abgelehnt; nichts wurde gesendet"));
+    if (const QStringList refusal = planRefusal(fileName, plan); !refusal.isEmpty()) {
+        for (const QString& line : refusal)
+            err(line);
         return ExitUsage;
     }
 
@@ -523,6 +522,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         r.mac = plan.rows[i].macText();
         r.protocol = devices[i] ? std::optional{devices[i]->protocol} : std::nullopt;
         r.changes = works[i].changes;
+        r.outcomes = plannedOutcomes(r.changes);
         if (!works[i].refusal.isEmpty()) {
             r.kind = RowResult::Kind::Failed;
             r.error = works[i].refusal;
@@ -557,7 +557,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         std::string ace;
         if (works[i].setName && CheckNameOfStation(*works[i].setName, ace) == NameOfStationCode::Accepted)
             q.name = std::pair{*works[i].setName, ace};
-        if (works[i].setAddress && works[i].setAddress->ip != devices[i]->ipAddress) {
+        // An address taken away (0.0.0.0) is held by nobody.
+        if (works[i].setAddress && works[i].setAddress->ip != 0 &&
+            (works[i].setAddress->ip != devices[i]->ipAddress || !devices[i]->ipKnown())) {
             const Address& a = *works[i].setAddress;
             q.address = std::array{a.ip, a.mask, a.gateway};
         }
@@ -566,13 +568,28 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             questions.push_back(q);
         }
     }
-    const std::vector<WireCheck> checks = questions.empty() || Interrupt::exitCode()
+    // A dry run sends nothing: it judges by the scan's list alone.
+    const std::vector<WireCheck> checks = questions.empty() || Interrupt::exitCode() || o.dryRun
                                               ? std::vector<WireCheck>(questions.size())
-                                              : askAll(session->control().listWindow()->model(), questions);
+                                              : askAll(session->control().listWindow()->model(), questions,
+                                                       kWireCheckMs, ProtoVintrel | ProtoVintrelV2);
     for (size_t k = 0; k < asking.size(); ++k) {
         const size_t i = asking[k];
         std::vector<ValueHolder> holders = checks[k].holders;
         std::erase_if(holders, [&](const ValueHolder& h) { return listed(h.mac); });
+        if (holders.empty() && !checks[k].notSent.isEmpty()) {
+            // A question that never went out found nobody: that is not "nobody holds it".
+            RowResult& r = results[asking[k]];
+            r.kind = RowResult::Kind::Failed;
+            r.error = text(Msg::CheckNotSent)
+                          .arg(questions[k].name ? escaped(questions[k].name->first)
+                                                 : ipText((*questions[k].address)[0]),
+                               checks[k].notSent.join(QStringLiteral(", ")));
+            r.exitCode = ExitConflict;
+            works[i].setName.reset();
+            works[i].setAddress.reset();
+            continue;
+        }
         if (holders.empty())
             continue;
         // Which value is held: the name when a holder has it, else the address.
@@ -584,7 +601,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                                                                 : ipText((*questions[k].address)[0]);
         RowResult& r = results[i];
         r.kind = RowResult::Kind::Failed;
-        r.error = said(u"%1 is already held by %2", u"%1 hat schon %2")
+        // The holder lines say who holds it: this machine, a device, or a host that answered ARP.
+        r.error = said(u"%1 is already held: %2", u"%1 ist schon vergeben: %2")
                       .arg(value, holderLines(holders).join(QStringLiteral(";")).simplified());
         r.exitCode = ExitConflict;
         works[i].setName.reset();
@@ -596,7 +614,17 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
     std::vector<ListedDevice> after;
     if (!o.dryRun) {
         const uint32_t timeout = o.timeoutMs.value_or(0);
-        // Where a row's requests ended: the outcome of the step that failed, or done.
+        // What the device took of one of the row's requests.
+        const auto note = [&](size_t i, const QString& change, ChangeOutcome::Kind kind,
+                              std::optional<uint32_t> code) {
+            for (ChangeOutcome& request : results[i].outcomes)
+                if (request.change == change) {
+                    request.kind = kind;
+                    request.code = kind == ChangeOutcome::Kind::Refused ? code : std::nullopt;
+                }
+        };
+        // Where a row's requests ended: the outcome of the step that failed, or done. Each
+        // request's own outcome says which of them the device took.
         const auto settle = [&](size_t i, const Outcome& outcome, const QString& failedField) {
             RowResult& r = results[i];
             if (outcome.done) {
@@ -607,9 +635,6 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             if (Interrupt::exitCode() && outcome.exitCode == Interrupt::exitCode()) {
                 // Given up while its answer was awaited: the device may have taken it or not.
                 r.kind = RowResult::Kind::Unknown;
-                r.error = applied[i].first ? said(u"name done; ip sent, no answer yet",
-                                                  u"Name erledigt; IP gesendet, noch keine Antwort")
-                                           : said(u"sent, no answer yet", u"gesendet, noch keine Antwort");
                 r.exitCode = outcome.exitCode;
                 return;
             }
@@ -660,7 +685,8 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             QString failedField;
             size_t step = 0;
             bool notBegun = false;
-            const auto take = [&](bool wanted, bool& appliedFlag, const QString& field) {
+            const auto take = [&](bool wanted, bool& appliedFlag, const QString& change,
+                                  const QString& field) {
                 if (!wanted || !outcome.done || notBegun)
                     return;
                 if (step >= done[k].size()) {
@@ -669,16 +695,20 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                     return;
                 }
                 const HRESULT result = done[k][step++].result;
-                outcome = requestOutcome(result == S_OK ? S_OK : S_FALSE, static_cast<uint32_t>(result),
-                                         r.mac, r.protocol);
+                const HRESULT hr = result == S_OK ? S_OK : S_FALSE;
+                outcome = requestOutcome(hr, static_cast<uint32_t>(result), r.mac, r.protocol);
+                note(i, change, changeOutcomeKind(hr, static_cast<uint32_t>(result)),
+                     static_cast<uint32_t>(result));
                 failedField = field;
                 appliedFlag = outcome.done;
             };
-            take(works[i].setName.has_value(), applied[i].first, QStringLiteral("name"));
-            take(works[i].setAddress.has_value(), applied[i].second, QStringLiteral("ip"));
+            take(works[i].setName.has_value(), applied[i].first, QStringLiteral("name"),
+                 QStringLiteral("name"));
+            take(works[i].setAddress.has_value(), applied[i].second, QStringLiteral("address"),
+                 QStringLiteral("ip"));
             if (notBegun) {
+                // Its name was taken; the address never went out.
                 r.kind = RowResult::Kind::Unknown;
-                r.error = said(u"name done; ip not sent", u"Name erledigt; IP nicht gesendet");
                 r.exitCode = Interrupt::exitCode();
                 continue;
             }
@@ -707,17 +737,24 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 const HRESULT hr = control->SetDeviceName2(mac, works[i].setName->toStdU16String(), permanent,
                                                            timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
+                note(i, QStringLiteral("name"), changeOutcomeKind(hr, result), result);
                 failedField = QStringLiteral("name");
                 applied[i].first = outcome.done;
             }
-            if (outcome.done && works[i].setAddress) {
+            if (outcome.done && works[i].setAddress && !Interrupt::exitCode()) {
                 const Address& a = *works[i].setAddress;
                 uint32_t result = 0;
                 const HRESULT hr = control->SetDeviceAddress(interfaceNumber(*r.protocol), mac, permanent,
                                                              a.ip, a.mask, a.gateway, timeout, &result);
                 outcome = requestOutcome(hr, result, r.mac, r.protocol);
+                note(i, QStringLiteral("address"), changeOutcomeKind(hr, result), result);
                 failedField = QStringLiteral("ip");
                 applied[i].second = outcome.done;
+            } else if (outcome.done && works[i].setAddress) {
+                // Interrupted after the name was taken: the address never went out.
+                r.kind = RowResult::Kind::Unknown;
+                r.exitCode = Interrupt::exitCode();
+                continue;
             }
             settle(i, outcome, failedField);
         }
@@ -784,8 +821,10 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 }
                 if (applied[i].first && works[i].setName)
                     d.deviceName = *works[i].setName;
-                if (applied[i].second && works[i].setAddress)
+                if (applied[i].second && works[i].setAddress) {
                     d.ipAddress = works[i].setAddress->ip;
+                    d.addressKnown |= KnownIp;
+                }
             }
         }
         for (const ScanDiff::Shared& s : findShared(plant)) {
@@ -887,12 +926,14 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
         if (dcp && !d.deviceName.isEmpty())
             row.name = d.deviceName;
         // A device that has its address from DHCP keeps it: a cell would make it static. A V1
-        // device that tells no mask gets no mask cell.
+        // device that tells no mask gets no mask cell. A value the device's answer did not carry
+        // gets an empty cell, never 0.0.0.0: applied, it leaves that value as it is.
         if (!d.ipFromDhcp) {
-            row.ip = d.ipAddress;
-            if (dcp || d.subnetMask != 0)
+            if (d.ipKnown())
+                row.ip = d.ipAddress;
+            if (d.maskKnown() && (dcp || d.subnetMask != 0))
                 row.mask = d.subnetMask;
-            if (dcp)
+            if (dcp && d.gatewayKnown())
                 row.gateway = d.gateway;
         }
         rows.push_back(row);

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace dravon::cli
 {
 
@@ -26,7 +28,8 @@ bool opensFormula(const QString& text, qsizetype at)
 
 // Whether a name cell carries the ' that keeps a formula-like name text: the ' run at its
 // start ends before a formula character. The writer adds one ' and the reader takes one away,
-// so a name that itself starts with ' reads back as it was. JSON needs none of this.
+// so a name that itself starts with ' reads back as it was. JSON needs none of this. Nothing
+// else of a name cell is taken away: a space, tab or line break at either end is the name's own.
 bool neutralised(const QString& cell)
 {
     qsizetype quotes = 0;
@@ -35,17 +38,30 @@ bool neutralised(const QString& cell)
     return quotes > 0 && opensFormula(cell, quotes);
 }
 
+bool isBlank(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+}
+
 int lineAt(const QString& text, qsizetype offset)
 {
     return 1 + static_cast<int>(text.left(offset).count(QLatin1Char('\n')));
 }
 
-// Fills one field of a row from its text; an empty text leaves it as it is.
+// Fills one field of a row from its text; an empty text leaves it as it is. A name is taken
+// exactly as it stands: what a device is called may begin or end with anything.
 std::optional<PlanFileError> setField(PlanRow& row, const QString& field, const QString& value)
 {
     using Kind = PlanFileError::Kind;
-    // A byte order mark at the start of a cell is what is left of a file that was pasted into
-    // another; it is no part of the value (a JSON reader drops it there as well).
+    if (field == QLatin1String("name")) {
+        if (!value.isEmpty())
+            row.name = value;
+        return std::nullopt;
+    }
+    // The other cells hold an address, a MAC address or a word, of which blanks are no part;
+    // neither is a byte order mark at the start of a cell, what is left of a file that was
+    // pasted into another (a JSON reader drops it there as well).
     QString v = value.trimmed();
     while (v.startsWith(QChar(0xFEFF)))
         v = v.mid(1).trimmed();
@@ -61,10 +77,6 @@ std::optional<PlanFileError> setField(PlanRow& row, const QString& field, const 
     }
     if (v.isEmpty())
         return std::nullopt;
-    if (field == QLatin1String("name")) {
-        row.name = v;
-        return std::nullopt;
-    }
     if (field == QLatin1String("temporary")) {
         const QString t = v.toLower();
         if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
@@ -73,6 +85,11 @@ std::optional<PlanFileError> setField(PlanRow& row, const QString& field, const 
             row.temporary = false;
         else
             return fault(Kind::BadTemporary);
+        return std::nullopt;
+    }
+    if (field == QLatin1String("ip") &&
+        v.compare(QStringView(kRemoveAddressWord), Qt::CaseInsensitive) == 0) {
+        row.removeAddress = true;
         return std::nullopt;
     }
     const auto address = parseIpv4(v);
@@ -96,12 +113,17 @@ std::optional<PlanFileError> splitCsv(const QString& text, QChar separator, std:
     CsvRecord record;
     QString cell;
     bool quoted = false;
+    bool closed = false; // the cell was quoted: blanks after its closing quote are outside it
     bool any = false;
     int line = 1;
     record.line = 1;
-    const auto endRecord = [&] {
+    const auto endCell = [&] {
         record.cells << cell;
         cell.clear();
+        closed = false;
+    };
+    const auto endRecord = [&] {
+        endCell();
         // Blank lines carry no row.
         if (any || record.cells.size() > 1 || !record.cells.front().trimmed().isEmpty())
             records.push_back(record);
@@ -116,6 +138,7 @@ std::optional<PlanFileError> splitCsv(const QString& text, QChar separator, std:
                 ++i;
             } else if (c == QLatin1Char('"')) {
                 quoted = false;
+                closed = true;
             } else {
                 if (c == QLatin1Char('\n'))
                     ++line;
@@ -123,17 +146,19 @@ std::optional<PlanFileError> splitCsv(const QString& text, QChar separator, std:
             }
             continue;
         }
-        if (c == QLatin1Char('"') && cell.trimmed().isEmpty()) {
+        // Blanks before an opening quote and after a closing one are outside the quoted cell.
+        if (c == QLatin1Char('"') && !closed && isBlank(cell)) {
             cell.clear();
             quoted = true;
             any = true;
         } else if (c == separator) {
-            record.cells << cell;
-            cell.clear();
+            endCell();
         } else if (c == QLatin1Char('\n')) {
             ++line;
             endRecord();
-        } else if (c != QLatin1Char('\r')) {
+        } else if (c == QLatin1Char('\r') && (i + 1 == text.size() || text[i + 1] == QLatin1Char('\n'))) {
+            // the line end of CR LF; a carriage return anywhere else is the cell's own
+        } else if (!(closed && (c == QLatin1Char(' ') || c == QLatin1Char('\t')))) {
             cell += c;
         }
     }
@@ -188,8 +213,8 @@ PlanFile parseCsv(const QString& text)
         row.line = record.line;
         for (qsizetype c = 0; c < header.size(); ++c) {
             QString cell = record.cells[c];
-            if (header[c] == QLatin1String("name") && neutralised(cell.trimmed()))
-                cell = cell.trimmed().mid(1);
+            if (header[c] == QLatin1String("name") && neutralised(cell))
+                cell = cell.mid(1);
             if (auto error = setField(row, header[c], cell)) {
                 plan.error = error;
                 return plan;
@@ -280,7 +305,9 @@ PlanFile parseJson(const QString& text)
     using Kind = PlanFileError::Kind;
     PlanFile plan;
     QJsonParseError parseError{};
-    const QByteArray utf8 = text.toUtf8();
+    // Qt's reader drops a byte order mark that begins a string, and a name may begin with one:
+    // as an escape it stays. Outside a string it is as wrong as before.
+    const QByteArray utf8 = QString(text).replace(QChar(0xFEFF), QStringLiteral("\\ufeff")).toUtf8();
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         const QString before = QString::fromUtf8(utf8.left(parseError.offset));
@@ -338,6 +365,11 @@ PlanFile parseJson(const QString& text)
 QString optionalIp(const std::optional<uint32_t>& value)
 {
     return value ? ipText(*value) : QString();
+}
+
+QString ipCell(const PlanRow& row)
+{
+    return row.removeAddress ? QString::fromUtf16(kRemoveAddressWord) : optionalIp(row.ip);
 }
 
 } // namespace
@@ -426,9 +458,12 @@ QByteArray writePlanCsv(const std::vector<PlanRow>& rows)
             name.contains(QLatin1Char('\r')))
             name =
                 QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        text += QStringList{r.macText(),           name,
-                            optionalIp(r.ip),      optionalIp(r.mask),
-                            optionalIp(r.gateway), r.temporary ? QStringLiteral("true") : QString()}
+        text += QStringList{r.macText(),
+                            name,
+                            ipCell(r),
+                            optionalIp(r.mask),
+                            optionalIp(r.gateway),
+                            r.temporary ? QStringLiteral("true") : QString()}
                     .join(QLatin1Char(',')) +
                 QLatin1Char('\n');
     }
@@ -441,7 +476,7 @@ QByteArray writePlanJson(const std::vector<PlanRow>& rows)
     for (const PlanRow& r : rows)
         array.append(QJsonObject{{"mac", r.macText()},
                                  {"name", r.name.value_or(QString())},
-                                 {"ip", optionalIp(r.ip)},
+                                 {"ip", ipCell(r)},
                                  {"mask", optionalIp(r.mask)},
                                  {"gateway", optionalIp(r.gateway)},
                                  {"temporary", r.temporary}});

@@ -12,7 +12,8 @@
 
 // A commissioning plan as a file: CSV with a header row, or a JSON array of objects, both with
 // the fields mac, name, ip, mask, gateway and temporary. An empty cell leaves that part of the
-// device as it is. Pure text in, rows out.
+// device as it is; a name cell is read exactly as written (a CSV cell's ' guard aside), and the
+// ip cell remove takes the device's address away. Pure text in, rows out.
 namespace dravon::cli
 {
 
@@ -23,6 +24,7 @@ struct PlanRow {
     std::optional<uint32_t> ip;
     std::optional<uint32_t> mask;
     std::optional<uint32_t> gateway;
+    bool removeAddress = false; // the ip cell says remove: 0.0.0.0/0.0.0.0, no mask or gateway
     bool temporary = false;
 
     QString macText() const;
@@ -66,6 +68,9 @@ PlanFile parsePlan(const QByteArray& bytes);
 
 // The error in the current language, with the file name, line and field.
 QString planFileErrorText(const QString& fileName, const PlanFileError& error);
+
+// The word of an ip cell that takes the device's address away.
+inline constexpr char16_t kRemoveAddressWord[] = u"remove";
 
 // A plan of these rows; empty fields stay empty.
 QByteArray writePlanCsv(const std::vector<PlanRow>& rows);

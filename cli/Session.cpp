@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
+#include "control/DirectLookup.h"
 #include "core/ScanLosses.h"
 #include "dcp/PacketCapture.h"
 #include "ident/VintrelPacket.h"
@@ -96,13 +97,18 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
     bool stopping = false;
     if (onFound || stopWhen)
         QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
-                         [&, onFound, stopWhen](const QModelIndex&, int first, int) {
-                             const CEthernetBaseDevice* d = list().model().device(first);
-                             if (!d)
-                                 return;
-                             if (onFound)
-                                 onFound(*d);
-                             if (!stopWhen || stopping || !stopWhen(*d))
+                         [&, onFound, stopWhen](const QModelIndex&, int first, int last) {
+                             // A batch of found devices comes as one range of rows.
+                             bool stop = false;
+                             for (int row = first; row <= last; ++row) {
+                                 const CEthernetBaseDevice* d = list().model().device(row);
+                                 if (!d)
+                                     continue;
+                                 if (onFound)
+                                     onFound(*d);
+                                 stop = stop || (stopWhen && !stopping && stopWhen(*d));
+                             }
+                             if (!stop)
                                  return;
                              stopping = true;
                              // Not from inside the list's own insertion.
@@ -147,6 +153,48 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
         return interrupted;
     }
     return reportScanFailures(boxes);
+}
+
+int Session::lookUp(const Target& target, uint32_t protocols,
+                    const std::function<bool(const CEthernetBaseDevice&)>& enough)
+{
+    m_notScanned = 0;
+    const ControlBackends& backends = m_control.backends();
+    if (protocols & ProtoDcp) {
+        if (backends.captureAvailable && !backends.captureAvailable()) {
+            const QString why = backends.captureProblem ? backends.captureProblem() : QString();
+            err(why.isEmpty() ? text(Msg::DcpDropped).arg(text(Msg::NeedsRawAccess)) : why);
+            m_notScanned |= ProtoDcp;
+            protocols &= ~ProtoDcp;
+        } else if (backends.ports) {
+            const std::vector<NetworkConnection> ports = backends.ports();
+            if (std::none_of(ports.begin(), ports.end(),
+                             [](const NetworkConnection& p) { return p.selected; })) {
+                err(text(Msg::ScanFailed).arg(protocolText(Protocol::Dcp), text(Msg::NoAdapterSelected)));
+                m_notScanned |= ProtoDcp;
+                protocols &= ~ProtoDcp;
+            }
+        }
+    }
+    LookupRequest request;
+    request.mac = target.mac;
+    request.ip = target.ip;
+    request.protocols = protocols;
+    request.enough = enough;
+    request.interrupted = [] { return Interrupt::exitCode() != 0; };
+    LookupResult found = lookUpDirectly(request);
+    for (const ProtocolTraits& p : kProtocols)
+        if ((found.notAsked & p.usedBit) && found.vintrelResult != 0 && p.protocol != Protocol::Dcp) {
+            err(text(Msg::ScanFailed).arg(protocolText(p.protocol), scanFailureText(found.vintrelResult)));
+            m_notScanned |= p.usedBit;
+        }
+    (void)list().addFoundDevices(std::move(found.devices));
+    if (const int interrupted = Interrupt::exitCode()) {
+        if (m_saysInterrupted)
+            err(text(Msg::Interrupted));
+        return interrupted;
+    }
+    return ExitOk;
 }
 
 std::vector<int> Session::matchingRows(const Target& target,

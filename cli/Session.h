@@ -33,6 +33,12 @@ public:
     int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
              const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
 
+    // Asks for one device directly, without a scan (control/DirectLookup.h), over these
+    // protocols; what answers joins the list. A MAC address's lookup ends once enough holds
+    // for one of its answers. Returns an exit code; notScanned() tells what could not ask.
+    int lookUp(const Target& target, uint32_t protocols,
+               const std::function<bool(const CEthernetBaseDevice&)>& enough);
+
     // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
     // devices were not seen, which is not the same as not there.
     uint32_t notScanned() const { return m_notScanned; }

@@ -79,6 +79,24 @@ QString refusalText(const V2PropertyRefusal& refusal)
     return {};
 }
 
+// The outcome of the command's one change (set-ip: address, set-name: name), not sent until
+// its request says otherwise.
+ChangeOutcome& changeOutcome(const QString& change)
+{
+    std::vector<ChangeOutcome>& changes = lastOutcome().changes;
+    if (changes.empty())
+        changes.push_back({change, ChangeOutcome::Kind::NotSent, {}});
+    return changes.back();
+}
+
+// Records what the device took of the command's change from the request's two results.
+void noteChange(const QString& change, HRESULT hr, uint32_t result)
+{
+    ChangeOutcome& o = changeOutcome(change);
+    o.kind = changeOutcomeKind(hr, result);
+    o.code = o.kind == ChangeOutcome::Kind::Refused ? std::optional<uint32_t>(result) : std::nullopt;
+}
+
 // What a request's two results mean to the user; mac names the device in the outcome, protocol
 // tells the device's own codes.
 int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QString& success,
@@ -86,6 +104,9 @@ int requestOutcome(HRESULT hr, uint32_t result, const QString& mac, const QStrin
 {
     if (const int interrupted = Interrupt::exitCode();
         interrupted && result == static_cast<uint32_t>(E_ABORT)) {
+        // Given up while the answer was awaited: the request went out.
+        if (!lastOutcome().changes.empty())
+            err(text(Msg::SentNoAnswer).arg(mac, lastOutcome().changes.back().change));
         err(text(Msg::Interrupted));
         return interrupted;
     }
@@ -129,7 +150,15 @@ int refuseHeld(const TargetJob& job, const WireCheck& check, const QString& held
     if (!check.notAsked.isEmpty() && parseTarget(job.args[0])->mac)
         // A scan for a MAC address ends early: its list knows few of the other devices.
         err(text(Msg::CheckNotAsked).arg(value, check.notAsked.join(QStringLiteral(", "))));
-    if (check.holders.empty() || job.options.force)
+    if (job.options.force)
+        return ExitOk;
+    if (check.holders.empty() && !check.notSent.isEmpty()) {
+        // Not asked is not "nobody holds it".
+        err(text(Msg::CheckNotSent).arg(value, check.notSent.join(QStringLiteral(", "))));
+        err(text(Msg::ForceSends));
+        return ExitConflict;
+    }
+    if (check.holders.empty())
         return ExitOk;
     lastOutcome().holders = check.holders;
     err(heldText.arg(value));
@@ -149,52 +178,83 @@ int notOffered(const TargetJob& job)
 // others: the Vintrel protocols answer within milliseconds.
 constexpr uint32_t kOtherProtocolScanMs = 1000;
 
-// The one device of the target, or the exit code that says why there is none.
+// The old way, for a device that nobody answered for directly: a whole scan, ended early for a
+// MAC address once that device answered over a usable protocol.
+int scanForDevice(TargetJob& job, const Target& target,
+                  const std::function<bool(const CEthernetBaseDevice&)>& usable)
+{
+    Session& session = *job.session;
+    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
+    if (target.mac)
+        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac && usable(d); };
+    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
+        return scanned;
+    if (!session.matchingRows(target, usable).empty())
+        return ExitOk;
+    if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
+        lastOutcome().notSeen = unseen;
+        err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
+        return ExitUnavailable;
+    }
+    // A MAC address of a device whose protocol cannot carry out the command: say that,
+    // not that there is no such device. Vintrel answers at once.
+    const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~job.options.protocols;
+    if (target.mac && others && !job.options.protocolsGiven) {
+        session.setProtocols(others, kOtherProtocolScanMs);
+        if (session.scan({}, [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac; }) ==
+            ExitOk)
+            if (const auto rows =
+                    session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; });
+                !rows.empty()) {
+                const CEthernetBaseDevice* d = session.list().model().device(rows[0]);
+                err(text(Msg::NotOfferedFor)
+                        .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
+                             protocolNames(job.options.protocols)));
+                return ExitDeviceError;
+            }
+    }
+    err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
+    return ExitNotFound;
+}
+
+// The one device of the target, or the exit code that says why there is none. It is asked
+// for directly (a DCP Get, or a filtered Identify and ARP for an IP address, beside the Vintrel
+// identify): only a device that none of these finds is looked for by a whole scan.
 int findDevice(TargetJob& job, const Target& target)
 {
     const auto usable = [&](const CEthernetBaseDevice& d) {
         return (usedBit(d.protocol) & job.options.protocols) != 0 &&
                (d.protocol != Protocol::Vintrel || job.v1Usable);
     };
+    const auto ours = [&](const CEthernetBaseDevice& d) {
+        return (usedBit(d.protocol) & job.options.protocols) != 0;
+    };
     Session& session = *job.session;
-    // A scan for a MAC address may end once that device answered over a usable protocol; an
-    // IP address needs the whole scan, since another device may have it too.
-    std::function<bool(const CEthernetBaseDevice&)> stopWhen;
-    if (target.mac)
-        stopWhen = [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac && usable(d); };
-    if (const int scanned = session.scan({}, stopWhen); scanned != ExitOk)
-        return scanned;
-    const std::vector<int> rows = session.matchingRows(target, usable);
+    // Every protocol is asked unless -p narrowed them: a device of another protocol is then
+    // named as such, and for an IP address a holder over any protocol makes it two devices.
+    const uint32_t asked = job.options.protocolsGiven ? job.options.protocols : kAllProtocolBits;
+    if (const int looked = session.lookUp(target, asked, usable); looked != ExitOk)
+        return looked;
+    std::vector<int> rows = session.matchingRows(target, usable);
+    const auto& model = session.list().model();
+    const bool anyOurs = std::any_of(rows.begin(), rows.end(), [&](int r) { return ours(*model.device(r)); });
+    if (!anyOurs && target.mac && !rows.empty() && !job.options.protocolsGiven) {
+        const CEthernetBaseDevice* d = model.device(rows.front());
+        err(text(Msg::NotOfferedFor)
+                .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
+                     protocolNames(job.options.protocols)));
+        return ExitDeviceError;
+    }
     if (rows.empty()) {
-        if (const uint32_t unseen = session.notScanned() & job.options.protocols) {
-            lastOutcome().notSeen = unseen;
-            err(text(Msg::NotSeen).arg(job.args[0], protocolNames(unseen)));
-            return ExitUnavailable;
-        }
-        // A MAC address of a device whose protocol cannot carry out the command: say that,
-        // not that there is no such device. Vintrel answers at once.
-        const uint32_t others = (ProtoVintrel | ProtoVintrelV2) & ~job.options.protocols;
-        if (target.mac && others && !job.options.protocolsGiven) {
-            session.setProtocols(others, kOtherProtocolScanMs);
-            if (session.scan({}, [&](const CEthernetBaseDevice& d) { return d.macAddress == *target.mac; }) ==
-                    ExitOk &&
-                !session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; }).empty()) {
-                const CEthernetBaseDevice* d = session.list().model().device(
-                    session.matchingRows(target, [](const CEthernetBaseDevice&) { return true; })[0]);
-                err(text(Msg::NotOfferedFor)
-                        .arg(job.args[0], protocolText(d->protocol), QString::fromLatin1(job.command.name),
-                             protocolNames(job.options.protocols)));
-                return ExitDeviceError;
-            }
-        }
-        err(text(Msg::NoDeviceOver).arg(job.args[0], protocolNames(job.options.protocols)));
-        return ExitNotFound;
+        if (const int scanned = scanForDevice(job, target, usable); scanned != ExitOk)
+            return scanned;
+        rows = session.matchingRows(target, usable);
     }
     if (!target.mac) {
         // One device answering over two protocols is one device, not two.
         std::vector<const CEthernetBaseDevice*> distinct;
         for (const int r : rows) {
-            const CEthernetBaseDevice* d = session.list().model().device(r);
+            const CEthernetBaseDevice* d = model.device(r);
             if (std::none_of(distinct.begin(), distinct.end(), [&](const CEthernetBaseDevice* seen) {
                     return seen->macAddress == d->macAddress;
                 }))
@@ -203,7 +263,7 @@ int findDevice(TargetJob& job, const Target& target)
         if (distinct.size() > 1) {
             err(text(Msg::Ambiguous).arg(distinct.size()).arg(job.args[0]));
             for (const int r : rows) {
-                const CEthernetBaseDevice* d = session.list().model().device(r);
+                const CEthernetBaseDevice* d = model.device(r);
                 lastOutcome().candidates.push_back(d->listed(static_cast<uint32_t>(r)));
                 err(text(Msg::AmbiguousDevice).arg(d->macText(), protocolText(d->protocol)));
             }
@@ -211,7 +271,7 @@ int findDevice(TargetJob& job, const Target& target)
         }
     }
     job.row = rows.front();
-    job.device = session.list().model().device(job.row);
+    job.device = model.device(job.row);
     return ExitOk;
 }
 
@@ -259,6 +319,13 @@ int runOnTarget(const Invocation& invocation)
 int checkSetIp(TargetJob& job)
 {
     const QStringList& a = job.args;
+    if (job.options.remove) {
+        // The one way to 0.0.0.0/0.0.0.0, which no mask rule lets through as an address; the
+        // parser took TARGET alone with it.
+        if (job.options.protocols == ProtoVintrel)
+            return usage(text(Msg::V1NoRemove));
+        return ExitOk; // a V1 device is found, and refused by name
+    }
     job.gatewayGiven = a.size() == 4;
     for (int i = 1; i < a.size(); ++i) {
         const auto v = parseIpv4(a[i]);
@@ -309,24 +376,38 @@ int checkDhcp(TargetJob& job)
 
 int requestSetIp(TargetJob& job)
 {
+    const QString change = QStringLiteral("address");
+    (void)changeOutcome(change);
     if (job.device->protocol == Protocol::VintrelV2)
         return notOffered(job);
+    if (job.device->protocol == Protocol::Vintrel && job.options.remove)
+        return usage(text(Msg::V1NoRemove));
     if (job.device->protocol == Protocol::Vintrel && job.gatewayGiven)
         return usage(text(Msg::V1NoGateway));
     if (job.device->protocol == Protocol::Vintrel && job.options.temporary)
         return usage(text(Msg::V1NoTemporary));
-    if (job.device->protocol == Protocol::Dcp && !job.gatewayGiven) {
+    if (job.device->protocol == Protocol::Dcp && !job.gatewayGiven && !job.options.remove) {
+        // A gateway the answer did not carry is not sent on the device's behalf.
+        if (!job.device->gatewayKnown())
+            return usage(text(Msg::GatewayUnknown));
         job.gateway = job.device->gateway;
         if (checkGateway(job.ip, job.mask, job.gateway) != AddressProblem::None)
             return usage(text(Msg::KeptGatewayOutsideSubnet).arg(ipText(job.gateway)));
     }
-    if (!job.options.force)
-        if (const int held = refuseHeld(job,
-                                        findIpHolders(job.session->list().model(), job.ip, job.mask,
-                                                      job.gateway, job.device->macAddress),
-                                        text(Msg::IpHeld), ipText(job.ip));
+    // An address taken away is held by nobody.
+    if (!job.options.force && !job.options.remove)
+        if (const int held =
+                refuseHeld(job,
+                           findIpHolders(job.session->list().model(), job.ip, job.mask, job.gateway,
+                                         job.device->macAddress, kWireCheckMs, ProtoVintrel | ProtoVintrelV2),
+                           text(Msg::IpHeld), ipText(job.ip));
             held != ExitOk)
             return held;
+    // Interrupted while the holders were asked: nothing goes out.
+    if (const int interrupted = Interrupt::exitCode()) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
     const uint32_t timeoutMs = job.options.timeoutMs;
     const uint32_t timeout =
         timeoutMs ? timeoutMs
@@ -334,18 +415,22 @@ int requestSetIp(TargetJob& job)
     const HRESULT hr =
         job.control->SetDeviceAddress(interfaceNumber(job.device->protocol), job.macB, job.permanent, job.ip,
                                       job.mask, job.gateway, timeout, &job.result);
+    noteChange(change, hr, job.result);
     if (hr == E_INVALIDARG && job.result == 56) {
         err(LoadText(TextId::InvalidSubnetMask));
         return ExitUsage;
     }
     return requestOutcome(hr, job.result, job.mac,
-                          job.mac + QStringLiteral(": ") + ipText(job.ip) + QLatin1Char('/') +
-                              ipText(job.mask),
+                          job.options.remove ? text(Msg::AddressRemoved).arg(job.mac)
+                                             : job.mac + QStringLiteral(": ") + ipText(job.ip) +
+                                                   QLatin1Char('/') + ipText(job.mask),
                           job.device->protocol);
 }
 
 int requestSetName(TargetJob& job)
 {
+    const QString change = QStringLiteral("name");
+    (void)changeOutcome(change);
     if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     std::string ace;
@@ -355,9 +440,14 @@ int requestSetName(TargetJob& job)
                 text(Msg::NameHeld), escaped(QString::fromStdString(ace)));
             held != ExitOk)
             return held;
+    if (const int interrupted = Interrupt::exitCode()) {
+        err(text(Msg::Interrupted));
+        return interrupted;
+    }
     const uint32_t timeoutMs = job.options.timeoutMs;
     const HRESULT hr = job.control->SetDeviceName2(job.macB, job.args[1].toStdU16String(), job.permanent,
                                                    timeoutMs ? timeoutMs : 5000u, &job.result);
+    noteChange(change, hr, job.result);
     if (hr == E_INVALIDARG) {
         const int id = NameOfStationMessageId(static_cast<int>(job.result));
         err(id ? LoadText(static_cast<uint32_t>(id)) : resultText(job.result));

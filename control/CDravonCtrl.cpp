@@ -369,9 +369,10 @@ HRESULT CDravonCtrl::CreateControlWindow()
                                 const std::optional<std::array<uint32_t, 3>>& address) {
         if (!m_checkConflicts)
             return false;
-        return !askAll(m_list->model(), {WireQuestion{device.macAddress, name, address}})
-                    .front()
-                    .holders.empty();
+        // A question that could not be sent refuses as a holder does: nobody was asked.
+        const WireCheck check =
+            askAll(m_list->model(), {WireQuestion{device.macAddress, name, address}}).front();
+        return !check.holders.empty() || !check.notSent.isEmpty();
     });
     connect(m_list.get(), &CDeviceListDlg::DeviceSelected, this, &CDravonCtrl::DeviceSelected);
     connect(m_list.get(), &CDeviceListDlg::ScanProgress, this, [this](int p) { emit ScanProgress(uint(p)); });

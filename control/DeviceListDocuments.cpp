@@ -54,6 +54,12 @@ QString xmlText(const QString& deviceText)
     return text;
 }
 
+// An address the device's answer did not carry is an empty value, never 0.0.0.0.
+QString documentIp(const DeviceRecord& d)
+{
+    return d.ipKnown() ? d.ipText() : QString();
+}
+
 QString csvText(const DeviceListModel& rows, uint32_t filter)
 {
     QString text = QStringLiteral(
@@ -66,7 +72,7 @@ QString csvText(const DeviceListModel& rows, uint32_t filter)
         text += QStringLiteral("%1; %2; %3; %4; %5; %6; %7; %8\r\n")
                     .arg(row, 3)
                     .arg(protocolText(d->protocol), csvCell(d->deviceType), csvCell(d->deviceName),
-                         d->macText(), d->ipText(), d->deviceID, d->vendorID);
+                         d->macText(), documentIp(*d), d->deviceID, d->vendorID);
     }
     return text;
 }
@@ -137,7 +143,7 @@ HRESULT BuildDeviceListDocument(const DeviceListModel& rows, uint32_t format, ui
         (void)w.WriteAttribute(QStringLiteral("deviceType"), xmlText(d->deviceType));
         (void)w.WriteAttribute(QStringLiteral("deviceName"), xmlText(d->deviceName));
         (void)w.WriteAttribute(QStringLiteral("macAddress"), d->macText());
-        (void)w.WriteAttribute(QStringLiteral("ipAddress"), d->ipText());
+        (void)w.WriteAttribute(QStringLiteral("ipAddress"), documentIp(*d));
         (void)w.WriteAttribute(QStringLiteral("deviceID"), xmlText(d->deviceID));
         (void)w.WriteAttribute(QStringLiteral("vendorID"), xmlText(d->vendorID));
         (void)w.WriteAttribute(QStringLiteral("deviceRole"), d->roleText());

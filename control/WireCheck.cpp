@@ -1,5 +1,6 @@
 #include "control/WireCheck.h"
 
+#include "control/DirectLookup.h"
 #include "core/CEthernetBaseDevice.h"
 #include "core/DeviceListModel.h"
 #include "dcp/DcpHolders.h"
@@ -44,48 +45,38 @@ std::vector<std::string> selectedAdapters()
     return names;
 }
 
-void collectDcp(WireCheck& check, DCP::HolderQuery& query, const MacAddress& self)
-{
-    if (query.adapters() == 0) {
-        check.notAsked << protocolText(Protocol::Dcp);
-        return;
-    }
-    for (const DCP::Holder& h : query.wait())
-        add(check, self, {h.mac, Protocol::Dcp, h.name, h.ip, {}});
-}
-
 } // namespace
 
 std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<WireQuestion>& questions,
-                              int waitMs)
+                              int waitMs, uint32_t vintrel)
 {
     // Every filtered Identify goes out first; their answers come in on the ports' threads
-    // while the ARP probe waits, so all questions cost one wait.
-    std::vector<std::unique_ptr<DCP::HolderQuery>> names(questions.size()), addresses(questions.size());
+    // while the ARP probe and the Vintrel identify wait, so all questions cost one wait.
+    std::vector<DCP::HolderQuestion> asked(questions.size());
     std::vector<uint32_t> ips;
     for (size_t q = 0; q < questions.size(); ++q) {
-        const WireQuestion& question = questions[q];
-        if (question.name)
-            names[q] = std::make_unique<DCP::HolderQuery>(
-                DCP::MakeBlockList(DCP::NameOfStationFilter(question.name->second)),
-                static_cast<uint32_t>(waitMs));
+        if (questions[q].name)
+            asked[q].nameAce = questions[q].name->second;
         // 0.0.0.0 takes an address away; it holds nothing.
-        if (question.address && (*question.address)[0] != 0) {
-            const auto& [ip, mask, gateway] = *question.address;
-            addresses[q] = std::make_unique<DCP::HolderQuery>(
-                DCP::MakeBlockList(DCP::IpParameterFilter(ip, mask, gateway)), static_cast<uint32_t>(waitMs));
-            ips.push_back(ip);
+        if (questions[q].address && (*questions[q].address)[0] != 0) {
+            asked[q].address = *questions[q].address;
+            ips.push_back((*questions[q].address)[0]);
         }
     }
+    DCP::HolderSurvey survey(asked, static_cast<uint32_t>(waitMs));
     const ArpProbeResult arp =
         ips.empty() ? ArpProbeResult{} : ProbeIpv4Addresses(ips, selectedAdapters(), waitMs);
+    const VintrelAnswers vintrelAnswers =
+        ips.empty() || vintrel == 0 ? VintrelAnswers{} : askVintrel(vintrel, kVintrelCheckMs);
+    const std::vector<DCP::HolderAnswer> dcp = survey.wait();
 
     // The list's names (as devices hold them, in ACE form) and addresses, once for all
     // questions: a plan asks about every one of thousands of rows.
     std::unordered_multimap<std::string, const CEthernetBaseDevice*> listedNames;
     std::unordered_multimap<QString, const CEthernetBaseDevice*> listedRawNames;
     std::unordered_multimap<uint32_t, const CEthernetBaseDevice*> listedIps;
-    const bool anyName = std::any_of(names.begin(), names.end(), [](const auto& n) { return n != nullptr; });
+    const bool anyName = std::any_of(questions.begin(), questions.end(),
+                                     [](const WireQuestion& q) { return q.name.has_value(); });
     for (int r = 0; r < rows.size(); ++r) {
         const CEthernetBaseDevice* d = rows.device(r);
         if (!d)
@@ -99,6 +90,8 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
         else
             listedRawNames.emplace(d->deviceName, d);
     }
+    for (const auto& d : vintrelAnswers.devices)
+        listedIps.emplace(d->ipAddress, d.get());
 
     std::vector<WireCheck> checks(questions.size());
     for (size_t q = 0; q < questions.size(); ++q) {
@@ -110,17 +103,23 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
                 add(check, question.self, {d->macAddress, d->protocol, d->deviceName, d->ipAddress, {}});
             }
         };
-        if (names[q]) {
+        if (question.name) {
             const auto& [name, ace] = *question.name;
             // A listed name is compared as the device holds it, in its ACE form.
             addListed(listedNames.equal_range(ace));
             addListed(listedRawNames.equal_range(name));
-            collectDcp(check, *names[q], question.self);
         }
-        if (addresses[q]) {
+        if (question.name || asked[q].address) {
+            if (survey.adapters() == 0)
+                check.notAsked << protocolText(Protocol::Dcp);
+            for (const DCP::Holder& h : dcp[q].holders)
+                add(check, question.self, {h.mac, Protocol::Dcp, h.name, h.ip, {}});
+            for (const QString& adapter : dcp[q].notSent)
+                check.notSent << adapter;
+        }
+        if (asked[q].address) {
             const uint32_t ip = (*question.address)[0];
             addListed(listedIps.equal_range(ip));
-            collectDcp(check, *addresses[q], question.self);
             for (const ArpHolder& h : arp.holders) {
                 if (h.ip != ip)
                     continue;
@@ -139,6 +138,8 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
                 check.notAsked << (arp.error == EPERM || arp.error == EACCES
                                        ? QStringLiteral("ARP: CAP_NET_RAW")
                                        : QStringLiteral("ARP"));
+            if (vintrelAnswers.result != 0)
+                check.notAsked << protocolText(Protocol::Vintrel);
         }
     }
     return checks;
@@ -151,9 +152,10 @@ WireCheck findNameHolders(const DeviceListModel& rows, const QString& name, cons
 }
 
 WireCheck findIpHolders(const DeviceListModel& rows, uint32_t ip, uint32_t mask, uint32_t gateway,
-                        const MacAddress& self, int waitMs)
+                        const MacAddress& self, int waitMs, uint32_t vintrel)
 {
-    return askAll(rows, {WireQuestion{self, std::nullopt, std::array{ip, mask, gateway}}}, waitMs).front();
+    return askAll(rows, {WireQuestion{self, std::nullopt, std::array{ip, mask, gateway}}}, waitMs, vintrel)
+        .front();
 }
 
 } // namespace dravon

@@ -38,6 +38,9 @@ struct WireCheck {
     std::vector<ValueHolder> holders; // one per MAC address, never the device itself
     // Why the segment could not be asked (no DCP adapter, no raw access); empty when it was.
     QStringList notAsked;
+    // Adapters on which a question could not be sent: nobody was asked there, and a holder
+    // there would go unseen. A request is refused for it as for a holder.
+    QStringList notSent;
 };
 
 // One device's question: who else holds the name (its text and ACE form) and who the
@@ -47,15 +50,20 @@ struct WireQuestion {
     std::optional<std::pair<QString, std::string>> name;
     std::optional<std::array<uint32_t, 3>> address;
 };
-// Every question at once, in one wait: the answers in the questions' order.
+// How long the Vintrel devices are asked who holds an address.
+constexpr uint32_t kVintrelCheckMs = 150;
+
+// Every question at once, in one wait: the answers in the questions' order. vintrel: the
+// Vintrel protocols whose devices are asked as well for an address (a list that was not
+// scanned with them knows none of theirs); 0 while the list itself scans them.
 std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<WireQuestion>& questions,
-                              int waitMs = kWireCheckMs);
+                              int waitMs = kWireCheckMs, uint32_t vintrel = 0);
 
 // Other devices with this Name of Station (compared in its ACE form, as devices hold it).
 WireCheck findNameHolders(const DeviceListModel& rows, const QString& name, const std::string& ace,
                           const MacAddress& self, int waitMs = kWireCheckMs);
 // Other devices and hosts with this IP address; mask and gateway go into the DCP filter.
 WireCheck findIpHolders(const DeviceListModel& rows, uint32_t ip, uint32_t mask, uint32_t gateway,
-                        const MacAddress& self, int waitMs = kWireCheckMs);
+                        const MacAddress& self, int waitMs = kWireCheckMs, uint32_t vintrel = 0);
 
 } // namespace dravon

@@ -84,8 +84,8 @@ AddressProblem checkGateway(uint32_t ip, uint32_t mask, uint32_t gateway)
 
 AddressProblem checkAddress(uint32_t ip, uint32_t mask, uint32_t gateway)
 {
-    if (ip == 0 && mask == 0 && gateway == 0)
-        return AddressProblem::None;
+    // One mask rule, without an exception: 0.0.0.0/0.0.0.0 takes a device's address away, which
+    // is a request of its own (set-ip --remove, a plan's remove), never an address.
     // One mask rule for every protocol: a DCP device would hold a /2 or a /32 that a V1
     // device refuses, and a /31 or /32 leaves no subnet to reach it in.
     if (!isValidSubnetMask(mask))

@@ -50,8 +50,8 @@ enum class AddressField { Ip, Mask, Gateway };
 [[nodiscard]] std::optional<uint32_t> parseIpv4(const QString& text);
 
 // Checks address, mask and gateway together; the first problem found, mask first (by
-// isValidSubnetMask), then the address, then the gateway. The address 0.0.0.0 with mask 0.0.0.0 and no
-// gateway takes a device's address away and is accepted.
+// isValidSubnetMask), then the address, then the gateway. 0.0.0.0/0.0.0.0 is no address: its
+// mask breaks the rule like any other.
 [[nodiscard]] AddressProblem checkAddress(uint32_t ip, uint32_t mask, uint32_t gateway);
 
 // Only the gateway rules, for a gateway kept from the device with a new address and mask.

@@ -1,6 +1,7 @@
 #include "core/CDeviceListDlg.h"
 
 #include "core/DeviceMenus.h"
+#include "core/ReplyDetails.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
 #include "strings/Language.h"
@@ -69,9 +70,10 @@ void CDeviceListDlg::beginScan()
     setTimer(kScanProgressTimer, kProgressStepMs);
     clearScanLosses();
     m_selection.scanBegins();
+    rememberTemporaryValues();
     m_model.clear(m_requests.heldDevices(), m_requests.keptDevices());
     std::fill(std::begin(m_scanResults), std::end(m_scanResults), 0u);
-    m_view.statusText.clear();
+    setStatusLine({});
     emit DeviceSelected(-1);
     m_selection.updateFindButtons();
 }
@@ -275,7 +277,12 @@ intptr_t CDeviceListDlg::handleMessage(Message& message)
 
 intptr_t CDeviceListDlg::onDeviceFound(Message& message)
 {
-    std::vector<std::unique_ptr<CEthernetBaseDevice>> devices = takeFoundDevices(message);
+    addFoundDevices(takeFoundDevices(message));
+    return 1;
+}
+
+int CDeviceListDlg::addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDevice>> devices)
+{
     // The batch's lines go to the trace together, written piece by piece rather than
     // formatted: a scan has thousands.
     QString lines;
@@ -289,13 +296,15 @@ intptr_t CDeviceListDlg::onDeviceFound(Message& message)
     }
     if (!lines.isEmpty())
         AppendTrace(lines);
+    for (const auto& device : devices)
+        markTemporaryValues(*device);
     // A duplicate (the same MAC over the same protocol) is dropped.
     const int inserted = m_model.insertTopUnlisted(devices);
     if (inserted == 0)
-        return 1;
+        return 0;
     m_selection.rowsInserted(inserted);
     changed();
-    return 1;
+    return inserted;
 }
 
 intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
@@ -330,12 +339,16 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         const std::vector<ScanLoss> losses = scanLosses();
         for ([[maybe_unused]] const ScanLoss& loss : losses)
             emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
-        m_view.statusText = (m_model.size() == 1 ? LoadText(TextId::OneDeviceFound)
-                                                 : LoadText(TextId::DevicesFound).arg(m_model.size()));
-        if (m_scanAborted)
-            m_view.statusText += LoadText(TextId::ScanStoppedEarly);
-        if (!losses.empty())
-            m_view.statusText += LoadText(TextId::ScanLostAnswers);
+        const int found = m_model.size();
+        setStatusLine([found, stopped = m_scanAborted, lost = !losses.empty()] {
+            QString line =
+                found == 1 ? LoadText(TextId::OneDeviceFound) : LoadText(TextId::DevicesFound).arg(found);
+            if (stopped)
+                line += LoadText(TextId::ScanStoppedEarly);
+            if (lost)
+                line += LoadText(TextId::ScanLostAnswers);
+            return line;
+        });
     }
 
     m_scanResults[tag] = result;
@@ -417,7 +430,8 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
         m_signalMac = device->macText();
         hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         if (hr < 0)
-            requestMessage(LoadText(TextId::SignalSendError) + MessageText(static_cast<uint32_t>(hr)));
+            requestMessage(LoadText(TextId::SignalSendError) +
+                           MessageTextWithCode(static_cast<uint32_t>(hr)));
         // A DCP signal has been answered when it returns; the others say so in their reply.
         else if (device->protocol == Protocol::Dcp)
             requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
@@ -440,7 +454,8 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
         const QString mac = device->macText();
         hr = device->ResetToFactory();
         if (hr < 0) {
-            requestMessage(LoadText(TextId::FactoryResetSendError) + MessageText(static_cast<uint32_t>(hr)));
+            requestMessage(LoadText(TextId::FactoryResetSendError) +
+                           MessageTextWithCode(static_cast<uint32_t>(hr)));
             break;
         }
         // What the device holds now is known only from its next answer: the list asks again,
@@ -465,7 +480,7 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromIn
     // Only the menu's own signal shows a box.
     const bool quiet = fromInterface || m_interfaceRequest;
     if (message == WM_REPLY_SIGNAL && result != 0 && !quiet)
-        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageText(result));
+        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageTextWithCode(result));
     else if (message == WM_REPLY_SIGNAL && !quiet && !m_signalMac.isEmpty())
         requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
     if (message == WM_REPLY_SIGNAL)
@@ -522,8 +537,50 @@ void CDeviceListDlg::RefreshTexts()
     refresh(m_view.configure.text, TextId::Configure);
     refresh(m_view.progressLabel, TextId::ScanInProgress);
     refresh(m_view.rescan.text, m_runningScans != 0 ? TextId::StopSearching : TextId::SearchDevices);
+    m_view.statusText = m_statusLine ? m_statusLine() : QString();
     m_model.refreshHeaders();
     changed();
+}
+
+void CDeviceListDlg::setStatusLine(std::function<QString()> line)
+{
+    m_statusLine = std::move(line);
+    m_view.statusText = m_statusLine ? m_statusLine() : QString();
+    changed();
+}
+
+namespace
+{
+QString temporaryKey(const CEthernetBaseDevice& device)
+{
+    return protocolText(device.protocol) + u' ' + device.macText();
+}
+} // namespace
+
+void CDeviceListDlg::rememberTemporaryValues()
+{
+    for (int row = 0; row < m_model.size(); ++row) {
+        const CEthernetBaseDevice* d = m_model.device(row);
+        if (!d)
+            continue;
+        if (!d->nameTemporary && !d->addressTemporary) {
+            m_temporaryValues.erase(temporaryKey(*d));
+            continue;
+        }
+        TemporaryValues& kept = m_temporaryValues[temporaryKey(*d)];
+        kept.name = d->nameTemporary ? d->deviceName : QString();
+        kept.ip = d->addressTemporary ? std::optional(d->ipAddress) : std::nullopt;
+    }
+}
+
+void CDeviceListDlg::markTemporaryValues(CEthernetBaseDevice& device) const
+{
+    const auto kept = m_temporaryValues.find(temporaryKey(device));
+    if (kept == m_temporaryValues.end())
+        return;
+    // Only while the device still answers with the value that was set.
+    device.nameTemporary = !kept->second.name.isEmpty() && kept->second.name == device.deviceName;
+    device.addressTemporary = kept->second.ip == device.ipAddress;
 }
 
 } // namespace dravon

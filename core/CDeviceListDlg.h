@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ public:
     void stopAllScans();
     bool IsScanActive() const { return m_runningScans != 0; }
     uint32_t CountDevices(uint32_t selector) const;
+    // Devices found outside a scan (a request that asked one device directly) join the list as a
+    // scan's do: a duplicate of a listed one is dropped. The rows inserted.
+    int addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDevice>> devices);
     [[nodiscard]] HRESULT GetRowDevice(int row, ListedDevice& out) const;
 
     // The programming interface's configuration requests (core/DeviceRequests.h); result is
@@ -135,6 +139,9 @@ public:
     std::shared_ptr<const DeviceDescriptionLookup> lookup() const { return m_lookup; }
     ListViewState& mutableViewState() { return m_view; }
     void RefreshTexts();
+    // The line below the list (what a scan found, what a dialog did), made again in the current
+    // language when the language changes; an empty function clears it.
+    void setStatusLine(std::function<QString()> line);
 
 signals:
     void DeviceSelected(int row);
@@ -173,8 +180,20 @@ private:
     void requestReplied(uint32_t message, uint32_t result) override { replyArrived(message, result, true); }
     void requestChanged() override { changed(); }
 
+    // Keeps what the rows' devices were set to temporarily, for the records of the next scan.
+    void rememberTemporaryValues();
+    void markTemporaryValues(CEthernetBaseDevice& device) const;
+
     ScanBackends m_backends;
     std::shared_ptr<const DeviceDescriptionLookup> m_lookup;
+    std::function<QString()> m_statusLine;
+    // A name or address this program set temporarily, by the device's protocol and MAC text:
+    // an answer never tells it, and a rescan makes new records of the same devices.
+    struct TemporaryValues {
+        QString name;
+        std::optional<uint32_t> ip;
+    };
+    std::map<QString, TemporaryValues> m_temporaryValues;
     DeviceListModel m_model;
     ListViewState m_view;
 

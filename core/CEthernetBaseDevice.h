@@ -81,6 +81,10 @@ public:
 
     bool synchronousReply = false;
     uint32_t operationTimeout = 0;
+    // This program set the name, or the address (or DHCP mode), temporarily: the device
+    // forgets it at its next restart. No answer tells it; only the requests that set it.
+    bool nameTemporary = false;
+    bool addressTemporary = false;
 
 protected:
     CEthernetBaseDevice() = default;

@@ -18,6 +18,16 @@ enum DeviceRole : uint8_t {
     RoleSupervisor = 0x08
 };
 
+// The address fields an answer carried. One it did not carry (a DCP answer without its IP
+// block, or with one cut short) is unknown: its value 0 is no address the device has, so it is
+// shown as unknown and nothing is ever sent or compared on its behalf.
+enum AddressKnown : uint8_t {
+    KnownIp = 0x01,
+    KnownMask = 0x02,
+    KnownGateway = 0x04,
+    KnownAddress = KnownIp | KnownMask | KnownGateway,
+};
+
 enum Capability : uint32_t {
     CapSetIp = 0x01,
     CapSetName = 0x02,
@@ -27,7 +37,9 @@ enum Capability : uint32_t {
 };
 
 QString ipText(uint32_t hostOrderAddress); // "%u.%u.%u.%u", most significant byte first
-QString roleText(uint8_t roleBits);        // "-" without bits
+// What a table or the list shows for a value the device's answer did not carry.
+inline constexpr char16_t kUnknownValueText[] = u"?";
+QString roleText(uint8_t roleBits); // "-" without bits
 // The bits of a roleText (an empty text is none); nullopt for a text it cannot have made.
 std::optional<uint8_t> roleBitsOfText(const QString& text);
 
@@ -45,9 +57,18 @@ struct DeviceRecord {
     QString vendorID = QStringLiteral("-");
     uint8_t deviceRole = 0;
     uint32_t capabilities = 0;
+    uint8_t addressKnown = KnownAddress; // AddressKnown bits; the decoders clear what is missing
+
+    bool ipKnown() const { return (addressKnown & KnownIp) != 0; }
+    bool maskKnown() const { return (addressKnown & KnownMask) != 0; }
+    bool gatewayKnown() const { return (addressKnown & KnownGateway) != 0; }
 
     QString macText() const { return dravon::macText(macAddress); }
-    QString ipText() const { return dravon::ipText(ipAddress); }
+    // The address as a person reads it: "?" when the answer did not carry it.
+    QString ipText() const
+    {
+        return ipKnown() ? dravon::ipText(ipAddress) : QString::fromUtf16(kUnknownValueText);
+    }
     QString roleText() const { return dravon::roleText(deviceRole); }
 };
 

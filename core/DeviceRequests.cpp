@@ -5,6 +5,7 @@
 #include "core/RequestRules.h"
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
+#include "names/StationNameText.h"
 #include "platform/PumpingWait.h"
 #include "platform/Reply.h"
 #include "strings/TextIds.h"
@@ -226,8 +227,9 @@ HRESULT DeviceRequests::setAddress(uint32_t protocol, const QString& mac, bool p
     const bool v1 = device->protocol == Protocol::Vintrel;
     // An answer cannot tell a temporary address from a stored one, so only a temporary request
     // for what the device already uses, set statically, may be skipped.
-    if (!permanent && device->ipAddress == ip && device->subnetMask == mask && device->gateway == gateway &&
-        !device->ipFromDhcp()) {
+    // An address the device's answer did not carry is never the one asked for.
+    if (!permanent && device->addressKnown == KnownAddress && device->ipAddress == ip &&
+        device->subnetMask == mask && device->gateway == gateway && !device->ipFromDhcp()) {
         *result = kRequestSameAddress;
         return S_FALSE;
     }
@@ -250,8 +252,12 @@ HRESULT DeviceRequests::setAddress(uint32_t protocol, const QString& mac, bool p
     if (hr == S_OK) {
         device->ipAddress = ip;
         device->subnetMask = mask;
-        if (!v1)
+        device->addressKnown |= KnownIp | KnownMask;
+        if (!v1) {
             device->gateway = gateway;
+            device->addressKnown |= KnownGateway;
+        }
+        device->addressTemporary = !permanent;
         m_model.refreshNameAndAddress(m_model.rowOf(device));
     }
     return hr;
@@ -280,11 +286,17 @@ HRESULT DeviceRequests::setDhcp(const QString& mac, bool permanent, uint32_t mod
         return E_INVALIDARG;
     }
     const uint32_t t = timeoutMs != 0 ? timeoutMs : kDcpSetDefaultMs;
-    return runBlockingRequest(*device, WM_REPLY_DHCP, t, timeoutMs, result, [&](const Reply& reply) {
-        // The DHCP request reports only through its reply.
-        (void)device->SetDhcpOption(mode, ace, reply, permanent);
-        return S_OK;
-    });
+    const HRESULT hr =
+        runBlockingRequest(*device, WM_REPLY_DHCP, t, timeoutMs, result, [&](const Reply& reply) {
+            // The DHCP request reports only through its reply.
+            (void)device->SetDhcpOption(mode, ace, reply, permanent);
+            return S_OK;
+        });
+    if (hr == S_OK && *result == 0) {
+        device->addressTemporary = !permanent;
+        m_model.refreshNameAndAddress(m_model.rowOf(device));
+    }
+    return hr;
 }
 
 HRESULT DeviceRequests::setName(bool byMac, uint32_t ip, const QString& mac, const QString& name,
@@ -319,7 +331,8 @@ HRESULT DeviceRequests::setName(bool byMac, uint32_t ip, const QString& mac, con
         std::string local = ace;
         if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
             local = ace; // shown as it went on the wire
-        device->deviceName = QString::fromStdString(local);
+        device->deviceName = stationNameShown(ace, local);
+        device->nameTemporary = !permanent;
         m_model.refreshNameAndAddress(m_model.rowOf(device));
     }
     return hr;

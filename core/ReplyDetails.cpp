@@ -71,6 +71,17 @@ QString DcpSetFailureText(DcpBlock block, uint32_t code)
                                                                       : TextId::DcpBlockDhcp;
         return LoadText(TextId::DcpBlockRefused).arg(LoadText(blockText), LoadText(r.reason));
     }
+    // An unknown error is all the text says: its code is kept for whoever looks further, and
+    // the answer that gave it may still have been a Set the device carried out.
+    if (code == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
+        return MessageTextWithCode(code) + u'\n' + LoadText(TextId::DcpChangeMaybeTaken);
+    return MessageText(code);
+}
+
+QString MessageTextWithCode(uint32_t code)
+{
+    if (code == static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN))
+        return QStringLiteral("%1 (%2)").arg(MessageText(code), QString::asprintf("0x%08X", code));
     return MessageText(code);
 }
 

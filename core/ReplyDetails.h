@@ -37,4 +37,7 @@ enum class DcpBlock { IpParameter, NameOfStation, Dhcp };
 // the block and the reason; any other code keeps its message text.
 [[nodiscard]] QString DcpSetFailureText(DcpBlock block, uint32_t code);
 
+// The message text of a code; a text that names no cause ("Unknown DCP error") with the code.
+[[nodiscard]] QString MessageTextWithCode(uint32_t code);
+
 } // namespace dravon

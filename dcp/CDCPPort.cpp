@@ -145,7 +145,7 @@ bool CDCPPort::captureOpen() const
     return m_capture != nullptr;
 }
 
-bool CDCPPort::Open(int blockMs)
+bool CDCPPort::Open()
 {
     std::lock_guard lock(m_openLock);
     if (m_capture) {
@@ -158,11 +158,11 @@ bool CDCPPort::Open(int blockMs)
     if (!QueryAdapterMac(m_name, mac))
         return false;
     std::weak_ptr<CDCPPort> weak = weak_from_this();
-    auto capture = CaptureThread::Start(m_name, m_captureBufferKiB.load(), blockMs,
-                                        [weak](std::span<const uint8_t> frame) {
-                                            if (auto port = weak.lock())
-                                                (void)port->m_dispatcher.dispatch(frame);
-                                        });
+    auto capture =
+        CaptureThread::Start(m_name, m_captureBufferKiB.load(), [weak](std::span<const uint8_t> frame) {
+            if (auto port = weak.lock())
+                (void)port->m_dispatcher.dispatch(frame);
+        });
     if (!capture)
         return false;
     m_adapterMac = mac;
@@ -219,14 +219,29 @@ size_t CDCPPort::runningRequests() const
     return m_running;
 }
 
+size_t CDCPPort::requestsInFlight()
+{
+    std::lock_guard queue(m_queueLock);
+    return m_placesUsed;
+}
+
+Clock::time_point CDCPPort::identifyAnswersDue() const
+{
+    // A device may wait ResponseDelay x 10 ms before it answers.
+    constexpr auto kWindow = std::chrono::milliseconds(kIdentifyResponseDelay * 10);
+    const Clock::rep sent = m_identifyAllSentAt.load();
+    return sent == 0 ? Clock::time_point::min() : Clock::time_point(Clock::duration(sent)) + kWindow;
+}
+
 // ---- starting requests ----
 
 std::shared_ptr<CDCPRequest> CDCPPort::StartGetRequest(const BlockList& blocks, const MacAddress& target,
-                                                       RequestCompletion completion, uint32_t timeoutMs)
+                                                       RequestCompletion completion, uint32_t timeoutMs,
+                                                       Delivery delivery)
 {
     const Xid xid = NextXid();
     return startRequest(CDCPRequest::Kind::Get, BuildGetRequest(target, xid, blocks), xid, target, timeoutMs,
-                        std::move(completion), {});
+                        {delivery, true, false}, std::move(completion), {});
 }
 
 std::shared_ptr<CDCPRequest> CDCPPort::StartSetRequest(const BlockList& blocks, const MacAddress& target,
@@ -234,7 +249,7 @@ std::shared_ptr<CDCPRequest> CDCPPort::StartSetRequest(const BlockList& blocks, 
 {
     const Xid xid = NextXid();
     return startRequest(CDCPRequest::Kind::Set, BuildSetRequest(target, xid, blocks), xid, target, timeoutMs,
-                        std::move(completion), {});
+                        {}, std::move(completion), {});
 }
 
 std::shared_ptr<CDCPRequest> CDCPPort::StartIdentifyRequest(const BlockList& blocks,
@@ -242,7 +257,7 @@ std::shared_ptr<CDCPRequest> CDCPPort::StartIdentifyRequest(const BlockList& blo
 {
     const Xid xid = NextXid();
     return startRequest(CDCPRequest::Kind::Identify, BuildIdentifyRequest({}, xid, blocks), xid, {},
-                        timeoutMs, {}, std::move(completion));
+                        timeoutMs, {Delivery::Gathered, false, false}, {}, std::move(completion));
 }
 
 std::shared_ptr<CDCPRequest> CDCPPort::StartFilteredIdentifyRequest(const BlockList& filters,
@@ -251,12 +266,13 @@ std::shared_ptr<CDCPRequest> CDCPPort::StartFilteredIdentifyRequest(const BlockL
 {
     const Xid xid = NextXid();
     return startRequest(CDCPRequest::Kind::Identify, BuildFilteredIdentifyRequest(xid, filters), xid, {},
-                        timeoutMs, {}, std::move(completion));
+                        timeoutMs, {Delivery::Prompt, true, true}, {}, std::move(completion));
 }
 
 std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std::vector<uint8_t> frame,
                                                     const Xid& xid, const MacAddress& target,
-                                                    uint32_t timeoutMs, RequestCompletion completion,
+                                                    uint32_t timeoutMs, Pace pace,
+                                                    RequestCompletion completion,
                                                     IdentifyCompletion identifyCompletion)
 {
     if (frame.empty())
@@ -268,11 +284,33 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
     request->m_identifyCompletion = std::move(identifyCompletion);
     request->m_timeout = std::chrono::milliseconds(timeoutMs);
     request->m_deadline = Clock::now() + request->m_timeout;
+    request->m_delivery = pace.delivery;
+    request->m_paced = pace.paced;
+    request->m_multicast = pace.multicast;
     {
         std::lock_guard lock(m_requestsLock);
         request->m_runningOn = this;
         ++m_running;
     }
+    if (request->m_paced) {
+        std::unique_lock queue(m_queueLock);
+        if (m_placesUsed >= kRequestsInFlight) {
+            // Its time runs from its sending; a freed place launches it.
+            (request->m_delivery == Delivery::Prompt ? m_waitingPrompt : m_waitingGathered)
+                .push_back(request);
+            request->m_waitsForPlace = true;
+            return request;
+        }
+        ++m_placesUsed;
+        request->m_holdsSlot = true;
+    }
+    if (!launch(request))
+        return nullptr;
+    return request;
+}
+
+bool CDCPPort::launch(const std::shared_ptr<CDCPRequest>& request)
+{
     const bool begun = beginOnOpenCapture(request);
     std::unique_lock queue(m_queueLock);
     if (begun)
@@ -287,18 +325,71 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
             std::erase(m_unsent, request);
             queue.unlock();
             end(request);
-            return nullptr;
+            return false;
         }
         m_queued.pop_back();
+        if (request->m_holdsSlot)
+            freePlace(request);
         queue.unlock();
         leave(*request);
-        return nullptr;
+        launchWaiting();
+        return false;
     }
     // The request thread sleeps until the earliest deadline; only a request that ends
     // sooner, or one it has to begin, needs to wake it.
     if (!begun || request->m_deadline < m_wakeAt)
         m_queueCond.notify_all();
-    return request;
+    return true;
+}
+
+void CDCPPort::freePlace(const std::shared_ptr<CDCPRequest>& r)
+{
+    if (!r->m_holdsSlot)
+        return;
+    r->m_holdsSlot = false;
+    if (r->m_slotFiled) {
+        m_placeDeadlines.erase(r->m_slotAt);
+        r->m_slotFiled = false;
+    }
+    --m_placesUsed;
+    while (m_placesUsed < kRequestsInFlight && !(m_waitingPrompt.empty() && m_waitingGathered.empty())) {
+        auto& from = m_waitingPrompt.empty() ? m_waitingGathered : m_waitingPrompt;
+        std::shared_ptr<CDCPRequest> next = std::move(from.front());
+        from.pop_front();
+        next->m_waitsForPlace = false;
+        if (next->m_ended)
+            continue;
+        next->m_holdsSlot = true;
+        ++m_placesUsed;
+        m_launchable.push_back(std::move(next));
+    }
+}
+
+void CDCPPort::launchWaiting()
+{
+    std::vector<std::shared_ptr<CDCPRequest>> launching;
+    {
+        std::lock_guard queue(m_queueLock);
+        if (m_launchable.empty())
+            return;
+        launching.swap(m_launchable);
+    }
+    for (const auto& r : launching) {
+        if (r->state() == CDCPRequest::State::Cancelled) {
+            // A cancel that came while it waited: its end gives the place back.
+            std::lock_guard queue(m_queueLock);
+            m_cancelled.push_back(r);
+            m_queueCond.notify_all();
+            continue;
+        }
+        // Never taken back without a word: nobody could end it, so it ends unsent.
+        if (launch(r))
+            continue;
+        if (r->m_kind == CDCPRequest::Kind::Identify && r->m_identifyCompletion)
+            r->m_identifyCompletion(false, MacAddress{}, BlockList{});
+        else if (r->m_kind != CDCPRequest::Kind::Identify && r->m_completion)
+            r->m_completion(RequestOutcome::NotSent, BlockList{});
+    }
 }
 
 bool CDCPPort::beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& r)
@@ -312,6 +403,7 @@ bool CDCPPort::beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& r)
         m_users.fetch_add(1);
         if (r->m_kind == CDCPRequest::Kind::Identify)
             r->m_dropsAtStart = static_cast<uint32_t>(m_capture->drops());
+        promptBegins(*r);
         std::copy(m_adapterMac.begin(), m_adapterMac.end(), r->m_frame.begin() + kOffsetSource);
     }
     r->m_opened = true;
@@ -324,7 +416,7 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
 {
     if (r->state() == CDCPRequest::State::Cancelled)
         return;
-    r->m_opened = Open(r->m_kind == CDCPRequest::Kind::Identify ? kScanBlockMs : kRequestBlockMs);
+    r->m_opened = Open();
     if (!r->m_opened) {
         {
             std::lock_guard lock(r->m_mutex);
@@ -341,10 +433,27 @@ void CDCPPort::begin(const std::shared_ptr<CDCPRequest>& r)
         std::lock_guard lock(m_openLock);
         if (r->m_kind == CDCPRequest::Kind::Identify)
             r->m_dropsAtStart = static_cast<uint32_t>(m_capture->drops());
+        promptBegins(*r);
         std::copy(m_adapterMac.begin(), m_adapterMac.end(), r->m_frame.begin() + kOffsetSource);
     }
     registerReceiver(r);
     send(r);
+}
+
+void CDCPPort::promptBegins(CDCPRequest& r)
+{
+    if (r.m_delivery == Delivery::Prompt && m_capture && !r.m_promptCounted) {
+        m_capture->promptBegins();
+        r.m_promptCounted = true;
+    }
+}
+
+void CDCPPort::promptEnds(CDCPRequest& r)
+{
+    std::lock_guard lock(m_openLock);
+    if (r.m_promptCounted && m_capture)
+        m_capture->promptEnds();
+    r.m_promptCounted = false;
 }
 
 void CDCPPort::registerReceiver(const std::shared_ptr<CDCPRequest>& r)
@@ -382,9 +491,18 @@ void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r)
     // takes tens of milliseconds, which a scan must not lose from its listening.
     const auto now = Clock::now();
     r->m_deadline = now + r->m_timeout;
+    if (!r->m_paced && r->m_kind == CDCPRequest::Kind::Identify)
+        m_identifyAllSentAt = now.time_since_epoch().count();
     {
         // Frames leave in the order they were started: one waits behind those refused before.
         std::lock_guard queue(m_queueLock);
+        if (r->m_holdsSlot && !r->m_slotFiled && !r->m_ended) {
+            const auto hold = std::chrono::milliseconds(r->m_multicast ? kMulticastPlaceMs : kUnicastPlaceMs);
+            r->m_slotAt = m_placeDeadlines.emplace(now + hold, r);
+            r->m_slotFiled = true;
+            if (now + hold < m_wakeAt)
+                m_queueCond.notify_all();
+        }
         if (!m_unsent.empty()) {
             m_unsent.push_back(r);
             return;
@@ -469,6 +587,11 @@ bool CDCPPort::takeForEnd(const std::shared_ptr<CDCPRequest>& r)
         m_deadlines.erase(r->m_slot);
         r->m_scheduled = false;
     }
+    if (r->m_holdsSlot)
+        freePlace(r);
+    else if (r->m_waitsForPlace)
+        std::erase(r->m_delivery == Delivery::Prompt ? m_waitingPrompt : m_waitingGathered, r);
+    r->m_waitsForPlace = false;
     return true;
 }
 
@@ -477,6 +600,13 @@ void CDCPPort::requestThread()
     std::unique_lock queue(m_queueLock);
     auto tidyAt = Clock::time_point::max();
     for (;;) {
+        if (!m_launchable.empty()) {
+            // What freed places let go, before anything else: it waited already.
+            queue.unlock();
+            launchWaiting();
+            queue.lock();
+            continue;
+        }
         if (!m_queued.empty()) {
             auto starting = std::move(m_queued);
             m_queued.clear();
@@ -512,6 +642,9 @@ void CDCPPort::requestThread()
             else
                 m_deadlines.erase(m_deadlines.begin());
         }
+        // Places held by requests nobody answered yet go to those waiting.
+        while (!m_placeDeadlines.empty() && m_placeDeadlines.begin()->first <= now)
+            freePlace(m_placeDeadlines.begin()->second);
         if (!m_unsent.empty() && now >= m_sendAt) {
             queue.unlock();
             sendWaiting(now, ending);
@@ -532,13 +665,16 @@ void CDCPPort::requestThread()
             continue;
         }
         std::erase_if(m_unsent, [](const auto& r) { return r->m_ended; });
-        if (m_deadlines.empty() && m_answered.empty() && m_unsent.empty() &&
+        if (!m_launchable.empty())
+            continue;
+        if (m_deadlines.empty() && m_answered.empty() && m_unsent.empty() && m_placeDeadlines.empty() &&
             m_closeAt == Clock::time_point::max()) {
             m_threadRunning = false;
             return;
         }
         m_wakeAt =
             std::min({tidyAt, m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first,
+                      m_placeDeadlines.empty() ? Clock::time_point::max() : m_placeDeadlines.begin()->first,
                       m_unsent.empty() ? Clock::time_point::max() : m_sendAt, m_closeAt});
         m_queueCond.wait_until(queue, m_wakeAt);
         m_wakeAt = Clock::time_point::max();
@@ -563,6 +699,7 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
             }
             recordScanLoss(Protocol::Dcp, QString::fromStdString(m_name), dropped);
         }
+        promptEnds(*r);
         Release();
         r->m_opened = false;
     }
@@ -605,21 +742,38 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answ
     // At most once: a later answer, a cancel or the time-out already ended it.
     if (!r->finishWaiting(CDCPRequest::State::Answered))
         return;
+    bool launchable = false;
     {
         // Tidied up with others on the request thread's next round; nothing waits for it.
         std::lock_guard queue(m_queueLock);
         m_answered.push_back(r);
+        freePlace(r);
+        launchable = !m_launchable.empty();
         // Its use of the capture ends soon, not at its deadline: the first of a batch wakes
         // the thread.
         if (m_answered.size() == 1 && m_wakeAt > Clock::now() + kTidyInterval)
             m_queueCond.notify_all();
     }
+    // The next request goes out at once, from here: no thread switch per request.
+    if (launchable)
+        launchWaiting();
     if (r->m_completion)
         r->m_completion(RequestOutcome::Answered, blocks);
 }
 
 void CDCPPort::onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
+    if (r->m_multicast) {
+        // A holder answered: nobody else will, so its place goes to the next question.
+        bool launchable = false;
+        {
+            std::lock_guard queue(m_queueLock);
+            freePlace(r);
+            launchable = !m_launchable.empty();
+        }
+        if (launchable)
+            launchWaiting();
+    }
     const ParsedAnswer parsed(answer);
     const BlockList& blocks = parsed.blocks();
     // Held across the call, so once a cancel returns no answer reports any more.

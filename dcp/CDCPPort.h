@@ -23,6 +23,10 @@ namespace dravon::DCP
 class CaptureThread;
 class CDCPPort;
 
+// How soon a request wants its answer: at once (a request a person or a program waits for),
+// or gathered with others (a scan's Identify and its DHCP queries, which many answer at once).
+enum class Delivery { Prompt, Gathered };
+
 // Completion of a Get or Set request: once, with the answer's blocks, or with none.
 using RequestCompletion = std::function<void(RequestOutcome outcome, const BlockList& blocks)>;
 // Completion of an Identify request: answered (source MAC and blocks) for every answer,
@@ -65,14 +69,25 @@ private:
     std::vector<uint8_t> m_frame;
     std::chrono::milliseconds m_timeout{0};
     std::chrono::steady_clock::time_point m_deadline;
-    bool m_opened = false;       // holds one use of the capture
-    bool m_sent = false;         // the frame left
-    int m_sendError = 0;         // errno of the last refused send
-    uint32_t m_dropsAtStart = 0; // Identify: the capture's drop count when it began
+    Delivery m_delivery = Delivery::Prompt;
+    // Takes one of the port's places in flight: a Get, a Set or a filtered Identify. The one
+    // Identify of a scan is the only request that does not.
+    bool m_paced = false;
+    bool m_multicast = false;     // a filtered Identify: asks every device of the segment
+    bool m_opened = false;        // holds one use of the capture
+    bool m_promptCounted = false; // told the capture that it waits for an answer at once
+    bool m_sent = false;          // the frame left
+    int m_sendError = 0;          // errno of the last refused send
+    uint32_t m_dropsAtStart = 0;  // Identify: the capture's drop count when it began
     // Under the port's queue lock: its place among the deadlines, and whether it is ended.
     std::pmr::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator m_slot;
     bool m_scheduled = false;
     bool m_ended = false;
+    bool m_holdsSlot = false; // one of the places in flight
+    bool m_waitsForPlace = false;
+    bool m_slotFiled = false; // its place is given back at m_slotAt unless an answer does so first
+    std::pmr::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator
+        m_slotAt;
     // Under the port's requests lock: the port it runs on, null once it left.
     const CDCPPort* m_runningOn = nullptr;
     // Part of the request, so registering it costs no allocation; the dispatcher holds it
@@ -92,11 +107,16 @@ private:
 
 // One Ethernet adapter for DCP: the requests running on it, one capture (CaptureThread) whose
 // frames a Dispatcher hands to them, and one request thread that starts, paces, ends and
-// tidies up requests. The capture opens with the first request and stays open while there is
-// work, and for kLingerMs after: the requests of a scan, a plan or a dialog never wait for a
-// capture to reopen. A request whose capture is open is sent by the thread that starts it,
-// so a device found costs no thread switch. A frame the kernel cannot take now waits on the
-// request thread, which sends it again, paced, until its request's time is up.
+// tidies up requests. At most kRequestsInFlight Gets, Sets and filtered Identify requests are
+// in flight at a time; the next one waits for an answer or a time-out to free a place, so
+// neither the devices' receive queues nor the capture ring are flooded by a plan's thousands.
+// A place held by a request nobody answers is freed after kUnicastPlaceMs (a Get or Set, which
+// a device answers at once) or kMulticastPlaceMs (a filtered Identify, which every device of the
+// segment must take in, and only a holder answers); the request itself waits its whole time. The capture
+// opens with the first request and stays open while there is work, and for kLingerMs after: the requests of a
+// scan, a plan or a dialog never wait for a capture to reopen. A request whose capture is open is sent by the
+// thread that starts it, so a device found costs no thread switch. A frame the kernel cannot take now waits
+// on the request thread, which sends it again, paced, until its request's time is up.
 class CDCPPort : public std::enable_shared_from_this<CDCPPort>
 {
 public:
@@ -104,6 +124,9 @@ public:
     static constexpr int kStopWaitMs = 1000;
     // How long the capture stays open after its last request ended.
     static constexpr int kLingerMs = 2000;
+    static constexpr size_t kRequestsInFlight = 32;
+    static constexpr int kUnicastPlaceMs = 20;
+    static constexpr int kMulticastPlaceMs = 3;
 
     static std::shared_ptr<CDCPPort> Create(std::string name, std::string description);
     virtual ~CDCPPort();
@@ -119,20 +142,17 @@ public:
     MacAddress adapterMac() const;
 
     // Opens the capture for one more user; false when the adapter's MAC cannot be read or
-    // the capture cannot be opened. A capture that is open is taken as it is; a new one hands
-    // its ring's blocks over after blockMs (kScanBlockMs for a scan, which wants its answers
-    // in few wake-ups; kRequestBlockMs for requests, which want their answer at once).
-    [[nodiscard]] bool Open(int blockMs = kRequestBlockMs);
+    // the capture cannot be opened. A capture that is open is taken as it is.
+    [[nodiscard]] bool Open();
     void Release();
     int users() const { return m_users.load(); }
     bool captureOpen() const;
 
     // Start a request; null when its frame cannot be built (too large) or no thread can be
     // made. Time-outs in ms.
-    [[nodiscard]] std::shared_ptr<CDCPRequest> StartGetRequest(const BlockList& blocks,
-                                                               const MacAddress& target,
-                                                               RequestCompletion completion,
-                                                               uint32_t timeoutMs);
+    [[nodiscard]] std::shared_ptr<CDCPRequest>
+    StartGetRequest(const BlockList& blocks, const MacAddress& target, RequestCompletion completion,
+                    uint32_t timeoutMs, Delivery delivery = Delivery::Prompt);
     [[nodiscard]] std::shared_ptr<CDCPRequest> StartSetRequest(const BlockList& blocks,
                                                                const MacAddress& target,
                                                                RequestCompletion completion,
@@ -149,6 +169,17 @@ public:
     bool CancelGet(const std::shared_ptr<CDCPRequest>& request);
 
     size_t runningRequests() const;
+    // Of those, the ones holding a place in flight.
+    size_t requestsInFlight();
+    // Every Identify answer that comes in while the watcher is registered reaches it too.
+    void watchIdentifyAnswers(std::shared_ptr<Dispatcher::Watcher> watcher)
+    {
+        m_dispatcher.addWatcher(std::move(watcher));
+    }
+    void stopWatching(const Dispatcher::Watcher* watcher) { m_dispatcher.removeWatcher(watcher); }
+    // Until when the devices may still hold back an answer to the last Identify of all devices
+    // sent here; a device that holds one ignores any other Identify meanwhile.
+    [[nodiscard]] std::chrono::steady_clock::time_point identifyAnswersDue() const;
 
 protected:
     CDCPPort(std::string name, std::string description);
@@ -156,10 +187,23 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
+    struct Pace {
+        Delivery delivery = Delivery::Prompt;
+        bool paced = true;
+        bool multicast = false;
+    };
     std::shared_ptr<CDCPRequest> startRequest(CDCPRequest::Kind kind, std::vector<uint8_t> frame,
                                               const Xid& xid, const MacAddress& target, uint32_t timeoutMs,
-                                              RequestCompletion completion,
+                                              Pace pace, RequestCompletion completion,
                                               IdentifyCompletion identifyCompletion);
+    // Begins a request that holds its place (or needs none); false when nobody could end it,
+    // which then takes it back as never started.
+    bool launch(const std::shared_ptr<CDCPRequest>& request);
+    // Under the queue lock: gives the request's place to the next one waiting, which goes to
+    // m_launchable.
+    void freePlace(const std::shared_ptr<CDCPRequest>& request);
+    // Launches what freed places let go; on any thread but under no lock of the port.
+    void launchWaiting();
     bool cancel(const std::shared_ptr<CDCPRequest>& request);
     void requestThread();
     // Under the queue lock: makes sure the request thread runs; false when it cannot.
@@ -169,6 +213,10 @@ private:
     bool beginOnOpenCapture(const std::shared_ptr<CDCPRequest>& request);
     void begin(const std::shared_ptr<CDCPRequest>& request);
     void registerReceiver(const std::shared_ptr<CDCPRequest>& request);
+    // Under the open lock: a prompt request tells the capture that it waits (and, at its end,
+    // that it no longer does).
+    void promptBegins(CDCPRequest& request);
+    void promptEnds(CDCPRequest& request);
     // Sends the frame now or files it for the request thread to send again.
     void send(const std::shared_ptr<CDCPRequest>& request);
     // The request thread: sends waiting frames in order until the kernel refuses one.
@@ -214,6 +262,14 @@ private:
     std::pmr::unsynchronized_pool_resource m_deadlinePool;
     std::pmr::multimap<Clock::time_point, std::shared_ptr<CDCPRequest>> m_deadlines{&m_deadlinePool};
     std::vector<std::shared_ptr<CDCPRequest>> m_cancelled;
+    // The places in flight: those waiting for one (a person's requests before a scan's), when
+    // each held place is given back unanswered, and what a freed place lets go.
+    size_t m_placesUsed = 0;
+    std::deque<std::shared_ptr<CDCPRequest>> m_waitingPrompt;
+    std::deque<std::shared_ptr<CDCPRequest>> m_waitingGathered;
+    std::pmr::multimap<Clock::time_point, std::shared_ptr<CDCPRequest>> m_placeDeadlines{&m_deadlinePool};
+    std::vector<std::shared_ptr<CDCPRequest>> m_launchable;
+    std::atomic<Clock::rep> m_identifyAllSentAt{0};
     std::vector<std::shared_ptr<CDCPRequest>> m_answered;
     Clock::time_point m_closeAt = Clock::time_point::max();
     Clock::time_point m_wakeAt = Clock::time_point::max();

@@ -184,6 +184,7 @@ struct DhcpQuery {
     std::shared_ptr<CEthDCPDevice::DhcpFields> fields;
     uint32_t attemptMs = 0;
     int attemptsLeft = 0;
+    DCP::Delivery delivery = DCP::Delivery::Gathered;
     std::function<void(bool answered)> done;
 };
 
@@ -193,6 +194,7 @@ bool startDhcpAttempt(DhcpQuery query)
     const std::shared_ptr<DCP::CDCPPort> port = query.port;
     const MacAddress target = query.target;
     const uint32_t attemptMs = query.attemptMs;
+    const DCP::Delivery delivery = query.delivery;
     // The query holds the DHCP fields, not the device: a device deleted meanwhile is never
     // touched, and the fields change only as a whole under their lock. The completion holds
     // the query itself, in its one allocation; another attempt gets a copy.
@@ -218,12 +220,13 @@ bool startDhcpAttempt(DhcpQuery query)
     };
     // The same one block for every device of a scan.
     static const DCP::BlockList kQuery = DCP::MakeBlockList(DCP::DhcpClientIdQuery());
-    return port->StartGetRequest(kQuery, target, std::move(completion), attemptMs) != nullptr;
+    return port->StartGetRequest(kQuery, target, std::move(completion), attemptMs, delivery) != nullptr;
 }
 
 } // namespace
 
-bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs, std::function<void(bool answered)> done)
+bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs, std::function<void(bool answered)> done,
+                                   DCP::Delivery delivery)
 {
     if (!m_port)
         return false;
@@ -235,6 +238,7 @@ bool CEthDCPDevice::StartDhcpQuery(uint32_t timeoutMs, std::function<void(bool a
     query.attemptMs = std::max<uint32_t>(timeoutMs / kAttempts, 1);
     query.attemptsLeft = kAttempts;
     query.done = std::move(done);
+    query.delivery = delivery;
     return startDhcpAttempt(std::move(query));
 }
 

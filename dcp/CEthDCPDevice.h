@@ -51,8 +51,10 @@ public:
     void setDhcp(const DCP::DhcpInfo& info);
     // Asks the device for its DHCP client ID, in up to three attempts within timeoutMs; the
     // answer lands in the DHCP fields (and nowhere once the device is gone), then done runs
-    // once. False when the query could not be started (done does not run).
-    bool StartDhcpQuery(uint32_t timeoutMs = kDcpDhcpQueryMs, std::function<void(bool answered)> done = {});
+    // once. False when the query could not be started (done does not run). A scan's queries
+    // are gathered; one for a device a person asked for is prompt.
+    bool StartDhcpQuery(uint32_t timeoutMs = kDcpDhcpQueryMs, std::function<void(bool answered)> done = {},
+                        DCP::Delivery delivery = DCP::Delivery::Gathered);
 
     struct DhcpFields {
         mutable std::mutex mutex;

@@ -24,6 +24,7 @@ void AtBatchEnd(std::function<void()> action)
 
 struct CaptureThread::Shared {
     CaptureHandle* handle = nullptr;
+    std::unique_ptr<ReceiveLoop> loop;
     FrameHandler handler;
     std::shared_ptr<WorkerControl> worker;
     std::mutex mutex;
@@ -45,20 +46,25 @@ struct CaptureThread::Shared {
     }
 };
 
-std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB, int blockMs,
+std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB,
                                                     FrameHandler handler)
 {
-    CaptureHandle* handle = OpenCapture(adapter, bufferKiB, blockMs);
+    CaptureHandle* handle = OpenCapture(adapter, bufferKiB);
     if (!handle)
         return nullptr;
     auto shared = std::make_shared<Shared>();
     shared->handle = handle;
+    shared->loop = std::make_unique<ReceiveLoop>(handle);
+    if (!shared->loop->ok()) {
+        CloseCapture(handle);
+        return nullptr;
+    }
     shared->handler = std::move(handler);
     std::lock_guard lock(shared->mutex); // the worker is known before it can close
     shared->worker = startWorkerThread([shared](WorkerControl&) {
         std::vector<std::function<void()>> atBatchEnd;
         t_batchEnd = &atBatchEnd;
-        RunReceiveLoop(shared->handle, &Shared::deliver, shared.get(), &Shared::batchEnd);
+        shared->loop->run(&Shared::deliver, shared.get(), &Shared::batchEnd);
         t_batchEnd = nullptr;
         std::lock_guard closing(shared->mutex);
         CloseCapture(shared->handle);
@@ -82,6 +88,16 @@ SendOutcome CaptureThread::send(std::span<const uint8_t> frame)
     return SendFrame(m_shared->handle, frame);
 }
 
+void CaptureThread::promptBegins()
+{
+    m_shared->loop->promptBegins();
+}
+
+void CaptureThread::promptEnds()
+{
+    m_shared->loop->promptEnds();
+}
+
 uint64_t CaptureThread::drops()
 {
     std::lock_guard lock(m_shared->statsMutex);
@@ -92,13 +108,13 @@ void CaptureThread::stop(int waitMs)
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        // Breaking the loop writes to the handle's wake-up descriptor, and the loop may see the
-        // break before that write is done: the break happens under the lock the close takes,
-        // so a descriptor is never closed (and reused) while it is written to.
+        // Stopping writes to the loop's wake-up descriptor, and the loop may see the stop before
+        // that write is done: the stop happens under the lock the close takes, so the handle is
+        // never closed while the loop is told to stop.
         if (m_shared->closed || m_shared->stopping)
             return;
         m_shared->stopping = true;
-        BreakReceiveLoop(m_shared->handle);
+        m_shared->loop->stop();
     }
     // A thread that does not end in time is left to end by itself.
     (void)m_shared->worker->waitDone(waitMs);

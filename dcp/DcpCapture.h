@@ -20,7 +20,7 @@ public:
     using FrameHandler = std::function<void(std::span<const uint8_t> frame)>;
 
     // Null when the capture cannot be opened or its thread cannot be made.
-    static std::unique_ptr<CaptureThread> Start(const std::string& adapter, int bufferKiB, int blockMs,
+    static std::unique_ptr<CaptureThread> Start(const std::string& adapter, int bufferKiB,
                                                 FrameHandler handler);
     // Stops it, waiting up to waitMs for the thread to close the handle.
     ~CaptureThread();
@@ -30,6 +30,9 @@ public:
     [[nodiscard]] SendOutcome send(std::span<const uint8_t> frame);
     // Frames the ring could not hold since the capture was opened.
     [[nodiscard]] uint64_t drops();
+    // A request that wants its answer at once begins or ends (ReceiveLoop).
+    void promptBegins();
+    void promptEnds();
     void stop(int waitMs);
 
 private:

@@ -3,6 +3,7 @@
 #include "core/Bytes.h"
 #include "core/DeviceText.h"
 #include "names/Idna.h"
+#include "names/StationNameText.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void decodeIpParameter(std::span<const uint8_t> data, IdentifyTarget& target)
     target.device.ipAddress = ip;
     target.device.subnetMask = mask;
     target.device.gateway = gateway;
+    target.device.addressKnown = KnownAddress;
     target.dhcp.dhcpActive = (blockInfo & kBlockInfoIpByDhcp) != 0;
 }
 
@@ -96,9 +98,14 @@ void decodeTypeOfStation(std::span<const uint8_t> data, IdentifyTarget& target)
     target.device.deviceType = stationText(data, target.toLocal);
 }
 
+// A name is shown so that two names that differ on the wire never look alike.
 void decodeNameOfStation(std::span<const uint8_t> data, IdentifyTarget& target)
 {
-    target.device.deviceName = stationText(data, target.toLocal);
+    const std::string_view wire = textUpToZero(data.subspan(2), kMaxDeviceText);
+    std::string local(wire);
+    if (!target.toLocal || !target.toLocal(local))
+        local = wire;
+    target.device.deviceName = stationNameShown(wire, local);
 }
 
 void decodeDeviceId(std::span<const uint8_t> data, IdentifyTarget& target)
@@ -189,6 +196,8 @@ void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, Dev
                           DhcpInfo& dhcp, const AceToLocal& toLocal)
 {
     device.macAddress = source;
+    // Without a whole IP block the answer says nothing about the address: not that it is 0.0.0.0.
+    device.addressKnown = 0;
     IdentifyTarget target{device, dhcp, toLocal};
     for (const auto& block : blocks) {
         if (!block)

@@ -38,8 +38,10 @@ using AceToLocal = std::function<bool(std::string& text)>;
 
 // Fills the device from an Identify answer: macAddress from the source MAC, then the IP
 // parameters, type of station, Name of Station, device ID and role blocks in order. A
-// later block of a kind overwrites an earlier one; short and unknown blocks are skipped.
-// A name or type that cannot be converted from its ACE form is kept as the device sent it.
+// later block of a kind overwrites an earlier one; short and unknown blocks are skipped. An
+// answer without a whole IP block leaves the address, mask and gateway unknown.
+// A type that cannot be converted from its ACE form is kept as the device sent it; the Name of
+// Station is its stationNameShown text, which tells apart every two names the wire does.
 void DecodeIdentifyAnswer(const MacAddress& source, const BlockList& blocks, DeviceRecord& device,
                           DhcpInfo& dhcp, const AceToLocal& toLocal = IdnaAceToLocal);
 

@@ -45,6 +45,18 @@ void Dispatcher::remove(const Receiver* receiver)
     waiting.more.erase(waiting.more.begin());
 }
 
+void Dispatcher::addWatcher(std::shared_ptr<Watcher> watcher)
+{
+    std::lock_guard lock(m_mutex);
+    m_watchers.push_back(std::move(watcher));
+}
+
+void Dispatcher::removeWatcher(const Watcher* watcher)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_watchers, [&](const auto& w) { return w.get() == watcher; });
+}
+
 void Dispatcher::setOwnAddress(const MacAddress& mac)
 {
     std::lock_guard lock(m_mutex);
@@ -57,18 +69,21 @@ bool Dispatcher::dispatch(std::span<const uint8_t> frame)
     if (!answer)
         return false;
     std::shared_ptr<Receiver> match;
+    std::vector<std::shared_ptr<Watcher>> watchers;
     {
         std::lock_guard lock(m_mutex);
         if (answer->source == m_own)
             return false;
-        const auto waiting = m_byXid.find(key(answer->xid));
-        if (waiting == m_byXid.end())
-            return false;
+        if (!m_watchers.empty() && answer->frameId == kFrameIdIdentifyAnswer &&
+            answer->serviceId == kServiceIdentify)
+            watchers = m_watchers;
         const auto matches = [&](const Receiver& r) {
             return (r.source == MacAddress{} || r.source == answer->source) &&
                    r.serviceId == answer->serviceId && r.frameId == answer->frameId;
         };
-        if (matches(*waiting->second.first)) {
+        if (const auto waiting = m_byXid.find(key(answer->xid)); waiting == m_byXid.end()) {
+            // Nobody waits for it; a watcher may still want it.
+        } else if (matches(*waiting->second.first)) {
             match = waiting->second.first;
         } else {
             const auto& more = waiting->second.more;
@@ -78,8 +93,10 @@ bool Dispatcher::dispatch(std::span<const uint8_t> frame)
                 match = *it;
         }
     }
-    // The handler runs outside the lock, so a handler that waits for the user interface never
+    // The handlers run outside the lock, so a handler that waits for the user interface never
     // holds up the other requests; the receiver stays alive while it runs.
+    for (const auto& w : watchers)
+        w->handler(*answer);
     if (!match)
         return false;
     match->handler(*answer);

@@ -28,8 +28,16 @@ public:
         std::function<void(const Answer& answer)> handler;
     };
 
+    // Sees every Identify answer, whichever request it answers (or none): a device that held
+    // back its answer to an earlier Identify still tells what it holds.
+    struct Watcher {
+        std::function<void(const Answer& answer)> handler;
+    };
+
     void add(std::shared_ptr<Receiver> receiver);
     void remove(const Receiver* receiver);
+    void addWatcher(std::shared_ptr<Watcher> watcher);
+    void removeWatcher(const Watcher* watcher);
     // Frames from this address (the adapter's own) are never answers.
     void setOwnAddress(const MacAddress& mac);
     // The first receiver registered for the answer's Xid that matches its service, FrameID
@@ -47,6 +55,7 @@ private:
     // they come back instead of asking malloc for every request.
     std::pmr::unsynchronized_pool_resource m_pool;
     std::pmr::unordered_map<uint32_t, Waiting> m_byXid{&m_pool};
+    std::vector<std::shared_ptr<Watcher>> m_watchers;
     MacAddress m_own{};
     mutable std::mutex m_mutex;
 };

@@ -10,9 +10,13 @@
 #include <pcap/pcap.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <grp.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dravon
@@ -139,11 +143,12 @@ int CaptureBufferKiB()
     return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));
 }
 
-CaptureHandle* OpenCapture(const std::string& name, int bufferKiB, int blockMs)
+CaptureHandle* OpenCapture(const std::string& name, int bufferKiB)
 {
-    // Block mode for a scan: blocks pack frames by their own length, about 5000 DCP answers
-    // per MiB, and hand them over together; the door's DCP channel sets libpcap up so.
-    OpenResult opened = captureDoor().open(ChannelKind::Dcp, name, {bufferKiB, std::max(blockMs, 1)});
+    // Immediate mode: a block ring hands a request's answer over only when its block times
+    // out, which puts a floor of a millisecond or more under every request. Through the helper
+    // the gathering happens there too, so a scan's answers do not wake it once each.
+    OpenResult opened = captureDoor().open(ChannelKind::Dcp, name, {bufferKiB, 0, kGatherMs});
     return opened.channel.release();
 }
 
@@ -192,14 +197,78 @@ uint64_t CaptureDrops(CaptureHandle* handle)
     return handle->drops();
 }
 
-void RunReceiveLoop(CaptureHandle* handle, FrameHandler handler, void* user, void (*batchEnd)(void* user))
+namespace
 {
-    handle->runReceiveLoop(handler, user, batchEnd);
+constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
+} // namespace
+
+ReceiveLoop::ReceiveLoop(CaptureHandle* handle, int gatherMs)
+    : m_handle(handle), m_gatherMs(gatherMs), m_captureFd(handle->pollFd()),
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
 }
 
-void BreakReceiveLoop(CaptureHandle* handle)
+ReceiveLoop::~ReceiveLoop()
 {
-    handle->breakLoop();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void ReceiveLoop::wake()
+{
+    const uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof(one));
+}
+
+void ReceiveLoop::drainWake()
+{
+    uint64_t count = 0;
+    (void)!::read(m_wakeFd, &count, sizeof(count));
+}
+
+void ReceiveLoop::stop()
+{
+    m_stopping = true;
+    wake();
+}
+
+void ReceiveLoop::promptBegins()
+{
+    // The helper gathers too: it hears of it first.
+    m_handle->promptBegins();
+    // Only the first one can find the loop gathering.
+    if (m_prompt.fetch_add(1) == 0)
+        wake();
+}
+
+void ReceiveLoop::promptEnds()
+{
+    m_prompt.fetch_sub(1);
+    m_handle->promptEnds();
+}
+
+void ReceiveLoop::run(FrameHandler handler, void* user, void (*batchEnd)(void* user))
+{
+    while (!m_stopping) {
+        pollfd waits[2] = {{m_captureFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(kReadErrorPause);
+            continue;
+        }
+        if (waits[1].revents)
+            drainWake();
+        // Everything the capture holds now.
+        const int result = m_handle->readBatch(handler, user, batchEnd);
+        if (result < 0 && errno != EAGAIN && errno != EINTR) {
+            std::this_thread::sleep_for(kReadErrorPause);
+        } else if (result > 0 && m_prompt.load() == 0 && m_gatherMs > 0) {
+            pollfd gather{m_wakeFd, POLLIN, 0};
+            if (::poll(&gather, 1, m_gatherMs) > 0)
+                drainWake();
+        }
+    }
+    if (batchEnd)
+        batchEnd(user);
 }
 
 void CloseCapture(CaptureHandle* handle)

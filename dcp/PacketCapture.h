@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,39 +57,68 @@ inline constexpr const char* kCaptureGroup = "dravon";
 // "CaptureBufferKiB". Sixteen characters: longer than any interface name, so it never
 // meets an adapter's selection value in the same section.
 constexpr const char* kCaptureBufferKey = "CaptureBufferKiB";
-// 32 blocks: at a scan's usual pace each block is handed over after 8 ms, so the receive
-// thread may be kept from running for a quarter of a second on a busy machine.
+// About 5,000 frames (a slot of the ring holds one whole DCP frame): a burst of a thousand
+// answers and their DHCP answers fit while the receive thread gathers or is kept from running.
 constexpr int kCaptureBufferDefaultKiB = 8192;
 constexpr int kCaptureBufferMinKiB = 16;
 constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // The stored size, within the bounds; the default when missing or not a whole number.
 [[nodiscard]] int CaptureBufferKiB();
 
-// Opens the adapter for DCP with a block ring of bufferKiB (at least one block of 256 KiB)
-// whose blocks are handed over after blockMs,
-// a snapshot of a whole DCP frame, a kernel filter for EtherType 0x8892 (also behind a VLAN
-// tag) and incoming frames only; null on failure.
-// How long the kernel fills a block of the ring before it hands it over: answers arrive at
-// most this late. A scan's thousands of answers wake the receive thread once per block, and
-// its devices' DHCP answers come with them; a Set waits for its one answer, so the block time
-// is most of a Set's time.
-constexpr int kScanBlockMs = 8;
-constexpr int kRequestBlockMs = 1;
-[[nodiscard]] CaptureHandle* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB,
-                                         int blockMs = kRequestBlockMs);
+// Opens the adapter for DCP with a ring of bufferKiB, a snapshot of a whole DCP frame, a
+// kernel filter for EtherType 0x8892 (also behind a VLAN tag) and incoming frames only; null
+// on failure. The ring hands every frame over as it comes (immediate mode): a request's answer
+// must not wait for a block of the ring to fill or time out. How often a scan's many answers
+// wake the receive thread is ReceiveLoop's to decide (and, through the capture helper, the
+// helper's, which gathers as ReceiveLoop does).
+[[nodiscard]] CaptureHandle* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
 [[nodiscard]] SendOutcome SendFrame(CaptureHandle* handle, std::span<const uint8_t> frame);
 // A test's way to see the kernel refuse frames: the next count sends fail with error without
 // reaching the adapter (count < 0: every send until called again with count 0).
 void FailSendsForTesting(int error, int count);
 // Frames the kernel dropped on this handle since it was opened because its ring was full.
 [[nodiscard]] uint64_t CaptureDrops(CaptureHandle* handle);
-// Drains the ring in batches (pcap_dispatch) until BreakReceiveLoop ends it; a read error
-// pauses briefly before the next batch, so an adapter that went away does not spin the thread.
-// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer;
-// batchEnd, when given, runs after each batch and once more when the loop ends.
-void RunReceiveLoop(CaptureHandle* handle, FrameHandler handler, void* user,
-                    void (*batchEnd)(void* user) = nullptr);
-void BreakReceiveLoop(CaptureHandle* handle);
+
+// While nobody waits for an answer at once, the frames after the first of a batch are gathered
+// this long: a scan's thousands of answers then wake the receive thread a few hundred times,
+// not once each.
+constexpr int kGatherMs = 8;
+
+// Drains a capture in batches until stop(). The first frame after a quiet spell is handed over
+// at once; while no prompt request waits, the loop then gathers for kGatherMs before it reads
+// the capture again, and a prompt request that begins meanwhile ends the gathering. A read
+// error pauses briefly before the next batch, so an adapter that went away does not spin the
+// thread. The handler gets each frame as captured (at most kDcpSnapLength bytes).
+class ReceiveLoop
+{
+public:
+    explicit ReceiveLoop(CaptureHandle* handle, int gatherMs = kGatherMs);
+    ~ReceiveLoop();
+    ReceiveLoop(const ReceiveLoop&) = delete;
+    ReceiveLoop& operator=(const ReceiveLoop&) = delete;
+
+    // False when the loop cannot wait on the capture (no wake-up descriptor).
+    [[nodiscard]] bool ok() const { return m_wakeFd >= 0 && m_captureFd >= 0; }
+    // Runs until stop(); batchEnd, when given, runs after each batch and once more at the end.
+    void run(FrameHandler handler, void* user, void (*batchEnd)(void* user) = nullptr);
+    // Any thread; the loop ends after the batch it is in.
+    void stop();
+    // Any thread: a request that wants its answer at once begins or ends.
+    void promptBegins();
+    void promptEnds();
+
+private:
+    void wake();
+    void drainWake();
+
+    CaptureHandle* m_handle;
+    const int m_gatherMs;
+    int m_captureFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<int> m_prompt{0};
+    std::atomic<bool> m_stopping{false};
+};
+
 void CloseCapture(CaptureHandle* handle);
 
 } // namespace dravon

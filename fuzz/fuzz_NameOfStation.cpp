@@ -3,6 +3,7 @@
 #include "names/Idna.h"
 #include "names/NameOfStation.h"
 #include "names/Punycode.h"
+#include "names/StationNameText.h"
 #include "platform/Text.h"
 
 #include <cstddef>
@@ -99,6 +100,20 @@ void checkPunycode(std::string_view bytes)
     require(encoded == canonical(bytes));
 }
 
+// Any bytes as the Name of Station a device holds: its text stands for exactly those bytes and
+// holds no control character.
+void checkStationName(std::string_view wire)
+{
+    std::string local(wire);
+    if (!dravon::IDNA_convert_to_local(local, dravon::kIdnaLocalCapacity))
+        local.assign(wire);
+    const QString shown = dravon::stationNameShown(wire, local);
+    for (const QChar c : shown)
+        require(c.unicode() >= 0x20 && c.unicode() != 0x7F);
+    const auto back = dravon::stationNameOnWire(shown);
+    require(back && *back == wire);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -115,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkClientId(wide);
     checkConverter(bytes);
     checkPunycode(bytes);
+    checkStationName(bytes.substr(0, 511));
     return 0;
 }

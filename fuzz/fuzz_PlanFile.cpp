@@ -21,7 +21,8 @@ bool sameRows(const std::vector<PlanRow>& a, const std::vector<PlanRow>& b)
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].mac != b[i].mac || a[i].name != b[i].name || a[i].ip != b[i].ip || a[i].mask != b[i].mask ||
-            a[i].gateway != b[i].gateway || a[i].temporary != b[i].temporary)
+            a[i].gateway != b[i].gateway || a[i].temporary != b[i].temporary ||
+            a[i].removeAddress != b[i].removeAddress)
             return false;
     }
     return true;

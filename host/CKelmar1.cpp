@@ -71,6 +71,12 @@ void CKelmar1::ShowDCPConfigDialog()
         m_failed(QStringLiteral("ShowDCPConfigDialog"));
 }
 
+void CKelmar1::ExportDeviceList()
+{
+    if (m_widget == nullptr || !QMetaObject::invokeMethod(m_widget, "ExportDeviceList", Qt::DirectConnection))
+        m_failed(QStringLiteral("ExportDeviceList"));
+}
+
 bool CKelmar1::SetLanguage(uint32_t lcid)
 {
     Kelmar::IKelmarBase* base = m_widget != nullptr ? m_factory.kelmarBase(m_widget) : nullptr;

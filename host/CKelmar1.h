@@ -17,7 +17,7 @@ namespace dravon
 {
 
 // The host's hold on the control: what it uses of it and nothing more. UsedProtocols,
-// GetVersion and ShowDCPConfigDialog go through the control's dispatch surface (its Qt
+// GetVersion, ShowDCPConfigDialog and ExportDeviceList go through the control's dispatch surface (its Qt
 // meta-object, by name); SetLanguage through the custom interface IKelmarBase.
 class CKelmar1
 {
@@ -33,6 +33,8 @@ public:
     std::optional<uint32_t> GetUsedProtocols();
     std::optional<QString> GetVersion();
     void ShowDCPConfigDialog();
+    // The control's export of the device list (its Export button): asks for a file and writes it.
+    void ExportDeviceList();
     // The result is of no interest to the host; false only when the control has no IKelmarBase.
     bool SetLanguage(uint32_t lcid);
 

@@ -195,6 +195,9 @@ void CKelmarDlg::OnCommand(uint32_t command)
     case ID_QUIT:
         accept();
         break;
+    case ID_EXPORT_DEVICE_LIST:
+        m_control.ExportDeviceList();
+        break;
     case ID_PROTOCOL_VINTREL:
         ToggleProtocol(ProtoVintrel);
         break;

@@ -77,7 +77,8 @@ std::map<uint32_t, std::vector<HostMenuItem>> BuildMenus()
 {
     std::map<uint32_t, std::vector<HostMenuItem>> menus;
     menus[1100] = {
-        Popup("&File", {Command(ID_QUIT, "&Quit")}),
+        Popup("&File", {Command(ID_EXPORT_DEVICE_LIST, "&Export device list..."), Separator(),
+                        Command(ID_QUIT, "&Quit")}),
         Popup("&Options", {Popup("&Protocols", {Command(ID_PROTOCOL_VINTREL, "&Vintrel"),
                                                 Command(ID_PROTOCOL_VINTREL_V2, "Vintrel&V2"),
                                                 Command(ID_PROTOCOL_DCP, "&DCP")}),
@@ -87,7 +88,8 @@ std::map<uint32_t, std::vector<HostMenuItem>> BuildMenus()
         Popup("&?", {Command(ID_HELP, "Help"), Separator(), Command(ID_APP_ABOUT, "&About...")}),
     };
     menus[2100] = {
-        Popup("&Datei", {Command(ID_QUIT, "&Beenden")}),
+        Popup("&Datei", {Command(ID_EXPORT_DEVICE_LIST, "Geräteliste &exportieren..."), Separator(),
+                         Command(ID_QUIT, "&Beenden")}),
         Popup("&Optionen", {Popup("&Protokolle", {Command(ID_PROTOCOL_VINTREL, "&Vintrel"),
                                                   Command(ID_PROTOCOL_VINTREL_V2, "Vintrel&V2"),
                                                   Command(ID_PROTOCOL_DCP, "&DCP")}),

@@ -28,6 +28,7 @@ const HostLanguage* FindHostLanguage(uint32_t lcid);
 // Command numbers, the same in both menu bars.
 enum HostCommand : uint32_t {
     ID_QUIT = 1,
+    ID_EXPORT_DEVICE_LIST = 32800,
     ID_PROTOCOL_VINTREL = 32773,
     ID_PROTOCOL_DCP = 32774,
     ID_LANGUAGE_GERMAN = 32776,

@@ -61,6 +61,7 @@ void CEthVintrelDevice::Link::writeAddress(uint32_t ip, uint32_t mask)
         return;
     m_device->ipAddress = ip;
     m_device->subnetMask = mask;
+    m_device->addressKnown |= KnownIp | KnownMask;
 }
 
 void CEthVintrelDevice::Link::detach()
@@ -113,6 +114,10 @@ void CEthVintrelDevice::fillFromAnswer(const VintrelPacket& answer, const Device
     ipAddress = has(VintrelFlagIp) ? answer.ipAddress : 0;
     referenceId = has(VintrelFlagReferenceId) ? answer.referenceId : 0;
     subnetMask = has(VintrelFlagSubnetMask) ? answer.subnetMask : 0;
+    // A field whose flag is clear is one the answer did not carry. V1 has no gateway at all: its
+    // 0.0.0.0 is known to be none.
+    addressKnown = static_cast<uint8_t>(KnownGateway | (has(VintrelFlagIp) ? KnownIp : 0) |
+                                        (has(VintrelFlagSubnetMask) ? KnownMask : 0));
     deviceType = (answer.flags & VintrelFlagName) ? DeviceTextFromBytes(answer.name) : QString();
     deviceName = QStringLiteral("%1 [SN=%2, ID=0x%3]")
                      .arg(deviceType, QString::asprintf("%08d", static_cast<int32_t>(serialNumber)),

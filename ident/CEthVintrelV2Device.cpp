@@ -189,16 +189,21 @@ int32_t CEthVintrelV2Device::fillFromAnswerV2(std::span<const uint8_t> answer,
     if (*resultCode != 0)
         return static_cast<int32_t>(*resultCode);
     VintrelV2Walk walk = walkV2Records(answer.subspan(kV2AnswerRecordsOffset));
+    // An address record the answer did not hold leaves that value unknown.
+    addressKnown = 0;
     for (VintrelV2Record& r : walk.records) {
         switch (r.id) {
         case V2PropIpAddress:
             ipAddress = readBE32(r.value);
+            addressKnown |= KnownIp;
             break;
         case V2PropSubnetMask:
             subnetMask = readBE32(r.value);
+            addressKnown |= KnownMask;
             break;
         case V2PropGateway:
             gateway = readBE32(r.value);
+            addressKnown |= KnownGateway;
             break;
         case V2PropReferenceId:
             referenceId = readBE32(r.value);

@@ -12,6 +12,7 @@
 #include "cli/Console.h"
 #include "cli/DeviceOutput.h"
 #include "cli/Interrupt.h"
+#include "cli/Plan.h"
 #include "cli/PlanFile.h"
 #include "cli/Session.h"
 #include "strings/Language.h"
@@ -200,6 +201,15 @@ py::dict outcomeDict(const Job& job)
             notSeen.append(toPython(protocolText(p.protocol)));
     d["not_seen"] = notSeen;
     d["document"] = o.document ? py::object(toPython(*o.document)) : py::none();
+    py::list changes;
+    for (const cli::ChangeOutcome& c : o.changes) {
+        py::dict change;
+        const QJsonObject json = cli::toJson(c);
+        for (auto it = json.begin(); it != json.end(); ++it)
+            change[toPython(it.key())] = toPython(it.value());
+        changes.append(change);
+    }
+    d["changes"] = changes;
     return d;
 }
 
@@ -276,24 +286,38 @@ py::dict runCommand(const std::vector<std::string>& arguments, const py::object&
     }
     if (!posted)
         throw std::runtime_error("dravon has shut down; no command runs after it");
-    if (raised)
+    if (raised) {
+        // Ctrl-C goes on once the command has ended, with what the command had sent by then.
+        if (raised->matches(PyExc_KeyboardInterrupt)) {
+            try {
+                raised->value().attr("dravon_outcome") = outcomeDict(*job);
+            } catch (py::error_already_set&) {
+                // An exception that takes no attribute goes on as it is.
+            }
+        }
         throw std::move(*raised);
+    }
     return outcomeDict(*job);
 }
 
-// A plan file's rows, or why it is no plan (the command line's text).
+// A plan file's rows, or why plan apply would refuse it (the command line's messages).
 py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
 {
     const std::string bytes = data;
     cli::PlanFile plan;
+    QStringList refusal;
     {
         py::gil_scoped_release released;
         std::lock_guard one(g_oneCommand);
         plan = cli::parsePlan(QByteArray::fromStdString(bytes));
+        refusal = cli::planRefusal(QString::fromStdString(fileName), plan);
     }
-    if (plan.error)
-        return py::make_tuple(
-            py::list(), toPython(cli::planFileErrorText(QString::fromStdString(fileName), *plan.error)));
+    if (!refusal.isEmpty()) {
+        py::list messages;
+        for (const QString& line : refusal)
+            messages.append(toPython(line));
+        return py::make_tuple(py::list(), messages);
+    }
     py::list rows;
     const auto address = [](const std::optional<uint32_t>& a) {
         return a ? py::object(toPython(ipText(*a))) : py::none();
@@ -307,6 +331,7 @@ py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
         row["mask"] = address(r.mask);
         row["gateway"] = address(r.gateway);
         row["temporary"] = r.temporary;
+        row["remove"] = r.removeAddress;
         rows.append(row);
     }
     return py::make_tuple(rows, py::none());
@@ -341,7 +366,7 @@ PYBIND11_MODULE(_dravon, m)
           "Runs one command line (without the program name); returns its exit code, output, "
           "messages and outcome.");
     m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"),
-          "Reads a plan file's bytes: (rows, None), or ([], why it is no plan).");
+          "Reads a plan file's bytes: (rows, None), or ([], the messages that refuse it).");
     m.def("set_language", &setLanguage, py::arg("language"));
     m.def("shutdown", &shutdown, "Ends the command thread for good (at the interpreter's exit).");
     m.attr("version") = DRAVON_VERSION_TEXT;

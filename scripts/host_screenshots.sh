@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of KelmarApp as a person sees it: under Xvfb, run from the scanning namespace of a
 # test bed in which dravon-sim emulates the demo plant, after pressing "Search Devices". English
-# and German, each with the main window after the scan, its Protocols menu open, and the About
-# box. Run as root; writes PNGs into OUTDIR (default build/screenshots).
+# and German, each with the main window after the scan, its File and Protocols menus open, and
+# the About box. Run as root; writes PNGs into OUTDIR (default build/screenshots).
 #
 #   host_screenshots.sh [OUTDIR] [--control PLUGIN] [--plant INI]
 #
@@ -106,6 +106,11 @@ shoot() {
   xdotool key --clearmodifiers alt+s
   sleep 10
   grab "$wid" "$out/kelmarapp-$lang.png"
+  xdotool key "alt+$file"
+  sleep 0.8
+  grab "$wid" "$out/kelmarapp-$lang-file.png"
+  xdotool key Escape
+  sleep 0.3
   xdotool key alt+o
   sleep 0.5
   xdotool key p

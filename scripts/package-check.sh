@@ -27,7 +27,7 @@ keep=${1:-}
 [ "$(id -u)" -eq 0 ] || { echo "package-check: needs root" >&2; exit 1; }
 "$top/scripts/install-deps.sh"
 
-packages=(dravon dravon-gui libkelmar-dev dravon-sim python3-dravon)
+packages=(dravon dravon-gui libkelmar-dev dravon-sim python3-dravon ansible-dravon)
 helper=/usr/libexec/dravon/dravon-capture
 work=$(mktemp -d /tmp/dravon-package.XXXXXX)
 chmod 0755 "$work"
@@ -231,6 +231,16 @@ for row in '00-0E-CF-10-00-01; DCP' '00-30-DE-00-00-01; Vintrel'; do
   grep -q "^Device: $row" /var/log/dravon/last-scan.txt || fail "KelmarApp's scan as a member did not find $row"
 done
 extra_env=()
+
+step "the Ansible collection, as installed, is on ansible-core's default collections path"
+mkdir -p "$work/ansible-home"
+ansible_env() { env -i PATH=/usr/bin:/bin HOME="$work/ansible-home" LANG=C.UTF-8 ANSIBLE_NOCOLOR=1 "$@"; }
+collection=$(sed -n 's/^project.Dravon VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+ansible_env ansible-galaxy collection list dravon.commissioning 2>/dev/null | grep -qx "dravon\.commissioning  *${collection//./\\.} *" ||
+  fail "ansible-galaxy does not list dravon.commissioning $collection"
+for m in dravon_scan dravon_plan dravon_device dravon_drift; do
+  ansible_env ansible-doc "dravon.commissioning.$m" 2>&1 | grep -q '^OPTIONS' || fail "ansible-doc dravon.commissioning.$m"
+done
 
 step "the same user outside the group is told what is missing, everywhere"
 gpasswd -d "$user" dravon >/dev/null

@@ -15,7 +15,9 @@ out=${1:-$build/screenshots}
 shot="$build/tests/screenshots/dravon-shot-v2"
 sim="$build/sim/dravon-sim"
 
-command -v xvfb-run >/dev/null || { echo "screenshots-v2: needs xvfb (apt-get install xvfb)" >&2; exit 1; }
+for tool in xvfb-run openbox; do
+  command -v "$tool" >/dev/null || { echo "screenshots-v2: needs $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
 [ -x "$shot" ] && [ -x "$sim" ] || cmake --build "$build" --target dravon-shot-v2 dravon-sim >/dev/null
 mkdir -p "$out"
 
@@ -62,7 +64,9 @@ for lang in en de; do
     mac=02-00-5E-00-05-01
     [ "$scene" = running ] && mac=02-00-5E-00-05-02
     file="$out/v2-dialog-$scene-$lang.png"
+    # Under a window manager, so the picture has the frame and title a person sees.
     ip netns exec "dravon-$id-scan" xvfb-run -a -s "-screen 0 1024x768x24" \
+      sh -c 'openbox >/dev/null 2>&1 & wm=$!; sleep 1; "$@"; status=$?; kill "$wm"; exit "$status"' sh \
       "$shot" --mac "$mac" --lang "$lang" --scene "$scene" --out "$file"
     echo "$file"
   done

@@ -2,7 +2,8 @@
 # Pictures of the control for a person to look at: emulates a small plant in a network
 # namespace, runs dravon-shots under Xvfb in a scanning namespace of its own and writes PNGs
 # of the list window after a scan (English and German, a nameless device, a shared address,
-# a sorted column), the context menus and each dialog open on an emulated device.
+# a sorted column), the context menus and each dialog open on an emulated device, with the
+# frame and title a window manager (openbox) gives them.
 #   scripts/screenshots.sh [OUTDIR]     (default: build/screenshots); needs root
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,10 +14,12 @@ sim=$build/sim/dravon-sim
 
 for f in "$shots" "$sim"; do [ -x "$f" ] || { echo "missing $f (ninja -C $build dravon-shots dravon-sim)" >&2; exit 1; }; done
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces, packet sockets)" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "needs xvfb-run (scripts/install-deps.sh)" >&2; exit 1; }
+for tool in xvfb-run openbox; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
 
 id="${$}shot"
-id=${id: -8}
+id=${id:0:8}
 work=$(mktemp -d)
 cleanup() {
   local p
@@ -86,6 +89,9 @@ for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.1; done
 
 mkdir -p "$out"
 # The program and its X server share the scanning namespace (X's abstract socket lives there).
+# A window manager draws the frames and titles a person sees; it finds its theme in the system's
+# data folders, not in the program's.
 DRAVON_SETTINGS_DIR="$work/settings" XDG_DATA_DIRS="$work/data" QT_QPA_PLATFORM=xcb \
-  ip netns exec "dravon-$id-scan" xvfb-run -a -s "-screen 0 1400x900x24" "$shots" "$out"
+  ip netns exec "dravon-$id-scan" xvfb-run -a -s "-screen 0 1400x900x24" \
+  sh -c 'XDG_DATA_DIRS=/usr/local/share:/usr/share openbox >"${DRAVON_SHOTS_WM_LOG:-/dev/null}" 2>&1 & wm=$!; sleep 1; "$0" "$1"; status=$?; kill "$wm"; exit "$status"' "$shots" "$out"
 echo "screenshots in $out"

@@ -68,7 +68,10 @@ BlockList DcpModule::identifyBlocks(const SimDevice& d)
     out.u32be(d.ipAddress);
     out.u32be(d.subnetMask);
     out.u32be(d.gateway);
-    blocks.push_back(std::make_unique<CPduData>(kOptionIp, kSuboptionIpParameter, ip));
+    if (d.has(Fault::CutIp))
+        ip.resize(6); // BlockInfo and the address; mask and gateway cut off
+    if (!d.has(Fault::NoIp))
+        blocks.push_back(std::make_unique<CPduData>(kOptionIp, kSuboptionIpParameter, ip));
     std::vector<uint8_t> id(6, 0);
     ByteWriter ids(id);
     ids.skip(2); // block info
@@ -201,8 +204,8 @@ void DcpModule::identify(SimLink& link, const MacAddress& from, std::span<const 
             ipFilter = in.ok() ? ip : 0; // a cut filter matches no address
         }
     }
-    std::vector<const SimDevice*> here;
-    for (const SimDevice& d : m_context.devices)
+    std::vector<SimDevice*> here;
+    for (SimDevice& d : m_context.devices)
         if (d.protocols.count("dcp") && (d.interfaceName.empty() || d.interfaceName == link.name()) &&
             !d.has(Fault::NoAnswer) && (!nameFilter || *nameFilter == d.stationName) &&
             (!ipFilter || (*ipFilter != 0 && *ipFilter == d.ipAddress)))
@@ -215,8 +218,20 @@ void DcpModule::identify(SimLink& link, const MacAddress& from, std::span<const 
             : std::chrono::duration_cast<Clock::duration>(kDelayUnit * std::max<uint16_t>(responseDelay, 1));
     const size_t n = here.size();
     for (size_t i = 0; i < n; ++i) {
-        const auto offset = std::chrono::duration_cast<Clock::duration>(window * static_cast<long long>(i) /
-                                                                        static_cast<long long>(n));
+        auto offset = std::chrono::duration_cast<Clock::duration>(window * static_cast<long long>(i) /
+                                                                  static_cast<long long>(n));
+        // The standard's spread: a whole number of delay units below the ResponseDelay.
+        if (m_context.randomDelay && m_context.burstMs < 0)
+            offset = responseDelay > 1
+                         ? kDelayUnit * std::uniform_int_distribution<int>(0, responseDelay - 1)(m_random)
+                         : Clock::duration::zero();
+        if (here[i]->has(Fault::BusyIdentify)) {
+            if (now < here[i]->identifyAnswerDue) {
+                m_context.log.line("dcp-identify-ignored " + macText(here[i]->mac));
+                continue;
+            }
+            here[i]->identifyAnswerDue = now + offset;
+        }
         send(link, *here[i],
              answerFrame(*here[i], from, kFrameIdIdentifyAnswer, kServiceIdentify, xid,
                          identifyBlocks(*here[i])),
@@ -259,14 +274,18 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
     BlockList answer;
     const std::string mac = macText(d.mac);
     for (const auto& b : blocks) {
-        answer.push_back(response(b->Option(), b->Suboption(), d.blockError));
-        if (d.blockError != 0) {
+        const bool ipBlock = b->Option() == kOptionIp && b->Suboption() == kSuboptionIpParameter;
+        const uint8_t blockError = d.blockError ? d.blockError : ipBlock ? d.ipBlockError : 0;
+        answer.push_back(response(b->Option(), b->Suboption(), blockError));
+        if (blockError != 0) {
             m_context.log.line("dcp-reject " + mac + " " + std::to_string(b->Option()) + "/" +
-                               std::to_string(b->Suboption()) + " " + std::to_string(d.blockError));
+                               std::to_string(b->Suboption()) + " " + std::to_string(blockError));
             continue;
         }
         ByteReader in(b->Data());
-        in.skip(2); // BlockQualifier
+        const uint16_t qualifier = in.u16be(); // BlockQualifier: bit 0 set stores the value
+        const std::string stored =
+            m_context.logQualifiers ? ((qualifier & 1) != 0 ? " permanent" : " temporary") : "";
         if (b->Option() == kOptionIp && b->Suboption() == kSuboptionIpParameter) {
             const uint32_t ip = in.u32be(), mask = in.u32be(), gateway = in.u32be();
             if (!in.ok())
@@ -280,7 +299,7 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             d.subnetMask = mask;
             d.gateway = gateway;
             m_context.log.line("dcp-set-ip " + mac + " " + ipText(ip) + " " + ipText(mask) + " " +
-                               ipText(gateway));
+                               ipText(gateway) + stored);
         } else if (b->Option() == kOptionDeviceProperties && b->Suboption() == kSuboptionNameOfStation) {
             const auto name = in.bytes(in.remaining());
             if (d.has(Fault::KeepValue)) {
@@ -288,7 +307,7 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
                 continue;
             }
             d.stationName.assign(name.begin(), name.end());
-            m_context.log.line("dcp-set-name " + mac + " " + d.stationName);
+            m_context.log.line("dcp-set-name " + mac + " " + d.stationName + stored);
         } else if (b->Option() == kOptionDhcp && b->Suboption() == kSuboptionDhcpClientId) {
             const uint8_t option = in.u8();
             const uint16_t length = in.u16le();
@@ -300,7 +319,7 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             d.clientId.assign(id.begin(), id.end());
             static const char* const modes[] = {"none", "mac", "name", "client-id"};
             m_context.log.line("dcp-set-dhcp " + mac + " " + modes[static_cast<int>(d.dhcp)] +
-                               (d.clientId.empty() ? "" : " " + d.clientId));
+                               (d.clientId.empty() ? "" : " " + d.clientId) + stored);
         } else if (b->Option() == kOptionControl && b->Suboption() == kSuboptionSignal) {
             m_context.log.line("dcp-signal " + mac);
         } else if (b->Option() == kOptionControl && b->Suboption() == kSuboptionFactoryReset) {
@@ -311,7 +330,8 @@ void DcpModule::set(SimLink& link, SimDevice& d, const MacAddress& from, std::sp
             m_context.log.line("dcp-reset " + mac);
         }
     }
-    send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceSet, xid, answer), now);
+    const auto when = d.has(Fault::LateSet) ? now + std::chrono::milliseconds(d.lateMs) : now;
+    send(link, d, answerFrame(d, from, kFrameIdGetSet, kServiceSet, xid, answer), when);
 }
 
 } // namespace dravon::sim

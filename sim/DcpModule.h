@@ -4,6 +4,7 @@
 #include "sim/SimLink.h"
 
 #include <map>
+#include <random>
 #include <vector>
 
 namespace dravon::sim
@@ -40,6 +41,7 @@ private:
     SimContext m_context;
     // Devices by MAC address: a scan of thousands sends as many Gets, each to one device.
     std::map<MacAddress, std::vector<size_t>> m_byMac;
+    std::mt19937 m_random{std::random_device{}()};
 };
 
 } // namespace dravon::sim

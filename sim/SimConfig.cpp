@@ -53,6 +53,10 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"oversize", Fault::Oversize},
                                                     {"vlan", Fault::Vlan},
                                                     {"keep-value", Fault::KeepValue},
+                                                    {"busy-identify", Fault::BusyIdentify},
+                                                    {"late-set", Fault::LateSet},
+                                                    {"cut-ip", Fault::CutIp},
+                                                    {"no-ip", Fault::NoIp},
                                                     {"error-result", Fault::ErrorResult},
                                                     {"unknown-property", Fault::UnknownProperty},
                                                     {"big-signal", Fault::BigSignal}};
@@ -212,15 +216,18 @@ bool expandGroup(const std::map<std::string, std::string>& group, std::vector<Si
             first.stationName = deviceText(value);
         else if (key == "station-type")
             first.stationType = deviceText(value);
-        else if (key == "vendor-id" || key == "device-id" || key == "role" || key == "block-error") {
+        else if (key == "vendor-id" || key == "device-id" || key == "role" || key == "block-error" ||
+                 key == "ip-block-error") {
             uint32_t n = 0;
-            ok = parseNumber(value, n) && n <= (key == "role" || key == "block-error" ? 0xFFu : 0xFFFFu);
+            ok = parseNumber(value, n) && n <= (key == "vendor-id" || key == "device-id" ? 0xFFFFu : 0xFFu);
             if (key == "vendor-id")
                 first.vendorId = static_cast<uint16_t>(n);
             else if (key == "device-id")
                 first.deviceId = static_cast<uint16_t>(n);
             else if (key == "role")
                 first.role = static_cast<uint8_t>(n);
+            else if (key == "ip-block-error")
+                first.ipBlockError = static_cast<uint8_t>(n);
             else
                 first.blockError = static_cast<uint8_t>(n);
         } else if (key == "gateway")
@@ -318,6 +325,10 @@ bool loadConfigFile(const std::string& path, SimConfig& config, std::string& err
                 config.interfaces.push_back(value);
             } else if (key == "log-get" && (value == "yes" || value == "no")) {
                 config.logGets = value == "yes";
+            } else if (key == "identify-delay" && (value == "even" || value == "random")) {
+                config.randomDelay = value == "random";
+            } else if (key == "log-qualifier" && (value == "yes" || value == "no")) {
+                config.logQualifiers = value == "yes";
             } else {
                 error = path + ":" + std::to_string(number) + ": '" + key + "' belongs into a [device] group";
                 return false;

@@ -3,6 +3,7 @@
 #include "core/MacAddress.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -26,6 +27,10 @@ enum class Fault {
     Oversize,     // answers state a DCPDataLength larger than the frame
     Vlan,         // answers carry a VLAN tag
     KeepValue,    // a Set of the name or IP parameter is answered with success and not applied
+    BusyIdentify, // holds one Identify answer at a time and ignores any Identify meanwhile
+    LateSet,      // answers to a Set leave lateMs after it; scans and Gets are answered at once
+    CutIp,        // answers carry an IP parameter block cut off after the address
+    NoIp,         // answers carry no IP parameter block
     // Identification protocol V2 only:
     ErrorResult,     // identify answers carry a non-zero result code
     UnknownProperty, // identify answers hold a property ID the protocol does not know
@@ -60,7 +65,10 @@ struct SimDevice {
     bool ipByDhcp = false;
     DhcpMode dhcp = DhcpMode::ByName;
     std::string clientId;
-    uint8_t blockError = 0; // answered to every Set block; not 0: nothing is applied
+    uint8_t blockError = 0;   // answered to every Set block; not 0: nothing is applied
+    uint8_t ipBlockError = 0; // answered to a Set of the IP parameter only, which is not applied
+    // When its pending Identify answer leaves (BusyIdentify ignores an Identify until then).
+    std::chrono::steady_clock::time_point identifyAnswerDue{};
 
     // Identification protocol V2 (the gateway above is shared with DCP).
     uint16_t configModesOffered = 0x3; // 0x1 DHCP, 0x2 BOOTP

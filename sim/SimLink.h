@@ -95,8 +95,11 @@ struct SimContext {
     SimScheduler& scheduler;
     SimLog& log;
     int spreadMs = 0;
-    int burstMs = -1;     // DCP: answers to an Identify within this time instead of its ResponseDelay
-    bool logGets = false; // DCP: a line per Get request too (a scan asks each device one)
+    int burstMs = -1;         // DCP: answers to an Identify within this time instead of its ResponseDelay
+    bool logGets = false;     // DCP: a line per Get request too (a scan asks each device one)
+    bool randomDelay = false; // DCP: a random delay per device within the ResponseDelay
+    // DCP: a Set line tells whether the block was to be stored.
+    bool logQualifiers = false;
 };
 
 // One emulated protocol. Each module looks at every frame and ignores what is not its own.

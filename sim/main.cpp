@@ -49,6 +49,11 @@ General options:
   --log FILE           append one line per scan request ("identify SENDER"), signal ("signal MAC"),
                        applied set ("set MAC IP MASK") and rejected set ("reject MAC IP")
   --log-get            DCP: log each Get request too ("dcp-get MAC OPTION/SUBOPTION...")
+  --random-delay       DCP: each device answers an Identify after a random delay within the
+                       ResponseDelay it asks for (none for a ResponseDelay of 1), as real devices
+                       do, instead of the answers spreading evenly from the first device on
+  --log-qualifier      DCP: end each set-ip, set-name and set-dhcp line in "temporary" or
+                       "permanent", as the Set's BlockQualifier asked
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -87,7 +92,13 @@ answers end in a block that runs past the block area), oversize (answers state a
 larger than the frame), vlan (answers carry a VLAN tag), keep-value (a Set of the Name of
 Station or the IP parameter is answered with success and not applied, so a later Identify
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
-GATEWAY"); no-answer, late and duplicate work for DCP too. The DCP log lines: "dcp-identify
+GATEWAY"), late-set (Set answers leave --late-ms after the request, everything else at
+once), cut-ip (the IP parameter block of Identify and Get answers ends after the address),
+no-ip (answers carry no IP parameter block), busy-identify (holds one Identify answer at a time
+and ignores any other Identify until it has left, as real stacks do; logged as
+"dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The key
+ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken). The
+DCP log lines: "dcp-identify
 INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
@@ -99,6 +110,8 @@ Config file:
   burst-ms = 30
   interface = eth1
   log-get = yes
+  identify-delay = random     # or even, as --random-delay says
+  log-qualifier = yes
   [device]
   count = 500
   mac = 02-00-5E-00-10-00
@@ -159,6 +172,14 @@ int main(int argc, char** argv)
             config.logGets = true;
             continue;
         }
+        if (arg == "--random-delay") {
+            config.randomDelay = true;
+            continue;
+        }
+        if (arg == "--log-qualifier") {
+            config.logQualifiers = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -217,7 +238,12 @@ int main(int argc, char** argv)
     }
 
     SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log, config.spreadMs, config.burstMs, config.logGets};
+    SimContext context{config.devices, scheduler, log};
+    context.spreadMs = config.spreadMs;
+    context.burstMs = config.burstMs;
+    context.logGets = config.logGets;
+    context.randomDelay = config.randomDelay;
+    context.logQualifiers = config.logQualifiers;
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));

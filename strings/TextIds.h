@@ -137,5 +137,28 @@ constexpr uint32_t RawAccessJoinGroup = 1569;
 constexpr uint32_t RawAccessHelperLacksCapability = 1570;
 constexpr uint32_t RawAccessFailed = 1571;
 constexpr uint32_t DcpUnavailableBecause = 1572;
+// The window's fields, outcomes and marks.
+constexpr uint32_t OctetOutOfRange = 1660;
+constexpr uint32_t IpOutsideGatewaySubnet = 1661;
+constexpr uint32_t MaskLeavesGatewayOutside = 1662;
+constexpr uint32_t OutcomeNameTaken = 1663;
+constexpr uint32_t OutcomeAddressTaken = 1664;
+constexpr uint32_t OutcomeDhcpTaken = 1665;
+constexpr uint32_t OutcomeTemporarySuffix = 1666;
+constexpr uint32_t OutcomeNothingToSend = 1667;
+constexpr uint32_t OutcomeCancelledIdle = 1668;
+constexpr uint32_t OutcomeCancelledRunning = 1669;
+constexpr uint32_t ConfigurationMayBeTaken = 1670;
+constexpr uint32_t TemporaryMark = 1671;
+constexpr uint32_t TemporaryMarkTip = 1672;
+constexpr uint32_t ColumnAdapterDevice = 1673;
+constexpr uint32_t ColumnAdapterPort = 1674;
+constexpr uint32_t DcpChangeMaybeTaken = 1675;
+constexpr uint32_t ExportTitle = 1676;
+constexpr uint32_t ExportFileFilter = 1678;
+constexpr uint32_t FileDialogLookIn = 1679;
+constexpr uint32_t FileDialogFileName = 1680;
+constexpr uint32_t FileDialogFileType = 1681;
+constexpr uint32_t FileDialogSave = 1682;
 
 } // namespace dravon::TextId

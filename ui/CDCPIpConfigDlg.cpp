@@ -9,8 +9,10 @@
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/DialogButtons.h"
+#include "ui/FieldLimit.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Mnemonics.h"
 #include "ui/RequestProgress.h"
 
 #include <QButtonGroup>
@@ -48,7 +50,8 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_dhcpCapable = dhcp.dhcpCapable;
     m_mode = dhcp.dhcpActive ? Mode::Dhcp : Mode::Static;
 
-    setWindowTitle(LoadText(TextId::IpConfigurationFor) + QChar(u' ') + device.macText());
+    // One space between the words and the address (the text itself ends in one).
+    setWindowTitle(LoadText(TextId::IpConfigurationFor).trimmed() + QChar(u' ') + device.macText());
     m_static = new QRadioButton(LoadText(TextId::StaticIp), this);
     m_dhcp = new QRadioButton(LoadText(TextId::IpViaDhcp), this);
     auto* group = new QButtonGroup(this);
@@ -59,6 +62,14 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_gateway = new IpAddressEdit(this);
     m_method = new QComboBox(this);
     m_clientId = new QLineEdit(this);
+    // Too long after conversion: refused with the field's message, never cut.
+    new FieldLimit(
+        m_clientId,
+        [](const QString& text) {
+            std::string ace;
+            return ConvertClientId(text, ace) != ClientIdCode::TooLong;
+        },
+        [](const QString&) { return LoadText(TextId::ClientIdTooLong); });
     m_temporary = new QCheckBox(LoadText(TextId::StoreTemporaryV1), this);
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
@@ -86,7 +97,7 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     m_ip->setValue(device.ipAddress);
     m_mask->setValue(device.subnetMask);
     m_gateway->setValue(device.gateway);
-    m_temporary->setChecked(true);
+    m_temporary->setChecked(device.addressTemporary);
     (m_mode == Mode::Dhcp ? m_dhcp : m_static)->setChecked(true);
 
     // Layout of the template: indented fields under their radio buttons, labels in one column.
@@ -118,6 +129,7 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(buttons);
+    layout->addItem(TitleRoom(this));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_static, &QRadioButton::clicked, this, [this] {
@@ -131,7 +143,16 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     connect(m_method, &QComboBox::activated, this, [this] { updateWidgets(); });
     connect(m_ok, &QPushButton::clicked, this, &CDCPIpConfigDlg::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &CDCPIpConfigDlg::reject);
+    changeOnMnemonicAtOnce(this);
+    m_outcome.mac = device.macText();
     updateWidgets();
+    // The dialog opens in the field the user is most likely to change, its value selected.
+    QWidget* first = m_mode == Mode::Static    ? static_cast<QWidget*>(m_ip)
+                     : m_clientId->isEnabled() ? static_cast<QWidget*>(m_clientId)
+                                               : static_cast<QWidget*>(m_method);
+    first->setFocus(Qt::OtherFocusReason);
+    if (first == m_clientId)
+        m_clientId->selectAll();
 }
 
 CDCPIpConfigDlg::~CDCPIpConfigDlg() = default;
@@ -153,6 +174,7 @@ void CDCPIpConfigDlg::updateWidgets()
         field->setEnabled(idle && isStatic);
     m_method->setEnabled(idle && !isStatic);
     m_clientId->setEnabled(idle && !isStatic && selectedMethod() == DCP::DhcpMethodClientId);
+    m_temporary->setEnabled(idle);
     m_ok->setEnabled(idle);
 }
 
@@ -161,6 +183,7 @@ void CDCPIpConfigDlg::onOk()
     if (m_waiting)
         return;
     const bool permanent = !m_temporary->isChecked();
+    m_sentTemporary = !permanent;
     // A new context per request: a reply of one given up on never reaches this dialog.
     m_replies = std::make_unique<ReplyContext>();
     const Reply reply = m_replies->reply([this](uint32_t result) { onReply(result); });
@@ -187,13 +210,20 @@ void CDCPIpConfigDlg::onOk()
     const uint32_t mask = m_mask->value();
     const uint32_t gateway = m_gateway->value();
     if (const AddressProblem problem = checkAddress(ip, mask, gateway); problem != AddressProblem::None) {
-        showMessageBox(this, addressProblemMessage(problem, ip, mask, gateway));
-        IpAddressEdit* field =
-            problem == AddressProblem::MaskInvalid ? m_mask
-            : problem == AddressProblem::GatewayOutsideSubnet || problem == AddressProblem::GatewayNotAHost
-                ? m_gateway
-                : m_ip;
+        const AddressRefusal refusal = addressRefusal(
+            problem, {ip, mask, gateway}, {m_device.ipAddress, m_device.subnetMask, m_device.gateway});
+        showMessageBox(this, refusal.message);
+        IpAddressEdit* field = refusal.field == AddressField::Mask      ? m_mask
+                               : refusal.field == AddressField::Gateway ? m_gateway
+                                                                        : m_ip;
         field->setFocus();
+        return;
+    }
+    if (!permanent && ip == m_device.ipAddress && mask == m_device.subnetMask &&
+        gateway == m_device.gateway && !m_device.ipFromDhcp()) {
+        m_replies.reset();
+        m_outcome.kind = DialogOutcome::Kind::NothingToSend;
+        QDialog::accept();
         return;
     }
     if (ip != m_device.ipAddress && !confirmSharedValues(this, m_listed, m_device, ip, {})) {
@@ -232,12 +262,15 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
         return;
     }
     m_replies.reset();
+    m_device.addressTemporary = m_sentTemporary;
     if (m_mode == Mode::Dhcp) {
         DCP::DhcpInfo info = m_device.dhcp();
         info.dhcpMethod = selectedMethod();
         info.clientId = m_clientId->text();
         info.dhcpActive = true;
         m_device.setDhcp(info);
+        m_outcome = {
+            DialogOutcome::Kind::Taken, TextId::OutcomeDhcpTaken, m_device.macText(), {}, m_sentTemporary};
     } else {
         m_device.ipAddress = m_ip->value();
         m_device.subnetMask = m_mask->value();
@@ -245,6 +278,8 @@ void CDCPIpConfigDlg::onReply(uint32_t result)
         DCP::DhcpInfo info = m_device.dhcp();
         info.dhcpActive = false;
         m_device.setDhcp(info);
+        m_outcome = {DialogOutcome::Kind::Taken, TextId::OutcomeAddressTaken, m_device.macText(),
+                     m_device.ipText(), m_sentTemporary};
     }
     QDialog::accept();
 }
@@ -258,6 +293,7 @@ void CDCPIpConfigDlg::reject()
 {
     // No reply reaches the dialog from here on, not even one already on its way.
     m_replies.reset();
+    m_outcome.kind = m_waiting ? DialogOutcome::Kind::CancelledWhileWaiting : DialogOutcome::Kind::Cancelled;
     if (m_waiting)
         (void)m_device.CancelPendingSet();
     m_waiting = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ResultCodes.h"
+#include "ui/DialogOutcome.h"
 
 #include <QDialog>
 
@@ -27,6 +28,9 @@ class RequestProgress;
 // Sets the IP parameters of one DCP device, fixed or by DHCP with a client identification.
 // Idle (OK enabled) or waiting for the one reply of its request (OK disabled, progress
 // running); Cancel ends a running request without a reply. The device stays the list's.
+// OK sends what the dialog shows with the storage chosen, except a temporary Set of the
+// static address the device already uses (it would only make a stored address temporary).
+// The box starts as this program last set the device's address (temporary or not).
 // Its controls carry object names (staticMode, dhcpMode, ipAddress, subnetMask, gateway,
 // method, clientId, temporary, ok, cancel, progress, progressLabel).
 class CDCPIpConfigDlg : public QDialog
@@ -40,6 +44,8 @@ public:
     void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     bool waiting() const { return m_waiting; }
+    // What the dialog did, once it closed.
+    const DialogOutcome& outcome() const { return m_outcome; }
 
 public slots:
     // Cancel, Escape and the window's close button.
@@ -61,6 +67,9 @@ private:
     bool m_dhcpCapable = false;
     Mode m_mode = Mode::Static;
     bool m_waiting = false;
+    // The storage the running request asked for.
+    bool m_sentTemporary = false;
+    DialogOutcome m_outcome;
 
     QRadioButton* m_static;
     QRadioButton* m_dhcp;

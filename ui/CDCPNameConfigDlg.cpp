@@ -9,7 +9,9 @@
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/DialogButtons.h"
+#include "ui/FieldLimit.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Mnemonics.h"
 #include "ui/RequestProgress.h"
 
 #include <QCheckBox>
@@ -30,11 +32,14 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
 {
     setWindowTitle(LoadText(TextId::NameConfigurationFor) + QChar(u' ') + device.macText());
     m_name = new QLineEdit(device.deviceName, this);
-    m_name->setMaxLength(kMaxNameLength);
+    // A name too long for the field is refused with the field's message, never cut.
+    new FieldLimit(
+        m_name, [](const QString& text) { return text.size() <= kMaxNameLength; },
+        [](const QString&) { return LoadText(TextId::NameOfStationTooLong); });
     auto* label = new QLabel(LoadText(TextId::NameOfStationLabel), this);
     label->setBuddy(m_name);
     m_temporary = new QCheckBox(LoadText(TextId::StoreTemporary), this);
-    m_temporary->setChecked(false);
+    m_temporary->setChecked(device.nameTemporary);
     auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
     auto* bar = new QProgressBar(this);
     QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
@@ -57,6 +62,7 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(buttons);
+    layout->addItem(TitleRoom(this));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Lower case as typed; the caret stays where the user put it.
@@ -71,6 +77,8 @@ CDCPNameConfigDlg::CDCPNameConfigDlg(CEthDCPDevice& device, QWidget* parent)
     connect(m_name, &QLineEdit::textChanged, this, [this] { updateWidgets(); });
     connect(m_ok, &QPushButton::clicked, this, &CDCPNameConfigDlg::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &CDCPNameConfigDlg::reject);
+    changeOnMnemonicAtOnce(this);
+    m_outcome.mac = device.macText();
     updateWidgets();
 }
 
@@ -79,6 +87,9 @@ CDCPNameConfigDlg::~CDCPNameConfigDlg() = default;
 void CDCPNameConfigDlg::updateWidgets()
 {
     m_ok->setEnabled(!m_waiting && !m_name->text().isEmpty());
+    // What a running request sends stays as it is.
+    m_name->setReadOnly(m_waiting);
+    m_temporary->setEnabled(!m_waiting);
 }
 
 void CDCPNameConfigDlg::onOk()
@@ -86,8 +97,10 @@ void CDCPNameConfigDlg::onOk()
     if (m_waiting)
         return;
     const QString name = m_name->text();
-    if (name == m_device.deviceName) {
-        QDialog::accept(); // nothing to send
+    const bool temporary = m_temporary->isChecked();
+    if (name == m_device.deviceName && temporary) {
+        m_outcome.kind = DialogOutcome::Kind::NothingToSend;
+        QDialog::accept();
         return;
     }
     std::string ace;
@@ -105,7 +118,8 @@ void CDCPNameConfigDlg::onOk()
     // A new context per request: a reply of one given up on never reaches this dialog.
     m_replies = std::make_unique<ReplyContext>();
     const Reply reply = m_replies->reply([this](uint32_t result) { onReply(result); });
-    const HRESULT started = m_device.SetName(m_ace, reply, !m_temporary->isChecked());
+    m_sentTemporary = temporary;
+    const HRESULT started = m_device.SetName(m_ace, reply, !temporary);
     if (started < 0) {
         showMessageBox(this, LoadText(TextId::SetNameError) + QChar(u'\n') +
                                  MessageText(static_cast<uint32_t>(started)));
@@ -132,12 +146,16 @@ void CDCPNameConfigDlg::onReply(uint32_t result)
     if (!IDNA_convert_to_local(local, kIdnaLocalCapacity))
         local = m_ace;
     m_device.deviceName = QString::fromStdString(local);
+    m_device.nameTemporary = m_sentTemporary;
+    m_outcome = {DialogOutcome::Kind::Taken, TextId::OutcomeNameTaken, m_device.macText(),
+                 m_device.deviceName, m_sentTemporary};
     QDialog::accept();
 }
 
 void CDCPNameConfigDlg::reject()
 {
     m_replies.reset();
+    m_outcome.kind = m_waiting ? DialogOutcome::Kind::CancelledWhileWaiting : DialogOutcome::Kind::Cancelled;
     if (m_waiting)
         (void)m_device.CancelPendingSet();
     m_waiting = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DialogOutcome.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -19,6 +21,9 @@ class ReplyContext;
 class RequestProgress;
 
 // Sets the Name of Station of one DCP device; letters turn to lower case as they are typed.
+// OK sends the name shown with the storage chosen, except a temporary Set of the name the
+// device already uses: that would only make a stored name temporary. The box starts as this
+// program last set the device's name (temporary or not).
 // Its controls carry object names (name, temporary, ok, cancel, progress, progressLabel).
 class CDCPNameConfigDlg : public QDialog
 {
@@ -33,6 +38,8 @@ public:
     void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     bool waiting() const { return m_waiting; }
+    // What the dialog did, once it closed.
+    const DialogOutcome& outcome() const { return m_outcome; }
 
 public slots:
     void reject() override;
@@ -44,6 +51,9 @@ private:
 
     CEthDCPDevice& m_device;
     bool m_waiting = false;
+    // The storage the running request asked for.
+    bool m_sentTemporary = false;
+    DialogOutcome m_outcome;
     std::string m_ace;
     QLineEdit* m_name;
     QCheckBox* m_temporary;

@@ -28,7 +28,7 @@ CDCPNetworkConfigDlg::CDCPNetworkConfigDlg(QWidget* parent) : QDialog(parent)
     m_list->setRootIsDecorated(false);
     m_list->setAllColumnsShowFocus(true);
     m_list->setColumnCount(2);
-    m_list->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Port")});
+    m_list->setHeaderLabels({LoadText(TextId::ColumnAdapterDevice), LoadText(TextId::ColumnAdapterPort)});
     m_list->setMinimumSize(dluX(this, 301), dluY(this, 109));
     auto* label = new QLabel(LoadText(TextId::NetworkDevices), this);
     label->setBuddy(m_list);

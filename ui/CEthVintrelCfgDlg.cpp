@@ -67,17 +67,14 @@ CEthVintrelCfgDlg::CEthVintrelCfgDlg(CEthVintrelDevice& device, QWidget* parent)
     layout->addWidget(bar);
     layout->addSpacing(dluY(this, 2));
     layout->addWidget(buttons);
-    // Wide enough that the title with its MAC address is not cut, beside the frame's icon and
-    // buttons (which take about eight average characters).
-    const QFontMetrics titleMetrics(font());
-    layout->addItem(
-        new QSpacerItem(titleMetrics.horizontalAdvance(windowTitle()) + 8 * titleMetrics.averageCharWidth(),
-                        0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    layout->addItem(TitleRoom(this));
     // The frame is fixed.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_ok, &QPushButton::clicked, this, &CEthVintrelCfgDlg::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &CEthVintrelCfgDlg::reject);
+    m_outcome.mac = device.macText();
+    m_ip->setFocus(Qt::OtherFocusReason);
 }
 
 CEthVintrelCfgDlg::~CEthVintrelCfgDlg() = default;
@@ -89,7 +86,8 @@ void CEthVintrelCfgDlg::onOk()
     const uint32_t ip = m_ip->value();
     const uint32_t mask = m_mask->value();
     if (ip == m_device.ipAddress && mask == m_device.subnetMask) {
-        QDialog::accept(); // nothing changed, nothing sent
+        m_outcome.kind = DialogOutcome::Kind::NothingToSend;
+        QDialog::accept();
         return;
     }
     if (!isValidV1SubnetMask(mask)) {
@@ -127,6 +125,8 @@ void CEthVintrelCfgDlg::onReply(uint32_t result)
     m_progress->stop();
     if (result == 0) {
         m_replies.reset();
+        m_outcome = {DialogOutcome::Kind::Taken, TextId::OutcomeAddressTaken, m_device.macText(),
+                     ipText(m_ip->value()), false};
         QDialog::accept();
         return;
     }
@@ -138,6 +138,7 @@ void CEthVintrelCfgDlg::reject()
 {
     // The stopped request replies 0; that reply no longer has anywhere to go.
     m_replies.reset();
+    m_outcome.kind = m_waiting ? DialogOutcome::Kind::CancelledWhileWaiting : DialogOutcome::Kind::Cancelled;
     // Only a request of this dialog is stopped: the class-wide set slot may be serving a
     // program's request for another device.
     if (m_waiting)

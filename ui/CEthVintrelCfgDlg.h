@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DialogOutcome.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -30,6 +32,8 @@ public:
     void setListedDevices(const DeviceListModel* rows) { m_listed = rows; }
 
     bool waiting() const { return m_waiting; }
+    // What the dialog did, once it closed.
+    const DialogOutcome& outcome() const { return m_outcome; }
 
 public slots:
     void reject() override;
@@ -40,6 +44,7 @@ private:
 
     CEthVintrelDevice& m_device;
     bool m_waiting = false;
+    DialogOutcome m_outcome;
     IpAddressEdit* m_ip;
     IpAddressEdit* m_mask;
     QPushButton* m_ok;

@@ -99,7 +99,14 @@ bool CVintrelV2CfgGridCtrl::OnCellEdited(CTableEntry& entry, int column, const Q
         return true;
     }
     if (column == V2ItemValue || column == V2ItemOption) {
-        entry.SetValue(column, V2TrimLeading(value.toString()));
+        const QString text = V2TrimLeading(value.toString());
+        const bool changed = text != entry.GetValue(column).toString();
+        entry.SetValue(column, text);
+        // A value the user changes is one to send: its row is ticked, as a click on Set would.
+        if (changed && !V2RowTicked(entry)) {
+            entry.SetValue(V2ItemSet, true);
+            emit tickedRowsChanged(true);
+        }
         return true;
     }
     return false;

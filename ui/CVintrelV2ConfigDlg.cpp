@@ -68,8 +68,9 @@ CVintrelV2ConfigDlg::CVintrelV2ConfigDlg(CEthVintrelV2Device* device, QWidget* p
     auto* bottom = new QHBoxLayout;
     bottom->addLayout(progress, 3);
     bottom->addStretch(1);
+    // In the place and order of every other dialog's OK and Cancel: Apply is what the dialog is for.
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(m_apply, QDialogButtonBox::ApplyRole);
+    buttons->addButton(m_apply, QDialogButtonBox::AcceptRole);
     buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
     bottom->addWidget(buttons, 0, Qt::AlignBottom);
     auto* layout = new QVBoxLayout(this);
@@ -248,11 +249,21 @@ void CVintrelV2ConfigDlg::reject()
         m_abortEvent = namedEvent("Config_Aborted");
         (void)CEthVintrelV2Device::StopConfiguration();
         StopWaiting();
+        // The device may have taken the configuration before the stop.
         Report(ReplyMessage(ReplyTable::VintrelV2Configuration, TextId::ConfigurationError,
-                            kV2ConfigurationStopped));
+                            kV2ConfigurationStopped) +
+               u'\n' + LoadText(TextId::ConfigurationMayBeTaken));
     }
     m_ended = true;
     done(kEndedCancel);
+}
+
+void CVintrelV2ConfigDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The button box makes its accepting button the default when it is shown; Enter still
+    // belongs to the grid.
+    m_apply->setDefault(false);
 }
 
 void CVintrelV2ConfigDlg::closeEvent(QCloseEvent* event)

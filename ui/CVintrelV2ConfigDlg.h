@@ -59,6 +59,7 @@ public:
 protected:
     // Closing by the frame stops a running request without a message.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnReply(uint32_t result);

@@ -95,8 +95,9 @@ QString visibleText(const QString& text)
     return visibleDeviceText(text);
 }
 
-// Draws the name of a nameless device in grey and marks a shared address or
-// name with a warning sign and a tool tip that says who else uses it.
+// Draws the name of a nameless device in grey, marks a shared address or name with a warning
+// sign and a tool tip that says who else uses it, and a name or address this program set
+// temporarily with "(temporary)" and a tool tip that says what that means.
 class DeviceDelegate : public QStyledItemDelegate
 {
 public:
@@ -109,6 +110,8 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = visibleText(option->text);
+        if (temporary(index))
+            option->text += LoadText(TextId::TemporaryMark);
         // Grey, and readable: the button colour itself is close to white on a white list.
         if (index.data(DeviceListModel::NotSetRole).toBool())
             option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
@@ -148,6 +151,11 @@ protected:
                 return true;
             }
         }
+        if (event->type() == QEvent::ToolTip && view && temporary(index)) {
+            QToolTip::showText(event->globalPos(), LoadText(TextId::TemporaryMarkTip), view,
+                               view->visualRect(index));
+            return true;
+        }
         // A text cut short with "…" is shown whole (in its visible form, as plain text).
         if (event->type() == QEvent::ToolTip && view) {
             const QString whole = visibleText(index.data().toString());
@@ -166,6 +174,16 @@ protected:
     }
 
 private:
+    static bool temporary(const QModelIndex& index)
+    {
+        const auto* model = qobject_cast<const DeviceListModel*>(index.model());
+        const CEthernetBaseDevice* d = model ? model->device(index.row()) : nullptr;
+        if (!d)
+            return false;
+        return (index.column() == DeviceListModel::ColName && d->nameTemporary) ||
+               (index.column() == DeviceListModel::ColIp && d->addressTemporary);
+    }
+
     const SharedMark* markOf(const QModelIndex& index) const
     {
         const auto& marks = m_window.sharedMarks();
@@ -287,6 +305,9 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     for (QPushButton* b : {m_rescan, m_configure})
         b->setMinimumWidth(dluX(this, 64));
     m_export->setMinimumWidth(dluX(this, 38));
+    // None of them is what Enter presses: the host's window takes no Enter.
+    for (QPushButton* b : {m_findNext, m_findPrevious, m_rescan, m_configure, m_export})
+        b->setAutoDefault(false);
     m_listLabel->setMinimumWidth(dluX(this, 81));
 
     // Anchors of the template: the find bar keeps its place at the top left, the list
@@ -335,7 +356,7 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     connect(m_findNext, &QPushButton::clicked, this, [this] { m_list.findNext(); });
     connect(m_findPrevious, &QPushButton::clicked, this, [this] { m_list.findPrevious(); });
     connect(m_rescan, &QPushButton::clicked, this, [this] { m_list.RescanClicked(); });
-    connect(m_export, &QPushButton::clicked, this, &DeviceListWindow::exportClicked);
+    connect(m_export, &QPushButton::clicked, this, &DeviceListWindow::exportDeviceList);
     connect(m_configure, &QPushButton::clicked, this, [this] { openDeviceMenu(MenuSource::Button); });
     table->onContextMenu = [this](QContextMenuEvent* event) {
         if (event->reason() == QContextMenuEvent::Keyboard)
@@ -672,10 +693,21 @@ QMenu* DeviceListWindow::openDeviceMenu(MenuSource source, const QPoint& mousePo
     return menu;
 }
 
-void DeviceListWindow::exportClicked()
+void DeviceListWindow::exportDeviceList()
 {
-    QFileDialog dialog(this);
+    QFileDialog dialog(this, LoadText(TextId::ExportTitle));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(LoadText(TextId::ExportFileFilter));
+    // The dialog's own words in the control's language (the toolkit's texts are English).
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const std::pair<QFileDialog::DialogLabel, uint32_t> labels[] = {
+        {QFileDialog::LookIn, TextId::FileDialogLookIn},
+        {QFileDialog::FileName, TextId::FileDialogFileName},
+        {QFileDialog::FileType, TextId::FileDialogFileType},
+        {QFileDialog::Accept, TextId::FileDialogSave},
+        {QFileDialog::Reject, TextId::Cancel}};
+    for (const auto& [label, id] : labels)
+        dialog.setLabelText(label, LoadText(id));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.selectFile(QStringLiteral("Export.csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

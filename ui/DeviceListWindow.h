@@ -48,6 +48,8 @@ public:
     // Opens the selected device's context menu, unless the built-in menu is off or no row is
     // selected; the menu, or null. mousePosition is used for MenuSource::Mouse only.
     QMenu* openDeviceMenu(MenuSource source, const QPoint& mousePosition = {});
+    // The Export button's work: asks for a file and writes the list into it as CSV.
+    void exportDeviceList();
     // The rows' shared addresses and names, worked out again when the list changed.
     const std::vector<SharedMark>& sharedMarks() const;
 
@@ -68,7 +70,6 @@ private:
     std::array<int, DeviceListModel::kColumns> neededWidths() const;
     // After a scan: no column narrower than its texts.
     void fitColumnsToRows();
-    void exportClicked();
     // The column widths the user left, kept in the user's settings; restored when found.
     void saveColumnWidths();
     bool restoreColumnWidths();

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace dravon
 {
@@ -22,6 +23,16 @@ QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton*& ok, QPushButton
     for (QPushButton* b : {ok, cancel})
         b->setMinimumWidth(dluX(dialog, 50));
     return box;
+}
+
+QSpacerItem* TitleRoom(const QDialog* dialog)
+{
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const QFontMetrics title(bold);
+    // The icon, three buttons and the frame's padding take about seven lines' height.
+    const int width = title.horizontalAdvance(dialog->windowTitle()) + 7 * title.height();
+    return new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
 }
 
 } // namespace dravon

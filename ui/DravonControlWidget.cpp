@@ -23,36 +23,19 @@ namespace dravon
 namespace
 {
 
-HRESULT openDcpIpDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
+// Runs a device's dialog and tells in the list's status line what it did: a dialog that
+// closes looks the same whether it sent something or not.
+template <typename Dialog, typename Device>
+HRESULT runDeviceDialog(CEthernetBaseDevice& device, QWidget* parent, CDeviceListDlg& list)
 {
-    auto* dcp = dynamic_cast<CEthDCPDevice*>(&device);
-    if (!dcp)
+    auto* typed = dynamic_cast<Device*>(&device);
+    if (!typed)
         return E_NOTIMPL;
-    CDCPIpConfigDlg dialog(*dcp, parent);
-    dialog.setListedDevices(listed);
+    Dialog dialog(*typed, parent);
+    dialog.setListedDevices(&list.model());
     dialog.exec();
-    return S_OK;
-}
-
-HRESULT openDcpNameDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
-{
-    auto* dcp = dynamic_cast<CEthDCPDevice*>(&device);
-    if (!dcp)
-        return E_NOTIMPL;
-    CDCPNameConfigDlg dialog(*dcp, parent);
-    dialog.setListedDevices(listed);
-    dialog.exec();
-    return S_OK;
-}
-
-HRESULT openVintrelIpDialog(CEthernetBaseDevice& device, QWidget* parent, const DeviceListModel* listed)
-{
-    auto* v1 = dynamic_cast<CEthVintrelDevice*>(&device);
-    if (!v1)
-        return E_NOTIMPL;
-    CEthVintrelCfgDlg dialog(*v1, parent);
-    dialog.setListedDevices(listed);
-    dialog.exec();
+    if (const DialogOutcome outcome = dialog.outcome(); outcome.kind != DialogOutcome::Kind::None)
+        list.setStatusLine([outcome] { return outcome.text(); });
     return S_OK;
 }
 
@@ -74,16 +57,19 @@ DravonControlWidget::DravonControlWidget(ControlBackends backends, QWidget* pare
                           this);
     DeviceDialogs devices;
     // Each dialog asks before it sends a value another listed device holds.
-    const DeviceListModel* listed = &m_control->listWindow()->model();
-    const auto withList = [listed](auto open) {
-        return [listed, open](CEthernetBaseDevice& device, QWidget* owner) {
-            return open(device, owner, listed);
-        };
+    CDeviceListDlg* list = m_control->listWindow();
+    devices.dcpIpConfig = [list](CEthernetBaseDevice& device, QWidget* owner) {
+        return runDeviceDialog<CDCPIpConfigDlg, CEthDCPDevice>(device, owner, *list);
     };
-    devices.dcpIpConfig = withList(openDcpIpDialog);
-    devices.dcpNameConfig = withList(openDcpNameDialog);
-    devices.vintrelIpConfig = withList(openVintrelIpDialog);
-    devices.vintrelV2Config = withList(OpenV2ConfigDialog);
+    devices.dcpNameConfig = [list](CEthernetBaseDevice& device, QWidget* owner) {
+        return runDeviceDialog<CDCPNameConfigDlg, CEthDCPDevice>(device, owner, *list);
+    };
+    devices.vintrelIpConfig = [list](CEthernetBaseDevice& device, QWidget* owner) {
+        return runDeviceDialog<CEthVintrelCfgDlg, CEthVintrelDevice>(device, owner, *list);
+    };
+    devices.vintrelV2Config = [list](CEthernetBaseDevice& device, QWidget* owner) {
+        return OpenV2ConfigDialog(device, owner, &list->model());
+    };
     devices.confirm = [](const QString& question, QWidget* owner) { return askYesNo(owner, question); };
     m_control->listWindow()->setDeviceDialogs(std::move(devices), this);
     // Asked for from the event loop, never inside a handler; shown on this window.
@@ -136,6 +122,11 @@ QString DravonControlWidget::GetVersion() const
 void DravonControlWidget::ShowDCPConfigDialog()
 {
     m_control->ShowDCPConfigDialog();
+}
+
+void DravonControlWidget::ExportDeviceList()
+{
+    m_window->exportDeviceList();
 }
 
 bool DravonControlWidget::SetLanguage(uint lcidLanguage)

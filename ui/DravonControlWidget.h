@@ -35,6 +35,9 @@ public:
     void setCheckConflicts(bool on);
     Q_INVOKABLE QString GetVersion() const;
     Q_INVOKABLE void ShowDCPConfigDialog();
+    // What the list's Export button does (hidden unless a host shows it): asks for a file and
+    // writes the device list into it.
+    Q_INVOKABLE void ExportDeviceList();
     Q_INVOKABLE bool SetLanguage(uint lcidLanguage);
     Q_INVOKABLE void AboutBox();
 

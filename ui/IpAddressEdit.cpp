@@ -1,5 +1,9 @@
 #include "ui/IpAddressEdit.h"
 
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+#include "ui/MessageBoxes.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -10,6 +14,9 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTimer>
+
+#include <functional>
 
 #include <utility>
 
@@ -32,6 +39,31 @@ public:
                 QLineEdit::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A field holds a number of up to three digits, 0 to 255. A digit that would make it larger
+// is refused and told by the field's message (as the desktop's own address control does);
+// the field keeps its number. Other characters are simply not taken.
+class OctetValidator : public QValidator
+{
+public:
+    OctetValidator(IpAddressEdit* editor, std::function<void(const QString&)> refused)
+        : QValidator(editor), m_refused(std::move(refused))
+    {
+    }
+    State validate(QString& input, int&) const override
+    {
+        static const QRegularExpression digits(QStringLiteral("^\\d*$"));
+        if (!digits.match(input).hasMatch())
+            return Invalid;
+        if (input.size() <= 3 && input.toUInt() <= 255)
+            return Acceptable;
+        m_refused(input);
+        return Invalid;
+    }
+
+private:
+    std::function<void(const QString&)> m_refused;
 };
 
 bool parseDotted(const QString& text, uint32_t& value)
@@ -57,13 +89,13 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(0);
-    const auto* validator =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), this);
+    const auto* validator = new OctetValidator(this, [this](const QString& text) { refuse(text); });
     for (int i = 0; i < kFields; ++i) {
         auto* f = new OctetField(this);
         f->setFrame(false);
         f->setAlignment(Qt::AlignCenter);
-        f->setMaxLength(3);
+        // Not cut to three digits before the number is looked at: 1234 is refused whole.
+        f->setMaxLength(16);
         f->setValidator(validator);
         f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // Tab leaves the editor: only the first field is in the tab chain.
@@ -185,12 +217,26 @@ void IpAddressEdit::moveTo(int index, bool atEnd)
     f->setCursorPosition(atEnd ? static_cast<int>(f->text().size()) : 0);
 }
 
+void IpAddressEdit::refuse(const QString& text)
+{
+    if (m_refusalPending)
+        return;
+    m_refusalPending = true;
+    // Once the key or paste has been handled; the focus comes back to the field it left.
+    QTimer::singleShot(0, this, [this, text] {
+        QWidget* field = QApplication::focusWidget();
+        showMessageBox(window(), LoadText(TextId::OctetOutOfRange).arg(text));
+        m_refusalPending = false;
+        if (field && indexOf(field) >= 0) {
+            field->activateWindow();
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
 void IpAddressEdit::afterEdit(int index)
 {
     QLineEdit* f = m_fields[static_cast<size_t>(index)];
-    // More than 255 becomes 255, as the user cannot mean more.
-    if (f->text().toUInt() > 255)
-        f->setText(QStringLiteral("255"));
     emit edited();
     if (f->text().size() == 3 && f->cursorPosition() == 3 && index + 1 < kFields) {
         moveTo(index + 1, false);
@@ -226,9 +272,14 @@ bool IpAddressEdit::handleKey(int index, QKeyEvent* key)
             emit edited();
             return true;
         }
-        // A number alone goes into the field; anything else would arrive cut to the field's length.
-        static const QRegularExpression number(QStringLiteral("^\\d{1,3}$"));
-        return !number.match(pasted).hasMatch();
+        // A number alone goes into the field, which refuses one above 255; anything else is
+        // refused whole with the field's message.
+        static const QRegularExpression number(QStringLiteral("^\\d+$"));
+        if (number.match(pasted).hasMatch())
+            return false;
+        if (!pasted.isEmpty() && !anyReadOnly)
+            refuse(pasted);
+        return true;
     }
     switch (key->key()) {
     case Qt::Key_Left:
@@ -295,13 +346,23 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event)
         dropLeadingZeros(index);
     if (index >= 0 && event->type() == QEvent::FocusIn) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::MouseFocusReason)
+        if (reason == Qt::MouseFocusReason) {
             m_movedByDigit = false;
+            // A click into a field selects its number once the button is released (the press
+            // itself places the caret), so typing replaces it as after Tab.
+            m_selectOnRelease = index;
+        }
         // Coming in from outside by the keyboard (a dialog opening, a cell editor starting):
         // the number is selected so typing replaces it. Moves between the fields place the
         // caret themselves afterwards.
         else if (reason != Qt::PopupFocusReason)
             m_fields[static_cast<size_t>(index)]->selectAll();
+    }
+    if (index >= 0 && event->type() == QEvent::MouseButtonRelease) {
+        QLineEdit* clicked = m_fields[static_cast<size_t>(index)];
+        // Not after a drag that selected a part on purpose.
+        if (std::exchange(m_selectOnRelease, -1) == index && !clicked->hasSelectedText())
+            clicked->selectAll();
     }
     if (index < 0 || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);

@@ -17,8 +17,9 @@ namespace dravon
 // or a third digit moves on to the next field (a dot typed right after such a move is the
 // one the user meant for it and is swallowed); Backspace in an empty field goes back. Typing
 // into a field that holds a lone 0 replaces it; a field entered from outside by the keyboard
-// or a label's accelerator has its number selected, so typing replaces it. Pasting a dotted
-// address into any field fills all four. Tab leaves the whole editor. Keys that leave the
+// or a label's accelerator, or by a click, has its number selected, so typing replaces it. A
+// number above 255, typed or pasted, is refused with the field's message, never cut or changed.
+// Pasting a dotted address into any field fills all four. Tab leaves the whole editor. Keys that leave the
 // editor at its outer edges are passed to the parent and announced by keyLeft.
 class IpAddressEdit : public QWidget
 {
@@ -67,6 +68,9 @@ private:
     // True when the key was used; false to let it leave (the event is then ignored).
     bool handleKey(int index, QKeyEvent* key);
     void afterEdit(int index);
+    // A number above 255 (typed or pasted), or a paste that is no address: told in a message
+    // box once the event is handled, the field unchanged.
+    void refuse(const QString& text);
     void dropLeadingZeros(int index);
 
     std::array<QLineEdit*, kFields> m_fields{};
@@ -74,6 +78,9 @@ private:
     bool m_cellNavigation = false;
     // The last key filled a field and moved on by itself.
     bool m_movedByDigit = false;
+    // The field a click brought the focus into, selected when the button goes up.
+    int m_selectOnRelease = -1;
+    bool m_refusalPending = false;
 };
 
 } // namespace dravon

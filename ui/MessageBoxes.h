@@ -20,8 +20,11 @@ QMessageBox* makeMessageBox(QWidget* parent, const QString& text, MessageKind ki
 void showMessageBox(QWidget* parent, const QString& text, MessageKind kind = MessageKind::Warning);
 
 // A question with Yes and No (in the current language), the module's caption and a warning
-// icon; true for Yes. No is the default button, so Enter never agrees by accident.
+// icon; true for Yes. No is the default button, so Enter never agrees by accident. Lines of the
+// form "label:<tab>value" stand in two columns.
 bool askYesNo(QWidget* parent, const QString& text);
+// That question's box, not yet shown.
+QMessageBox* makeQuestionBox(QWidget* parent, const QString& text);
 
 class CEthernetBaseDevice;
 class DeviceListModel;

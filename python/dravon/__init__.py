@@ -19,7 +19,8 @@ for DCP and Vintrel alike, with the reason and whom to ask; the interpreter itse
 needs a capability.
 
 Every blocking call releases the GIL; Ctrl-C stops a running scan or request the way it
-stops the command line and raises ``KeyboardInterrupt``. Calls of one :class:`Session` are
+stops the command line and raises :class:`Interrupted` (a ``KeyboardInterrupt`` whose
+``outcomes`` say what had gone out). Calls of one :class:`Session` are
 for one thread at a time; the module-level functions use a default session.
 """
 
@@ -50,9 +51,11 @@ __all__ = [
     "DiffChange",
     "Error",
     "Holder",
+    "Interrupted",
     "InvalidArgument",
     "NotFound",
     "NotSeen",
+    "Outcome",
     "Plan",
     "PlanRefused",
     "PlanResult",
@@ -63,6 +66,7 @@ __all__ = [
     "Warning",
     "diff",
     "properties",
+    "remove_ip",
     "reset",
     "scan",
     "set_dhcp",
@@ -88,18 +92,21 @@ _INTERRUPTED = (130, 143)
 class Device:
     """One device as a scan found it: every field of ``dravon scan -f json``.
 
-    ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text; ``dhcp_mode``
-    is -1 unless the device told it (DCP: 0 by MAC address, 1 by name, 2 by client ID);
-    ``duplicate_ip`` and ``duplicate_name`` mark a value that another device of the same scan
-    shares. Names and types are exactly what the device sent: print them with ``repr`` (as
-    ``repr(device)`` does) where a person reads them.
+    ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text, or None where
+    the device's answer did not carry them (a DCP answer without a whole IP block): unknown,
+    not 0.0.0.0; ``dhcp_mode`` is -1 unless the device told it (DCP: 0 by MAC address, 1 by
+    name, 2 by client ID); ``duplicate_ip`` and ``duplicate_name`` mark a value that another
+    device of the same scan shares. Types are exactly what the device sent; a DCP name is its
+    Unicode form where that is the name's own IDNA form, else its bytes with \\xNN escapes
+    ("m\\xfcnchen"), so two names that differ on the wire never look alike. Print them with
+    ``repr`` (as ``repr(device)`` does) where a person reads them.
     """
 
     mac: str
     protocol: str
-    ip: str
-    mask: str
-    gateway: str
+    ip: Optional[str]
+    mask: Optional[str]
+    gateway: Optional[str]
     name: str
     type: str
     vendor_id: str
@@ -120,13 +127,24 @@ class Device:
         device.__dict__.update({field: o[key] for field, key in _DEVICE_JSON})
         return device
 
-    def _to_json(self) -> dict:
+    @classmethod
+    def from_json(cls, o: Mapping) -> "Device":
+        """A device from one object of ``dravon scan -f json`` (a saved scan, or :meth:`to_json`).
+        Raises ``ValueError`` naming the keys it lacks."""
+        missing = [key for _, key in _DEVICE_JSON if key not in o]
+        if missing:
+            raise ValueError("not a device of 'dravon scan -f json': no %s" % ", ".join(missing))
+        return cls._from_json(o)
+
+    def to_json(self) -> dict:
+        """The device as one object of ``dravon scan -f json``, with that output's keys
+        (``macAddress``, ``deviceName`` ...); a list of them is a baseline for :func:`diff`."""
         return {key: getattr(self, field) for field, key in _DEVICE_JSON}
 
     def __repr__(self) -> str:
         marks = [m for m, on in (("shared ip", self.duplicate_ip), ("shared name", self.duplicate_name)) if on]
         return "<Device {} {} {}/{} name={!r} type={!r}{}>".format(
-            self.mac, self.protocol, self.ip, self.mask, self.name, self.type,
+            self.mac, self.protocol, self.ip or "?", self.mask or "?", self.name, self.type,
             " " + ", ".join(marks) if marks else "")
 
 
@@ -170,21 +188,55 @@ class Holder:
                    bool(o["thisMachine"]))
 
 
+@dataclasses.dataclass(frozen=True)
+class Outcome:
+    """What a device took of one change a request carried: ``change`` is "name" or "address",
+    ``outcome`` "taken", "refused" (``code`` the device's), "sent, no answer" (it may have
+    taken it) or "not sent"."""
+
+    change: str
+    outcome: str
+    code: Optional[int] = None
+
+    @classmethod
+    def _from_json(cls, o: Mapping) -> "Outcome":
+        return cls(o["change"], o["outcome"], o["code"])
+
+    def __str__(self) -> str:
+        if self.outcome == "refused" and self.code is not None:
+            return "%s refused (0x%08X)" % (self.change, self.code)
+        return "%s %s" % (self.change, self.outcome)
+
+
 # ---- errors ---------------------------------------------------------------------------------
 
 
 class Error(Exception):
     """A command that did not do what was asked. ``text`` is what the command line prints,
-    ``exit_code`` its exit code, ``messages`` every line it printed."""
+    ``exit_code`` its exit code, ``messages`` every line it printed, ``outcomes`` what the
+    device took of the request's change (an :class:`Outcome`; empty when it never came to a
+    request)."""
 
     exit_code = _DEVICE_ERROR
 
-    def __init__(self, text: str, *, messages: Sequence[str] = (), exit_code: Optional[int] = None):
+    def __init__(self, text: str, *, messages: Sequence[str] = (), exit_code: Optional[int] = None,
+                 outcomes: Sequence[Outcome] = ()):
         super().__init__(text)
         self.text = text
         self.messages = list(messages)
+        self.outcomes = tuple(outcomes)
         if exit_code is not None:
             self.exit_code = exit_code
+
+
+class Interrupted(KeyboardInterrupt):
+    """Ctrl-C or SIGTERM ended a command; ``outcomes`` say what had gone out by then (a change
+    "sent, no answer" the device may have taken), ``text`` what the command line says."""
+
+    def __init__(self, text: str, outcomes: Sequence[Outcome] = ()):
+        super().__init__(text)
+        self.text = text
+        self.outcomes = tuple(outcomes)
 
 
 class Warning(UserWarning):  # noqa: A001 - dravon.Warning, as warnings are named elsewhere
@@ -277,7 +329,8 @@ class CannotScan(Error, OSError):
 
 @dataclasses.dataclass(frozen=True)
 class PlanRow:
-    """One row of a plan: the identity one device should have (None leaves that part as it is)."""
+    """One row of a plan: the identity one device should have (None leaves that part as it is;
+    ``remove`` takes the device's address away). A name is exactly as the file has it."""
 
     line: int
     mac: str
@@ -286,13 +339,20 @@ class PlanRow:
     mask: Optional[str]
     gateway: Optional[str]
     temporary: bool
+    remove: bool = False
 
 
 @dataclasses.dataclass(frozen=True)
 class PlanResult:
     """What ``Plan.apply`` did with one row: ``result`` is "ok", "unchanged", "change" (dry run),
     "failed", "not found", "not seen", "done", "mismatch", "unknown" or "not attempted";
-    ``changes`` and ``mismatches`` are dicts with "field", "current"/"actual" and "planned"."""
+    ``changes`` and ``mismatches`` are dicts with "field", "current"/"actual" and "planned"
+    ("?" for a value the device's answer did not carry, "remove" for an address taken away);
+    ``code`` is the device's or the request's result code, ``exit_code`` what this row alone
+    would make ``plan apply`` exit with (9: the name or address is held by another device);
+    ``outcomes`` say what the device took of each of the row's requests, name and address
+    (:class:`Outcome`), so a row that failed on its address still tells that its name was
+    taken."""
 
     line: int
     mac: str
@@ -302,6 +362,8 @@ class PlanResult:
     mismatches: tuple
     error: str
     code: Optional[int]
+    exit_code: int
+    outcomes: tuple = ()
 
 
 class PlanResults(list):
@@ -325,23 +387,37 @@ class Plan:
         plan = dravon.Plan.load("plant.csv")
         for r in plan.apply(dry_run=True):
             print(r.line, r.mac, r.result, r.changes)
+
+    ``name`` is what the plan's messages call it: the file's path, or the name given to
+    :meth:`parse`; ``path`` is None for a plan that came as text.
     """
 
-    def __init__(self, path: Union[str, os.PathLike], rows: Sequence[PlanRow]):
-        self.path = os.fspath(path)
+    def __init__(self, path: Optional[Union[str, os.PathLike]], rows: Sequence[PlanRow], *,
+                 name: Optional[str] = None, data: Optional[bytes] = None):
+        self.path = os.fspath(path) if path is not None else None
+        self.name = name if name is not None else self.path
         self.rows = list(rows)
+        self._data = data
 
     @classmethod
     def load(cls, path: Union[str, os.PathLike], *, session: Optional["Session"] = None) -> "Plan":
-        """Reads and checks a plan file; raises :class:`PlanRefused` when it is no plan."""
+        """Reads and checks a plan file; raises :class:`PlanRefused` when ``plan apply`` would
+        refuse it whole: no plan, no row, or two rows giving one name, address or MAC."""
         path = os.path.abspath(os.fspath(path))
         with open(path, "rb") as f:
             data = f.read()
-        (session or _default())._language_for_texts()
-        rows, problem = _dravon.parse_plan(data, path)
-        if problem is not None:
-            raise PlanRefused(problem, messages=[problem])
-        return cls(path, [PlanRow(**r) for r in rows])
+        return cls(path, _plan_rows(data, path, session))
+
+    @classmethod
+    def parse(cls, data: Union[bytes, str], name: str = "plan", *,
+              session: Optional["Session"] = None) -> "Plan":
+        """A plan from its text, checked as :meth:`load` checks a file; ``name`` stands for
+        the file in its messages (a plan sent from elsewhere keeps the name it has there)."""
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        if not isinstance(data, bytes) or not isinstance(name, str):
+            raise TypeError("a plan's text is str or bytes and its name a str")
+        return cls(None, _plan_rows(data, name, session), name=name, data=data)
 
     def apply(self, dry_run: bool = False, *, protocols: Optional[Sequence[str]] = None,
               adapters: Optional[Sequence[str]] = None, scan_timeout: Optional[float] = None,
@@ -440,12 +516,21 @@ class Session:
                scan_timeout: Optional[float] = None) -> str:
         """Gives the device an IP address and mask (and gateway; DCP keeps its own without one).
 
-        Vintrel V1 devices take an address and a mask only, stored permanently. Before it sends,
-        the segment is asked who already holds the address: :class:`Conflict` unless ``force``.
-        Returns the command line's result line.
+        Vintrel V1 devices take an address and a mask only, stored permanently. The mask is one
+        run of one bits from /3 to /30, without an exception: 0.0.0.0/0.0.0.0 is refused like
+        any other (:meth:`remove_ip` takes an address away). Before it sends, the segment is
+        asked who already holds the address: :class:`Conflict` unless ``force``. Returns the
+        command line's result line; an exception's ``outcomes`` say whether the address went out.
         """
         args = ["set-ip"] + self._request_options(target, timeout, scan_timeout, temporary, force)
         return self._target_command(args, [_mac_or_ip(target), ip, mask] + ([gateway] if gateway else []))
+
+    def remove_ip(self, target: Target, *, temporary: bool = False, timeout: Optional[float] = None,
+                  scan_timeout: Optional[float] = None) -> str:
+        """Takes a DCP device's address away (0.0.0.0/0.0.0.0), as ``dravon set-ip TARGET
+        --remove`` does; Vintrel devices always hold an address and refuse it."""
+        args = ["set-ip", "--remove"] + self._request_options(target, timeout, scan_timeout, temporary)
+        return self._target_command(args, [_mac_or_ip(target)])
 
     def set_name(self, target: Target, name: str, *, temporary: bool = False, force: bool = False,
                  timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
@@ -510,7 +595,7 @@ class Session:
             else:
                 path = os.path.join(folder, "baseline.json")
                 with open(path, "w", encoding="utf-8") as f:
-                    json.dump([d._to_json() for d in baseline], f)
+                    json.dump([d.to_json() for d in baseline], f)
             args = ["plan", "diff", path, "-f", "json", "-p", _protocol_list(protocols), "-t",
                     _ms(timeout, "timeout")]
             args += _adapter_args(adapters if adapters is not None else self.adapters)
@@ -530,7 +615,17 @@ class Session:
     # -- the machinery --
 
     def _apply(self, plan: Plan, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
-        args = ["plan", "apply", plan.path, "-f", "json"]
+        if plan.path is not None:
+            return self._apply_file(plan.path, dry_run, protocols, adapters, scan_timeout, timeout, progress)
+        # Its text was checked when it was parsed, so no message names this file.
+        with tempfile.TemporaryDirectory(prefix="dravon-") as folder:
+            path = os.path.join(folder, "plan")
+            with open(path, "wb") as f:
+                f.write(plan._data)
+            return self._apply_file(path, dry_run, protocols, adapters, scan_timeout, timeout, progress)
+
+    def _apply_file(self, path, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
+        args = ["plan", "apply", path, "-f", "json"]
         if dry_run:
             args.append("--dry-run")
         if protocols is not None:
@@ -543,7 +638,9 @@ class Session:
         r = self._run(args, progress)
         if r["output"].strip():
             rows = [PlanResult(o["line"], o["macAddress"], o["protocol"], o["result"], tuple(o["changes"]),
-                               tuple(o["mismatches"]), o["error"], o["code"]) for o in json.loads(r["output"])]
+                               tuple(o["mismatches"]), o["error"], o["code"], o["exitCode"],
+                               tuple(Outcome._from_json(c) for c in o["outcomes"]))
+                    for o in json.loads(r["output"])]
             return PlanResults(rows, r["exit_code"], r["messages"])
         if r["exit_code"] == _USAGE:
             raise PlanRefused(_text(r), messages=r["messages"])
@@ -589,15 +686,22 @@ class Session:
 
     def _run(self, args: list, progress=None) -> dict:
         with self._lock:
-            r = _dravon.run(self._language_args() + args, progress)
+            try:
+                r = _dravon.run(self._language_args() + args, progress)
+            except KeyboardInterrupt as e:
+                # The interpreter's own Ctrl-C: the command ended first and left what it sent.
+                r = getattr(e, "dravon_outcome", None)
+                if r is None or isinstance(e, Interrupted):
+                    raise
+                raise Interrupted(_text(r), _outcomes(r)) from None
         if r["exit_code"] in _INTERRUPTED:
-            # Interrupted from outside the interpreter's own Ctrl-C (which raises on its own).
-            raise KeyboardInterrupt(_text(r))
+            # Interrupted from outside the interpreter's own Ctrl-C.
+            raise Interrupted(_text(r), _outcomes(r))
         return r
 
     def _error(self, r: dict, scan: bool = False) -> Error:
         code, text, messages = r["exit_code"], _text(r), r["messages"]
-        kw = {"messages": messages, "exit_code": code}
+        kw = {"messages": messages, "exit_code": code, "outcomes": _outcomes(r)}
         if code == _USAGE:
             return InvalidArgument(text, **kw)
         if code == _NOT_FOUND:
@@ -617,6 +721,18 @@ class Session:
 
 
 # ---- helpers --------------------------------------------------------------------------------
+
+
+def _plan_rows(data: bytes, name: str, session: Optional["Session"]) -> list:
+    (session or _default())._language_for_texts()
+    rows, refusal = _dravon.parse_plan(data, name)
+    if refusal is not None:
+        raise PlanRefused("\n".join(refusal), messages=refusal)
+    return [PlanRow(**r) for r in rows]
+
+
+def _outcomes(r: dict) -> tuple:
+    return tuple(Outcome._from_json(c) for c in r.get("changes", ()))
 
 
 def _text(r: dict) -> str:
@@ -706,6 +822,11 @@ def set_ip(target: Target, ip: str, mask: str, gateway: Optional[str] = None, *,
                              scan_timeout=scan_timeout)
 
 
+def remove_ip(target: Target, *, temporary: bool = False, timeout: Optional[float] = None,
+              scan_timeout: Optional[float] = None) -> str:
+    return _default().remove_ip(target, temporary=temporary, timeout=timeout, scan_timeout=scan_timeout)
+
+
 def set_name(target: Target, name: str, *, temporary: bool = False, force: bool = False,
              timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
     return _default().set_name(target, name, temporary=temporary, force=force, timeout=timeout,
@@ -741,7 +862,7 @@ def diff(baseline: Union[str, os.PathLike, Iterable[Device]], *, protocols: Sequ
 
 
 # The module's functions are the default session's methods.
-for _function in (scan, set_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
+for _function in (scan, set_ip, remove_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
     _function.__doc__ = getattr(Session, _function.__name__).__doc__
 del _function
 

@@ -13,9 +13,11 @@ print()
 for (protocol, kind), count in sorted(collections.Counter((d.protocol, d.type) for d in devices).items()):
     print(f"{count:4d}  {protocol:10s} {kind!r}")
 
-# %% What needs attention: no address, no name, values that two devices share.
+# %% What needs attention: no address, an address the answer did not carry, no name, values that
+# two devices share.
 for d in devices:
     problems = [p for p, bad in (("no address", d.ip == "0.0.0.0"),
+                                 ("address not told", d.ip is None),
                                  ("no name", d.protocol == "DCP" and not d.name),
                                  ("shared address", d.duplicate_ip),
                                  ("shared name", d.duplicate_name)) if bad]

@@ -29,7 +29,8 @@ def test_a_scan_finds_the_plant_with_every_field_the_command_line_gives(bed):
     devices = dravon.scan(timeout=SCAN)
     code, out, _ = bed.dravon("scan", "-t", str(int(SCAN * 1000)), "-f", "json")
     assert code == 0
-    assert [d._to_json() for d in devices] == json.loads(out)
+    assert [d.to_json() for d in devices] == json.loads(out)
+    assert [dravon.Device.from_json(o) for o in json.loads(out)] == devices
     press = by_mac(devices)[("00-0E-CF-50-00-01", "DCP")]
     assert (press.ip, press.mask, press.name, press.type, press.vendor_id, press.device_id, press.role) == (
         "10.1.0.20", "255.255.255.0", "press-1", "Ostrana IO-8", "0x002A", "0x0313", "Device")
@@ -126,8 +127,9 @@ FAILURES = [
      ["set-name", "00-0E-CF-50-00-03", "Press_3"], dravon.InvalidArgument),
     ("no such adapter", lambda: dravon.scan(DCP, SCAN, adapters=["nope0"]),
      ["scan", "-p", "dcp", "-t", "1200", "-i", "nope0", "-f", "json"], dravon.NotFound),
-    ("no such property", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
-     ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.NotFound),
+    # Asked directly, a DCP device says at once that its protocol has no properties.
+    ("properties of a DCP device", lambda: dravon.properties("00-0E-CF-50-00-03", scan_timeout=SCAN),
+     ["properties", "00-0E-CF-50-00-03", "-s", "1200"], dravon.DeviceRefused),
 ]
 
 
@@ -263,6 +265,7 @@ def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_pa
     assert [r.result for r in dry] == ["change", "change", "unchanged"] and dry.ok
     applied = plan.apply(scan_timeout=SCAN)
     assert [r.result for r in applied] == ["ok", "mismatch", "unchanged"]
+    assert [r.exit_code for r in applied] == [0, 8, 0]
     assert applied.exit_code == 8 and not applied.ok
     assert applied[1].mismatches[0]["field"] == "name"
 
@@ -274,6 +277,122 @@ def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_pa
     bad.write_text("mac,name,colour\n00-0E-CF-50-00-05,x,red\n")
     with pytest.raises(dravon.PlanRefused, match="colour"):
         dravon.Plan.load(bad)
+
+
+def test_a_plan_given_as_text_is_checked_and_applied_as_its_file_would_be(bed, tmp_path):
+    # Refused whole before anything is sent, with the command line's messages, naming the plan
+    # by the name it was given.
+    twice = "mac,ip,mask\n00-0E-CF-50-00-05,10.1.0.77,255.255.255.0\n00-0E-CF-50-00-06,10.1.0.77,255.255.255.0\n"
+    path = tmp_path / "cell-1.csv"
+    path.write_text(twice)
+    code, _, err = bed.dravon("plan", "apply", str(path), "--dry-run")
+    said = [line[len("dravon: "):] for line in err.splitlines()]
+    assert code == 2 and len(said) == 2, err
+    with pytest.raises(dravon.PlanRefused) as from_file:
+        dravon.Plan.load(path)
+    with pytest.raises(dravon.PlanRefused) as from_text:
+        dravon.Plan.parse(twice, "cell-1.csv")
+    assert from_file.value.messages == said and from_file.value.exit_code == code
+    assert from_text.value.messages == [m.replace(str(path), "cell-1.csv") for m in said]
+    with pytest.raises(dravon.PlanRefused, match="plan.json"):
+        dravon.Plan.parse(b"[]", "plan.json")
+
+    # Applied, a row's exit code tells a held address (this machine's own) from a broken
+    # rule (another listed device's name) and a device that is not there.
+    text = ("mac,name,ip,mask\n"
+            "00-0E-CF-50-00-03,press-4,,\n"
+            "00-0E-CF-50-00-05,,10.1.0.1,255.255.255.0\n"
+            "00-0E-CF-50-00-99,ghost,,\n")
+    plan = dravon.Plan.parse(text, "held.csv")
+    assert (plan.path, plan.name, [r.line for r in plan.rows]) == (None, "held.csv", [2, 3, 4])
+    results = plan.apply(scan_timeout=SCAN, protocols=DCP)
+    assert [(r.line, r.result, r.exit_code) for r in results] == [
+        (2, "failed", 2), (3, "failed", 9), (4, "not found", 3)]
+    assert results.exit_code == 9
+    assert "00-0E-CF-50-00-04" in results[0].error
+    assert not any(line.startswith(("dcp-set-name 00-0E-CF-50-00-03", "dcp-set-ip 00-0E-CF-50-00-05"))
+                   for line in bed.logged()), "nothing was sent for a refused row"
+
+
+def test_an_address_the_answer_did_not_carry_is_none_and_a_template_leaves_it_as_it_is(bed, tmp_path):
+    cut = by_mac(dravon.scan(DCP, SCAN))[("00-0E-CF-50-00-50", "DCP")]
+    assert (cut.ip, cut.mask, cut.gateway) == (None, None, None)
+    assert "?/?" in repr(cut)
+    template = tmp_path / "plant.csv"
+    code, _, err = bed.dravon("plan", "template", str(template), "-p", "dcp", "-t", "3000")
+    assert code == 0, err
+    plan = dravon.Plan.load(template)
+    row = next(r for r in plan.rows if r.mac == "00-0E-CF-50-00-50")
+    assert (row.name, row.ip, row.mask, row.gateway, row.remove) == ("cut", None, None, None, False)
+    sets = len([line for line in bed.logged() if line.startswith("dcp-set")])
+    applied = plan.apply(scan_timeout=SCAN)
+    assert {r.result for r in applied} == {"unchanged"}, [(r.mac, r.result, r.error) for r in applied]
+    assert all(r.outcomes == () for r in applied)
+    assert len([line for line in bed.logged() if line.startswith("dcp-set")]) == sets, "nothing was sent"
+
+
+def test_a_plan_row_says_which_of_its_changes_the_device_took(bed, tmp_path):
+    path = tmp_path / "half.csv"
+    path.write_text("mac,name,ip\n00-0E-CF-50-00-60,half-2,10.1.0.81\n")
+    dry = dravon.Plan.load(path).apply(dry_run=True, scan_timeout=SCAN)
+    assert dry[0].outcomes == (dravon.Outcome("name", "not sent"), dravon.Outcome("address", "not sent"))
+    row = dravon.Plan.load(path).apply(scan_timeout=SCAN)[0]
+    assert row.result == "failed"
+    assert row.outcomes == (dravon.Outcome("name", "taken"), dravon.Outcome("address", "refused", row.code))
+    assert [str(o) for o in row.outcomes] == ["name taken", "address refused (0x80048004)"]
+
+
+def test_an_address_is_taken_away_by_remove_ip_and_never_by_an_all_zero_address(bed):
+    with pytest.raises(dravon.InvalidArgument, match="not a valid subnet mask"):
+        dravon.set_ip("00-0E-CF-50-00-80", "0.0.0.0", "0.0.0.0", scan_timeout=SCAN)
+    with pytest.raises(dravon.InvalidArgument, match="Vintrel devices always hold an address") as v1:
+        dravon.remove_ip("02-00-5E-50-00-10")
+    assert v1.value.outcomes == (dravon.Outcome("address", "not sent"),)
+    assert not any(line.startswith("dcp-set-ip 00-0E-CF-50-00-80") for line in bed.logged())
+    assert dravon.remove_ip("00-0E-CF-50-00-80", scan_timeout=SCAN) == (
+        "00-0E-CF-50-00-80: address removed (0.0.0.0/0.0.0.0)")
+    assert "dcp-set-ip 00-0E-CF-50-00-80 0.0.0.0 0.0.0.0 0.0.0.0" in bed.logged()
+    spare = by_mac(dravon.scan(DCP, SCAN))[("00-0E-CF-50-00-80", "DCP")]
+    assert (spare.ip, spare.mask, spare.gateway) == ("0.0.0.0", "0.0.0.0", "0.0.0.0")
+    with pytest.raises(dravon.DeviceRefused) as refused:
+        dravon.remove_ip("00-0E-CF-50-00-60", scan_timeout=SCAN)
+    assert refused.value.outcomes == (dravon.Outcome("address", "refused", refused.value.code),)
+
+
+def test_an_exception_says_what_the_device_took_of_the_change(bed):
+    with pytest.raises(dravon.Timeout) as silent:
+        dravon.set_ip("02-00-5E-50-00-20", "10.1.0.113", "255.255.255.0", timeout=1.0)
+    assert silent.value.outcomes == (dravon.Outcome("address", "sent, no answer"),)
+    with pytest.raises(dravon.Conflict) as held:
+        dravon.set_name("00-0E-CF-50-00-03", "press-4", scan_timeout=SCAN)
+    assert held.value.outcomes == (dravon.Outcome("name", "not sent"),)
+    with pytest.raises(dravon.DeviceRefused) as refused:
+        dravon.set_name("00-0E-CF-50-00-20", "drive-9", scan_timeout=SCAN)
+    assert refused.value.outcomes == (dravon.Outcome("name", "refused", refused.value.code),)
+
+
+def test_ctrl_c_after_the_request_went_out_says_that_it_was_sent(bed):
+    script = textwrap.dedent("""
+        import dravon
+        try:
+            dravon.set_ip("00-0E-CF-50-00-70", "10.1.0.91", "255.255.255.0", scan_timeout=1.2)
+            print("not interrupted")
+        except dravon.Interrupted as e:
+            print("interrupted", isinstance(e, KeyboardInterrupt), *map(str, e.outcomes), sep="|")
+            print(e.text)
+    """)
+    before = len([line for line in bed.logged() if line.startswith("dcp-set-ip 00-0E-CF-50-00-70")])
+    child = bed.python(script)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and len(
+            [line for line in bed.logged() if line.startswith("dcp-set-ip 00-0E-CF-50-00-70")]) == before:
+        time.sleep(0.01)
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=30)
+    assert child.returncode == 0, err
+    lines = out.splitlines()
+    assert lines[0] == "interrupted|True|address sent, no answer", out
+    assert "00-0E-CF-50-00-70: address sent, no answer: the device may have taken it" in out
 
 
 def test_ctrl_c_ends_a_scan_at_once_and_leaves_no_worker(bed):

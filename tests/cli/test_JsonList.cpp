@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,25 @@ TEST(JsonList, WritesTheTextOfTheJsonDocumentWhateverTheNamesHold)
         {"quotes, backslashes and slashes", {record(2, "a \"b\" \\c/d", "x\\y")}},
         {"control characters", {record(3, QString::fromUtf8("tab\there\nnew\x01\x1f\x7f"), "\r\b\f")}},
         {"beyond ASCII", {record(4, QString::fromUtf8("pumpe-\xC3\xBC-\xE6\x97\xA5-\xF0\x9F\x98\x80"), "")}},
+        {"addresses the answer did not carry", {[] {
+             ListedDevice d = record(5, "cut", "");
+             d.addressKnown = KnownIp;
+             return d;
+         }()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(written(c.devices), viaDocument(c.devices));
     }
+}
+
+TEST(JsonList, AnAddressTheAnswerDidNotCarryIsNull)
+{
+    ListedDevice d = record(1, "cut", "");
+    d.addressKnown = 0;
+    const QJsonObject o = QJsonDocument::fromJson(written({d})).array()[0].toObject();
+    for (const char* key : {"ipAddress", "subnetMask", "gateway"})
+        EXPECT_TRUE(o[key].isNull()) << key;
 }
 
 TEST(JsonList, ALongListGoesOutInPiecesThatMakeTheWholeDocument)

@@ -3,6 +3,7 @@
 
 #include "cli/CliText.h"
 #include "core/CEthernetBaseDevice.h"
+#include "platform/ResultCodes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +78,55 @@ TEST(PlanConflicts, TwoRowsWithOneMacNameOrAddressAreNamedWithTheirLines)
     EXPECT_TRUE(findConflicts(rows).empty());
 }
 
+TEST(PlanConflicts, APlanIsRefusedWholeWithOneMessageALineWhateverReadsIt)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList refusal;
+    };
+    const Case cases[] = {
+        {"applicable", "mac,name\n00-0E-CF-10-00-01,press-1\n", {}},
+        {"no plan",
+         "mac,colour\n00-0E-CF-10-00-01,red\n",
+         {planFileErrorText("cell.csv", *parsePlan("mac,colour\n").error)}},
+        {"no row", "mac,name\n", {planFileErrorText("cell.csv", {PlanFileError::Kind::NoRows, 0, {}, {}})}},
+        {"one address twice",
+         "mac,ip,mask\n00-0E-CF-10-00-01,10.1.0.9,255.255.255.0\n00-0E-CF-10-00-02,10.1.0.9,255.255.255.0\n",
+         {"cell.csv: lines 2, 3 give the IP address 10.1.0.9 to more than one device",
+          "the plan is refused; nothing was sent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(planRefusal("cell.csv", parsePlan(c.text)), c.refusal);
+    }
+}
+
+TEST(PlanConflicts, NamesThatLookAlikeAreOneNameOnlyWhenTheyAreOneOnTheWire)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> names; // UTF-8
+        bool conflict;
+    } cases[] = {
+        {"an ACE label, raw UTF-8, raw Latin-1",
+         {"m\xC3\xBCnchen", "m\\xc3\\xbcnchen", "m\\xfcnchen"},
+         false},
+        {"a label that decodes to another name", {"xn--invalid-", "invalid"}, false},
+        {"a name and its ACE form", {"m\xC3\xBCnchen", "xn--mnchen-3ya"}, true},
+        {"one byte in two spellings of its escape", {"m\\xfcnchen", "m\\xFCnchen"}, true},
+        {"a blank at the end", {"press-1", "press-1 "}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<PlanRow> rows;
+        for (const char* n : c.names) {
+            rows.push_back(row(static_cast<int>(rows.size()) + 2, static_cast<uint8_t>(rows.size() + 1)));
+            rows.back().name = QString::fromUtf8(n);
+        }
+        EXPECT_EQ(!findConflicts(rows).empty(), c.conflict) << c.name;
+    }
+}
+
 TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
 {
     const ListedDevice pressDcp = dcp(1, "press-1", "10.1.0.20");
@@ -88,6 +138,13 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
     const ListedDevice ruleBreaker = dcp(1, "Press_1", "10.1.0.20");
     ListedDevice maskless = gatewayV1;
     maskless.subnetMask = 0;
+    // A DCP answer whose IP block was cut off, and a V1 answer that carried no mask.
+    ListedDevice cut = dcp(1, "press-1", "0.0.0.0", "0.0.0.0", "0.0.0.0");
+    cut.addressKnown = 0;
+    ListedDevice noMaskV1 = maskless;
+    noMaskV1.addressKnown = KnownIp | KnownGateway;
+    const ListedDevice bare = dcp(1, "press-1", "0.0.0.0", "0.0.0.0", "0.0.0.0");
+    const ListedDevice rawUtf8 = dcp(1, "m\\xc3\\xbcnchen", "10.1.0.20");
     const struct {
         const char* name;
         const ListedDevice& device;
@@ -98,6 +155,7 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
         std::optional<QString> setName;
         std::optional<std::string> setAddress; // "ip mask gateway"
         const char* refusal;
+        bool remove = false; // the ip cell says remove
     } cases[] = {
         {"all as planned",
          pressDcp,
@@ -290,6 +348,144 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
          {},
          {},
          "ip: a loopback address"},
+        {"no address for an address is refused by the mask rule",
+         pressDcp,
+         {},
+         ip("0.0.0.0"),
+         ip("0.0.0.0"),
+         ip("0.0.0.0"),
+         false,
+         {"ip", "mask", "gateway"},
+         {},
+         {},
+         "mask: not a valid subnet mask"},
+        {"remove takes the address away",
+         pressDcp,
+         {},
+         {},
+         {},
+         {},
+         true,
+         {"ip"},
+         {},
+         "0.0.0.0 0.0.0.0 0.0.0.0",
+         "",
+         true},
+        {"remove, temporarily",
+         leased,
+         {},
+         {},
+         {},
+         {},
+         true,
+         {"ip"},
+         {},
+         "0.0.0.0 0.0.0.0 0.0.0.0",
+         "",
+         true},
+        {"remove from a device that has no address", bare, {}, {}, {}, {}, false, {}, {}, {}, "", true},
+        {"remove from a device whose address is not known",
+         cut,
+         {},
+         {},
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         "0.0.0.0 0.0.0.0 0.0.0.0",
+         "",
+         true},
+        {"remove from a V1 device",
+         gatewayV1,
+         {},
+         {},
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         {},
+         "ip: Vintrel devices always hold",
+         true},
+        {"remove with a mask",
+         pressDcp,
+         {},
+         {},
+         ip("255.255.255.0"),
+         {},
+         false,
+         {"ip"},
+         {},
+         {},
+         "ip: remove takes",
+         true},
+        {"an address the answer did not carry, planned whole",
+         cut,
+         {},
+         ip("10.1.0.30"),
+         ip("255.255.255.0"),
+         ip("10.1.0.1"),
+         false,
+         {"ip", "mask", "gateway"},
+         {},
+         "10.1.0.30 255.255.255.0 10.1.0.1",
+         ""},
+        {"an address the answer did not carry, left as it is",
+         cut,
+         "press-1",
+         {},
+         {},
+         {},
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"a gateway the answer did not carry is not kept",
+         cut,
+         {},
+         ip("10.1.0.30"),
+         ip("255.255.255.0"),
+         {},
+         false,
+         {"ip", "mask"},
+         {},
+         {},
+         "gateway: the device's answer did not carry its gateway"},
+        {"a mask a V1 answer did not carry is not kept",
+         noMaskV1,
+         {},
+         ip("10.1.0.70"),
+         {},
+         {},
+         false,
+         {"ip"},
+         {},
+         {},
+         "mask: the device's answer did not carry its mask"},
+        {"a name the device holds in raw UTF-8, as shown",
+         rawUtf8,
+         "m\\xc3\\xbcnchen",
+         {},
+         {},
+         {},
+         false,
+         {},
+         {},
+         {},
+         ""},
+        {"the same name in its own IDNA form differs on the wire",
+         rawUtf8,
+         "m\xC3\xBCnchen",
+         {},
+         {},
+         {},
+         false,
+         {"name"},
+         "m\xC3\xBCnchen",
+         {},
+         ""},
     };
     for (const auto& c : cases) {
         PlanRow r = row(2, 1);
@@ -298,6 +494,7 @@ TEST(PlanRowWork, OnlyWhatDiffersIsSentAndEveryRuleIsCheckedFirst)
         r.mask = c.planMask;
         r.gateway = c.planGateway;
         r.temporary = c.temporary;
+        r.removeAddress = c.remove;
         const RowWork w = planRow(r, c.device);
         std::vector<std::string> fields;
         for (const FieldChange& f : w.changes)
@@ -369,6 +566,13 @@ TEST(PlanVerify, TheRescanMustShowWhatWasPlanned)
     EXPECT_EQ(found[0].planned, "255.255.255.0");
     EXPECT_EQ(found[0].actual, "255.255.0.0");
     EXPECT_EQ(found[1].field, "gateway");
+
+    // A read-back that does not carry the address verifies none of it.
+    ListedDevice cut = asPlanned;
+    cut.addressKnown = 0;
+    const std::vector<Mismatch> unknown = verifyRow(r, w, &cut);
+    ASSERT_EQ(unknown.size(), 3u);
+    EXPECT_EQ(unknown[0].actual, "?");
 }
 
 TEST(PlanResults, TheExitCodeIsThatOfTheWorstRow)
@@ -420,6 +624,7 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     failed.line = 3;
     failed.error = "name: refused";
     failed.code = 0x80048004u;
+    failed.exitCode = 1;
     RowResult mismatch;
     mismatch.kind = RowResult::Kind::Mismatch;
     mismatch.mismatches = {{"ip", "10.1.0.30", "10.1.0.20"}};
@@ -432,6 +637,8 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
     EXPECT_TRUE(rows[0]["code"].isNull());
     EXPECT_EQ(rows[1]["result"].toString(), "failed");
     EXPECT_EQ(rows[1]["code"].toInteger(), 0x80048004LL);
+    EXPECT_EQ(rows[0]["exitCode"].toInt(), 0);
+    EXPECT_EQ(rows[1]["exitCode"].toInt(), 1);
     EXPECT_EQ(rows[2]["mismatches"][0]["actual"].toString(), "10.1.0.20");
 
     const QString table = formatResultsTable({ok, failed, mismatch}, false);
@@ -439,6 +646,92 @@ TEST(PlanResults, JsonCarriesEveryRowWithItsResultAndReasons)
         table.contains(QRegularExpression("\\n2 +00-0E-CF-10-00-01 +DCP +ok +name press-1 -> filler-1\\n")))
         << table.toStdString();
     EXPECT_TRUE(table.contains("ip: planned 10.1.0.30, the device shows 10.1.0.20")) << table.toStdString();
+}
+
+TEST(PlanResults, EachRequestSaysWhatTheDeviceTookOfIt)
+{
+    using Kind = ChangeOutcome::Kind;
+    RowResult half;
+    half.kind = RowResult::Kind::Failed;
+    half.line = 2;
+    half.mac = "00-0E-CF-10-00-01";
+    half.protocol = Protocol::Dcp;
+    half.changes = {{"name", "press-1", "filler-1"}, {"ip", "10.1.0.20", "10.1.0.30"}};
+    half.outcomes = plannedOutcomes(half.changes);
+    ASSERT_EQ(half.outcomes.size(), 2u);
+    EXPECT_EQ(half.outcomes[0].change, "name");
+    EXPECT_EQ(half.outcomes[1].change, "address");
+    half.outcomes[0].kind = Kind::Taken;
+    half.outcomes[1].kind = Kind::Refused;
+    half.outcomes[1].code = 0x80048013u;
+    half.error = "ip: the device refused";
+    half.code = 0x80048013u;
+    RowResult cut = half;
+    cut.kind = RowResult::Kind::Unknown;
+    cut.line = 3;
+    cut.error.clear();
+    cut.code.reset();
+    cut.outcomes[0] = {"name", Kind::NoAnswer, {}};
+    cut.outcomes[1] = {"address", Kind::NotSent, {}};
+    RowResult dry = half;
+    dry.kind = RowResult::Kind::Change;
+    dry.outcomes = plannedOutcomes(dry.changes);
+
+    const QString table = formatResultsTable({half, cut}, false);
+    EXPECT_TRUE(
+        table.contains(" failed   name press-1 -> filler-1: taken; ip 10.1.0.20 -> 10.1.0.30: refused "
+                       "(0x80048013); ip: the device refused\n"))
+        << table.toStdString();
+    EXPECT_TRUE(table.contains(
+        " unknown  name press-1 -> filler-1: sent, no answer; ip 10.1.0.20 -> 10.1.0.30: not sent\n"))
+        << table.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(formatResultsJson({half, cut, dry}).toUtf8()).array();
+    ASSERT_EQ(rows.size(), 3);
+    const auto outcome = [&](int r, int i, const char* key) { return rows[r]["outcomes"][i][key]; };
+    EXPECT_EQ(outcome(0, 0, "change").toString(), "name");
+    EXPECT_EQ(outcome(0, 0, "outcome").toString(), "taken");
+    EXPECT_TRUE(outcome(0, 0, "code").isNull());
+    EXPECT_EQ(outcome(0, 1, "outcome").toString(), "refused");
+    EXPECT_EQ(outcome(0, 1, "code").toInteger(), 0x80048013LL);
+    EXPECT_EQ(outcome(1, 0, "outcome").toString(), "sent, no answer");
+    EXPECT_EQ(outcome(1, 1, "outcome").toString(), "not sent");
+    EXPECT_EQ(outcome(2, 1, "outcome").toString(), "not sent") << "a dry run sends nothing";
+
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    const QString german = formatResultsTable({half, cut}, false);
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    EXPECT_TRUE(german.contains(QString::fromUtf8("name press-1 -> filler-1: \xC3\xBC"
+                                                  "bernommen; ip 10.1.0.20 -> "
+                                                  "10.1.0.30: abgelehnt (0x80048013)")))
+        << german.toStdString();
+    EXPECT_TRUE(german.contains("gesendet, keine Antwort; ip 10.1.0.20 -> 10.1.0.30: nicht gesendet"))
+        << german.toStdString();
+}
+
+TEST(ChangeOutcomes, TheControlsResultsSayWhetherTheRequestWentOutAndWhatCameBack)
+{
+    using Kind = ChangeOutcome::Kind;
+    const struct {
+        const char* name;
+        HRESULT hr;
+        uint32_t result;
+        Kind kind;
+    } cases[] = {
+        {"answered with success", S_OK, 0, Kind::Taken},
+        {"a device's BlockError", S_FALSE, static_cast<uint32_t>(DRAVON_E_DCP_NOT_SET), Kind::Refused},
+        {"a V1 device's code", S_FALSE, 0x3C000000u, Kind::Refused},
+        {"time-out", S_FALSE, static_cast<uint32_t>(DRAVON_E_TIMEOUT), Kind::NoAnswer},
+        {"V1 time-out", S_FALSE, 0x30000000u, Kind::NoAnswer},
+        {"given up by an interruption", S_FALSE, static_cast<uint32_t>(E_ABORT), Kind::NoAnswer},
+        {"the frame never left", S_FALSE, static_cast<uint32_t>(DRAVON_E_NOT_SENT), Kind::NotSent},
+        {"the device has it already", S_FALSE, 60, Kind::NotSent},
+        {"a rule refused it", E_INVALIDARG, 56, Kind::NotSent},
+        {"another device holds it", DRAVON_E_VALUE_HELD, static_cast<uint32_t>(DRAVON_E_VALUE_HELD),
+         Kind::NotSent},
+        {"no such device", S_NO_SUCH_DEVICE, 0, Kind::NotSent},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(changeOutcomeKind(c.hr, c.result), c.kind) << c.name;
 }
 
 ListedDevice record(const char* macText, Protocol protocol, const char* name, const char* address)
@@ -519,6 +812,29 @@ TEST(PlanDiff, ADhcpModeTheDeviceDidNotTellThisTimeIsNoChange)
     after[0].dhcpMode = 2;
     ASSERT_EQ(diffScans(before, after).changed.size(), 1u);
     EXPECT_EQ(diffScans(before, after).changed[0].field, "dhcpMode");
+}
+
+TEST(PlanDiff, AnAddressOneOfTheScansDidNotCarryIsNoChangeAndReadsBackAsUnknown)
+{
+    std::vector<ListedDevice> before = {record("00-0E-CF-10-00-01", Protocol::Dcp, "a", "10.1.0.20")};
+    std::vector<ListedDevice> after = before;
+    after[0].ipAddress = after[0].subnetMask = after[0].gateway = 0;
+    after[0].addressKnown = 0;
+    EXPECT_TRUE(diffScans(before, after).empty());
+    EXPECT_TRUE(diffScans(after, before).empty());
+    after[0].deviceName = "b";
+    EXPECT_EQ(diffScans(before, after).changed.size(), 1u);
+
+    const QJsonObject json = toJson(after[0]);
+    EXPECT_TRUE(json["ipAddress"].isNull());
+    EXPECT_TRUE(json["subnetMask"].isNull());
+    EXPECT_TRUE(json["gateway"].isNull());
+    QString error;
+    const auto read = parseScanJson(QJsonDocument(QJsonArray{json}).toJson(), &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ((*read)[0].addressKnown, 0);
+    EXPECT_EQ((*read)[0].ipText(), "?");
+    EXPECT_TRUE(formatTable(*read).contains("  DCP       ?  ")) << formatTable(*read).toStdString();
 }
 
 TEST(PlanShared, NamesOfStationAndAddressesHeldByTwoDevicesAndNotByOneOverTwoProtocols)

@@ -47,7 +47,7 @@ TEST(PlanFile, CsvAndJsonPlansAreReadWithEmptyCellsLeftAsTheyAre)
           "5 00-0E-CF-10-00-04 ~ ~ ~ ~ permanent"}},
         {"some columns in another order, a spreadsheet's semicolons, CRLF, BOM, blank lines and quotes",
          "\xEF\xBB\xBFIP ; MAC;Name\r\n\r\n10.1.0.20;00-0E-CF-10-00-01;\"f\xC3\xB6rderband-1\"\r\n "
-         "\"10.1.0.21\" ;00-0E-CF-10-00-02; \r\n",
+         "\"10.1.0.21\" ;00-0E-CF-10-00-02;\r\n",
          {"3 00-0E-CF-10-00-01 f\xC3\xB6rderband-1 10.1.0.20 ~ ~ permanent",
           "4 00-0E-CF-10-00-02 ~ 10.1.0.21 ~ ~ permanent"}},
         {"a quoted cell over two lines keeps the line where its row begins",
@@ -61,15 +61,71 @@ TEST(PlanFile, CsvAndJsonPlansAreReadWithEmptyCellsLeftAsTheyAre)
          "}\n]\n",
          {"2 00-0E-CF-10-00-01 press-1 10.1.0.20 ~ ~ permanent", "3 00-0E-CF-10-00-02 ~ ~ ~ ~ temporary"}},
         {"JSON, empty", "  []", {}},
-        {"byte order marks at the start of cells, as two pasted files leave them",
+        {"byte order marks at the start of cells, as two pasted files leave them; a name keeps its own",
          "\xEF\xBB\xBF\xEF\xBB\xBFIP ; MAC;Name\r\n10.1.0.20;\xEF\xBB\xBF"
          "00-0E-CF-10-00-01; \xEF\xBB\xBFs\xEF\xBB\xBFt\n",
-         {"2 00-0E-CF-10-00-01 s\xEF\xBB\xBFt 10.1.0.20 ~ ~ permanent"}},
+         {"2 00-0E-CF-10-00-01  \xEF\xBB\xBFs\xEF\xBB\xBFt 10.1.0.20 ~ ~ permanent"}},
     };
     for (const auto& c : cases) {
         const PlanFile plan = parsePlan(c.text);
         EXPECT_FALSE(plan.error) << c.name << ": " << planFileErrorText("plan", *plan.error).toStdString();
         EXPECT_EQ(describe(plan), c.rows) << c.name;
+    }
+}
+
+TEST(PlanFile, ANameCellIsReadExactlyAsWritten)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        std::optional<QString> expected; // the name of the one row
+    } cases[] = {
+        {"a space at the end", "mac,name\n00-0E-CF-10-00-01,name \n", QStringLiteral("name ")},
+        {"a blank cell is a name of a blank", "mac,name\n00-0E-CF-10-00-01, \n", QStringLiteral(" ")},
+        {"a tab behind the guard", "mac,name\n00-0E-CF-10-00-01,'\tTAB\n", QStringLiteral("\tTAB")},
+        {"line breaks in a quoted cell behind the guard", "mac,name\r\n00-0E-CF-10-00-01,\"'\r\ncr\"\r\n",
+         QStringLiteral("\r\ncr")},
+        {"a carriage return that ends no line", "mac,name\n00-0E-CF-10-00-01,a\rb\n", QStringLiteral("a\rb")},
+        {"blanks outside the quotes are no part of the cell", "mac,name\n00-0E-CF-10-00-01,  \" x \"  \n",
+         QStringLiteral(" x ")},
+        {"a byte order mark of the name's own", "mac,name\n00-0E-CF-10-00-01,\xEF\xBB\xBFx\n",
+         QString(QChar(0xFEFF)) + QLatin1Char('x')},
+        {"an empty cell leaves the name", "mac,name\n00-0E-CF-10-00-01,\n", std::nullopt},
+        {"JSON keeps every text", "[{\"mac\": \"00-0E-CF-10-00-01\", \"name\": \" \\r\\nx\\t \"}]",
+         QStringLiteral(" \r\nx\t ")},
+        {"JSON keeps a byte order mark that begins a name",
+         "[{\"mac\": \"00-0E-CF-10-00-01\", \"name\": \"\xEF\xBB\xBFs,\"}]",
+         QString(QChar(0xFEFF)) + QStringLiteral("s,")},
+    };
+    for (const auto& c : cases) {
+        const PlanFile plan = parsePlan(c.text);
+        ASSERT_FALSE(plan.error) << c.name << ": " << planFileErrorText("plan", *plan.error).toStdString();
+        ASSERT_EQ(plan.rows.size(), 1u) << c.name;
+        EXPECT_EQ(plan.rows[0].name, c.expected) << c.name;
+    }
+}
+
+TEST(PlanFile, RemoveInTheIpCellTakesTheAddressAwayAndNowhereElse)
+{
+    const PlanFile csv = parsePlan("mac,ip\n00-0E-CF-10-00-01,remove\n00-0E-CF-10-00-02,\n");
+    ASSERT_FALSE(csv.error);
+    ASSERT_EQ(csv.rows.size(), 2u);
+    EXPECT_TRUE(csv.rows[0].removeAddress);
+    EXPECT_FALSE(csv.rows[0].ip);
+    EXPECT_FALSE(csv.rows[1].removeAddress);
+    const PlanFile json = parsePlan(R"([{"mac": "00-0E-CF-10-00-01", "ip": "Remove"}])");
+    ASSERT_FALSE(json.error);
+    EXPECT_TRUE(json.rows[0].removeAddress);
+    for (const char* field : {"mask", "gateway"}) {
+        const PlanFile refused = parsePlan(QByteArray("mac,") + field + "\n00-0E-CF-10-00-01,remove\n");
+        ASSERT_TRUE(refused.error) << field;
+        EXPECT_EQ(refused.error->kind, PlanFileError::Kind::BadAddress) << field;
+    }
+    for (const bool asJson : {false, true}) {
+        const QByteArray text = asJson ? writePlanJson(csv.rows) : writePlanCsv(csv.rows);
+        const PlanFile again = parsePlan(text);
+        ASSERT_FALSE(again.error) << text.toStdString();
+        EXPECT_TRUE(again.rows[0].removeAddress) << text.toStdString();
     }
 }
 
@@ -136,11 +192,18 @@ TEST(PlanFile, AWrittenPlanReadsBackAsTheSameRows)
     PlanRow bare;
     bare.mac = {0x00, 0x30, 0xDE, 0x00, 0x00, 0x10};
     bare.ip = 0;
+    // A name of blanks, line breaks and a byte order mark at its ends, and an address taken away.
+    PlanRow odd;
+    odd.mac = {0x00, 0x0E, 0xCF, 0x10, 0x00, 0x02};
+    odd.name = QString(QChar(0xFEFF)) + QStringLiteral("s, \r\n");
+    odd.removeAddress = true;
     for (const bool json : {false, true}) {
-        const QByteArray text = json ? writePlanJson({full, bare}) : writePlanCsv({full, bare});
+        const QByteArray text = json ? writePlanJson({full, bare, odd}) : writePlanCsv({full, bare, odd});
         const PlanFile plan = parsePlan(text);
         ASSERT_FALSE(plan.error) << text.toStdString();
-        ASSERT_EQ(plan.rows.size(), 2u);
+        ASSERT_EQ(plan.rows.size(), 3u);
+        EXPECT_EQ(plan.rows[2].name, odd.name) << text.toStdString();
+        EXPECT_TRUE(plan.rows[2].removeAddress) << text.toStdString();
         PlanRow expected[] = {full, bare};
         for (size_t i = 0; i < 2; ++i) {
             expected[i].line = plan.rows[i].line;
@@ -163,6 +226,8 @@ TEST(PlanFile, ATemplateNameThatASpreadsheetWouldTakeForAFormulaIsWrittenAsTextA
         {"a name that starts with ' before a formula character keeps its own '", "'=x", "''=x"},
         {"a ' before anything else is the name's own", "'a", "'a"},
         {"a formula character later in the name", "press=1", "press=1"},
+        {"a tab", "\tTAB", "'\tTAB"},
+        {"blanks at both ends", " name ", " name "},
     };
     for (const auto& c : cases) {
         PlanRow row;

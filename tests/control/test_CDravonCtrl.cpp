@@ -279,4 +279,45 @@ TEST_F(ControlTest, RequestsGoThroughTheListWindow)
     EXPECT_EQ(c->control()->SetDeviceAddress(2, u"", VARIANT_TRUE, 1, 2, 3, 0, nullptr), E_POINTER);
 }
 
+TEST_F(ControlTest, WhatARequestSetTemporarilyIsKnownAsSuchUntilAPermanentSetAndAcrossARescan)
+{
+    auto c = makeControl(true);
+    uint32_t running = 0;
+    ASSERT_EQ(c->control()->StartScan(5000, &running), S_OK);
+    auto scripted = std::make_unique<ScriptedDevice>(Protocol::Dcp, 1, 0x0A000001);
+    scripted->deviceName = QStringLiteral("press-1");
+    addDevice(*c, std::move(scripted));
+    window.send(WM_SCAN_FINISHED, 0, ScanTagDcp);
+    const auto device = [&] { return c->listWindow()->model().device(0); };
+    uint32_t r = 0;
+    ASSERT_EQ(c->control()->SetDeviceAddress(2, u"00-0E-CF-A1-00-01", VARIANT_FALSE, 0x0A000063, 0xFFFFFF00,
+                                             0, 1000, &r),
+              S_OK);
+    ASSERT_EQ(c->control()->SetDeviceName2(u"00-0E-CF-A1-00-01", u"press-9", VARIANT_FALSE, 1000, &r), S_OK);
+    EXPECT_TRUE(device()->addressTemporary);
+    EXPECT_TRUE(device()->nameTemporary);
+
+    // The next scan makes a new record of the device: what it still answers stays marked.
+    const auto rescan = [&](const char* name, uint32_t ip) {
+        ASSERT_EQ(c->control()->StartScan(5000, &running), S_OK);
+        auto again = std::make_unique<ScriptedDevice>(Protocol::Dcp, 1, ip);
+        again->deviceName = QString::fromLatin1(name);
+        addDevice(*c, std::move(again));
+        window.send(WM_SCAN_FINISHED, 0, ScanTagDcp);
+    };
+    rescan("press-9", 0x0A000063);
+    EXPECT_TRUE(device()->addressTemporary);
+    EXPECT_TRUE(device()->nameTemporary);
+    // A device that restarted answers with other values: nothing temporary is left of them.
+    rescan("press-1", 0x0A000001);
+    EXPECT_FALSE(device()->addressTemporary);
+    EXPECT_FALSE(device()->nameTemporary);
+
+    ASSERT_EQ(c->control()->SetDeviceName2(u"00-0E-CF-A1-00-01", u"press-9", VARIANT_FALSE, 1000, &r), S_OK);
+    ASSERT_EQ(c->control()->SetDeviceName2(u"00-0E-CF-A1-00-01", u"press-9", VARIANT_TRUE, 1000, &r), S_OK);
+    EXPECT_FALSE(device()->nameTemporary);
+    rescan("press-9", 0x0A000001);
+    EXPECT_FALSE(device()->nameTemporary);
+}
+
 } // namespace

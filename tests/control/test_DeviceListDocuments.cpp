@@ -84,6 +84,20 @@ TEST(DeviceListDocuments, DeviceElementAndCsvLine)
     EXPECT_TRUE(xml.contains("<Device index=\"0\" protocol=\"Vintrel\" deviceType=\"\" deviceName=\"\" "));
 }
 
+TEST(DeviceListDocuments, AnAddressTheAnswerDidNotCarryIsEmptyInTheDocumentsAndUnknownInTheList)
+{
+    DeviceListModel model;
+    auto d = std::make_unique<ScriptedDevice>(Protocol::Dcp, 0x01, 0);
+    d->addressKnown = 0; // an Identify answer without a whole IP block
+    model.insertTop(std::move(d));
+    EXPECT_EQ(model.text(0, DeviceListModel::ColIp), "?");
+    QString xml, csv;
+    ASSERT_EQ(BuildDeviceListDocument(model, 2, 0, kHeader, &csv), S_OK);
+    EXPECT_TRUE(csv.contains("; 00-0E-CF-A1-00-01; ; ")) << csv.toStdString();
+    ASSERT_EQ(BuildDeviceListDocument(model, 1, 0, kHeader, &xml), S_OK);
+    EXPECT_TRUE(xml.contains("ipAddress=\"\"")) << xml.toStdString();
+}
+
 TEST(DeviceListDocuments, DeviceTextCannotBecomeAFormulaALineOrAnEmptyValue)
 {
     const struct {

@@ -62,7 +62,7 @@ const AddressCase kAddresses[] = {
     {"Plain", ip(10, 1, 0, 40), k24, ip(10, 1, 0, 1), AddressProblem::None},
     {"NoGateway", ip(10, 1, 0, 40), k24, 0, AddressProblem::None},
     {"GatewayIsTheDevice", ip(10, 1, 0, 40), k24, ip(10, 1, 0, 40), AddressProblem::None},
-    {"TakeTheAddressAway", 0, 0, 0, AddressProblem::None},
+    {"NoAddressIsNoExceptionToTheMaskRule", 0, 0, 0, AddressProblem::MaskInvalid},
     // masks
     {"BrokenMask", ip(10, 1, 0, 40), ip(255, 0, 255, 0), 0, AddressProblem::MaskInvalid},
     {"NoMaskForAnAddress", ip(10, 1, 0, 40), 0, 0, AddressProblem::MaskInvalid},

@@ -517,6 +517,24 @@ TEST_F(ListTest, SetAddressFindsTheMacIgnoringCaseAndWritesBack)
     EXPECT_EQ(list->RequestSetDhcp("00-0E-CF-A1-00-AB", true, 1, "", 0, &r), S_OK);
 }
 
+TEST_F(ListTest, AnAddressTheAnswerDidNotCarryIsNeverTheOneAskedForAndIsKnownOnceSet)
+{
+    listWith({{Protocol::Dcp, 0x01}});
+    auto* d = static_cast<ScriptedDevice*>(list->model().device(0));
+    d->ipAddress = d->subnetMask = d->gateway = 0;
+    d->addressKnown = 0;
+    list->model().refreshNameAndAddress(0);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "?");
+    int32_t r = -5;
+    // 0.0.0.0 looks like what the record holds, but it is not what the device has: sent.
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", false, 0, 0, 0, 0, &r), S_OK);
+    EXPECT_EQ(d->operations, 1);
+    EXPECT_EQ(d->addressKnown, KnownAddress);
+    EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "0.0.0.0");
+    EXPECT_EQ(list->RequestSetAddress(2, "00-0E-CF-A1-00-01", false, 0, 0, 0, 0, &r), S_FALSE);
+    EXPECT_EQ(r, 60) << "now known, the same temporary address is skipped";
+}
+
 TEST_F(ListTest, V1AddressRequestChecksTheMask)
 {
     listWith({{Protocol::Vintrel, 1}});

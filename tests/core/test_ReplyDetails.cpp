@@ -72,6 +72,13 @@ TEST(ReplyDetails, ADcpRefusalNamesTheBlockSentAndTheReasonOfItsBlockError)
         {"local reasons", DcpBlock::IpParameter, DRAVON_E_DCP_REJECTED,
          "The device refused the IP parameter block: set not possible by local reasons",
          "Das Gerät hat den Block IP-Parameter abgelehnt: Setzen aus lokalen Gründen nicht möglich"},
+        // An error the answer does not name (an unknown BlockError, blocks cut short): its code,
+        // and that the device may have carried out the Set.
+        {"unknown", DcpBlock::NameOfStation, DRAVON_E_DCP_UNKNOWN,
+         "Unknown DCP error (0x80048007)\nThe device may have taken the change before it answered; search "
+         "again to see what it holds.",
+         "Unbekannter DCP Fehler (0x80048007)\nDas Gerät hat die Änderung womöglich vor seiner Antwort "
+         "übernommen; suchen Sie erneut, um zu sehen, was es jetzt hat."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +91,4 @@ TEST(ReplyDetails, ADcpRefusalNamesTheBlockSentAndTheReasonOfItsBlockError)
     // No refusal of a block: the code's own message, as before.
     EXPECT_EQ(DcpSetFailureText(DcpBlock::IpParameter, static_cast<uint32_t>(DRAVON_E_TIMEOUT)),
               MessageText(static_cast<uint32_t>(DRAVON_E_TIMEOUT)));
-    EXPECT_EQ(DcpSetFailureText(DcpBlock::NameOfStation, static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN)),
-              MessageText(static_cast<uint32_t>(DRAVON_E_DCP_UNKNOWN)));
 }

@@ -91,6 +91,7 @@ TEST(DcpDecode, IdentifyBlockCases)
         std::optional<QString> vendor{};
         std::optional<QString> deviceId{};
         std::optional<uint8_t> role{};
+        std::optional<bool> addressKnown{}; // whether the answer carried the address
     };
     struct Case {
         const char* name;
@@ -101,9 +102,13 @@ TEST(DcpDecode, IdentifyBlockCases)
     };
     const Bytes ipData{0x00, 0x02, 10, 0, 0, 7, 255, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
-        {"IpByDhcp", 1, 2, ipData, {.dhcpActive = true, .ip = 0x0A000007u}},
+        {"IpByDhcp", 1, 2, ipData, {.dhcpActive = true, .ip = 0x0A000007u, .addressKnown = true}},
         {"IpSetNotByDhcp", 1, 2, {0x00, 0x01, 10, 0, 0, 7, 255, 0, 0, 0, 0, 0, 0, 0}, {.dhcpActive = false}},
-        {"IpNotSet", 1, 2, {0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {.dhcpActive = false, .ip = 0u}},
+        {"IpNotSet",
+         1,
+         2,
+         {0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {.dhcpActive = false, .ip = 0u, .addressKnown = true}},
         {"IpWithConflictBit",
          1,
          2,
@@ -122,7 +127,12 @@ TEST(DcpDecode, IdentifyBlockCases)
          1,
          2,
          Bytes(ipData.begin(), ipData.end() - 1),
-         {.dhcpActive = true, .ip = 0xDEADBEEFu}},
+         {.dhcpActive = true, .ip = 0xDEADBEEFu, .addressKnown = false}},
+        {"IpCutAfterTheAddress",
+         1,
+         2,
+         Bytes(ipData.begin(), ipData.begin() + 6),
+         {.dhcpActive = true, .ip = 0xDEADBEEFu, .addressKnown = false}},
         {"NameOneByte", 2, 2, text("a"), {.name = QStringLiteral("a")}},
         {"NameTooShort", 2, 2, {0x00, 0x00}, {.name = QStringLiteral("old")}},
         {"NameEndsAtZero", 2, 2, text(std::string("plc\0xx", 6)), {.name = QStringLiteral("plc")}},
@@ -151,7 +161,11 @@ TEST(DcpDecode, IdentifyBlockCases)
          2,
          7,
          {0x00, 0x00, 0x00, 0x01},
-         {.dhcpActive = true, .ip = 0xDEADBEEFu, .name = QStringLiteral("old"), .role = 0x08}},
+         {.dhcpActive = true,
+          .ip = 0xDEADBEEFu,
+          .name = QStringLiteral("old"),
+          .role = 0x08,
+          .addressKnown = false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +197,11 @@ TEST(DcpDecode, IdentifyBlockCases)
         }
         if (c.expect.role) {
             EXPECT_EQ(device.deviceRole, *c.expect.role);
+        }
+        if (c.expect.addressKnown) {
+            EXPECT_EQ(device.addressKnown, *c.expect.addressKnown ? KnownAddress : 0);
+            EXPECT_EQ(device.ipText(),
+                      *c.expect.addressKnown ? ipText(device.ipAddress) : QStringLiteral("?"));
         }
     }
 }

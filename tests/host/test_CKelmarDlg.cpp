@@ -226,16 +226,42 @@ TEST_F(MainWindow, OnlyTheListedMembersOfTheControlAreUsed)
     auto dialog = Make();
     QTimer::singleShot(0, dialog.get(), [&] { dialog->findChild<CAboutDlg*>()->accept(); });
     for (uint32_t command : {ID_PROTOCOL_VINTREL, ID_PROTOCOL_VINTREL_V2, ID_LANGUAGE_GERMAN,
-                             ID_DCP_CONFIGURATION, ID_APP_ABOUT, ID_LANGUAGE_ENGLISH})
+                             ID_DCP_CONFIGURATION, ID_APP_ABOUT, ID_LANGUAGE_ENGLISH, ID_EXPORT_DEVICE_LIST})
         dialog->commandAction(command)->trigger();
     const QStringList calls = FakeCalls(dialog->control().widget());
     EXPECT_TRUE(calls.contains(QStringLiteral("ShowDCPConfigDialog")));
     EXPECT_TRUE(calls.contains(QStringLiteral("GetVersion")));
     const QRegularExpression allowed(
         QStringLiteral("^(put UsedProtocols \\d+|get UsedProtocols|GetVersion|ShowDCPConfigDialog|"
-                       "IKelmarBase SetLanguage \\d+)$"));
+                       "ExportDeviceList|IKelmarBase SetLanguage \\d+)$"));
     for (const QString& call : calls)
         EXPECT_TRUE(allowed.match(call).hasMatch()) << call.toStdString();
+}
+
+TEST_F(MainWindow, TheFileMenuExportsTheDeviceListThroughTheControlInEitherLanguage)
+{
+    const struct {
+        uint32_t language;
+        const char* text;
+    } cases[] = {{LCID_HOST_ENGLISH, "&Export device list..."},
+                 {LCID_HOST_GERMAN, "Geräteliste &exportieren..."}};
+    for (const auto& c : cases) {
+        auto dialog = Make(c.language);
+        dialog->show();
+        QAction* exportEntry = Opened(*dialog, ID_EXPORT_DEVICE_LIST);
+        ASSERT_NE(exportEntry, nullptr) << c.language;
+        EXPECT_EQ(exportEntry->text(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(exportEntry->isEnabled());
+        // The first entry of the File menu, Quit after it.
+        const QList<QAction*> entries = qobject_cast<QMenu*>(exportEntry->parent())->actions();
+        ASSERT_EQ(entries.size(), 3);
+        EXPECT_EQ(entries[0], exportEntry);
+        EXPECT_EQ(entries[2], dialog->commandAction(ID_QUIT));
+        Click(*dialog, ID_EXPORT_DEVICE_LIST);
+        EXPECT_EQ(FakeCalls(dialog->control().widget()).filter(QStringLiteral("Export")),
+                  QStringList({"ExportDeviceList"}));
+    }
+    EXPECT_TRUE(m_messages.texts.isEmpty());
 }
 
 TEST_F(MainWindow, EnterAndEscapeDoNotCloseTheWindow)

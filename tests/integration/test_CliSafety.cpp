@@ -154,7 +154,7 @@ TEST_F(CliConflicts, APlanRefusesAnAddressAHostHoldsAndReportsANameThatEndedUpSh
     file.close();
     const CliRun r = runDravon({"plan", "apply", plan, "-p", "dcp"});
     EXPECT_EQ(r.exitCode, 9) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("10.1.0.200 is already held by")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("10.1.0.200 is already held: ")) << r.out.toStdString();
     EXPECT_FALSE(sent("dcp-set-ip"));
     EXPECT_TRUE(bedLogHas(*bed, 0, "dcp-set-name 00-0E-CF-05-00-03 stubborn"));
     EXPECT_TRUE(r.err.contains("shared after the plan: name stubborn is held by 00-0E-CF-05-00-03, "

@@ -3,12 +3,15 @@
 #include "TestBed.h"
 
 #include "control/CDravonCtrl.h"
+#include "dcp/PacketCapture.h"
 #include "platform/ResultCodes.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 using namespace dravon;
 using namespace dravon::test;
@@ -145,6 +148,22 @@ TEST_F(ControlEndToEnd, ScanReadSetNameRescan)
 
     scan();
     EXPECT_EQ(rows()[u"00-0E-CF-04-00-02"].name, u"welder-9") << "the device took the name";
+}
+
+// A question of the check that could not be sent found nobody: that is not "nobody holds it".
+TEST_F(ControlEndToEnd, CheckConflictsRefusesARequestWhoseQuestionCouldNotBeSent)
+{
+    scan();
+    ASSERT_TRUE(control->setProperty("CheckConflicts", true));
+    FailSendsForTesting(ENETDOWN, 1); // the filtered Identify is the next frame
+    uint32_t result = 77;
+    EXPECT_EQ(control->control()->SetDeviceName2(u"00-0e-cf-04-00-02", u"robot-8", Kelmar::VARIANT_TRUE, 3000,
+                                                 &result),
+              DRAVON_E_VALUE_HELD);
+    FailSendsForTesting(0, 0);
+    EXPECT_EQ(result, static_cast<uint32_t>(DRAVON_E_VALUE_HELD));
+    EXPECT_EQ(bedLogCount(*bed, 0, "dcp-identify-filtered "), 0) << "the question never left";
+    EXPECT_EQ(bedLogCount(*bed, 0, "dcp-set-"), 0) << "nothing reached the device";
 }
 
 // With CheckConflicts on, a name or an address that another device holds is refused before

@@ -103,7 +103,16 @@ TEST_F(DcpRequestPath, SixtyFourSetsAtOnceEachGetTheirOwnResult)
     Results results;
     for (int i = 0; i < kDevices; ++i)
         ASSERT_TRUE(setName(i, "line-" + std::to_string(i), results, i));
-    ASSERT_TRUE(results.waitFor(kDevices, 10000));
+    // The port keeps no more in flight than it allows; the rest wait for a place.
+    size_t mostInFlight = 0;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            mostInFlight = std::max(mostInFlight, m_port->requestsInFlight());
+            std::lock_guard lock(results.mutex);
+            return results.byRequest.size() >= kDevices;
+        },
+        10000));
+    EXPECT_LE(mostInFlight, CDCPPort::kRequestsInFlight);
     for (int i = 0; i < kDevices; ++i) {
         SCOPED_TRACE(i);
         const auto [outcome, result] = results.at(i);

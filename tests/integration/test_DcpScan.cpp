@@ -266,7 +266,9 @@ TEST_F(DcpScan, TheCaptureDeliversTaggedAndUntaggedAnswersButNeverOurOwnFrames)
     ASSERT_TRUE(QueryAdapterMac(veth, seen.own));
     CaptureHandle* handle = OpenCapture(veth);
     ASSERT_TRUE(handle);
-    std::thread loop([&] { RunReceiveLoop(handle, &Seen::handler, &seen); });
+    ReceiveLoop receive(handle);
+    ASSERT_TRUE(receive.ok());
+    std::thread loop([&] { receive.run(&Seen::handler, &seen); });
     auto request =
         DCP::BuildIdentifyRequest({}, DCP::Xid{1, 2, 3, 4}, DCP::MakeBlockList(DCP::CIdentifyAllPdu()));
     std::copy(seen.own.begin(), seen.own.end(), request.begin() + DCP::kOffsetSource);
@@ -274,8 +276,8 @@ TEST_F(DcpScan, TheCaptureDeliversTaggedAndUntaggedAnswersButNeverOurOwnFrames)
     // Nine answers (one VLAN-tagged, one device twice, the V1 device silent) within 2.55 s.
     (void)pumpUntil([&] { return seen.tagged + seen.untagged >= 9; }, 6000);
     (void)pumpUntil([] { return false; }, 300);
-    BreakReceiveLoop(handle);
-    loop.join(); // ends promptly once broken
+    receive.stop();
+    loop.join(); // ends promptly once stopped
     CloseCapture(handle);
     EXPECT_EQ(seen.ownFrames, 0);
     EXPECT_EQ(seen.tagged, 1);

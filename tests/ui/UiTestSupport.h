@@ -52,7 +52,10 @@ private:
             if (!box || !box->isVisible() || box->property("answered").toBool())
                 continue;
             box->setProperty("answered", true);
-            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            // A box that shows its text as a table gives the text itself for screen readers.
+            const QString text =
+                box->accessibleDescription().isEmpty() ? box->text() : box->accessibleDescription();
+            boxes.push_back({box->windowTitle(), text, box->icon()});
             if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
                 ok->click();
                 continue;

@@ -4,6 +4,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DeviceListWindow.h"
@@ -345,6 +346,53 @@ TEST_F(ListWindowTest, ALanguageSwitchRewritesTheOpenWindowAndHiddenElementsStay
     ASSERT_TRUE(widget->SetLanguage(LCID_ENGLISH));
     EXPECT_EQ(child<QPushButton>("rescan")->text(), "&Stop Searching");
     EXPECT_EQ(child<QLabel>("progressLabel")->text(), "Device scan in progress...");
+}
+
+TEST_F(ListWindowTest, TheStatusLineSpeaksTheLanguageSwitchedTo)
+{
+    scanPlant();
+    auto* status = child<QLabel>("status");
+    EXPECT_EQ(status->text(), "5 devices found");
+    ASSERT_TRUE(widget->SetLanguage(LCID_GERMAN));
+    EXPECT_EQ(status->text(), "5 Geräte gefunden");
+    // What a dialog told there is said again in the new language too.
+    list().setStatusLine([] { return LoadText(TextId::OutcomeNothingToSend).arg(QStringLiteral("X")); });
+    EXPECT_EQ(status->text(), "Nichts gesendet: X hat diese Werte bereits.");
+    ASSERT_TRUE(widget->SetLanguage(LCID_ENGLISH));
+    EXPECT_EQ(status->text(), "Nothing sent: X already holds these values.");
+}
+
+TEST_F(ListWindowTest, ANameOrAddressSetTemporarilySaysSoInItsCellAndToolTip)
+{
+    scanPlant();
+    // Row 3 shares nothing with another row (a shared value's tool tip would come first).
+    const auto tipAt = [&](int row, int column) {
+        QToolTip::hideText();
+        QHelpEvent event(QEvent::ToolTip, cellCentre(row, column),
+                         table->viewport()->mapToGlobal(cellCentre(row, column)));
+        QApplication::sendEvent(table->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const auto shown = [&](int row, int column) {
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.font = table->font();
+        option.fontMetrics = table->fontMetrics();
+        return table->itemDelegate()->sizeHint(option, table->model()->index(row, column)).width();
+    };
+    const int nameWidth = shown(3, DeviceListModel::ColName);
+    const int ipWidth = shown(3, DeviceListModel::ColIp);
+    const int mark = table->fontMetrics().horizontalAdvance(QStringLiteral(" (temporary)"));
+    list().model().device(3)->nameTemporary = true;
+    list().model().refreshNameAndAddress(3);
+    EXPECT_EQ(shown(3, DeviceListModel::ColName), nameWidth + mark);
+    EXPECT_EQ(shown(3, DeviceListModel::ColIp), ipWidth);
+    EXPECT_EQ(tipAt(3, DeviceListModel::ColName),
+              "Set temporarily by this program: the device forgets it at its next restart.");
+    list().model().device(3)->addressTemporary = true;
+    EXPECT_EQ(shown(3, DeviceListModel::ColIp), ipWidth + mark);
+    // The list's own text (find, export) is the device's value alone.
+    EXPECT_EQ(list().model().text(3, DeviceListModel::ColName), "gateway");
 }
 
 TEST_F(ListWindowTest, ResizingKeepsTheButtonsBottomRightAndStretchesListBarAndNameColumn)

@@ -49,6 +49,7 @@ protected:
     }
 
     QApplication& app = test::guiApp(); // before the window
+    test::MessageBoxWatcher boxes;
     QWidget window;
     IpAddressEdit* edit = nullptr;
     QLineEdit* after = nullptr;
@@ -115,6 +116,8 @@ TEST_F(IpEditTest, TypingGivesExactlyTheTypedAddress)
         const char* keys;
         const char* clipboard;
         const char* expected;
+        // The field's message for a refused number or paste; "" for none.
+        const char* message = "";
     } cases[] = {
         {"empty, dots after full fields", "", 0, -1, "192.168.1.20", "", "192.168.1.20"},
         {"over an address, dots after full fields", "10.213.0.40", 0, -1, "192.168.1.20", "", "192.168.1.20"},
@@ -130,11 +133,18 @@ TEST_F(IpEditTest, TypingGivesExactlyTheTypedAddress)
         {"home then a digit goes in front", "10.20.30.40", 3, 2, "<Home>1", "", "10.20.30.140"},
         {"end after the selection appends", "10.20.30.4", 3, -1, "<End>2", "", "10.20.30.42"},
         {"home twice goes to the first field", "1.20.30.40", 2, 1, "<Home><Home>9", "", "91.20.30.40"},
-        {"a number above 255 is 255", "", 0, -1, "300.1.1.1", "", "255.1.1.1"},
+        {"a number above 255 is refused, not made 255", "", 0, -1, "300.1.1.1", "", "30.1.1.1",
+         "300 is not a valid entry. Please specify a value between 0 and 255."},
         {"paste fills all four from any field", "10.20.30.40", 2, 0, "<Paste>", "172.16.5.9", "172.16.5.9"},
         {"paste into an empty editor", "", 0, -1, "<Paste>", " 192.168.0.77 ", "192.168.0.77"},
         {"paste of a number fills the field", "10.20.30.40", 1, -1, "<Paste>", "99", "10.99.30.40"},
-        {"paste of no address changes nothing", "10.20.30.40", 1, -1, "<Paste>", "a.b", "10.20.30.40"},
+        {"paste of no address is refused", "10.20.30.40", 1, -1, "<Paste>", "a.b", "10.20.30.40",
+         "a.b is not a valid entry. Please specify a value between 0 and 255."},
+        {"paste of a number above 255 is refused whole", "10.20.30.40", 1, -1, "<Paste>", "1234",
+         "10.20.30.40", "1234 is not a valid entry. Please specify a value between 0 and 255."},
+        {"paste of an address with a number above 255 is refused", "10.20.30.40", 0, -1, "<Paste>",
+         "10.1.0.300", "10.20.30.40",
+         "10.1.0.300 is not a valid entry. Please specify a value between 0 and 255."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +158,16 @@ TEST_F(IpEditTest, TypingGivesExactlyTheTypedAddress)
             edit->field(c.field)->setFocus(Qt::TabFocusReason);
         else
             focusField(c.field, c.caret);
+        const size_t before = boxes.boxes.size();
         test::typeKeys(QString::fromLatin1(c.keys));
         EXPECT_EQ(edit->text(), QString::fromLatin1(c.expected));
+        QTest::qWait(30); // a refusal's message opens once the key is handled
+        if (*c.message) {
+            ASSERT_EQ(boxes.boxes.size(), before + 1);
+            EXPECT_EQ(boxes.boxes.back().text, QString::fromUtf8(c.message));
+        } else {
+            EXPECT_EQ(boxes.boxes.size(), before) << boxes.boxes.back().text.toStdString();
+        }
         // What a field shows is what the value says once the user has left it.
         after->setFocus(Qt::OtherFocusReason);
         QStringList shown;
@@ -191,13 +209,48 @@ TEST_F(IpEditTest, ALabelsAcceleratorPutsTheCaretIntoTheFirstField)
     EXPECT_TRUE(after->hasFocus()) << "tab stayed in the editor";
 }
 
-TEST_F(IpEditTest, ANumberAboveTwoFiftyFiveBecomesTwoFiftyFiveAndLettersAreRefused)
+TEST_F(IpEditTest, ATypedNumberAboveTwoFiftyFiveIsRefusedWithTheFieldsMessageAndLettersAreNotTaken)
 {
     focusField(1, 0);
     for (const char c : {'9', 'x', '9', '9'})
         QTest::keyClick(edit->field(1), c);
-    EXPECT_EQ(edit->field(1)->text(), QStringLiteral("255"));
-    EXPECT_EQ(focusedField(), 2);
+    // Not silently made 255: the field keeps what it had and says why.
+    EXPECT_EQ(edit->field(1)->text(), QStringLiteral("99"));
+    ASSERT_TRUE(boxes.waitFor(1));
+    EXPECT_EQ(boxes.boxes[0].text, "999 is not a valid entry. Please specify a value between 0 and 255.");
+    EXPECT_EQ(boxes.boxes[0].caption, "Dravon");
+    // Back in the field it refused, to type the number again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedField() == 1; }, 2000));
+    EXPECT_EQ(edit->value(), 0x00630000u);
+}
+
+TEST_F(IpEditTest, AClickIntoAFilledFieldSelectsItsNumberSoTypingReplacesItAsAfterTab)
+{
+    // Where in the field the click lands, as a share of its width.
+    const struct {
+        const char* name;
+        double at;
+    } cases[] = {{"at its start", 0.1}, {"in its middle", 0.5}, {"at its end", 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(edit->setText(QStringLiteral("10.213.0.124")));
+        after->setFocus(Qt::OtherFocusReason);
+        QLineEdit* first = edit->field(0);
+        QTest::mouseClick(first, Qt::LeftButton, {},
+                          QPoint(static_cast<int>(first->width() * c.at), first->height() / 2));
+        ASSERT_EQ(focusedField(), 0);
+        test::typeKeys(QStringLiteral("10"));
+        EXPECT_EQ(edit->text(), QStringLiteral("10.213.0.124"));
+        test::typeKeys(QStringLiteral(".7"));
+        EXPECT_EQ(edit->text(), QStringLiteral("10.7.0.124"));
+    }
+    // A second click into the field that has the focus places the caret, as usual.
+    ASSERT_TRUE(edit->setText(QStringLiteral("10.213.0.124")));
+    QLineEdit* second = edit->field(1);
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, second->height() / 2));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 2, second->height() / 2));
+    EXPECT_FALSE(second->hasSelectedText());
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(IpEditTest, ArrowsHomeEndAndBackspaceLeaveAFieldOnlyAtItsEdges)

@@ -5,6 +5,9 @@
 #include <kelmar/KelmarPlugin.h>
 
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPluginLoader>
 #include <QTemporaryDir>
 
@@ -93,6 +96,34 @@ TEST_F(KelmarCtrlPlugin, MakesTheControlByItsClassIdWithItsDispatchSurfaceAndInt
     // The events are the widget's signals, by name.
     EXPECT_GE(control->metaObject()->indexOfSignal("DeviceSelected(int)"), 0);
     EXPECT_GE(control->metaObject()->indexOfSignal("ScanProgress(uint)"), 0);
+}
+
+TEST_F(KelmarCtrlPlugin, ExportDeviceListAsksForAFileAndWritesTheListThere)
+{
+    QWidget host;
+    QWidget* control = factory->createControl(&host);
+    ASSERT_NE(control, nullptr);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("plant.csv"));
+    QString title;
+    dravon::test::whenModal<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        // The name typed where the dialog asks for it, then Enter.
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    ASSERT_TRUE(QMetaObject::invokeMethod(control, "ExportDeviceList"));
+    EXPECT_EQ(title, "Export device list");
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << file.toStdString();
+    // The export file is UTF-16, little-endian, as the list's CSV text.
+    const QByteArray bytes = written.readAll();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Idx; Protocol; DeviceType; DeviceName; MACAddress")))
+        << text.left(40).toStdString();
 }
 
 } // namespace

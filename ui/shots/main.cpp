@@ -13,13 +13,17 @@
 #include "ui/CDCPNetworkConfigDlg.h"
 #include "ui/CEthVintrelCfgDlg.h"
 #include "ui/DeviceListWindow.h"
+#include "ui/DialogOutcome.h"
 #include "ui/DravonControlWidget.h"
 #include "ui/IpAddressEdit.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -28,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,10 +75,18 @@ void save(const QPixmap& picture, const QString& name)
     }
 }
 
+// A window as the screen shows it, with the frame and title the window manager draws around
+// it (scripts/screenshots.sh runs one); without one, the window alone.
 void shoot(QWidget* w, const QString& name)
 {
-    settle(150);
-    save(w->grab(), name);
+    if (w->isWindow()) {
+        w->raise();
+        w->activateWindow();
+    }
+    settle(400);
+    const QRect frame = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint()), w->size());
+    save(QApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
+         name);
 }
 
 // What the screen shows around a window: popups and tool tips are windows of their own.
@@ -96,45 +109,123 @@ template <typename T> T* deviceOf(const CDeviceListDlg& list, const QString& mac
     return dynamic_cast<T*>(list.model().device(rowOf(list, mac)));
 }
 
-void dialogs(const CDeviceListDlg& list, const QString& suffix)
+// A dialog where the screen shows it whole, beside the host window.
+void place(QWidget* dialog)
+{
+    dialog->move(60, 80);
+    dialog->show();
+}
+
+void dialogs(CDeviceListDlg& list, const QString& suffix)
 {
     auto* dcp = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-01"));
     auto* quiet = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-60"));
     auto* v1 = deviceOf<CEthVintrelDevice>(list, QStringLiteral("00-30-DE-00-00-01"));
     if (dcp) {
-        CDCPIpConfigDlg ip(*dcp);
-        ip.show();
-        shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
-        CDCPNameConfigDlg name(*dcp);
-        name.show();
-        shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
+        {
+            CDCPIpConfigDlg ip(*dcp);
+            place(&ip);
+            shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
+            // The DHCP part, with the client ID's field in use.
+            ip.findChild<QWidget*>(QStringLiteral("dhcpMode"))->setFocus();
+            QTest::keyClick(&ip, Qt::Key_D, Qt::AltModifier);
+            auto* method = ip.findChild<QComboBox*>(QStringLiteral("method"));
+            method->setCurrentIndex(method->findData(2));
+            QMetaObject::invokeMethod(method, "activated", Q_ARG(int, method->currentIndex()));
+            QTest::keyClick(&ip, Qt::Key_L, Qt::AltModifier);
+            shoot(&ip, QStringLiteral("dialog-dcp-ip-dhcp-") + suffix);
+            // A typed number above 255: the field's message.
+            auto* address = ip.findChild<IpAddressEdit*>(QStringLiteral("ipAddress"));
+            QTest::keyClick(&ip, Qt::Key_S, Qt::AltModifier);
+            address->field(1)->setFocus();
+            address->field(1)->selectAll();
+            QTest::keyClicks(address->field(1), QStringLiteral("999"));
+            settle(300);
+        }
+        {
+            CDCPNameConfigDlg name(*dcp);
+            place(&name);
+            shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
+            // A pasted name too long for the field: refused with the field's message.
+            QApplication::clipboard()->setText(QString(241, QChar(u'a')));
+            auto* field = name.findChild<QLineEdit*>(QStringLiteral("name"));
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            settle(300);
+        }
+        // A device whose name this program set temporarily.
+        dcp->nameTemporary = true;
+        {
+            CDCPNameConfigDlg name(*dcp);
+            place(&name);
+            shoot(&name, QStringLiteral("dialog-dcp-name-temporary-") + suffix);
+        }
+        dcp->nameTemporary = false;
+        // The question before a reset, as the list asks it.
+        std::unique_ptr<QMessageBox> question(makeQuestionBox(
+            nullptr,
+            LoadText(TextId::FactoryResetQuestion)
+                .arg(dcp->macText(), DeviceListModel::nameColumnText(dcp->deviceName), dcp->ipText())));
+        question->setProperty("shot", true);
+        place(question.get());
+        shoot(question.get(), QStringLiteral("question-reset-") + suffix);
     } else {
         std::fprintf(stderr, "dravon-shots: no DCP device 00-0E-CF-10-00-01\n");
     }
     if (quiet) {
         // A request that runs: the progress shows until Cancel.
         CDCPIpConfigDlg ip(*quiet);
-        ip.show();
+        place(&ip);
+        ip.findChild<IpAddressEdit*>(QStringLiteral("ipAddress"))->setText(QStringLiteral("10.1.0.91"));
         ip.findChild<QPushButton*>(QStringLiteral("ok"))->click();
         shoot(&ip, QStringLiteral("dialog-dcp-ip-running-") + suffix);
         ip.reject();
     }
     if (v1) {
         CEthVintrelCfgDlg ip(*v1);
-        ip.show();
+        place(&ip);
         shoot(&ip, QStringLiteral("dialog-v1-ip-") + suffix);
     } else {
         std::fprintf(stderr, "dravon-shots: no V1 device 00-30-DE-00-00-01\n");
     }
     CDCPNetworkConfigDlg adapters;
-    adapters.show();
+    place(&adapters);
     shoot(&adapters, QStringLiteral("dialog-adapters-") + suffix);
     std::unique_ptr<QMessageBox> box(makeMessageBox(
         nullptr, LoadText(TextId::SetIpError) +
                      QStringLiteral("\n - %1 (0x30000000)").arg(LoadText(TextId::SetIpTimeExceeded))));
     box->setProperty("shot", true); // pictured here
-    box->show();
+    place(box.get());
     shoot(box.get(), QStringLiteral("message-") + suffix);
+}
+
+// The list after a dialog set a name temporarily: the mark in its cell and the status line.
+void temporaryName(CDeviceListDlg& list, QWidget& host, const QString& suffix)
+{
+    auto* dcp = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-01"));
+    if (!dcp)
+        return;
+    dcp->nameTemporary = true;
+    list.model().refreshNameAndAddress(rowOf(list, dcp->macText()));
+    const DialogOutcome outcome{DialogOutcome::Kind::Taken, TextId::OutcomeNameTaken, dcp->macText(),
+                                dcp->deviceName, true};
+    list.setStatusLine([outcome] { return outcome.text(); });
+    shoot(&host, QStringLiteral("list-temporary-name-") + suffix);
+    dcp->nameTemporary = false;
+    list.model().refreshNameAndAddress(rowOf(list, dcp->macText()));
+}
+
+// The export's file dialog, as the File menu of the host opens it.
+void exportDialog(DeviceListWindow* window, const QString& suffix)
+{
+    QTimer::singleShot(600, window, [suffix] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            shoot(d, QStringLiteral("dialog-export-") + suffix);
+            d->reject();
+        }
+    });
+    window->exportDeviceList();
 }
 
 } // namespace
@@ -173,7 +264,7 @@ int main(int argc, char** argv)
                 continue;
             box->setProperty("shot", true);
             std::fprintf(stderr, "dravon-shots: message: %s\n", qPrintable(box->text()));
-            save(box->grab(), QStringLiteral("message-unasked-%1").arg(g_written));
+            shoot(box, QStringLiteral("message-unasked-%1").arg(g_written));
             box->accept();
         }
     });
@@ -228,6 +319,8 @@ int main(int argc, char** argv)
     emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColIp);
 
     dialogs(list, QStringLiteral("en"));
+    temporaryName(list, host, QStringLiteral("en"));
+    exportDialog(window, QStringLiteral("en"));
     AboutDialog about;
     about.show();
     shoot(&about, QStringLiteral("dialog-about"));
@@ -245,6 +338,8 @@ int main(int argc, char** argv)
     shoot(&host, QStringLiteral("list-scanning-de"));
     waitUntil([&] { return !list.IsScanActive(); }, 30000);
     dialogs(list, QStringLiteral("de"));
+    temporaryName(list, host, QStringLiteral("de"));
+    exportDialog(window, QStringLiteral("de"));
 
     // Wider: the anchors at work.
     host.resize(host.width() + 300, host.height() + 80);

@@ -78,6 +78,7 @@ public:
         return QStringLiteral("3.0.10.2936");
     }
     Q_INVOKABLE void ShowDCPConfigDialog() { record(QStringLiteral("ShowDCPConfigDialog")); }
+    Q_INVOKABLE void ExportDeviceList() { record(QStringLiteral("ExportDeviceList")); }
     Q_INVOKABLE bool SetLanguage(uint lcid)
     {
         record(QStringLiteral("dispatch SetLanguage %1").arg(lcid));

@@ -14,6 +14,8 @@
 #include "ui/DravonControlWidget.h"
 #include "ui/IpAddressEdit.h"
 
+#include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,10 +33,12 @@ namespace
 {
 
 const char* kPlant = R"(
+log-qualifier = yes
 [device]
 protocols = dcp
 mac = 00-0E-CF-20-00-01
 ip = 10.1.0.41
+gateway = 10.1.0.1
 station-name = press-1
 dhcp = client-id
 client-id = cell-x
@@ -144,6 +148,27 @@ protected:
         return dynamic_cast<T*>(list().model().device(rowOf(mac)));
     }
 
+    // The line below the list.
+    QString status() const { return child<QLabel>(widget->listWindow(), "status")->text(); }
+    std::string logText() const
+    {
+        std::string all;
+        for (const auto& l : bed->simLog(0))
+            all += l + "\n";
+        return all;
+    }
+    // Opens a row's dialog from its menu, works it with action, and waits until it has closed.
+    template <typename T>
+    void workDialog(const QString& mac, const QString& command, std::function<void(T*)> action)
+    {
+        bool done = false;
+        whenModal<T>([&](T* d) {
+            action(d);
+            done = true;
+        });
+        choose(mac, command);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activeModalWidget(); }, 20000));
+    }
     bool logHas(const std::string& line) const
     {
         const auto log = bed->simLog(0);
@@ -246,12 +271,13 @@ TEST_F(DialogsOnSim, TypedAddressesReachTheDeviceExactlyAsTyped)
     choose(press, QStringLiteral("Set &IP Address..."));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return cell(press, DeviceListModel::ColIp) == "192.168.1.20"; }, 10000));
-    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1")) << [&] {
-        std::string all;
-        for (const auto& l : bed->simLog(0))
-            all += l + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(logHas("dcp-set-ip 00-0E-CF-20-00-01 192.168.1.20 255.255.255.0 192.168.1.1 permanent"))
+        << [&] {
+               std::string all;
+               for (const auto& l : bed->simLog(0))
+                   all += l + "\n";
+               return all;
+           }();
 
     whenModal<CEthVintrelCfgDlg>([](CEthVintrelCfgDlg* d) {
         if (!readyForKeys(d))
@@ -299,7 +325,8 @@ TEST_F(DialogsOnSim, AValueAnotherListedDeviceHoldsIsSentOnlyAfterAskingWithNoAs
         QTest::mouseClick(child<QPushButton>(d, "ok"), Qt::LeftButton);
     });
     choose(press, QStringLiteral("Set &Device Name..."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 quiet-1"); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 quiet-1 permanent"); }, 10000));
     ASSERT_EQ(m_boxes->boxes.size(), 2u);
     EXPECT_TRUE(
         m_boxes->boxes[1].text.startsWith("Name quiet-1 is also used by 00-0E-CF-20-00-02 (quiet-1)"));
@@ -426,6 +453,207 @@ TEST_F(DialogsOnSim, StartConfigurationOpensThePropertyDialogOfAV2Device)
     choose(QStringLiteral("00-30-DE-20-01-01"), QStringLiteral("Start Configuration..."));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 5000));
     EXPECT_EQ(title, "Property Configuration [00-30-DE-20-01-01]");
+}
+
+// Keys a person types in a dialog: each goes to whatever has the focus then; "Alt+X" is a
+// label's or button's accelerator.
+void keys(QDialog* d, const QStringList& sequence)
+{
+    for (const QString& k : sequence) {
+        if (k.startsWith(QStringLiteral("Alt+")))
+            QTest::keyClick(d, static_cast<Qt::Key>(Qt::Key_A + (k.at(4).toUpper().unicode() - u'A')),
+                            Qt::AltModifier);
+        else
+            typeKeys(k);
+    }
+}
+
+TEST_F(DialogsOnSim, TheTemporaryBoxIsSentAsItShowsRightAfterItsAcceleratorAndATemporaryNameCanBeStoredLater)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    // A new name, the box ticked by its accelerator, Enter at once: the Set is temporary.
+    workDialog<CDCPNameConfigDlg>(press, QStringLiteral("Set &Device Name..."), [](CDCPNameConfigDlg* d) {
+        ASSERT_TRUE(readyForKeys(d));
+        EXPECT_FALSE(child<QCheckBox>(d, "temporary")->isChecked());
+        keys(d, {QStringLiteral("Alt+S"), QStringLiteral("<End>-7"), QStringLiteral("Alt+T"),
+                 QStringLiteral("<Enter>")});
+    });
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 press-1-7 temporary"); }, 10000))
+        << logText();
+    EXPECT_EQ(status(), "00-0E-CF-20-00-01 took the name press-1-7 (temporary: lost at its next restart).");
+    ASSERT_NE(device<CEthDCPDevice>(press), nullptr);
+    EXPECT_TRUE(device<CEthDCPDevice>(press)->nameTemporary);
+
+    // Opened again, the box says what the device holds; turned to permanent, OK stores the name.
+    workDialog<CDCPNameConfigDlg>(press, QStringLiteral("Set &Device Name..."), [](CDCPNameConfigDlg* d) {
+        ASSERT_TRUE(readyForKeys(d));
+        EXPECT_TRUE(child<QCheckBox>(d, "temporary")->isChecked());
+        keys(d, {QStringLiteral("Alt+T"), QStringLiteral("<Enter>")});
+    });
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logHas("dcp-set-name 00-0E-CF-20-00-01 press-1-7 permanent"); }, 10000))
+        << logText();
+    EXPECT_FALSE(device<CEthDCPDevice>(press)->nameTemporary);
+    EXPECT_EQ(status(), "00-0E-CF-20-00-01 took the name press-1-7.");
+
+    // The address dialog the same way: its box starts as the address was set, and its
+    // accelerator counts at once.
+    workDialog<CDCPIpConfigDlg>(press, QStringLiteral("Set &IP Address..."), [](CDCPIpConfigDlg* d) {
+        ASSERT_TRUE(readyForKeys(d));
+        EXPECT_FALSE(child<QCheckBox>(d, "temporary")->isChecked());
+        keys(d, {QStringLiteral("Alt+I"), QStringLiteral("10.1.0.141"), QStringLiteral("Alt+T"),
+                 QStringLiteral("<Enter>")});
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return logHas("dcp-set-ip 00-0E-CF-20-00-01 10.1.0.141 255.255.255.0 10.1.0.1 temporary"); },
+        10000))
+        << logText();
+    EXPECT_TRUE(m_boxes->boxes.empty()) << m_boxes->boxes.front().text.toStdString();
+}
+
+TEST_F(DialogsOnSim, AClickIntoAFilledAddressFieldReplacesItsNumberAndAMistypedAddressIsBlamedNotTheGateway)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    const auto clickFirstField = [](CDCPIpConfigDlg* d) {
+        QLineEdit* first = child<IpAddressEdit>(d, "ipAddress")->field(0);
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
+    };
+    workDialog<CDCPIpConfigDlg>(press, QStringLiteral("Set &IP Address..."), [&](CDCPIpConfigDlg* d) {
+        ASSERT_TRUE(readyForKeys(d));
+        child<QCheckBox>(d, "temporary")->setFocus(); // away from the address
+        clickFirstField(d);
+        keys(d, {QStringLiteral("10.1.0.124<Enter>")});
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return logHas("dcp-set-ip 00-0E-CF-20-00-01 10.1.0.124 255.255.255.0 10.1.0.1 permanent"); },
+        10000))
+        << logText();
+    EXPECT_TRUE(m_boxes->boxes.empty()) << m_boxes->boxes.front().text.toStdString();
+
+    // A first number mistyped: the gateway the device keeps is not what is wrong.
+    workDialog<CDCPIpConfigDlg>(press, QStringLiteral("Set &IP Address..."), [&](CDCPIpConfigDlg* d) {
+        ASSERT_TRUE(readyForKeys(d));
+        child<QCheckBox>(d, "temporary")->setFocus();
+        clickFirstField(d);
+        keys(d, {QStringLiteral("110<Enter>")});
+        ASSERT_TRUE(m_boxes->waitFor(1));
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == child<IpAddressEdit>(d, "ipAddress")->field(0); },
+            2000));
+        d->reject();
+    });
+    ASSERT_EQ(m_boxes->boxes.size(), 1u);
+    EXPECT_EQ(m_boxes->boxes[0].text, "The IP address 110.1.0.124 is not in the subnet of the gateway "
+                                      "10.1.0.1 (subnet mask 255.255.255.0).");
+    EXPECT_FALSE(logHasPrefix("dcp-set-ip 00-0E-CF-20-00-01 110."));
+}
+
+TEST_F(DialogsOnSim, HoweverADialogIsClosedTheStatusLineSaysWhetherAnythingWasSent)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    const struct {
+        const char* name;
+        const char* command;
+        QStringList keys;
+        const char* sent;   // the line the device logs, or "" for nothing sent
+        const char* status; // what the list says afterwards
+    } cases[] = {
+        // The DHCP part's client ID has an accelerator of its own: the typed ID is what goes out.
+        {"client ID by its accelerator, then Enter",
+         "Set &IP Address...",
+         {QStringLiteral("Alt+D"), QStringLiteral("Alt+L"), QStringLiteral("<Home>"), QStringLiteral("cell-"),
+          QStringLiteral("<Enter>")},
+         "dcp-set-dhcp 00-0E-CF-20-00-01 client-id cell-cell-x permanent",
+         "00-0E-CF-20-00-01 takes its IP address by DHCP now."},
+        {"Escape",
+         "Set &Device Name...",
+         {QStringLiteral("<Esc>")},
+         "",
+         "Cancelled: nothing was sent to 00-0E-CF-20-00-01."},
+        {"Enter on Cancel reached by Tab",
+         "Set &Device Name...",
+         {QStringLiteral("<Tab>"), QStringLiteral("<Tab>"), QStringLiteral("<Tab>"),
+          QStringLiteral("<Enter>")},
+         "",
+         "Cancelled: nothing was sent to 00-0E-CF-20-00-01."},
+        {"Cancel by its accelerator",
+         "Set &IP Address...",
+         {QStringLiteral("Alt+C")},
+         "",
+         "Cancelled: nothing was sent to 00-0E-CF-20-00-01."},
+        // A temporary Set of the name the device uses would change nothing but its storage.
+        {"the same name, temporary",
+         "Set &Device Name...",
+         {QStringLiteral("Alt+T"), QStringLiteral("<Enter>")},
+         "",
+         "Nothing sent: 00-0E-CF-20-00-01 already holds these values."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = bed->simLog(0).size();
+        const auto run = [&](QDialog* d) {
+            ASSERT_TRUE(readyForKeys(d));
+            keys(d, c.keys);
+        };
+        if (QString::fromLatin1(c.command).contains(QStringLiteral("IP")))
+            workDialog<CDCPIpConfigDlg>(press, QString::fromLatin1(c.command), run);
+        else
+            workDialog<CDCPNameConfigDlg>(press, QString::fromLatin1(c.command), run);
+        if (*c.sent) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return logHas(c.sent); }, 10000)) << logText();
+        }
+        QTest::qWait(200);
+        const auto log = bed->simLog(0);
+        const bool anySet = std::any_of(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
+                                        [](const std::string& l) { return l.rfind("dcp-set", 0) == 0; });
+        EXPECT_EQ(anySet, *c.sent != 0) << logText();
+        EXPECT_EQ(status(), QString::fromLatin1(c.status));
+    }
+    EXPECT_TRUE(m_boxes->boxes.empty()) << m_boxes->boxes.front().text.toStdString();
+}
+
+TEST_F(DialogsOnSim, APastedNameTooLongIsRefusedAndNothingCutIsSent)
+{
+    const QString press = QStringLiteral("00-0E-CF-20-00-01");
+    for (const QString& pasted :
+         {QString(241, QChar(u'a')), QString(239, QChar(u'a')) + QStringLiteral(".xy")}) {
+        QApplication::clipboard()->setText(pasted);
+        workDialog<CDCPNameConfigDlg>(
+            press, QStringLiteral("Set &Device Name..."), [&](CDCPNameConfigDlg* d) {
+                ASSERT_TRUE(readyForKeys(d));
+                auto* name = child<QLineEdit>(d, "name");
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                typeKeys(QStringLiteral("<Paste>"));
+                ASSERT_TRUE(m_boxes->waitFor(1));
+                EXPECT_EQ(name->text(), "press-1");
+                // Back in the field once the box is closed.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 2000));
+                typeKeys(QStringLiteral("<Esc>"));
+            });
+        ASSERT_EQ(m_boxes->boxes.size(), 1u);
+        EXPECT_TRUE(m_boxes->boxes[0].text.startsWith("Name of Station too long."));
+        m_boxes->boxes.clear();
+    }
+    EXPECT_FALSE(logHasPrefix("dcp-set-name")) << logText();
+}
+
+TEST_F(DialogsOnSim, CancelWhileTheDeviceIsAwaitedSaysItMayHaveTakenTheValues)
+{
+    const QString quiet = QStringLiteral("00-0E-CF-20-00-02");
+    ASSERT_NE(device<CEthDCPDevice>(quiet), nullptr);
+    device<CEthDCPDevice>(quiet)->operationTimeout = 5000;
+    workDialog<CDCPNameConfigDlg>(quiet, QStringLiteral("Set &Device Name..."), [](CDCPNameConfigDlg* d) {
+        ASSERT_TRUE(readyForKeys(d));
+        keys(d, {QStringLiteral("<End>-b<Enter>")});
+        ASSERT_TRUE(QTest::qWaitFor([d] { return d->waiting(); }, 2000));
+        keys(d, {QStringLiteral("<Esc>")});
+    });
+    EXPECT_EQ(status(),
+              "Cancelled while waiting for 00-0E-CF-20-00-02's answer: the device may already have taken "
+              "the new values. Search again to see what it holds.");
+    EXPECT_TRUE(m_boxes->boxes.empty()) << m_boxes->boxes.front().text.toStdString();
 }
 
 } // namespace

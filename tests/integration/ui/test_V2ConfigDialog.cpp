@@ -244,8 +244,10 @@ TEST_F(V2ConfigDialog, ListsOfferTheAllowedWaysAndTheDeviceModes)
 TEST_F(V2ConfigDialog, TickedBrokenMaskIsRefusedUntickedItGoesUntestedAndTheDeviceChanges)
 {
     CVintrelV2ConfigDlg& dialog = open(kGood);
+    // A value the user changes ticks its row.
     setValue(512, QStringLiteral("255.0.255.0"));
-    clickSet(512);
+    EXPECT_TRUE(grid().GetCellValue(row(512), V2ItemSet).toBool());
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
     apply();
     ASSERT_TRUE(waitForBoxes(1));
     EXPECT_EQ(m_boxes.texts[0], QStringLiteral("Invalid subnet mask!"));
@@ -356,7 +358,8 @@ TEST_F(V2ConfigDialog, EnterCommitsTheTypedCellAndNeverAppliesAndTheDeviceGetsEx
         typeKeys(QString::fromLatin1(t.keys));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(grid().GetCellValue(row(t.id), V2ItemValue).toString(), QString::fromLatin1(t.shown));
-        clickSet(t.id);
+        // Typed into: ticked to be sent.
+        EXPECT_TRUE(grid().GetCellValue(row(t.id), V2ItemSet).toBool()) << t.id;
     }
     // Enter with no editor open, on the grid and on the dialog, applies nothing.
     grid().setFocus();
@@ -430,7 +433,9 @@ TEST_F(V2ConfigDialog, CancelDuringARequestStopsItWithTheCancelMessage)
     ASSERT_TRUE(waitForBoxes(1));
     EXPECT_EQ(
         m_boxes.texts[0],
-        QStringLiteral("Error while setting of Configuration!\n - The operation was canceled by the user."));
+        QStringLiteral("Error while setting of Configuration!\n - The operation was canceled by the user.\n"
+                       "The device may already have taken the configuration; search again to see what it "
+                       "holds."));
     EXPECT_EQ(dialog.result(), CVintrelV2ConfigDlg::kEndedCancel);
     EXPECT_FALSE(dialog.isVisible());
     // The stopped request's own reply was posted before the stop returned: it brings no box.
