@@ -73,6 +73,8 @@ public:
     // resumes gathering (gatherMs). Any thread.
     virtual void promptBegins() {}
     virtual void promptEnds() {}
+    // True for a helper's channel that gathers (gatherMs): its reader need not gather again.
+    [[nodiscard]] virtual bool gathersItself() const { return false; }
 
 protected:
     // The wake-up of the poll-driven loop; made by the first runReceiveLoop.

@@ -40,7 +40,8 @@ struct Served {
     std::chrono::steady_clock::time_point gatherUntil{};
     std::array<uint8_t, 6> mac{};
     std::unique_ptr<CaptureChannel> channel;
-    int caller = -1; // the helper's end of the channel's socket
+    int caller = -1;  // the helper's end of the channel's socket
+    int prompts = -1; // the helper's end of its prompt socket
     // Messages waiting to go to the caller, kind byte included.
     std::deque<std::vector<uint8_t>> pending;
     std::size_t pendingBytes = 0;
@@ -54,6 +55,8 @@ struct Served {
     {
         if (caller >= 0)
             ::close(caller);
+        if (prompts >= 0)
+            ::close(prompts);
     }
 };
 
@@ -71,10 +74,12 @@ public:
             const auto now = std::chrono::steady_clock::now();
             int timeout = -1;
             for (const auto& s : m_served) {
-                fds.push_back({s->caller, short(POLLIN | (s->pending.empty() ? 0 : POLLOUT)), 0});
                 // A caller that does not read leaves its frames in the kernel's ring; one that
-                // waits for nothing prompt gets what came in the gathering time together.
+                // waits for nothing prompt gets what came in the gathering time together. What
+                // it sends goes at once: its requests are paced by their answers.
                 const bool gathering = s->prompt == 0 && now < s->gatherUntil;
+                fds.push_back({s->caller, short(POLLIN | (s->pending.empty() ? 0 : POLLOUT)), 0});
+                fds.push_back({s->prompts, POLLIN, 0});
                 if (gathering) {
                     const auto left =
                         std::chrono::ceil<std::chrono::milliseconds>(s->gatherUntil - now).count();
@@ -98,8 +103,17 @@ public:
             std::vector<uint32_t> closed;
             for (std::size_t i = 0; i < polled; ++i) {
                 Served& s = *m_served[i];
-                const short callerEvents = fds[1 + 2 * i].revents;
-                const short captureEvents = fds[2 + 2 * i].revents;
+                const short callerEvents = fds[1 + 3 * i].revents;
+                const short promptEvents = fds[2 + 3 * i].revents;
+                const short captureEvents = fds[3 + 3 * i].revents;
+                if ((promptEvents & POLLIN) && !takePrompts(s)) {
+                    closed.push_back(s.id);
+                    continue;
+                }
+                if (promptEvents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    closed.push_back(s.id);
+                    continue;
+                }
                 if ((callerEvents & POLLIN) && !takeFrames(s)) {
                     closed.push_back(s.id);
                     continue;
@@ -119,7 +133,8 @@ public:
     }
 
 private:
-    void reply(int32_t error, uint32_t channel = 0, uint64_t value = 0, int passed = -1)
+    void reply(int32_t error, uint32_t channel = 0, uint64_t value = 0, int passed = -1,
+               int passedPrompt = -1)
     {
         wire::WireReply r{};
         r.magic = wire::kMagic;
@@ -127,7 +142,7 @@ private:
         r.channel = channel;
         r.value = value;
         iovec data{&r, sizeof r};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
         msghdr message{};
         message.msg_iov = &data;
         message.msg_iovlen = 1;
@@ -137,8 +152,9 @@ private:
             cmsghdr* c = CMSG_FIRSTHDR(&message);
             c->cmsg_level = SOL_SOCKET;
             c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+            const int both[2] = {passed, passedPrompt};
+            c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+            std::memcpy(CMSG_DATA(c), both, sizeof both);
         }
         (void)::sendmsg(m_control, &message, MSG_NOSIGNAL);
     }
@@ -204,8 +220,15 @@ private:
             return;
         }
         int ends[2];
+        int promptEnds[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
             reply(errno);
+            return;
+        }
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, promptEnds) != 0) {
+            reply(errno);
+            ::close(ends[0]);
+            ::close(ends[1]);
             return;
         }
         (void)setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
@@ -217,8 +240,10 @@ private:
         s->mac = mac;
         s->channel = std::move(opened.channel);
         s->caller = ends[0];
-        reply(0, s->id, 0, ends[1]);
+        s->prompts = promptEnds[0];
+        reply(0, s->id, 0, ends[1], promptEnds[1]);
         ::close(ends[1]);
+        ::close(promptEnds[1]);
         m_served.push_back(std::move(s));
     }
 
@@ -228,6 +253,26 @@ private:
         message[0] = uint8_t(wire::ChannelMessage::Refused);
         std::memcpy(message + 1, &error, sizeof error);
         (void)::send(s.caller, message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    // The caller's prompt requests beginning and ending; false when it closed the channel.
+    bool takePrompts(Served& s)
+    {
+        for (int n = 0; n < kReadBatch; ++n) {
+            uint8_t kind = 0;
+            const ssize_t got = ::recv(s.prompts, &kind, 1, MSG_DONTWAIT | MSG_TRUNC);
+            if (got == 0)
+                return false;
+            if (got < 0)
+                return errno == EAGAIN || errno == EINTR;
+            if (got == 1 && kind == uint8_t(wire::ChannelMessage::PromptBegins))
+                ++s.prompt;
+            else if (got == 1 && kind == uint8_t(wire::ChannelMessage::PromptEnds))
+                s.prompt = std::max(s.prompt - 1, 0);
+            else
+                refuse(s, EINVAL);
+        }
+        return true;
     }
 
     // The caller's frames to send; false when it closed the channel.

@@ -17,7 +17,10 @@
 //   handled a batch in few messages (SendFrames, framed as Frames is); the helper sends what one read of the
 //   capture gave it (Frames: each frame as a uint16 length and its bytes, as many as fit, so a
 //   burst of answers costs a few messages, and a single answer goes on at once) and says which
-//   of the caller's frames it refused and why (Refused, an int32 errno).
+//   of the caller's frames it refused and why (Refused, an int32 errno);
+// - a channel's prompt socket, the second that an Open's reply brings: PromptBegins and
+//   PromptEnds, so the helper hears of a prompt request while it gathers and leaves the
+//   channel's own socket unread.
 // Both ends run on one machine: fields are in host byte order.
 namespace dravon::wire
 {

@@ -67,12 +67,14 @@ struct HelperDoor::Connection {
             (void)::waitpid(pid, nullptr, WNOHANG);
     }
 
-    // The reply to request, and the descriptor it brought (or -1). 0, or an errno.
-    int ask(const wire::Request& request, wire::WireReply& reply, int* passed)
+    // The reply to request, and the descriptors it brought (-1 where none). 0, or an errno.
+    int ask(const wire::Request& request, wire::WireReply& reply, int* passed, int* passedPrompt = nullptr)
     {
         std::lock_guard lock(mutex);
         if (passed)
             *passed = -1;
+        if (passedPrompt)
+            *passedPrompt = -1;
         if (gone)
             return EPIPE;
         const wire::WireRequest w = wire::encodeRequest(request);
@@ -80,7 +82,7 @@ struct HelperDoor::Connection {
             gone = true;
             return EPIPE;
         }
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
         iovec data{&reply, sizeof reply};
         msghdr message{};
         message.msg_iov = &data;
@@ -91,22 +93,24 @@ struct HelperDoor::Connection {
         do {
             got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
         } while (got < 0 && errno == EINTR);
-        int descriptor = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-                c->cmsg_len == CMSG_LEN(sizeof(int)))
-                std::memcpy(&descriptor, CMSG_DATA(c), sizeof(int));
-        if (got != static_cast<ssize_t>(sizeof reply) || reply.magic != wire::kMagic) {
-            if (descriptor >= 0)
-                ::close(descriptor);
-            gone = true;
-            return EPIPE;
+        int descriptors[2] = {-1, -1};
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            std::memcpy(descriptors, CMSG_DATA(c), std::min<std::size_t>(count, 2) * sizeof(int));
         }
-        if (passed)
-            *passed = descriptor;
-        else if (descriptor >= 0)
-            ::close(descriptor);
-        return 0;
+        const bool ok = got == static_cast<ssize_t>(sizeof reply) && reply.magic == wire::kMagic;
+        if (!ok)
+            gone = true;
+        int* wanted[2] = {ok ? passed : nullptr, ok ? passedPrompt : nullptr};
+        for (int i = 0; i < 2; ++i) {
+            if (wanted[i])
+                *wanted[i] = descriptors[i];
+            else if (descriptors[i] >= 0)
+                ::close(descriptors[i]);
+        }
+        return ok ? 0 : EPIPE;
     }
 };
 
@@ -117,8 +121,9 @@ namespace
 class HelperChannel final : public CaptureChannel
 {
 public:
-    HelperChannel(int fd, uint32_t id, ChannelKind kind, std::shared_ptr<HelperDoor::Connection> connection)
-        : m_fd(fd), m_id(id), m_connection(std::move(connection))
+    HelperChannel(int fd, int promptFd, uint32_t id, ChannelKind kind, bool gathers,
+                  std::shared_ptr<HelperDoor::Connection> connection)
+        : m_fd(fd), m_promptFd(promptFd), m_id(id), m_gathers(gathers), m_connection(std::move(connection))
     {
         (void)kind;
         const std::size_t slot = wire::kMaxChannelMessage;
@@ -136,6 +141,7 @@ public:
     ~HelperChannel() override
     {
         ::close(m_fd); // the helper closes its side when it sees this
+        ::close(m_promptFd);
         closeWake();
     }
 
@@ -246,6 +252,7 @@ public:
         return got;
     }
 
+    bool gathersItself() const override { return m_gathers; }
     void promptBegins() override { tell(wire::ChannelMessage::PromptBegins); }
     void promptEnds() override { tell(wire::ChannelMessage::PromptEnds); }
 
@@ -256,8 +263,9 @@ private:
     void tell(wire::ChannelMessage what)
     {
         const auto kind = static_cast<uint8_t>(what);
-        // Blocking: a prompt that did not arrive would leave the helper gathering.
-        (void)::send(m_fd, &kind, 1, MSG_NOSIGNAL);
+        // Blocking, and on a socket of its own: the helper hears of it also while it gathers
+        // and leaves the frames to send for later.
+        (void)::send(m_promptFd, &kind, 1, MSG_NOSIGNAL);
     }
 
     void flushDeferred()
@@ -297,7 +305,9 @@ private:
     std::vector<uint8_t> m_deferred;
     std::vector<std::size_t> m_deferredEnds; // where each message's frames in m_deferred begin
     int m_fd;
+    int m_promptFd;
     uint32_t m_id;
+    bool m_gathers;
     std::shared_ptr<HelperDoor::Connection> m_connection;
     uint64_t m_drops = 0;
     std::vector<uint8_t> m_buffer;
@@ -473,15 +483,17 @@ OpenResult HelperDoor::open(ChannelKind kind, const std::string& adapter, const 
     r.options.gatherMs = std::clamp(options.gatherMs, 0, wire::kMaxBlockMs);
     wire::WireReply reply{};
     int fd = -1;
-    if (const int failed = c->ask(r, reply, &fd); failed != 0)
+    int promptFd = -1;
+    if (const int failed = c->ask(r, reply, &fd, &promptFd); failed != 0)
         return {nullptr, failed};
-    if (reply.error != 0 || fd < 0) {
-        if (fd >= 0)
-            ::close(fd);
+    if (reply.error != 0 || fd < 0 || promptFd < 0) {
+        for (int passed : {fd, promptFd})
+            if (passed >= 0)
+                ::close(passed);
         return {nullptr, reply.error ? reply.error : EPROTO};
     }
     const uint32_t id = reply.channel;
-    return {std::make_unique<HelperChannel>(fd, id, kind, c), 0};
+    return {std::make_unique<HelperChannel>(fd, promptFd, id, kind, r.options.gatherMs > 0, c), 0};
 }
 
 uint32_t helperChannelRefusals(const CaptureChannel& channel, int* lastError)

@@ -203,7 +203,7 @@ constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
 } // namespace
 
 ReceiveLoop::ReceiveLoop(CaptureHandle* handle, int gatherMs)
-    : m_handle(handle), m_gatherMs(gatherMs), m_captureFd(handle->pollFd()),
+    : m_handle(handle), m_gatherMs(handle->gathersItself() ? 0 : gatherMs), m_captureFd(handle->pollFd()),
       m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }

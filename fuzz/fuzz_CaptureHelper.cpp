@@ -3,7 +3,8 @@
 // its own, which checks that every frame that reaches an adapter passed the helper's check
 // for that channel's kind and adapter. Input: records of a selector byte, a length byte and
 // that many bytes: 0 a raw control message, 1 an Open built from the bytes (kind, adapter),
-// 2 a captured frame for the newest channel, anything else a message to a channel.
+// 2 a captured frame for the newest channel, anything else a message to one of the channels'
+// sockets (their own and their prompt sockets, in turn).
 #include "capture/CaptureServer.h"
 #include "capture/CaptureWire.h"
 
@@ -113,25 +114,32 @@ public:
     }
 };
 
-// One reply, and the descriptor it brought, or -1.
-bool awaitReply(int control, int& passed)
+// One reply, and the descriptors it brought (a channel's own socket and its prompt socket).
+bool awaitReply(int control, std::vector<int>& passed)
 {
     wire::WireReply reply{};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
     iovec data{&reply, sizeof reply};
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = space;
     message.msg_controllen = sizeof space;
-    passed = -1;
     if (::recvmsg(control, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof reply))
         return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_type == SCM_RIGHTS)
-            std::memcpy(&passed, CMSG_DATA(c), sizeof(int));
+    std::size_t count = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_type != SCM_RIGHTS)
+            continue;
+        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i, ++count) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            passed.push_back(fd);
+        }
+    }
     check(reply.magic == wire::kMagic);
-    check(reply.error != 0 || reply.channel != 0 || passed < 0);
+    // A channel comes with both its sockets, and only an opened one.
+    check(count == 0 || (count == 2 && reply.error == 0 && reply.channel != 0));
     return true;
 }
 
@@ -175,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
         const std::span<const uint8_t> body(data + at + 2, length);
         at += 2 + length;
-        int passed = -1;
+        std::vector<int> passed;
         if (selector == 0) {
             if (length == 0) // an empty message reads as the caller's end: not a request
                 continue;
@@ -198,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)::send(channels[selector % channels.size()], body.data(), body.size(),
                          MSG_NOSIGNAL | MSG_DONTWAIT);
         }
-        if (passed >= 0)
-            channels.push_back(passed);
+        channels.insert(channels.end(), passed.begin(), passed.end());
         for (int c : channels)
             drain(c);
     }

@@ -321,7 +321,7 @@ TEST_F(CaptureHelper, AMalformedRequestIsRefusedAndTheHelperGoesOn)
     const auto ask = [&](const void* bytes, std::size_t size) {
         wire::WireReply reply{};
         EXPECT_EQ(::send(ends[0], bytes, size, 0), ssize_t(size));
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
         iovec data{&reply, sizeof reply};
         msghdr message{};
         message.msg_iov = &data;
@@ -330,9 +330,11 @@ TEST_F(CaptureHelper, AMalformedRequestIsRefusedAndTheHelperGoesOn)
         message.msg_controllen = sizeof space;
         EXPECT_EQ(::recvmsg(ends[0], &message, MSG_CMSG_CLOEXEC), ssize_t(sizeof reply));
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-            channels.push_back(fd);
+            for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                channels.push_back(fd);
+            }
         }
         return reply.error;
     };
