@@ -6,7 +6,9 @@
 #
 #   bench/configure_scale.sh [-b BUILD_DIR] [-r RUNS] [COUNT...]   # default: 100 and 1000, 3 runs each
 #
-# Columns: wall and CPU time (user + system) of the whole command; its exit code; rows that
+# The devices delay their Identify answers within its ResponseDelay, as real devices do.
+# Columns: wall and CPU time (user + system) of the whole command; the time from the first Set
+# the devices saw to the last read-back Get; its exit code; rows that
 # came out ok (set and seen so by the verifying rescan); what the devices received, from the
 # emulator's log: Identify requests (scans), filtered Identify requests (who else holds a
 # planned name or address), V1 scans, DCP Get requests (the DHCP query of each found device),
@@ -55,7 +57,7 @@ run_once() {
   rm -f "$work/ready" "$work/sim.log"
   ip netns exec "dravon-$id-dev1" "$sim" --interface "dv${id}d1" --count "$count" --protocols dcp \
     --mac 02-00-5E-01-00-01 --ip 10.1.1.1 --mask 255.255.0.0 --station-name "bench-%d" --log "$work/sim.log" \
-    --log-get --ready-file "$work/ready" &
+    --log-get --log-times --random-delay --ready-file "$work/ready" &
   sim_pid=$!
   for _ in $(seq 200); do [ -e "$work/ready" ] && break; sleep 0.05; done
   [ -e "$work/ready" ] || { echo "dravon-sim did not start" >&2; exit 1; }
@@ -72,26 +74,30 @@ run_once() {
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
 
-  local wall user sys ok summary
+  local wall user sys ok summary sets
   read -r wall user sys < <(tail -n 1 "$work/time") # after "Command exited with ..."
   ok=$(grep -c '"result": "ok"' "$work/out" || true)
   summary=$(tail -n 1 "$work/err" | tr '|' '/')
-  sent() { grep -c "$1" "$work/sim.log" || true; }
-  printf '| %d | %d | %.2f | %.2f | %d | %d | %d | %d | %d | %d | %d | %d | %d | %s |\n' "$count" "$run" \
-    "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$status" "$ok" "$(sent '^dcp-identify ')" \
+  cut -d ' ' -f 2- "$work/sim.log" >"$work/sim.lines"
+  sent() { grep -c "$1" "$work/sim.lines" || true; }
+  # From the first Set the devices saw to the last read-back Get (of the name and the address).
+  sets=$(awk '$2 ~ /^dcp-set-/ && !first { first = $1 } $2 == "dcp-get" && $4 == "2/2" { last = $1 }
+              END { if (first && last) printf "%.3f", (last - first) / 1e6; else print "-" }' "$work/sim.log")
+  printf '| %d | %d | %.2f | %.2f | %s | %d | %d | %d | %d | %d | %d | %d | %d | %d | %s |\n' "$count" "$run" \
+    "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$sets" "$status" "$ok" "$(sent '^dcp-identify ')" \
     "$(sent '^dcp-identify-filtered ')" "$(sent '^identify ')" "$(sent '^dcp-get ')" \
     "$(sent '^dcp-set-name ')" "$(sent '^dcp-set-ip ')" \
-    "$(grep -vc '^\(dcp-identify\|identify \|dcp-get \|dcp-set-name \|dcp-set-ip \)' "$work/sim.log" || true)" \
+    "$(grep -vc '^\(dcp-identify\|identify \|dcp-get \|dcp-set-name \|dcp-set-ip \)' "$work/sim.lines" || true)" \
     "$summary"
 }
 
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores," \
   "Linux $(uname -r), $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
-echo "plan apply, every device a new name and address (goal: 1,000 devices <= 6 s, 100 devices <= 4 s" \
-  "wall, every row verified ok)"
+echo "plan apply, every device a new name and address (goal: 1,000 devices <= 3.6 s wall, Sets and" \
+  "read-backs <= 0.4 s, every row verified ok, every conflict question received)"
 echo
-echo "| devices | run | wall s | CPU s | exit | rows ok | Identify | filtered Identify | V1 scans | Get | set-name | set-ip | other | summary |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| devices | run | wall s | CPU s | Sets + read-backs s | exit | rows ok | Identify | filtered Identify | V1 scans | Get | set-name | set-ip | other | summary |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for c in "${counts[@]}"; do
   for ((r = 1; r <= runs; r++)); do
     run_once "$c" "$r"

@@ -26,7 +26,7 @@ mac=02-00-5E-01-00-01
 . "$top/bench/bed.sh"
 bench_bed s 0 1 "$program" "$sim"
 
-ip netns exec "dravon-$id-dev1" "$sim" --interface "dv${id}d1" --count 1 --protocols dcp --mac "$mac" \
+ip netns exec "dravon-$id-dev1" "$sim" --interface "dv${id}d1" --count 1 --protocols dcp --mac "$mac" --random-delay \
   --ip 10.1.1.1 --station-name bench-1 --ready-file "$work/ready" &
 for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
 [ -e "$work/ready" ] || { echo "dravon-sim did not start" >&2; exit 1; }

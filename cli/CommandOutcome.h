@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/ChangeOutcome.h"
+#include "cli/CliText.h"
 #include "control/WireCheck.h"
 #include "core/DeviceRecord.h"
 

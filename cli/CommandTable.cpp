@@ -3,6 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/CommandHandlers.h"
 #include "cli/Console.h"
+#include "core/RequestRules.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -36,7 +37,7 @@ constexpr Command kCommands[] = {
      u"adapters select NAME\tAdapter NAME für DCP-Suchen benutzen (gespeichert)\n"
      u"adapters deselect NAME\tAdapter NAME nicht für DCP-Suchen benutzen (gespeichert)",
      "[-f table|json|xml] | select NAME | deselect NAME",
-     OptFormat, false, 0,
+     OptListFormat | OptNoScan, false, 0,
      0, kAnyArguments, nullptr, nullptr,
      nullptr, nullptr,
      runAdapters, nullptr, nullptr},
@@ -162,8 +163,9 @@ Exit codes:
   4  the device did not answer in time
   5  the protocol or the network access is not available here
   6  more than one device has the target IP address: give the MAC address
-  7  scan, export: answers were lost on an adapter (its receive buffer was full);
-     the devices that were found are still printed, with a warning
+  7  scan, export: answers were lost on an adapter (its receive buffer was full), or
+     the link of an adapter went down while the scan used it; the devices that were
+     found are still printed, with a warning
   8  plan apply: a device shows something else than planned ('dravon plan --help')
   9  set-ip, set-name: another device already holds the address or name (nothing was sent;
      --force sends anyway); plan apply: a name or address is shared after the plan
@@ -198,7 +200,8 @@ Rückgabewerte:
   4  das Gerät hat nicht rechtzeitig geantwortet
   5  das Protokoll oder der Netzzugang ist hier nicht verfügbar
   6  mehr als ein Gerät hat die IP-Adresse des Ziels: bitte die MAC-Adresse angeben
-  7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll);
+  7  scan, export: an einem Adapter gingen Antworten verloren (sein Empfangspuffer war voll),
+     oder die Verbindung eines Adapters war unterbrochen, während die Suche ihn benutzte;
      die gefundenen Geräte werden trotzdem ausgegeben, mit einer Warnung
   8  plan apply: ein Gerät zeigt etwas anderes als geplant ('dravon plan --help')
   9  set-ip, set-name: ein anderes Gerät hat die Adresse oder den Namen schon (nichts wurde
@@ -319,29 +322,47 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
     const QCommandLineOption timeout(
         {"t", "timeout"},
         command.timeoutIsScanTime
-            ? said("Scan time in milliseconds (default %1).", u"Suchdauer in Millisekunden (Vorgabe %1).")
+            ? said("Scan time in milliseconds (default %1; 0: each protocol's own, %2 for DCP and V2, %3 "
+                   "for V1).",
+                   u"Suchdauer in Millisekunden (Vorgabe %1; 0: die jedes Protokolls, %2 für DCP und V2, %3 "
+                   u"für V1).")
                   .arg(kDefaultScanMs)
+                  .arg(kDcpScanDefaultMs)
+                  .arg(kVintrelScanDefaultMs)
             : said("Time-out in milliseconds (default: the request's own).",
                    u"Zeitlimit in Millisekunden (Vorgabe: das der Anforderung)."),
         "MS");
-    const QCommandLineOption scanTime({"s", "scan-time"},
-                                      said("Time in milliseconds of the scan that looks for a device "
-                                           "nobody answered for directly (default %1).",
-                                           u"Dauer in Millisekunden der Suche nach einem Gerät, für das "
-                                           u"direkt keiner antwortete (Vorgabe %1).")
-                                          .arg(kDefaultScanMs),
-                                      "MS");
+    const QCommandLineOption scanTime(
+        {"s", "scan-time"},
+        said("Time in milliseconds of the scan that looks for a device nobody answered for directly "
+             "(default %1; 0: each protocol's own, %2 for DCP and V2, %3 for V1).",
+             u"Dauer in Millisekunden der Suche nach einem Gerät, für das direkt keiner antwortete "
+             u"(Vorgabe %1; 0: die jedes Protokolls, %2 für DCP und V2, %3 für V1).")
+            .arg(kDefaultScanMs)
+            .arg(kDcpScanDefaultMs)
+            .arg(kVintrelScanDefaultMs),
+        "MS");
     const QCommandLineOption adapter({"i", "adapter"},
                                      said("Scan with DCP on this adapter only (repeatable).",
                                           u"Mit DCP nur auf diesem Adapter suchen (wiederholbar)."),
                                      "ADAPTER");
+    const bool listFormat = (command.options & OptListFormat) != 0;
+    const QStringList formats = listFormat ? QStringList{"table", "json", "xml"}
+                                           : QStringList{"table", "json", "ndjson", "csv", "xml"};
     const QCommandLineOption format(
         {"f", "format"},
-        said("Output: table, json, ndjson, csv or xml.", u"Ausgabe: table, json, ndjson, csv oder xml."),
+        listFormat ? said("Output: table, json or xml.", u"Ausgabe: table, json oder xml.")
+                   : said("Output: table, json, ndjson, csv or xml.",
+                          u"Ausgabe: table, json, ndjson, csv oder xml."),
         "FORMAT");
-    const QCommandLineOption temporary("temporary",
-                                       said("Keep the setting only until the device restarts.",
-                                            u"Die Einstellung nur bis zum Neustart des Geräts behalten."));
+    // PROFINET devices (p-net among them) clear what they stored permanently when they take a
+    // temporary value.
+    const QCommandLineOption temporary(
+        "temporary", said("Keep the setting only until the device restarts. The device clears the value it "
+                          "stored permanently before: after a restart it has none, not the earlier one.",
+                          u"Die Einstellung nur bis zum Neustart des Geräts behalten. Das Gerät löscht den "
+                          u"zuvor dauerhaft gespeicherten Wert: nach einem Neustart hat es keinen, nicht den "
+                          u"früheren."));
     const QCommandLineOption lang(
         "lang", said("Language of all texts: en or de.", u"Sprache aller Texte: en oder de."), "LANG");
     const QCommandLineOption force(
@@ -355,13 +376,14 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
     // The order in which they are added is the order of the command's help.
     const struct {
         const QCommandLineOption& option;
-        uint32_t bit; // 0: every command takes it
+        uint32_t bit;          // 0: every command takes it
+        bool scanning = false; // not taken by a command that does not scan
     } table[] = {{help, 0},
-                 {protocols, 0},
-                 {timeout, 0},
+                 {protocols, 0, true},
+                 {timeout, 0, true},
                  {lang, 0},
                  {adapter, OptAdapter},
-                 {format, OptFormat},
+                 {format, OptFormat | OptListFormat},
                  {scanTime, OptScanTime},
                  {temporary, OptTemporary},
                  {setFile, OptSetFile},
@@ -369,7 +391,7 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                  {remove, OptRemove}};
     QList<const QCommandLineOption*> added;
     for (const auto& row : table) {
-        if (row.bit && !(command.options & row.bit))
+        if ((row.bit && !(command.options & row.bit)) || (row.scanning && (command.options & OptNoScan)))
             continue;
         parser.addOption(row.option);
         added.append(&row.option);
@@ -423,7 +445,6 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
         p.options.scanMs = p.options.timeoutMs;
     if (isSet(format)) {
         p.options.format = parser.value(format).toLower();
-        static const QStringList formats = {"table", "json", "ndjson", "csv", "xml"};
         if (!formats.contains(p.options.format)) {
             *exitCode = usage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
             return std::nullopt;

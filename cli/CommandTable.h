@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CEthernetBaseDevice.h"
+#include "core/RequestRules.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@
 namespace dravon::cli
 {
 
-constexpr uint32_t kDefaultScanMs = 5000;
+using dravon::kDefaultScanMs;
 
 // What the options of one command line asked for.
 struct Options {
@@ -38,15 +39,18 @@ struct Parsed {
     bool help = false;
 };
 
-// Options a command takes beyond -h, -p, -t and --lang, which every command takes.
+// Options a command takes beyond -h and --lang, which every command takes, and -p and -t,
+// which every command takes that scans.
 enum CommandOption : uint32_t {
-    OptAdapter = 0x01,   // -i ADAPTER: DCP on this adapter only
-    OptFormat = 0x02,    // -f FORMAT
-    OptScanTime = 0x04,  // -s MS: the scan before a request
-    OptTemporary = 0x08, // --temporary
-    OptSetFile = 0x10,   // --set FILE
-    OptForce = 0x20,     // --force: send although another device holds the value
-    OptRemove = 0x40,    // --remove: take the device's address away
+    OptAdapter = 0x01,     // -i ADAPTER: DCP on this adapter only
+    OptFormat = 0x02,      // -f FORMAT: table, json, ndjson, csv or xml
+    OptScanTime = 0x04,    // -s MS: the scan before a request
+    OptTemporary = 0x08,   // --temporary
+    OptSetFile = 0x10,     // --set FILE
+    OptForce = 0x20,       // --force: send although another device holds the value
+    OptRemove = 0x40,      // --remove: take the device's address away
+    OptNoScan = 0x80,      // neither -p nor -t: the command does not scan
+    OptListFormat = 0x100, // -f FORMAT: table, json or xml (a list that is no device list)
 };
 
 struct Command;

@@ -15,11 +15,6 @@ ConsoleSinks g_sinks;
 
 } // namespace
 
-bool isGerman()
-{
-    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
-}
-
 void out(const QString& text)
 {
     outBytes(text.toUtf8());

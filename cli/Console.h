@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/CliText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,9 +9,6 @@
 
 namespace dravon::cli
 {
-
-// True while the texts are German (--lang de, or the locale).
-bool isGerman();
 
 // Results go to stdout, flushed at once so a pipe sees each line as it comes.
 void out(const QString& text);

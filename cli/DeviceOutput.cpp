@@ -9,7 +9,7 @@
 namespace dravon::cli
 {
 
-QJsonObject toJson(const ListedDevice& d)
+QJsonObject toJson(const ListedDevice& d, bool marksKnown)
 {
     return QJsonObject{
         {"index", static_cast<qint64>(d.index)},
@@ -19,6 +19,8 @@ QJsonObject toJson(const ListedDevice& d)
         {"ipAddress", d.ipKnown() ? QJsonValue(ipText(d.ipAddress)) : QJsonValue()},
         {"subnetMask", d.maskKnown() ? QJsonValue(ipText(d.subnetMask)) : QJsonValue()},
         {"gateway", d.gatewayKnown() ? QJsonValue(ipText(d.gateway)) : QJsonValue()},
+        // Only a DCP device says where its address came from, in the block that carries it.
+        {"ipFromDhcp", d.protocol == Protocol::Dcp && d.ipKnown() ? QJsonValue(d.ipFromDhcp) : QJsonValue()},
         {"protocol", static_cast<qint64>(interfaceNumber(d.protocol))},
         {"protocolText", protocolText(d.protocol)},
         {"dhcpMode", d.dhcpMode},
@@ -26,8 +28,8 @@ QJsonObject toJson(const ListedDevice& d)
         {"deviceRole", d.roleText()},
         {"deviceID", d.deviceID},
         {"vendorID", d.vendorID},
-        {"duplicateIp", d.duplicateIp},
-        {"duplicateName", d.duplicateName},
+        {"duplicateIp", marksKnown ? QJsonValue(d.duplicateIp) : QJsonValue(QJsonValue::Null)},
+        {"duplicateName", marksKnown ? QJsonValue(d.duplicateName) : QJsonValue(QJsonValue::Null)},
     };
 }
 

@@ -127,6 +127,11 @@ struct Member {
         key(name);
         out += value ? "true" : "false";
     }
+    void null(const char* name)
+    {
+        key(name);
+        out += "null";
+    }
 };
 
 } // namespace
@@ -154,6 +159,10 @@ void writeJsonList(const std::vector<ListedDevice>& devices,
         m.address("gateway", d.gateway, d.gatewayKnown());
         m.number("index", d.index);
         m.address("ipAddress", d.ipAddress, d.ipKnown());
+        if (d.protocol == Protocol::Dcp && d.ipKnown())
+            m.flag("ipFromDhcp", d.ipFromDhcp);
+        else
+            m.null("ipFromDhcp");
         m.text("macAddress", d.macText());
         m.number("protocol", interfaceNumber(d.protocol));
         m.text("protocolText", protocolText(d.protocol));

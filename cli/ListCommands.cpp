@@ -5,6 +5,7 @@
 #include "cli/JsonList.h"
 #include "cli/Session.h"
 #include "control/DeviceListDocuments.h"
+#include "dcp/DcpPortList.h"
 #include "dcp/PacketCapture.h"
 #include "platform/SettingsStore.h"
 
@@ -39,9 +40,21 @@ int printScan(const Parsed& p, Session& session)
     warnOfShortScan(p.options);
     int arrival = 0;
     const bool stream = p.options.format == QLatin1String("ndjson");
+    // Whether a device shares its address or name is known once the scan has heard every
+    // device: before that the marks are null, after it they are the list's own.
+    std::vector<ListedDevice> complete;
     const auto emitRecord = [&](const CEthernetBaseDevice& d) {
-        const ListedDevice r = d.listed(static_cast<uint32_t>(arrival++));
-        out(QString::fromUtf8(QJsonDocument(toJson(r)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        ListedDevice r = d.listed(static_cast<uint32_t>(arrival++));
+        const auto marked = std::find_if(complete.begin(), complete.end(), [&](const ListedDevice& c) {
+            return c.macAddress == r.macAddress && c.protocol == r.protocol;
+        });
+        if (marked != complete.end()) {
+            r.duplicateIp = marked->duplicateIp;
+            r.duplicateName = marked->duplicateName;
+        }
+        out(QString::fromUtf8(
+                QJsonDocument(toJson(r, marked != complete.end())).toJson(QJsonDocument::Compact)) +
+            QLatin1Char('\n'));
     };
     // A DCP device learns its DHCP mode from a query after its answer: it is printed once
     // that is known, or at the end of the scan, so it carries what json would show.
@@ -69,6 +82,8 @@ int printScan(const Parsed& p, Session& session)
         })
                : std::function<void(const CEthernetBaseDevice&)>());
     poll.stop();
+    if (stream && !waiting.empty() && scanned == ExitOk)
+        complete = readDevices(session.control());
     emitKnown(true);
     session.restoreAdapters();
     if (scanned != ExitOk)
@@ -85,7 +100,10 @@ int printScan(const Parsed& p, Session& session)
             err(resultText(static_cast<uint32_t>(hr)));
             return ExitDeviceError;
         }
-        out(QString::fromStdU16String(document));
+        // The CSV text ends its last line; the XML document does not: the terminal's and a
+        // file's last line needs it.
+        const QString text = QString::fromStdU16String(document);
+        out(text.endsWith(QLatin1Char('\n')) ? text : text + QStringLiteral("\r\n"));
         return ExitOk;
     }
     const std::vector<ListedDevice> devices = readDevices(session.control());
@@ -107,6 +125,20 @@ int commandAdapters(const Parsed& p)
         backends.initPorts();
     std::vector<NetworkConnection> ports =
         available && backends.ports ? backends.ports() : std::vector<NetworkConnection>{};
+    if (!available) {
+        // Without raw access the adapters can still be listed and chosen, with their stored
+        // selection, so the user sees and sets what DCP will use once it may.
+        std::vector<AdapterEntry> adapters;
+        if (EnumerateAdapters(adapters) == 0)
+            for (const AdapterEntry& a : adapters) {
+                const QString name = QString::fromStdString(a.name).trimmed();
+                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
+                bool isNumber = false;
+                const int flag = stored ? stored->toInt(&isNumber) : 1;
+                ports.push_back(
+                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
+            }
+    }
     if (!p.positional.isEmpty()) {
         const QString verb = p.positional[0];
         if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) ||
@@ -120,36 +152,25 @@ int commandAdapters(const Parsed& p)
             err(text(Msg::NoSuchAdapter).arg(name));
             return ExitNotFound;
         }
-        const Kelmar::BSTR port = name.toStdU16String();
-        (void)control.control()->SelectNetworkDevice(
-            &port, verb == QLatin1String("select") ? Kelmar::VARIANT_TRUE : Kelmar::VARIANT_FALSE);
-        out(text(verb == QLatin1String("select") ? Msg::Selected : Msg::Deselected).arg(name) +
-            QLatin1Char('\n'));
+        const bool select = verb == QLatin1String("select");
+        const bool stored = available && backends.setPortSelected ? backends.setPortSelected(name, select)
+                                                                  : DCP::StoreAdapterSelection(name, select);
+        if (!stored) {
+            err(text(Msg::SelectionNotStored).arg(name, SettingsStore::machine().filePath()));
+            return ExitDeviceError;
+        }
+        out(text(select ? Msg::Selected : Msg::Deselected).arg(name) + QLatin1Char('\n'));
         return ExitOk;
     }
     if (!available && backends.captureProblem)
         err(backends.captureProblem()); // it says that DCP is unavailable, and why
-    if (!available) {
-        // Without raw access the adapters can still be listed, with their stored selection,
-        // so the user sees what DCP would use once it may.
-        std::vector<AdapterEntry> adapters;
-        if (EnumerateAdapters(adapters) == 0)
-            for (const AdapterEntry& a : adapters) {
-                const QString name = QString::fromStdString(a.name).trimmed();
-                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
-                bool isNumber = false;
-                const int flag = stored ? stored->toInt(&isNumber) : 1;
-                ports.push_back(
-                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
-            }
-    }
     if (p.options.format == QLatin1String("xml")) {
         Kelmar::BSTR document;
         (void)control.control()->GetNetworkDevicesList(&document);
-        out(QString::fromStdU16String(document));
+        out(QString::fromStdU16String(document) + QStringLiteral("\r\n"));
         return ExitOk;
     }
-    if (p.options.format == QLatin1String("json") || p.options.format == QLatin1String("ndjson")) {
+    if (p.options.format == QLatin1String("json")) {
         QJsonArray array;
         for (const NetworkConnection& port : ports)
             array.append(QJsonObject{
@@ -170,6 +191,11 @@ int commandExport(const Parsed& p)
     // there is never overwritten.
     const QString& path = p.positional[0];
     const QFileInfo file(path);
+    // A link is not followed, not even one to a file that is not there: export would make it.
+    if (file.isSymLink()) {
+        err(text(Msg::ExportIsLink).arg(path));
+        return ExitUsage;
+    }
     if (file.exists()) {
         err(said("%1 exists; export does not overwrite a file",
                  u"%1 gibt es schon; export überschreibt keine Datei")
@@ -191,7 +217,7 @@ int commandExport(const Parsed& p)
     if (scanned != ExitOk)
         return scanned;
     QString message;
-    if (WriteExportFile(session.list().model(), path, &message) != S_OK) {
+    if (WriteExportFile(session.list().model(), path, &message, true) != S_OK) {
         err(message);
         return ExitDeviceError;
     }

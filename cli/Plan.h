@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/ChangeOutcome.h"
+#include "cli/CliText.h"
 #include "cli/DeviceOutput.h"
 #include "cli/PlanFile.h"
 

@@ -353,8 +353,7 @@ uint32_t reportedLosses()
     uint32_t lost = 0;
     for (const ScanLoss& loss : scanLosses()) {
         lost |= usedBit(loss.protocol);
-        err(QStringLiteral("warning: ") +
-            LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter));
+        err(QStringLiteral("warning: ") + scanLossText(loss));
     }
     warnOfUnansweredDhcpQueries();
     return lost;

@@ -3,7 +3,7 @@
 #include "cli/CliText.h"
 #include "cli/CommandTable.h"
 #include "cli/PlanCommand.h"
-#include "control/CDravonCtrl.h"
+#include "control/DeviceSession.h"
 
 #include <functional>
 #include <memory>
@@ -25,8 +25,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    CDravonCtrl& control() { return m_control; }
-    CDeviceListDlg& list() { return *m_control.listWindow(); }
+    CDravonCtrl& control() { return m_session.control(); }
+    CDeviceListDlg& list() { return m_session.list(); }
+    DeviceSession& session() { return m_session; }
 
     // Scans with the chosen protocols; onFound sees every new row as it arrives. The scan
     // ends early once stopWhen holds for a new row. Returns an exit code.
@@ -38,6 +39,10 @@ public:
     // for one of its answers. Returns an exit code; notScanned() tells what could not ask.
     int lookUp(const Target& target, uint32_t protocols,
                const std::function<bool(const CEthernetBaseDevice&)>& enough);
+
+    // The Vintrel protocols of which the last lookup heard every device: they need no identify
+    // of their own in a check that follows.
+    uint32_t vintrelHeard() const { return m_vintrelHeard; }
 
     // The protocols asked for that could not scan in the last scan (UsedProtocols bits): their
     // devices were not seen, which is not the same as not there.
@@ -62,15 +67,15 @@ public:
     void restoreAdapters();
 
 private:
-    int reportScanFailures(const QStringList& boxes);
+    int reportScanFailures(const ScanOutcome& outcome);
     static QString scanFailureText(uint32_t code);
-    void drawBar(uint percent);
+    void drawBar(uint percent, int found);
 
     Options m_options;
     uint32_t m_notScanned = 0;
+    uint32_t m_vintrelHeard = 0;
     bool m_saysInterrupted = true;
-    CDravonCtrl m_control;
-    std::vector<NetworkConnection> m_storedSelection;
+    DeviceSession m_session;
 };
 
 // A program that runs the commands in its own process follows a scan here instead of the

@@ -75,6 +75,13 @@ QString refusalText(const V2PropertyRefusal& refusal)
                  refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
     case Reason::TooLong:
         return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+    case Reason::ReadOnly:
+        return refusal.deviceValue.isNull()
+                   ? text(Msg::PropertyNotOnDevice).arg(escaped(refusal.propertyName), escaped(refusal.value))
+                   : text(Msg::PropertyReadOnly)
+                         .arg(refusal.propertyName, escaped(refusal.deviceValue), escaped(refusal.value));
+    case Reason::OtherDevice:
+        return text(Msg::DocumentOfOtherDevice).arg(escaped(refusal.value), refusal.deviceValue);
     }
     return {};
 }
@@ -399,7 +406,8 @@ int requestSetIp(TargetJob& job)
         if (const int held =
                 refuseHeld(job,
                            findIpHolders(job.session->list().model(), job.ip, job.mask, job.gateway,
-                                         job.device->macAddress, kWireCheckMs, ProtoVintrel | ProtoVintrelV2),
+                                         job.device->macAddress, kWireCheckMs,
+                                         (ProtoVintrel | ProtoVintrelV2) & ~job.session->vintrelHeard()),
                            text(Msg::IpHeld), ipText(job.ip));
             held != ExitOk)
             return held;

@@ -292,8 +292,10 @@ public:
     {
         if (!port)
             return E_FAIL;
+        // Not stored, the selection still holds for this process, as a registry value that
+        // cannot be written holds in memory.
         if (m_c.m_backends.setPortSelected)
-            m_c.m_backends.setPortSelected(fromBstr(*port), isTrue(select));
+            (void)m_c.m_backends.setPortSelected(fromBstr(*port), isTrue(select));
         return S_OK;
     }
     HRESULT EnableBuiltInMenu(VARIANT_BOOL enable) override

@@ -48,6 +48,13 @@ ControlBackends defaultControlBackends()
         return CEthDCPDevice::StartScan(window, found, finished, timeout, std::move(lookup));
     };
     b.scans.stopDcp = [] { return CEthDCPDevice::StopScan(); };
+    b.scans.dcpAdapters = [] {
+        std::vector<QString> names;
+        for (const DCP::PortInfo& p : DCP::PortList::instance().Ports())
+            if (p.selected)
+                names.push_back(p.name);
+        return names;
+    };
     b.captureAvailable = [] { return IsCaptureAvailable(); };
     b.captureProblem = [] { return CaptureProblem(); };
     b.ports = [] {
@@ -56,8 +63,11 @@ ControlBackends defaultControlBackends()
             ports.push_back({p.name, p.description, p.selected});
         return ports;
     };
+    b.selectForRun = [](const QString& name, bool selected) {
+        DCP::PortList::instance().SelectForRun(name, selected);
+    };
     b.setPortSelected = [](const QString& name, bool selected) {
-        (void)DCP::PortList::instance().SetPortSelected(name, selected);
+        return DCP::PortList::instance().SetPortSelected(name, selected) == S_OK;
     };
     b.initPorts = [] { DCP::InitPorts(); };
     return b;

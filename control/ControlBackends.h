@@ -20,7 +20,10 @@ struct ControlBackends {
     std::function<QString()> captureProblem;
     std::function<void()> initPorts;
     std::function<std::vector<NetworkConnection>()> ports;
-    std::function<void(const QString& portName, bool selected)> setPortSelected;
+    // True when the selection was stored; false when it holds for this process only.
+    std::function<bool(const QString& portName, bool selected)> setPortSelected;
+    // The same for this process only: the stored selection stays as it is.
+    std::function<void(const QString& portName, bool selected)> selectForRun;
     // 0 when an IPv4 datagram socket can be made, else the errno value.
     std::function<int()> startSockets;
 };

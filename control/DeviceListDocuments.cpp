@@ -173,10 +173,12 @@ HRESULT BuildNetworkConnectionsDocument(const std::vector<NetworkConnection>& po
     return finishRoot(w, root, out);
 }
 
-HRESULT WriteExportFile(const DeviceListModel& rows, const QString& path, QString* message)
+HRESULT WriteExportFile(const DeviceListModel& rows, const QString& path, QString* message, bool newOnly)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // NewOnly creates the file exclusively, which no symbolic link passes.
+    if (!file.open(newOnly ? QIODevice::WriteOnly | QIODevice::NewOnly
+                           : QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (message)
             *message = QStringLiteral("Error creating/opening file '%1'").arg(path);
         return E_FAIL;

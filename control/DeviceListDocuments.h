@@ -40,7 +40,9 @@ struct NetworkConnection {
                                                       const DocumentHeader& header, QString* out);
 
 // The export file: the CSV text of every row, as UTF-16 little-endian without a byte-order
-// mark. E_FAIL when the file cannot be created; the message names the path.
-[[nodiscard]] HRESULT WriteExportFile(const DeviceListModel& rows, const QString& path, QString* message);
+// mark. E_FAIL when the file cannot be created; the message names the path. With newOnly a
+// path that exists (a symbolic link too, even one that points nowhere) is left alone and fails.
+[[nodiscard]] HRESULT WriteExportFile(const DeviceListModel& rows, const QString& path, QString* message,
+                                      bool newOnly = false);
 
 } // namespace dravon

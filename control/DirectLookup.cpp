@@ -7,6 +7,8 @@
 #include "platform/PumpingWait.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace dravon
 {
@@ -80,15 +82,21 @@ LookupResult lookUpDirectly(const LookupRequest& request)
     }
     AutoResetEvent ownWake;
     AutoResetEvent& wake = dcp ? dcp->changed() : ownWake;
-    VintrelIdentify vintrel(request.protocols & (ProtoVintrel | ProtoVintrelV2), kVintrelLookupMs, wake);
+    const uint32_t vintrelProtocols = request.protocols & (ProtoVintrel | ProtoVintrelV2);
+    // A device answers a Get within a millisecond: the Vintrel identify is asked for a MAC
+    // address only when DCP has not answered by then, and a DCP device costs no identify.
+    std::optional<VintrelIdentify> vintrel;
+    const auto vintrelFrom = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(request.mac && dcp ? kVintrelAfterGetMs : 0);
 
     bool enough = false;
     const auto collect = [&](std::vector<std::unique_ptr<CEthernetBaseDevice>> found) {
         for (auto& device : found) {
-            if (request.mac && *request.mac != device->macAddress)
+            if ((request.mac && *request.mac != device->macAddress) ||
+                (!request.mac && device->ipAddress != request.ip)) {
+                result.others.push_back(std::move(device));
                 continue;
-            if (!request.mac && device->ipAddress != request.ip)
-                continue;
+            }
             enough = enough || (request.mac && request.enough && request.enough(*device));
             result.devices.push_back(std::move(device));
         }
@@ -100,33 +108,58 @@ LookupResult lookUpDirectly(const LookupRequest& request)
                 found.push_back(std::move(d));
             collect(std::move(found));
         }
-        collect(vintrel.take());
-        const bool done = (!dcp || dcp->finished()) && vintrel.finished();
-        if (enough || done || (request.interrupted && request.interrupted()))
+        if (vintrel)
+            collect(vintrel->take());
+        const bool dcpDone = !dcp || dcp->finished();
+        const auto now = std::chrono::steady_clock::now();
+        if (!vintrel && !enough && vintrelProtocols && (dcpDone || now >= vintrelFrom))
+            vintrel.emplace(vintrelProtocols, kVintrelLookupMs, wake);
+        const bool vintrelDone = !vintrelProtocols || (vintrel && vintrel->finished());
+        // An identify that runs is heard to its end: stopping it costs as long, and what it
+        // heard of every Vintrel device spares the check that may follow an identify of its own.
+        if ((enough && (!vintrel || vintrel->finished())) || (dcpDone && vintrelDone) ||
+            (request.interrupted && request.interrupted()))
             break;
-        (void)pumpingWait(wake, 50);
+        const int untilVintrel =
+            vintrel || !vintrelProtocols
+                ? 50
+                : static_cast<int>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(vintrelFrom - now).count()) +
+                      1;
+        (void)pumpingWait(wake, std::clamp(untilVintrel, 1, 50));
     }
-    vintrel.stop();
-    if (vintrel.result() != 0) {
-        result.notAsked |= request.protocols & (ProtoVintrel | ProtoVintrelV2);
-        result.vintrelResult = vintrel.result();
+    if (vintrel) {
+        if (vintrel->finished() && vintrel->result() == 0)
+            result.vintrelHeard = vintrelProtocols;
+        vintrel->stop();
+        if (vintrel->result() != 0) {
+            result.notAsked |= vintrelProtocols;
+            result.vintrelResult = vintrel->result();
+        }
     }
     return result;
 }
 
-VintrelAnswers askVintrel(uint32_t protocols, uint32_t waitMs)
-{
+struct VintrelAsk::State {
     AutoResetEvent wake;
-    VintrelIdentify vintrel(protocols, waitMs, wake);
+    VintrelIdentify identify;
+    State(uint32_t protocols, uint32_t waitMs) : identify(protocols, waitMs, wake) {}
+};
+
+VintrelAsk::VintrelAsk(uint32_t protocols, uint32_t waitMs)
+    : m_state(std::make_unique<State>(protocols, waitMs))
+{
+}
+
+VintrelAsk::~VintrelAsk() = default;
+
+VintrelAnswers VintrelAsk::wait()
+{
     VintrelAnswers answers;
-    while (!vintrel.finished()) {
-        (void)pumpingWait(wake, 50);
-        for (auto& d : vintrel.take())
-            answers.devices.push_back(std::move(d));
-    }
-    for (auto& d : vintrel.take())
-        answers.devices.push_back(std::move(d));
-    answers.result = vintrel.result();
+    while (!m_state->identify.finished())
+        (void)pumpingWait(m_state->wake, 50);
+    answers.devices = m_state->identify.take();
+    answers.result = m_state->identify.result();
     return answers;
 }
 

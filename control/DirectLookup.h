@@ -16,7 +16,9 @@ namespace dravon
 {
 
 // How long the Vintrel identify of a lookup listens: its devices answer within milliseconds.
-constexpr uint32_t kVintrelLookupMs = 150;
+constexpr uint32_t kVintrelLookupMs = 100;
+// How long a MAC address's DCP Get may go unanswered before the Vintrel identify is asked too.
+constexpr int kVintrelAfterGetMs = 60;
 
 struct LookupRequest {
     std::optional<MacAddress> mac; // else ip
@@ -30,7 +32,11 @@ struct LookupRequest {
 };
 
 struct LookupResult {
-    std::vector<std::unique_ptr<CEthernetBaseDevice>> devices;
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> devices; // the target's
+    // Devices the Vintrel identify heard besides the target, and the protocols whose identify
+    // ran to its end: together, every Vintrel device of the segment.
+    std::vector<std::unique_ptr<CEthernetBaseDevice>> others;
+    uint32_t vintrelHeard = 0;
     uint32_t notAsked = 0;      // protocols that could not ask (no adapter, no socket)
     uint32_t vintrelResult = 0; // why the Vintrel identify could not run (an errno value), else 0
 };
@@ -39,12 +45,24 @@ struct LookupResult {
 LookupResult lookUpDirectly(const LookupRequest& request);
 
 // The Vintrel devices of these protocols that answer one identify within waitMs, apart from any
-// list: a value's holder may speak Vintrel although the list holds none. Blocks as
-// lookUpDirectly does.
+// list: a value's holder may speak Vintrel although the list holds none. The identify starts
+// at construction; wait() blocks as lookUpDirectly does.
 struct VintrelAnswers {
     std::vector<std::unique_ptr<CEthernetBaseDevice>> devices;
     uint32_t result = 0; // why the identify could not run (an errno value), else 0
 };
-VintrelAnswers askVintrel(uint32_t protocols, uint32_t waitMs);
+class VintrelAsk
+{
+public:
+    VintrelAsk(uint32_t protocols, uint32_t waitMs);
+    ~VintrelAsk();
+    VintrelAsk(const VintrelAsk&) = delete;
+    VintrelAsk& operator=(const VintrelAsk&) = delete;
+    VintrelAnswers wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace dravon

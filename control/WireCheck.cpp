@@ -64,10 +64,12 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
         }
     }
     DCP::HolderSurvey survey(asked, static_cast<uint32_t>(waitMs));
+    std::optional<VintrelAsk> vintrelAsk;
+    if (!ips.empty() && vintrel != 0)
+        vintrelAsk.emplace(vintrel, kVintrelCheckMs);
     const ArpProbeResult arp =
         ips.empty() ? ArpProbeResult{} : ProbeIpv4Addresses(ips, selectedAdapters(), waitMs);
-    const VintrelAnswers vintrelAnswers =
-        ips.empty() || vintrel == 0 ? VintrelAnswers{} : askVintrel(vintrel, kVintrelCheckMs);
+    const VintrelAnswers vintrelAnswers = vintrelAsk ? vintrelAsk->wait() : VintrelAnswers{};
     const std::vector<DCP::HolderAnswer> dcp = survey.wait();
 
     // The list's names (as devices hold them, in ACE form) and addresses, once for all

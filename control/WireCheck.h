@@ -51,7 +51,7 @@ struct WireQuestion {
     std::optional<std::array<uint32_t, 3>> address;
 };
 // How long the Vintrel devices are asked who holds an address.
-constexpr uint32_t kVintrelCheckMs = 150;
+constexpr uint32_t kVintrelCheckMs = 100;
 
 // Every question at once, in one wait: the answers in the questions' order. vintrel: the
 // Vintrel protocols whose devices are asked as well for an address (a list that was not

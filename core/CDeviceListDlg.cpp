@@ -69,6 +69,9 @@ void CDeviceListDlg::beginScan()
         m_view.rescan.text = LoadText(TextId::StopSearching);
     setTimer(kScanProgressTimer, kProgressStepMs);
     clearScanLosses();
+    m_linkWatch = std::make_unique<LinkWatch>();
+    for (auto& down : m_linksDown)
+        down.clear();
     m_selection.scanBegins();
     rememberTemporaryValues();
     m_model.clear(m_requests.heldDevices(), m_requests.keptDevices());
@@ -80,6 +83,9 @@ void CDeviceListDlg::beginScan()
 
 void CDeviceListDlg::startProtocol(Protocol protocol)
 {
+    watchLinks();
+    if (m_linkWatch)
+        m_linksDown[protocolIndex(protocol)] = m_linkWatch->downNow();
     if (m_runningScans++ == 0)
         emit scanActiveChanged(true);
     const ScanBackends::Start& start = protocol == Protocol::Vintrel     ? m_backends.startV1
@@ -315,6 +321,7 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
     if (!protocol || m_pending[protocolIndex(*protocol)] == 0)
         return 1;
     const std::size_t tag = protocolIndex(*protocol);
+    recordLinkLosses(*protocol);
 
     if (*protocol == Protocol::Vintrel && !m_interfaceRequest && !m_scanAborted &&
         (UsedProtocols() & ProtoVintrelV2))
@@ -337,16 +344,21 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
         m_selection.findAgain();
         // The list is readable now; a program learns here that it is incomplete.
         const std::vector<ScanLoss> losses = scanLosses();
-        for ([[maybe_unused]] const ScanLoss& loss : losses)
-            emit Error(static_cast<uint32_t>(DRAVON_E_ANSWERS_LOST));
+        const auto linkDown = [](const ScanLoss& loss) { return loss.kind == ScanLoss::Kind::LinkDown; };
+        for (const ScanLoss& loss : losses)
+            emit Error(static_cast<uint32_t>(linkDown(loss) ? DRAVON_E_LINK_DOWN : DRAVON_E_ANSWERS_LOST));
         const int found = m_model.size();
-        setStatusLine([found, stopped = m_scanAborted, lost = !losses.empty()] {
+        setStatusLine([found, stopped = m_scanAborted,
+                       lost = !std::all_of(losses.begin(), losses.end(), linkDown),
+                       linkLost = std::any_of(losses.begin(), losses.end(), linkDown)] {
             QString line =
                 found == 1 ? LoadText(TextId::OneDeviceFound) : LoadText(TextId::DevicesFound).arg(found);
             if (stopped)
                 line += LoadText(TextId::ScanStoppedEarly);
             if (lost)
                 line += LoadText(TextId::ScanLostAnswers);
+            if (linkLost)
+                line += LoadText(TextId::ScanLinkDown);
             return line;
         });
     }
@@ -372,6 +384,37 @@ intptr_t CDeviceListDlg::onScanFinished(uint32_t result, intptr_t lParam)
     }
     changed();
     return 1;
+}
+
+void CDeviceListDlg::watchLinks()
+{
+    if (!m_linkWatch)
+        return;
+    const std::set<std::string> fresh = m_linkWatch->takeDowns();
+    for (std::size_t p = 0; p < m_linksDown.size(); ++p)
+        if (m_pending[p] != 0)
+            m_linksDown[p].insert(fresh.begin(), fresh.end());
+}
+
+void CDeviceListDlg::recordLinkLosses(Protocol protocol)
+{
+    watchLinks();
+    const std::set<std::string> down = std::exchange(m_linksDown[protocolIndex(protocol)], {});
+    if (down.empty() || !m_linkWatch)
+        return;
+    // DCP asks on the selected adapters, the identification protocols from every IPv4 address.
+    std::set<std::string> used;
+    if (protocol != Protocol::Dcp) {
+        used = m_linkWatch->addressed();
+    } else if (m_backends.dcpAdapters) {
+        for (const QString& name : m_backends.dcpAdapters())
+            used.insert(name.toStdString());
+    } else {
+        used = down;
+    }
+    for (const std::string& name : down)
+        if (used.count(name))
+            recordLinkDown(protocol, QString::fromStdString(name));
 }
 
 void CDeviceListDlg::timerFired(uint32_t timerId)
@@ -428,6 +471,7 @@ HRESULT CDeviceListDlg::runMenuCommand(uint32_t command)
             changed();
         }
         m_signalMac = device->macText();
+        m_signalProtocol = device->protocol;
         hr = device->SendSignal(Reply(ref(), WM_REPLY_SIGNAL));
         if (hr < 0)
             requestMessage(LoadText(TextId::SignalSendError) +
@@ -480,7 +524,8 @@ void CDeviceListDlg::replyArrived(uint32_t message, uint32_t result, bool fromIn
     // Only the menu's own signal shows a box.
     const bool quiet = fromInterface || m_interfaceRequest;
     if (message == WM_REPLY_SIGNAL && result != 0 && !quiet)
-        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') + MessageTextWithCode(result));
+        requestMessage(LoadText(TextId::SignalSendError) + QChar(u'\n') +
+                       SignalFailureText(m_signalProtocol == Protocol::VintrelV2, result));
     else if (message == WM_REPLY_SIGNAL && !quiet && !m_signalMac.isEmpty())
         requestMessage(LoadText(TextId::SignalShown).arg(m_signalMac), MessageKind::Information);
     if (message == WM_REPLY_SIGNAL)

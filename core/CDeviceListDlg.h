@@ -6,6 +6,7 @@
 #include "core/ListViewState.h"
 #include "core/ScanBackends.h"
 #include "platform/Event.h"
+#include "platform/LinkWatch.h"
 #include "platform/MessageTarget.h"
 #include "platform/Worker.h"
 #include "strings/Language.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +169,10 @@ private:
     bool stopRunningScans(bool includeV2);
     intptr_t onDeviceFound(Message& message);
     intptr_t onScanFinished(uint32_t result, intptr_t tag);
+    // Takes in the links that went down since the last look, for every protocol that scans.
+    void watchLinks();
+    // Records the links that were down while the protocol scanned over them.
+    void recordLinkLosses(Protocol protocol);
     intptr_t onReply(uint32_t message, uint32_t result);
     void changed() { emit viewStateChanged(); }
     void requestMessage(const QString& text, MessageKind kind = MessageKind::Warning);
@@ -202,6 +208,10 @@ private:
     std::array<uint32_t, kProtocols.size()> m_pending{};
     std::array<uint32_t, kProtocols.size()> m_scanResults{};
     bool m_scanAborted = false;
+    // The links of the running scan, from its start, and per protocol those that were down at
+    // some moment while it ran.
+    std::unique_ptr<LinkWatch> m_linkWatch;
+    std::array<std::set<std::string>, kProtocols.size()> m_linksDown;
     uint32_t m_scanTimeout = 0;
     bool m_interfaceRequest = false;
     bool m_showProgress = true;
@@ -218,6 +228,7 @@ private:
     QWidget* m_dialogParent = nullptr;
     // The device of the menu's signal request whose reply is awaited.
     QString m_signalMac;
+    Protocol m_signalProtocol = Protocol::Vintrel; // of the device m_signalMac names
     PendingMessages m_messages{
         this, [this](const QString& text, MessageKind kind) {
             if (!isSignalConnected(QMetaMethod::fromSignal(&CDeviceListDlg::messageRequested)))

@@ -1,9 +1,13 @@
 #include "core/ReplyDetails.h"
 
+#include "core/CEthernetBaseDevice.h"
 #include "core/RequestRules.h"
 #include "platform/ResultCodes.h"
 #include "strings/Language.h"
+#include "strings/StringTable.h"
 #include "strings/TextIds.h"
+
+#include <algorithm>
 
 namespace dravon
 {
@@ -34,11 +38,29 @@ std::optional<ReplyDetail> FindReplyDetail(ReplyTable table, uint32_t code)
     }
 }
 
+namespace
+{
+
+bool isControlCode(uint32_t code)
+{
+    const auto table = messageTable();
+    return std::any_of(table.begin(), table.end(), [&](const MessageEntry& e) { return e.code == code; });
+}
+
+// A V1 device's own code is in the top byte: a small number is the system's.
+QString otherCodeText(ReplyTable table, uint32_t code)
+{
+    if (isControlCode(code))
+        return MessageText(code);
+    return table == ReplyTable::VintrelAddress ? SystemErrorText(code) : QString();
+}
+
+} // namespace
+
 QString ReplyDetailText(ReplyTable table, uint32_t code)
 {
     const auto detail = FindReplyDetail(table, code);
-    QString text = detail ? LoadText(detail->textId) : SystemErrorText(code);
-    // A code the system has no text for is the device's own: it is shown as such.
+    QString text = detail ? LoadText(detail->textId) : otherCodeText(table, code);
     if (text.isEmpty())
         text = LoadText(TextId::DeviceCode);
     if (detail && !detail->withCode)
@@ -51,6 +73,21 @@ QString ReplyDetailText(ReplyTable table, uint32_t code)
 QString ReplyMessage(ReplyTable table, uint32_t headlineTextId, uint32_t code)
 {
     return LoadText(headlineTextId) + ReplyDetailText(table, code);
+}
+
+QString SignalFailureText(bool secondGeneration, uint32_t code)
+{
+    const QString hex = QString::asprintf("0x%08X", code);
+    // Neither says more than that no answer came.
+    if (code == (secondGeneration ? kReplyThreadFailed : kVintrelSignalTimeout))
+        return QStringLiteral("%1 (%2)").arg(MessageText(static_cast<uint32_t>(DRAVON_E_TIMEOUT)), hex);
+    if (!secondGeneration && code == kVintrelDeviceError)
+        return QStringLiteral("%1 (%2)").arg(LoadText(TextId::VintrelDeviceError), hex);
+    QString text = otherCodeText(
+        secondGeneration ? ReplyTable::VintrelV2Configuration : ReplyTable::VintrelAddress, code);
+    if (text.isEmpty())
+        text = LoadText(TextId::DeviceCode);
+    return QStringLiteral("%1 (%2)").arg(text, hex);
 }
 
 QString DcpSetFailureText(DcpBlock block, uint32_t code)

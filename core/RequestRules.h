@@ -35,6 +35,8 @@ constexpr uint32_t kV2SignalDefaultMs = 2000;
 constexpr int kV2ScanStopWaitMs = 5000;
 constexpr int kV2ConfigurationStopWaitMs = 4000;
 constexpr uint32_t kDcpScanDefaultMs = 5000;
+// A scan that a face asks for without a time of its own, and the scan a request falls back on.
+constexpr uint32_t kDefaultScanMs = 5000;
 constexpr uint32_t kDcpDhcpQueryMs = 3000;
 constexpr uint32_t kDcpSetDefaultMs = 5000;
 constexpr uint32_t kDcpWaitedDefaultMs = 1000;

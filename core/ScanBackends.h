@@ -2,10 +2,13 @@
 
 #include "platform/MessageTarget.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace dravon
 {
@@ -27,6 +30,9 @@ struct ScanBackends {
     Stop stopV2;
     Start startDcp;
     Stop stopDcp;
+    // The adapters a DCP scan uses (the selected ones), for the links a scan watches; without
+    // it every adapter counts.
+    std::function<std::vector<QString>()> dcpAdapters;
 };
 
 // Process-wide: every control of the process shares them.

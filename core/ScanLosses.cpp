@@ -2,6 +2,8 @@
 
 #include "core/CEthernetBaseDevice.h"
 #include "core/Trace.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <mutex>
 
@@ -34,7 +36,8 @@ void record(std::vector<ScanLoss> Ledger::*list, Protocol protocol, const QStrin
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
     for (ScanLoss& known : l.*list) {
-        if (known.protocol == protocol && known.adapter == adapter) {
+        if (known.kind == ScanLoss::Kind::AnswersLost && known.protocol == protocol &&
+            known.adapter == adapter) {
             known.lost += count;
             return;
         }
@@ -63,6 +66,28 @@ void recordScanLoss(Protocol protocol, const QString& adapter, uint64_t lost)
 {
     record(&Ledger::losses, protocol, adapter, lost,
            QStringLiteral("%1: %2 answers lost on adapter %3 (receive buffer full).\n"));
+}
+
+void recordLinkDown(Protocol protocol, const QString& adapter)
+{
+    Ledger& l = ledger();
+    {
+        std::lock_guard lock(l.mutex);
+        for (const ScanLoss& known : l.losses)
+            if (known.kind == ScanLoss::Kind::LinkDown && known.protocol == protocol &&
+                known.adapter == adapter)
+                return;
+        l.losses.push_back({protocol, adapter, 0, ScanLoss::Kind::LinkDown});
+    }
+    AppendTrace(QStringLiteral("%1: the link of adapter %2 went down during the scan.\n")
+                    .arg(protocolText(protocol), adapter));
+}
+
+QString scanLossText(const ScanLoss& loss)
+{
+    if (loss.kind == ScanLoss::Kind::LinkDown)
+        return LoadText(TextId::LinkDownDuringScan).arg(protocolText(loss.protocol), loss.adapter);
+    return LoadText(TextId::AnswersLost).arg(protocolText(loss.protocol)).arg(loss.lost).arg(loss.adapter);
 }
 
 std::vector<ScanLoss> scanLosses()

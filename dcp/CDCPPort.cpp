@@ -299,6 +299,9 @@ std::shared_ptr<CDCPRequest> CDCPPort::startRequest(CDCPRequest::Kind kind, std:
             (request->m_delivery == Delivery::Prompt ? m_waitingPrompt : m_waitingGathered)
                 .push_back(request);
             request->m_waitsForPlace = true;
+            // The request thread gives back the places nobody answers: it must wake for the first.
+            if (!m_placeDeadlines.empty() && m_placeDeadlines.begin()->first < m_wakeAt)
+                m_queueCond.notify_all();
             return request;
         }
         ++m_placesUsed;
@@ -500,7 +503,8 @@ void CDCPPort::send(const std::shared_ptr<CDCPRequest>& r)
             const auto hold = std::chrono::milliseconds(r->m_multicast ? kMulticastPlaceMs : kUnicastPlaceMs);
             r->m_slotAt = m_placeDeadlines.emplace(now + hold, r);
             r->m_slotFiled = true;
-            if (now + hold < m_wakeAt)
+            // A place given back matters only to a request that waits for one.
+            if (now + hold < m_wakeAt && !(m_waitingPrompt.empty() && m_waitingGathered.empty()))
                 m_queueCond.notify_all();
         }
         if (!m_unsent.empty()) {
@@ -731,12 +735,14 @@ void CDCPPort::end(const std::shared_ptr<CDCPRequest>& r)
 
 void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
+    // A refusal carries no blocks that could say more than that it is one.
+    const bool refused = answer.serviceType == kServiceTypeNotSupported;
     // A Set answer keeps a block cut short; its own parse is rare enough to allocate.
     std::optional<ParsedAnswer> parsed;
     BlockList setBlocks;
-    if (r->m_kind == CDCPRequest::Kind::Set)
+    if (!refused && r->m_kind == CDCPRequest::Kind::Set)
         setBlocks = ParseSetAnswerBlocks(answer.blockArea, answer.dcpDataLength);
-    else
+    else if (!refused)
         parsed.emplace(answer);
     const BlockList& blocks = parsed ? parsed->blocks() : setBlocks;
     // At most once: a later answer, a cancel or the time-out already ended it.
@@ -758,11 +764,14 @@ void CDCPPort::onUnicastAnswer(const std::shared_ptr<CDCPRequest>& r, const Answ
     if (launchable)
         launchWaiting();
     if (r->m_completion)
-        r->m_completion(RequestOutcome::Answered, blocks);
+        r->m_completion(refused ? RequestOutcome::NotSupported : RequestOutcome::Answered, blocks);
 }
 
 void CDCPPort::onIdentifyAnswer(const std::shared_ptr<CDCPRequest>& r, const Answer& answer)
 {
+    // A device that refuses an Identify tells nothing about itself.
+    if (answer.serviceType != kServiceTypeSuccess)
+        return;
     if (r->m_multicast) {
         // A holder answered: nobody else will, so its place goes to the next question.
         bool launchable = false;

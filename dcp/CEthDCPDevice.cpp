@@ -199,7 +199,9 @@ bool startDhcpAttempt(DhcpQuery query)
     // touched, and the fields change only as a whole under their lock. The completion holds
     // the query itself, in its one allocation; another attempt gets a copy.
     auto completion = [query = std::move(query)](DCP::RequestOutcome outcome, const DCP::BlockList& blocks) {
-        const bool answered = outcome == DCP::RequestOutcome::Answered;
+        // A device that does not support the query has answered it: not capable, not asked again.
+        const bool answered =
+            outcome == DCP::RequestOutcome::Answered || outcome == DCP::RequestOutcome::NotSupported;
         if (!answered && query.attemptsLeft > 0 && startDhcpAttempt(query))
             return;
         if (!answered)

@@ -260,6 +260,8 @@ HRESULT ResultFromAnswer(RequestOutcome outcome, const BlockList& blocks)
         return DRAVON_E_NOT_SENT;
     if (outcome == RequestOutcome::Cancelled)
         return E_ABORT;
+    if (outcome == RequestOutcome::NotSupported)
+        return DRAVON_E_DCP_NOT_SUPPORTED;
     return ResultFromAnswer(outcome == RequestOutcome::TimedOut, blocks);
 }
 

@@ -51,7 +51,8 @@ void DecodeDhcpAnswer(bool timedOut, const BlockList& blocks, DhcpInfo& dhcp);
 // The result of a Set, Signal or reset request: time-out, or the BlockError of the last
 // block of the answer (0 when there is none).
 [[nodiscard]] HRESULT ResultFromAnswer(bool timedOut, const BlockList& blocks);
-// The same for a request's end: one that never left is DRAVON_E_NOT_SENT, one given up E_ABORT.
+// The same for a request's end: one that never left is DRAVON_E_NOT_SENT, one given up E_ABORT,
+// one the device does not support DRAVON_E_DCP_NOT_SUPPORTED.
 [[nodiscard]] HRESULT ResultFromAnswer(RequestOutcome outcome, const BlockList& blocks);
 
 } // namespace dravon::DCP

@@ -124,7 +124,8 @@ std::optional<Answer> ReadAnswer(std::span<const uint8_t> frame)
     // Frames to a group or broadcast address are not answers to us.
     if (destination[0] & 0x01)
         return std::nullopt;
-    if (etherType != kEtherTypeProfinet || answer.serviceType != kServiceTypeSuccess)
+    if (etherType != kEtherTypeProfinet ||
+        (answer.serviceType != kServiceTypeSuccess && answer.serviceType != kServiceTypeNotSupported))
         return std::nullopt;
 
     std::copy(source.begin(), source.end(), answer.source.begin());

@@ -28,6 +28,8 @@ constexpr uint8_t kServiceIdentify = 5;
 
 constexpr uint8_t kServiceTypeRequest = 0;
 constexpr uint8_t kServiceTypeSuccess = 1;
+// An answer that says the device does not support the request; it carries no blocks.
+constexpr uint8_t kServiceTypeNotSupported = 5;
 
 // Identify requests let the devices spread their answers over up to 255 delay units.
 constexpr uint16_t kIdentifyResponseDelay = 0x00FF;
@@ -68,9 +70,10 @@ constexpr size_t kMaxRequestDataLength = 1500 - kDcpHeaderSize;
 // How a Get or Set request ended.
 enum class RequestOutcome {
     Answered,
-    TimedOut,  // sent, no answer in its time
-    NotSent,   // never left: no capture, a send error, or still refused when its time was up
-    Cancelled, // given up by its caller while the answer was awaited: the device may have taken it
+    TimedOut,     // sent, no answer in its time
+    NotSent,      // never left: no capture, a send error, or still refused when its time was up
+    Cancelled,    // given up by its caller while the answer was awaited: the device may have taken it
+    NotSupported, // answered with ServiceType "not supported": the device refused it, took nothing
 };
 
 // An accepted answer frame. It refers into the received frame.
@@ -86,8 +89,8 @@ struct Answer {
 };
 
 // Reads the header of an answer frame of its captured length: not sent to a group address,
-// EtherType 0x8892 (with or without VLAN tag), a complete DCP header and ServiceType success.
-// Returns nothing for any other frame.
+// EtherType 0x8892 (with or without VLAN tag), a complete DCP header and ServiceType success
+// or "not supported" (a device's refusal is an answer too). Returns nothing for any other frame.
 [[nodiscard]] std::optional<Answer> ReadAnswer(std::span<const uint8_t> frame);
 // ReadAnswer, for an answer with the expected FrameID only.
 [[nodiscard]] std::optional<Answer> AcceptAnswer(std::span<const uint8_t> frame, uint16_t expectedFrameId);

@@ -49,29 +49,26 @@ void PortList::Init(const std::vector<AdapterEntry>& adapters)
             {CDCPPort::Create(a.name, a.description), storedSelection(toWide(a.name)), nullptr});
         m_entries.back().port->setCaptureBufferKiB(ringKiB);
     }
-    saveLocked();
+    (void)saveLocked(); // a store that cannot be written keeps the list for this process
 }
 
-void PortList::SaveSelection()
+bool PortList::SaveSelection()
 {
     std::lock_guard lock(m_mutex);
-    saveLocked();
+    return saveLocked();
 }
 
-void PortList::saveLocked()
+bool PortList::saveLocked()
 {
-    // The stored selection is the list as it is: values of adapters that are gone (other
-    // namespaces, unplugged sticks) are removed, the capture ring's setting is kept.
+    // The adapters of the list as they are. An adapter that is not here now (another
+    // namespace, an unplugged stick) keeps its stored choice for when it comes back, and the
+    // section's other values stay.
     SettingsStore& store = SettingsStore::machine();
     const QString section = QString::fromLatin1(kSection);
-    QStringList current;
+    bool stored = true;
     for (const PortEntry& e : m_entries)
-        current << trimmedEnd(e.port->name());
-    for (const QString& key : store.keys(section))
-        if (key != QLatin1String(kCaptureBufferKey) && !current.contains(key))
-            store.remove(section, key);
-    for (const PortEntry& e : m_entries)
-        store.setValue(section, trimmedEnd(e.port->name()), e.selected ? 1 : 0);
+        stored = store.setValue(section, trimmedEnd(e.port->name()), e.selected ? 1 : 0) && stored;
+    return stored;
 }
 
 HRESULT PortList::SetPortSelected(const QString& name, bool selected)
@@ -85,8 +82,7 @@ HRESULT PortList::SetPortSelected(const QString& name, bool selected)
             break;
         }
     }
-    saveLocked();
-    return S_OK;
+    return saveLocked() ? S_OK : S_FALSE;
 }
 
 std::vector<PortInfo> PortList::Ports() const
@@ -103,6 +99,19 @@ void PortList::SetSelectedAt(size_t index, bool selected)
     std::lock_guard lock(m_mutex);
     if (index < m_entries.size())
         m_entries[index].selected = selected;
+}
+
+void PortList::SelectForRun(const QString& name, bool selected)
+{
+    std::lock_guard lock(m_mutex);
+    for (PortEntry& e : m_entries)
+        if (toWide(e.port->name()) == name)
+            e.selected = selected;
+}
+
+bool StoreAdapterSelection(const QString& name, bool selected)
+{
+    return SettingsStore::machine().setValue(QString::fromLatin1(PortList::kSection), name, selected ? 1 : 0);
 }
 
 void InitPorts()

@@ -39,21 +39,24 @@ public:
 
     // Rebuilds the list from these adapters and the stored selection, then stores it.
     void Init(const std::vector<AdapterEntry>& adapters);
-    // Rewrites the stored selection from the list.
-    void SaveSelection();
+    // Rewrites the stored selection from the list; false when the settings file cannot be
+    // written (the selection then holds for this process only).
+    bool SaveSelection();
     // Sets the flag of the first port with exactly this name and stores the selection (also
-    // when none matched); E_FAIL for a null name.
+    // when none matched); S_FALSE when it could not be stored, E_FAIL for a null name.
     [[nodiscard]] HRESULT SetPortSelected(const QString& name, bool selected);
 
     [[nodiscard]] std::vector<PortInfo> Ports() const;
     void SetSelectedAt(size_t index, bool selected);
+    // Sets the flag of the port with exactly this name for this process only: nothing is stored.
+    void SelectForRun(const QString& name, bool selected);
 
     // The entries, for the scan; hold the lock while using them.
     std::mutex& mutex() const { return m_mutex; }
     std::vector<PortEntry>& entries() { return m_entries; }
 
 private:
-    void saveLocked();
+    bool saveLocked();
 
     mutable std::mutex m_mutex;
     std::vector<PortEntry> m_entries;
@@ -63,5 +66,9 @@ private:
 // Builds the port list from the machine's adapters when capture is available; otherwise the
 // list stays empty.
 void InitPorts();
+
+// Stores one adapter's selection without a port list (without capture there is none): true
+// when the settings file holds it.
+[[nodiscard]] bool StoreAdapterSelection(const QString& name, bool selected);
 
 } // namespace dravon::DCP

@@ -11,6 +11,7 @@
 #include "xml/XmlValueReaders.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace dravon
 {
@@ -108,6 +109,42 @@ QString modeTextOf(const VintrelV2Record& r)
     if (r.id == V2PropConfigurationMode)
         return v2ModeText(r.id, r.value.size() > 2 ? r.value[2] : 0xFFFFu);
     return v2ModeText(r.id, r.value.size() > 3 ? valueBE16(r.value, 2) : 0xFFFFu);
+}
+
+// The value of a record as the property document shows it.
+QString shownValue(const CEthVintrelV2Device& d, const VintrelV2Record& r)
+{
+    switch (r.id) {
+    case V2PropIpAddress:
+        return dravon::ipText(d.ipAddress);
+    case V2PropSubnetMask:
+        return dravon::ipText(d.subnetMask);
+    case V2PropGateway:
+        return dravon::ipText(d.gateway);
+    case V2PropConfigurationMode:
+    case V2PropDhcpServer:
+        return modeTextOf(r);
+    case V2PropReferenceId:
+        return QString::number(d.referenceId);
+    case V2PropMacAddress:
+        return dravon::macText(d.macAddress);
+    case V2PropDeviceClass:
+        return d.deviceClass <= 0xFFFF ? QString::asprintf("0x%04X", d.deviceClass)
+                                       : QString::asprintf("0x%08X", d.deviceClass);
+    case V2PropSerialNumber:
+        return QString::asprintf("%08d", static_cast<int32_t>(d.serialNumber));
+    case V2PropDeviceName:
+        return documentText(d.deviceNameText);
+    default:
+        return QStringLiteral("???");
+    }
+}
+
+const VintrelV2Record* recordOf(const std::vector<VintrelV2Record>& records, uint16_t id)
+{
+    const auto it =
+        std::find_if(records.begin(), records.end(), [&](const VintrelV2Record& r) { return r.id == id; });
+    return it == records.end() ? nullptr : &*it;
 }
 
 } // namespace
@@ -257,43 +294,10 @@ HRESULT CEthVintrelV2Device::GetPropertyDocument(QString* out) const
     writer.CloseStartTag();
     for (const VintrelV2Record& r : propertyRecords) {
         const Presentation* shown = presentation(r.id);
-        QString value;
-        QString choices;
-        switch (r.id) {
-        case V2PropIpAddress:
-            value = dravon::ipText(ipAddress);
-            break;
-        case V2PropSubnetMask:
-            value = dravon::ipText(subnetMask);
-            break;
-        case V2PropGateway:
-            value = dravon::ipText(gateway);
-            break;
-        case V2PropConfigurationMode:
-        case V2PropDhcpServer:
-            value = modeTextOf(r);
-            choices = v2ModeChoices(r.id, valueBE16(r.value, 0));
-            break;
-        case V2PropReferenceId:
-            value = QString::number(referenceId);
-            break;
-        case V2PropMacAddress:
-            value = dravon::macText(macAddress);
-            break;
-        case V2PropDeviceClass:
-            value = deviceClass <= 0xFFFF ? QString::asprintf("0x%04X", deviceClass)
-                                          : QString::asprintf("0x%08X", deviceClass);
-            break;
-        case V2PropSerialNumber:
-            value = QString::asprintf("%08d", static_cast<int32_t>(serialNumber));
-            break;
-        case V2PropDeviceName:
-            value = documentText(deviceNameText);
-            break;
-        default:
-            value = QStringLiteral("???");
-            break;
-        }
+        const QString value = shownValue(*this, r);
+        const QString choices = r.id == V2PropConfigurationMode || r.id == V2PropDhcpServer
+                                    ? v2ModeChoices(r.id, valueBE16(r.value, 0))
+                                    : QString();
         writer.NewLine(1);
         writer.StartElement(QStringLiteral("Property"), true);
         writer.WriteAttribute(QStringLiteral("propertyID"), v2DocumentId(r.id));
@@ -345,23 +349,69 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
         return E_FAIL;
     }
 
+    // The document's number, bytes read back in the order they were read: the wire ID.
+    const auto idOf = [](const pugi::xpath_node& node) -> std::optional<uint16_t> {
+        uint16_t documentId = 0;
+        if (SelectUShortValue(node, QStringLiteral("@propertyID"), &documentId) != S_OK)
+            return std::nullopt;
+        return v2DocumentId(documentId);
+    };
+    const auto valueOf = [](const pugi::xpath_node& node) -> std::optional<QString> {
+        QString text;
+        if (SelectStringValue(node, QStringLiteral("@propertyValue"), &text) != S_OK)
+            return std::nullopt;
+        return text;
+    };
+    // A document of another device would give this one that device's settings.
+    for (const pugi::xpath_node& node : nodes) {
+        const auto value = valueOf(node);
+        if (idOf(node) != V2PropMacAddress || !value)
+            continue;
+        if (QString(*value).trimmed().toUpper().replace(QLatin1Char(':'), QLatin1Char('-')) !=
+            dravon::macText(macAddress)) {
+            refuse(V2PropertyRefusal::Reason::OtherDevice, V2PropMacAddress, *value);
+            why.deviceValue = dravon::macText(macAddress);
+            return E_INVALIDARG;
+        }
+    }
+
     std::vector<uint8_t> request = buildV2Header(V2ConfigurationRequest, VintrelKey{}, 0);
     request.insert(request.end(), macAddress.begin(), macAddress.end());
     for (const pugi::xpath_node& node : nodes) {
-        uint16_t documentId = 0;
-        if (SelectUShortValue(node, QStringLiteral("@propertyID"), &documentId) != S_OK)
+        const auto wireId = idOf(node);
+        if (!wireId)
             continue;
+        const uint16_t id = *wireId;
         uint16_t flag = 0;
         if (SelectUShortValue(node, QStringLiteral("@propertyFlag"), &flag) != S_OK)
             flag = 0;
-        // The document's number, bytes read back in the order they were read: the wire ID.
-        const uint16_t id = v2DocumentId(documentId);
-        if (id != V2PropIpAddress && id != V2PropSubnetMask && id != V2PropGateway &&
-            id != V2PropConfigurationMode && id != V2PropDhcpServer && id != V2PropDeviceName)
-            continue; // read-only properties are never sent
+        const VintrelV2Record* own = recordOf(propertyRecords, id);
+        const bool sendable = id == V2PropIpAddress || id == V2PropSubnetMask || id == V2PropGateway ||
+                              id == V2PropConfigurationMode || id == V2PropDhcpServer ||
+                              id == V2PropDeviceName;
+        // Read-only properties are never sent; a document that changes one would be taken for
+        // done although the device kept its value. The device's own flag 0 makes any property
+        // read-only.
+        if (!sendable || (own && own->flag == 0)) {
+            const auto value = valueOf(node);
+            if (own && value && *value == shownValue(*this, *own))
+                continue; // as the device has it
+            refuse(V2PropertyRefusal::Reason::ReadOnly, id, value.value_or(QString()));
+            if (own)
+                why.deviceValue = shownValue(*this, *own);
+            if (!presentation(id)) {
+                QString named;
+                if (SelectStringValue(node, QStringLiteral("@propertyName"), &named) == S_OK &&
+                    !named.isEmpty())
+                    why.propertyName = named;
+            }
+            return E_INVALIDARG;
+        }
         QString text;
         // Every property that is sent needs its value: nothing is sent in its place.
-        if (SelectStringValue(node, QStringLiteral("@propertyValue"), &text) != S_OK)
+        if (const auto value = valueOf(node))
+            text = *value;
+        else
             return refuse(V2PropertyRefusal::Reason::NoValue, id, QString());
         VintrelV2Record record{id, flag, 0, {}};
         if (id == V2PropIpAddress || id == V2PropSubnetMask || id == V2PropGateway) {
@@ -375,14 +425,9 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
             record.value.assign(address.begin(), address.end());
         } else if (id == V2PropConfigurationMode || id == V2PropDhcpServer) {
             // The offered modes are the device's own, as its answer gave them.
-            uint16_t offered = kV2ModeDhcp | kV2ModeBootp;
-            const VintrelV2Record* current = nullptr;
-            for (const VintrelV2Record& stored : propertyRecords)
-                if (stored.id == id) {
-                    offered = valueBE16(stored.value, 0);
-                    current = &stored;
-                    break;
-                }
+            const VintrelV2Record* current = own;
+            const uint16_t offered =
+                current ? valueBE16(current->value, 0) : uint16_t{kV2ModeDhcp | kV2ModeBootp};
             // Only a mode the device offers is sent; "not defined" never goes out as a mode.
             const QString choices = v2ModeChoices(id, offered);
             if (!choices.split(QLatin1Char(';')).contains(text)) {
@@ -399,9 +444,7 @@ HRESULT CEthVintrelV2Device::BuildConfigurationRequest(const QString& document, 
             else
                 appendBytes(record.value, bytesBE16(mode));
         } else {
-            const bool named = std::any_of(propertyRecords.begin(), propertyRecords.end(),
-                                           [](const VintrelV2Record& r) { return r.id == V2PropDeviceName; });
-            if (named && text == documentText(deviceNameText))
+            if (own && text == documentText(deviceNameText))
                 continue; // the device's own name, left as it was
             std::string ace;
             if (const int code = CheckNameOfStation(text, ace); code != NameOfStationCode::Accepted) {
@@ -504,7 +547,7 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, const Rep
                                .unanswered = kV2ConfigurationTimeout,
                                .stopped = kV2ConfigurationStopped,
                                .passBeforeClock = true};
-        return runVintrelExchange(
+        return runVintrelV2Request(
             transport, [&] { return transport.SendConfiguration(request.data(), request.size(), key); },
             control, wait,
             [&](int passMs) -> std::optional<uint32_t> {
@@ -512,7 +555,8 @@ HRESULT CEthVintrelV2Device::SetConfiguration(const QString& document, const Rep
                 if (transport.ReceiveConfigurationAnswer(key, passMs, answer))
                     return answer;
                 return std::nullopt;
-            });
+            },
+            QStringLiteral("configuration"));
     };
     return startRequestWorker(configurationWorker(), reply, synchronousReply, std::move(work));
 }
@@ -529,14 +573,15 @@ HRESULT CEthVintrelV2Device::SendSignal(const Reply& reply)
                                .passMs = kVintrelRequestPassMs,
                                .unanswered = kReplyThreadFailed,
                                .stopped = kReplyThreadFailed};
-        return runVintrelExchange(
+        return runVintrelV2Request(
             transport, [&] { return transport.SendSignalV2(mac, key); }, control, wait,
             [&](int passMs) -> std::optional<uint32_t> {
                 uint32_t answer = 0;
                 if (transport.ReceiveSignalAnswerV2(key, passMs, answer))
                     return answer;
                 return std::nullopt;
-            });
+            },
+            QStringLiteral("signal"));
     };
     return startRequestWorker(signalWorker(), reply, synchronousReply, std::move(work));
 }

@@ -47,7 +47,9 @@ public:
     [[nodiscard]] HRESULT GetPropertyDocument(QString* out) const;
     // The request builder: on success configRequest and configRequestLength hold the request.
     // E_FAIL for text that does not parse or holds no Property; E_INVALIDARG for a value that
-    // cannot be sent as given, or a request above 250 bytes.
+    // cannot be sent as given, a request above 250 bytes, a read-only property (one the protocol
+    // never sends, or one the device flags 0) whose value is not the device's own, and a
+    // document whose MAC Address is another device's.
     // The device's own values go unsent when the document leaves them as they are: the name,
     // which may break rules it was never checked by, and a mode that is no valid choice.
     [[nodiscard]] HRESULT BuildConfigurationRequest(const QString& document);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace dravon
 {
@@ -42,6 +43,24 @@ uint32_t runVintrelExchange(CVintrelProtocol& transport, const std::function<int
     int error = transport.OpenSockets();
     if (error == 0)
         error = send();
+    if (error != 0)
+        return static_cast<uint32_t>(error);
+    return waitForVintrelAnswer(control, wait, pass);
+}
+
+uint32_t runVintrelV2Request(CVintrelProtocol& transport, const std::function<int()>& send,
+                             const WorkerControl& control, const VintrelWait& wait, const VintrelPass& pass,
+                             const QString& what)
+{
+    int error = transport.OpenSockets();
+    if (error == 0)
+        error = send();
+    // A short send (-1) left a socket: it counts as sent.
+    if (error > 0) {
+        AppendTrace(QStringLiteral("VintrelV2: the %1 could not be sent: %2\n")
+                        .arg(what, QString::fromLocal8Bit(std::strerror(error))));
+        return static_cast<uint32_t>(DRAVON_E_NOT_SENT);
+    }
     if (error != 0)
         return static_cast<uint32_t>(error);
     return waitForVintrelAnswer(control, wait, pass);

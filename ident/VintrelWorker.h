@@ -47,6 +47,14 @@ uint32_t waitForVintrelAnswer(const WorkerControl& control, const VintrelWait& w
 uint32_t runVintrelExchange(CVintrelProtocol& transport, const std::function<int()>& send,
                             const WorkerControl& control, const VintrelWait& wait, const VintrelPass& pass);
 
+// The same for a V2 request: one whose sockets cannot be opened, or that no socket sent, never
+// reached a device and ends DRAVON_E_NOT_SENT, the system's reason in the trace (what names
+// the request). A V2 device's own codes are small numbers, as errno values are: one in their
+// place would be taken for the device's answer.
+uint32_t runVintrelV2Request(CVintrelProtocol& transport, const std::function<int()>& send,
+                             const WorkerControl& control, const VintrelWait& wait, const VintrelPass& pass,
+                             const QString& what);
+
 // Starts a scan worker in slot. scan runs on its own transport and returns the result; the
 // transport is gone when it returns, so whatever the window starts on the finished message
 // can bind the sockets again. The worker traces startLine, posts finished (result, tag),

@@ -214,37 +214,41 @@ std::optional<QString> SettingsStore::text(const QString& section, const QString
     return listText(full, value.toStringList(), &asWritten);
 }
 
-void SettingsStore::setValue(const QString& section, const QString& key, const QVariant& value)
+bool SettingsStore::setValue(const QString& section, const QString& key, const QVariant& value)
 {
     std::lock_guard lock(m_mutex);
     const QString full = fullKey(section, key);
     m_written[full] = value;
-    if (m_settings->isWritable()) {
-        QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-        keepListsAsWritten(full);
-        const QByteArray before = fileBytes(m_filePath);
-        m_settings->setValue(full, value);
-        m_settings->sync();
-        restoreLines(*m_settings, m_filePath, before);
-    }
+    if (!m_settings->isWritable())
+        return false;
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    keepListsAsWritten(full);
+    const QByteArray before = fileBytes(m_filePath);
+    m_settings->setValue(full, value);
+    m_settings->sync();
+    const bool written = m_settings->status() == QSettings::NoError;
+    restoreLines(*m_settings, m_filePath, before);
+    return written;
 }
 
-void SettingsStore::remove(const QString& section, const QString& key)
+bool SettingsStore::remove(const QString& section, const QString& key)
 {
     // A hand-edited "=1" line has an empty key, and QSettings takes an empty key (or one of
     // separators only) for the whole section: such a line stays rather than its section going.
     if (QString(key).remove(QLatin1Char('/')).remove(QLatin1Char('\\')).isEmpty())
-        return;
+        return true;
     std::lock_guard lock(m_mutex);
     const QString full = fullKey(section, key);
     m_written.erase(full);
-    if (m_settings->isWritable()) {
-        keepListsAsWritten(full);
-        const QByteArray before = fileBytes(m_filePath);
-        m_settings->remove(full);
-        m_settings->sync();
-        restoreLines(*m_settings, m_filePath, before);
-    }
+    if (!m_settings->isWritable())
+        return false;
+    keepListsAsWritten(full);
+    const QByteArray before = fileBytes(m_filePath);
+    m_settings->remove(full);
+    m_settings->sync();
+    const bool written = m_settings->status() == QSettings::NoError;
+    restoreLines(*m_settings, m_filePath, before);
+    return written;
 }
 
 QStringList SettingsStore::keys(const QString& section) const

@@ -44,10 +44,13 @@ public:
     std::optional<QString> text(const QString& section, const QString& key) const;
     // Writes the value. The file is written whole; values the file holds as unquoted lists
     // are written back as the text they were, so their meaning does not change with it.
-    void setValue(const QString& section, const QString& key, const QVariant& value);
+    // True when the file holds it; false when the file cannot be written and the value lasts
+    // only for this process (enough for most callers, which is why it may be ignored).
+    bool setValue(const QString& section, const QString& key, const QVariant& value);
     QStringList keys(const QString& section) const;
-    // Removes the value from the file and from what this process wrote.
-    void remove(const QString& section, const QString& key);
+    // Removes the value from the file and from what this process wrote; false when the file
+    // cannot be written (it still holds the value).
+    bool remove(const QString& section, const QString& key);
     const QString& filePath() const { return m_filePath; }
 
 private:

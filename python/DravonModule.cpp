@@ -15,6 +15,7 @@
 #include "cli/Plan.h"
 #include "cli/PlanFile.h"
 #include "cli/Session.h"
+#include "control/ChangeOutcome.h"
 #include "strings/Language.h"
 
 #include <QCoreApplication>
@@ -202,9 +203,9 @@ py::dict outcomeDict(const Job& job)
     d["not_seen"] = notSeen;
     d["document"] = o.document ? py::object(toPython(*o.document)) : py::none();
     py::list changes;
-    for (const cli::ChangeOutcome& c : o.changes) {
+    for (const face::ChangeOutcome& c : o.changes) {
         py::dict change;
-        const QJsonObject json = cli::toJson(c);
+        const QJsonObject json = face::toJson(c);
         for (auto it = json.begin(); it != json.end(); ++it)
             change[toPython(it.key())] = toPython(it.value());
         changes.append(change);

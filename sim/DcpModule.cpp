@@ -85,7 +85,7 @@ BlockList DcpModule::identifyBlocks(const SimDevice& d)
 
 std::vector<uint8_t> DcpModule::answerFrame(const SimDevice& d, const MacAddress& to, uint16_t frameId,
                                             uint8_t serviceId, std::span<const uint8_t> xid,
-                                            const BlockList& blocks)
+                                            const BlockList& blocks, bool refused)
 {
     size_t area = 0;
     for (const auto& b : blocks)
@@ -106,7 +106,7 @@ std::vector<uint8_t> DcpModule::answerFrame(const SimDevice& d, const MacAddress
     out.u16be(kEtherTypeProfinet);
     out.u16be(frameId);
     out.u8(serviceId);
-    out.u8(d.has(Fault::ServiceError) ? kServiceTypeError : kServiceTypeSuccess);
+    out.u8(d.has(Fault::ServiceError) || refused ? kServiceTypeError : kServiceTypeSuccess);
     out.bytes(xid.first(4));
     out.u16be(0); // reserved
     const size_t stated = area + extra + (d.has(Fault::Oversize) ? 1000 : 0);
@@ -180,7 +180,11 @@ void DcpModule::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::ti
         if (!d.protocols.count("dcp") || (!d.interfaceName.empty() && d.interfaceName != link.name()) ||
             d.has(Fault::NoAnswer) || d.has(Fault::Mute))
             continue;
-        if (serviceId == kServiceGet)
+        if (d.has(Fault::NotSupported) && (serviceId == kServiceGet || serviceId == kServiceSet)) {
+            // As a device stack refuses a service it does not offer: the header alone.
+            m_context.log.line("dcp-not-supported " + macText(d.mac) + " " + std::to_string(serviceId));
+            send(link, d, answerFrame(d, from, kFrameIdGetSet, serviceId, xid, BlockList{}, true), now);
+        } else if (serviceId == kServiceGet)
             get(link, d, from, xid, area, now);
         else if (serviceId == kServiceSet)
             set(link, d, from, xid, blocks, now);

@@ -24,9 +24,10 @@ public:
     void onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::time_point now) override;
 
     // The answer frame of a device (also used by the tests of the module).
+    // ServiceType success unless the device has the fault service-error or refused is set.
     static std::vector<uint8_t> answerFrame(const SimDevice& device, const MacAddress& to, uint16_t frameId,
                                             uint8_t serviceId, std::span<const uint8_t> xid,
-                                            const DCP::BlockList& blocks);
+                                            const DCP::BlockList& blocks, bool refused = false);
     static DCP::BlockList identifyBlocks(const SimDevice& device);
 
 private:

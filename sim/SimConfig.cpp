@@ -1,5 +1,7 @@
 #include "sim/SimConfig.h"
 
+#include "ident/VintrelV2Packet.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -53,6 +55,7 @@ bool parseFaults(const std::string& text, std::set<Fault>& faults)
                                                     {"oversize", Fault::Oversize},
                                                     {"vlan", Fault::Vlan},
                                                     {"keep-value", Fault::KeepValue},
+                                                    {"not-supported", Fault::NotSupported},
                                                     {"busy-identify", Fault::BusyIdentify},
                                                     {"late-set", Fault::LateSet},
                                                     {"cut-ip", Fault::CutIp},
@@ -257,6 +260,21 @@ bool expandGroup(const std::map<std::string, std::string>& group, std::vector<Si
                 first.dhcpServerOffered = static_cast<uint16_t>(n);
         } else if (key == "client-id") {
             first.clientId = value;
+        } else if (key == "read-only") {
+            static const std::map<std::string, uint16_t> properties{
+                {"ip", V2PropIpAddress},    {"mask", V2PropSubnetMask},
+                {"gateway", V2PropGateway}, {"config-mode", V2PropConfigurationMode},
+                {"name", V2PropDeviceName}, {"dhcp-server", V2PropDhcpServer}};
+            std::stringstream list(value);
+            std::string item;
+            while (ok && std::getline(list, item, ',')) {
+                const auto it = properties.find(trim(item));
+                ok = it != properties.end();
+                if (ok)
+                    first.readOnlyV2.insert(it->second);
+            }
+        } else if (key == "config-result") {
+            ok = parseNumber(value, first.configResult);
         } else {
             error = "unknown device setting '" + key + "'";
             return false;

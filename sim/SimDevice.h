@@ -27,6 +27,7 @@ enum class Fault {
     Oversize,     // answers state a DCPDataLength larger than the frame
     Vlan,         // answers carry a VLAN tag
     KeepValue,    // a Set of the name or IP parameter is answered with success and not applied
+    NotSupported, // Get and Set are answered with ServiceType "not supported", no blocks, nothing applied
     BusyIdentify, // holds one Identify answer at a time and ignores any Identify meanwhile
     LateSet,      // answers to a Set leave lateMs after it; scans and Gets are answered at once
     CutIp,        // answers carry an IP parameter block cut off after the address
@@ -75,6 +76,11 @@ struct SimDevice {
     uint8_t configMode = 0;            // 0 off, 1 DHCP, 2 BOOTP
     uint16_t dhcpServerOffered = 0x3;
     uint16_t dhcpServerMode = 0; // 0 off, 1 DHCP, 2 BOOTP, 3 both
+    // Writable properties (by wire ID) this device answers with flag 0, and refuses to take.
+    std::set<uint16_t> readOnlyV2;
+    // Not 0: every configuration request is answered with this code of the device's own and
+    // nothing is applied.
+    uint32_t configResult = 0;
 
     bool has(Fault f) const { return faults.count(f) != 0; }
 };

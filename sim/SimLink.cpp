@@ -126,6 +126,11 @@ void SimLog::line(const std::string& text)
 {
     if (!m_file)
         return;
+    if (m_times)
+        std::fprintf(m_file, "%lld ",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()));
     std::fputs(text.c_str(), m_file);
     std::fputc('\n', m_file);
     std::fflush(m_file);

@@ -83,10 +83,13 @@ class SimLog
 {
 public:
     [[nodiscard]] bool open(const std::string& path);
+    // Each line starts with the microseconds since the epoch at which it was written.
+    void setTimes(bool on) { m_times = on; }
     void line(const std::string& text);
 
 private:
     std::FILE* m_file = nullptr;
+    bool m_times = false;
 };
 
 // What an emulated protocol gets to work with.

@@ -51,7 +51,7 @@ std::vector<uint8_t> VintrelV2Module::identifyAnswer(const SimDevice& d, const V
     server.insert(server.end(), current.begin(), current.end());
     std::vector<uint8_t> name(d.name.begin(), d.name.end());
     name.push_back(0);
-    const std::vector<VintrelV2Record> records{
+    std::vector<VintrelV2Record> records{
         {V2PropIpAddress, 3, 4, be32(d.ipAddress)},
         {V2PropSubnetMask, 3, 4, be32(d.subnetMask)},
         {V2PropGateway, 3, 4, be32(d.gateway)},
@@ -63,8 +63,11 @@ std::vector<uint8_t> VintrelV2Module::identifyAnswer(const SimDevice& d, const V
         {V2PropDeviceName, 2, static_cast<uint16_t>(name.size()), name},
         {V2PropDhcpServer, 1, 4, server},
     };
-    for (const auto& r : records)
+    for (auto& r : records) {
+        if (d.readOnlyV2.count(r.id))
+            r.flag = 0;
         appendV2Record(out, r);
+    }
     if (d.has(Fault::UnknownProperty))
         appendV2Record(out, VintrelV2Record{kUnknownProperty, 0, 2, {0, 1}});
     appendV2EndRecord(out);
@@ -89,6 +92,8 @@ bool VintrelV2Module::applyConfiguration(SimDevice& d, std::span<const uint8_t> 
         if (length > records.size() - at - kV2RecordHeaderSize)
             return false;
         const auto value = records.subspan(at + kV2RecordHeaderSize, length);
+        if (d.readOnlyV2.count(id))
+            return false; // a property the device keeps as it is
         switch (id) {
         case V2PropIpAddress:
         case V2PropSubnetMask:
@@ -172,8 +177,11 @@ void VintrelV2Module::onFrame(SimLink& link, std::span<const uint8_t> frame, Clo
             answer(link, *d, from, std::move(reply), now);
         } else if (head->command == V2ConfigurationRequest) {
             uint32_t result = 0;
-            if (d->has(Fault::RejectSet) ||
-                !applyConfiguration(*d, udp->payload.subspan(kV2RequestRecordsOffset))) {
+            if (d->configResult != 0) {
+                m_context.log.line("reject-v2 " + macText(d->mac));
+                result = d->configResult;
+            } else if (d->has(Fault::RejectSet) ||
+                       !applyConfiguration(*d, udp->payload.subspan(kV2RequestRecordsOffset))) {
                 m_context.log.line("reject-v2 " + macText(d->mac));
                 result = kRejectedResult;
             } else {

@@ -54,6 +54,7 @@ General options:
                        do, instead of the answers spreading evenly from the first device on
   --log-qualifier      DCP: end each set-ip, set-name and set-dhcp line in "temporary" or
                        "permanent", as the Set's BlockQualifier asked
+  --log-times          start each log line with the microseconds since the epoch, for benchmarks
   --ready-file FILE    write FILE once the interfaces are open
   --stats-file FILE    at exit, write how many frames were sent, when the first was scheduled
                        and when the last left (microseconds since the epoch), for benchmarks
@@ -80,7 +81,10 @@ Device options (one group; MAC, serial and address count up per device):
 V2 devices answer with their property records (IP address, subnet mask, gateway,
 configuration mode, reference ID, MAC, device class, serial number, name, DHCP server) and take
 a configuration request for the writable ones. V2 keys: config-mode (0-2), config-modes (offered
-bits, default 3), dhcp-server (0-3), dhcp-server-modes (offered bits, default 3), gateway. V2
+bits, default 3), dhcp-server (0-3), dhcp-server-modes (offered bits, default 3), gateway,
+read-only (a comma list of ip, mask, gateway, config-mode, name and dhcp-server: answered with
+flag 0, and a configuration that holds one is refused with 0x3C000000), config-result (every
+configuration is answered with this code of the device's own, nothing applied). V2
 faults (--fault): error-result (identify answers carry result code 5), unknown-property
 (identify answers hold the unknown property 0x0777), big-signal (signal answers of 40 bytes);
 reject-set (configuration answered with 0x3C000000, nothing applied), no-answer, late,
@@ -94,12 +98,14 @@ Station or the IP parameter is answered with success and not applied, so a later
 shows the old values; logged as "dcp-keep-name MAC NAME" and "dcp-keep-ip MAC IP MASK
 GATEWAY"), late-set (Set answers leave --late-ms after the request, everything else at
 once), cut-ip (the IP parameter block of Identify and Get answers ends after the address),
-no-ip (answers carry no IP parameter block), busy-identify (holds one Identify answer at a time
-and ignores any other Identify until it has left, as real stacks do; logged as
-"dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The key
-ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken). The
-DCP log lines: "dcp-identify
-INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY", "dcp-set-name MAC NAME",
+no-ip (answers carry no IP parameter block), not-supported (Get and Set are answered with
+ServiceType 5 "not supported" and no blocks, as a device stack refuses a service it does not
+offer; nothing is applied; logged as "dcp-not-supported MAC SERVICE-ID"), busy-identify (holds
+one Identify answer at a time and ignores any other Identify until it has left, as real stacks
+do; logged as "dcp-identify-ignored MAC"); no-answer, late and duplicate work for DCP too. The
+key ip-block-error gives the BlockError of a Set of the IP parameter alone (the name is taken).
+The DCP log lines: "dcp-identify INTERFACE DELAY", "dcp-identify-filtered INTERFACE DELAY",
+"dcp-set-name MAC NAME",
 "dcp-set-ip MAC IP MASK GATEWAY", "dcp-set-dhcp MAC MODE [CLIENT-ID]", "dcp-signal MAC",
 "dcp-reset MAC", "dcp-reject MAC OPTION/SUBOPTION ERROR"; with --log-get also
 "dcp-get MAC OPTION/SUBOPTION...".
@@ -142,6 +148,7 @@ int main(int argc, char** argv)
     SimConfig config;
     std::string configPath;
     std::string statsPath;
+    bool logTimes = false;
     std::map<std::string, std::string> group;
     static const std::map<std::string, std::string> deviceOptions{{"--count", "count"},
                                                                   {"--mac", "mac"},
@@ -180,6 +187,10 @@ int main(int argc, char** argv)
             config.logQualifiers = true;
             continue;
         }
+        if (arg == "--log-times") {
+            logTimes = true;
+            continue;
+        }
         static const std::set<std::string> generalOptions{
             "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
         if (!generalOptions.count(arg) && !deviceOptions.count(arg))
@@ -214,6 +225,7 @@ int main(int argc, char** argv)
         return usage(error);
 
     SimLog log;
+    log.setTimes(logTimes);
     if (!config.logPath.empty() && !log.open(config.logPath)) {
         std::fprintf(stderr, "dravon-sim: cannot open log %s: %s\n", config.logPath.c_str(),
                      std::strerror(errno));

@@ -35,6 +35,13 @@ const std::span<const MessageEntry> messageTable()
          u"gesendet.\r\n"},
         {0x8004800E, u"The request could not be sent on the network adapter. Nothing was sent.\r\n",
          u"Die Anfrage konnte über den Netzwerkadapter nicht gesendet werden. Es wurde nichts gesendet.\r\n"},
+        {0x8004800F, u"The device does not support this request (DCP error). Nothing was changed.\r\n",
+         u"Das Gerät unterstützt diese Anfrage nicht (DCP Fehler). Es wurde nichts geändert.\r\n"},
+        {0x80048010,
+         u"The link of a network adapter was down during the device search: the device list may be "
+         u"incomplete.\r\n",
+         u"Die Verbindung eines Netzwerkadapters war während der Gerätesuche unterbrochen: die Geräteliste "
+         u"kann unvollständig sein.\r\n"},
     };
     return entries;
 }

@@ -142,6 +142,13 @@ const std::span<const StringEntry> stringTable()
         {2611, u" – die Suche wurde vorzeitig beendet"},
         {1612, u" – answers were lost, the list is incomplete"},
         {2612, u" – Antworten gingen verloren, die Liste ist unvollständig"},
+        {1680, u" – the link of an adapter went down, the list may be incomplete"},
+        {2680, u" – die Verbindung eines Adapters war unterbrochen, die Liste kann unvollständig sein"},
+        {1681, u"%1: the link of adapter %2 went down during the scan; devices behind it may be missing from "
+               u"the device list."},
+        {2681,
+         u"%1: die Verbindung des Adapters %2 war während der Suche unterbrochen; Geräte dahinter können "
+         u"in der Geräteliste fehlen."},
         {1613, u"Not found"},
         {2613, u"Nicht gefunden"},
         {1614, u"- not set -"},

@@ -82,6 +82,9 @@ constexpr uint32_t DcpReasonSuboption = 1640;
 constexpr uint32_t DcpReasonNotSet = 1641;
 constexpr uint32_t DcpReasonResource = 1642;
 constexpr uint32_t DcpReasonLocal = 1643;
+// A link that went down while a scan ran: the line's remark, and the warning (protocol, adapter).
+constexpr uint32_t ScanLinkDown = 1680;
+constexpr uint32_t LinkDownDuringScan = 1681;
 
 // Context menus.
 constexpr uint32_t MenuSetIpAddress = 1200;

@@ -95,9 +95,11 @@ class Device:
     ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text, or None where
     the device's answer did not carry them (a DCP answer without a whole IP block): unknown,
     not 0.0.0.0; ``dhcp_mode`` is -1 unless the device told it (DCP: 0 by MAC address, 1 by
-    name, 2 by client ID); ``duplicate_ip`` and ``duplicate_name`` mark a value that another
-    device of the same scan shares. Types are exactly what the device sent; a DCP name is its
-    Unicode form where that is the name's own IDNA form, else its bytes with \\xNN escapes
+    name, 2 by client ID); ``ip_from_dhcp`` says whether the address came from a DHCP server
+    (DCP devices tell it; None for the Vintrel protocols, which do not, and where the address
+    is unknown); ``duplicate_ip`` and ``duplicate_name`` mark a value that another device of
+    the same scan shares. Types are exactly what the device sent; a DCP name is its Unicode
+    form where that is the name's own IDNA form, else its bytes with \\xNN escapes
     ("m\\xfcnchen"), so two names that differ on the wire never look alike. Print them with
     ``repr`` (as ``repr(device)`` does) where a person reads them.
     """
@@ -118,6 +120,7 @@ class Device:
     duplicate_name: bool
     index: int
     protocol_number: int
+    ip_from_dhcp: Optional[bool]
 
     @classmethod
     def _from_json(cls, o: Mapping) -> "Device":
@@ -166,6 +169,7 @@ _DEVICE_JSON = (
     ("duplicate_name", "duplicateName"),
     ("index", "index"),
     ("protocol_number", "protocol"),
+    ("ip_from_dhcp", "ipFromDhcp"),
 )
 assert [f for f, _ in _DEVICE_JSON] == [f.name for f in dataclasses.fields(Device)]
 
@@ -567,7 +571,9 @@ class Session:
         """Sets properties of a VintrelV2 device: ``values`` maps property names to their new
         values (the device's document is read first and only these values change), or is a
         whole property document. The property dialog's rules are checked before anything is
-        sent."""
+        sent; a document that changes a read-only property (the serial number, the MAC address,
+        one the device marks read-only) or that belongs to another device raises
+        :class:`InvalidArgument` and sends nothing."""
         if isinstance(values, str):
             document = values
         else:

@@ -35,6 +35,10 @@ def test_a_scan_finds_the_plant_with_every_field_the_command_line_gives(bed):
     assert (press.ip, press.mask, press.name, press.type, press.vendor_id, press.device_id, press.role) == (
         "10.1.0.20", "255.255.255.0", "press-1", "Ostrana IO-8", "0x002A", "0x0313", "Device")
     assert press.dhcp_mode == 1, "the DHCP query of every DCP device is answered within the scan"
+    # Where an address came from: DCP devices say it, the Vintrel protocols do not.
+    assert press.ip_from_dhcp is False
+    assert by_mac(devices)[("00-0E-CF-50-00-A0", "DCP")].ip_from_dhcp is True
+    assert by_mac(devices)[("02-00-5E-50-00-10", "Vintrel")].ip_from_dhcp is None
     twins = [d for d in devices if d.ip == "10.1.0.100"]
     assert len(twins) == 2 and all(d.duplicate_ip for d in twins)
     with pytest.raises(dataclasses_frozen_error()):
@@ -250,6 +254,21 @@ def test_properties_of_a_v2_device_are_read_and_set(bed):
         dravon.set_properties("02-00-5E-50-01-01", {"IP Address": "224.0.0.9"})
     dravon.set_properties("02-00-5E-50-01-01", {"IP Address": "10.1.0.121"})
     assert dravon.properties("02-00-5E-50-01-01")["IP Address"] == "10.1.0.121"
+
+
+def test_a_read_only_property_or_another_devices_document_is_refused_and_nothing_is_sent(bed):
+    def configured():
+        with open(bed.log) as f:
+            return sum(1 for line in f if line.startswith(("configure ", "reject-v2 ")))
+
+    before = configured()
+    with pytest.raises(dravon.InvalidArgument) as refused:
+        dravon.set_properties("02-00-5E-50-01-01", {"Serial Number": "00000001"})
+    assert "Serial Number is read-only" in refused.value.text, refused.value.text
+    with pytest.raises(dravon.InvalidArgument) as other:
+        dravon.set_properties("02-00-5E-50-01-01", {"MAC Address": "02-00-5E-50-01-02"})
+    assert "belongs to the device 02-00-5E-50-01-02" in other.value.text, other.value.text
+    assert configured() == before
 
 
 def test_a_plan_is_applied_from_python_and_its_rows_tell_the_outcome(bed, tmp_path):

@@ -12,7 +12,7 @@ CELLS = ("cell-1", "cell-2")
 SCAN, PLAN = "Find the devices of the segment", "Apply the segment's plan"
 DEVICE_KEYS = {"macAddress", "protocolText", "ipAddress", "subnetMask", "gateway", "deviceName", "deviceType",
                "vendorID", "deviceID", "deviceRole", "dhcpMode", "clientId", "duplicateIp", "duplicateName", "index",
-               "protocol"}
+               "protocol", "ipFromDhcp"}
 PLANTS = {
     "cell-1": {("00-0E-CF-21-00-01", "DCP"), ("00-0E-CF-21-00-02", "DCP"), ("00-0E-CF-21-00-03", "DCP"),
                ("00-0E-CF-21-00-10", "DCP"), ("00-0E-CF-21-00-40", "DCP"), ("00-0E-CF-21-00-50", "DCP"),

@@ -104,8 +104,9 @@ TEST(CommandTable, ACommandTakesTheOptionsOfItsRowAndNoOthers)
         QStringList args;
         uint32_t bit;
     } options[] = {
-        {{"-i", "eth0"}, OptAdapter},    {{"-f", "json"}, OptFormat},      {{"-s", "100"}, OptScanTime},
-        {{"--temporary"}, OptTemporary}, {{"--set", "x.xml"}, OptSetFile},
+        {{"-i", "eth0"}, OptAdapter},     {{"-f", "json"}, OptFormat | OptListFormat},
+        {{"-s", "100"}, OptScanTime},     {{"--temporary"}, OptTemporary},
+        {{"--set", "x.xml"}, OptSetFile},
     };
     for (const Command& c : commands()) {
         if (!c.synopsis)
@@ -122,11 +123,36 @@ TEST(CommandTable, ACommandTakesTheOptionsOfItsRowAndNoOthers)
         }
         int exitCode = -1;
         const auto parsed = parseCommand(c, arguments + QStringList{"-t", "3000", "-p", "dcp"}, &exitCode);
-        ASSERT_TRUE(parsed) << c.name;
+        // A command that does not scan takes neither.
+        ASSERT_EQ(parsed.has_value(), (c.options & OptNoScan) == 0) << c.name;
+        if (!parsed)
+            continue;
         EXPECT_EQ(parsed->options.timeoutMs, 3000u);
         EXPECT_EQ(parsed->options.scanMs, c.timeoutIsScanTime ? 3000u : kDefaultScanMs) << c.name;
         EXPECT_EQ(parsed->options.protocols, uint32_t{ProtoDcp});
         EXPECT_TRUE(parsed->options.protocolsGiven);
+    }
+}
+
+TEST(CommandTable, ACommandTakesOnlyTheFormatsItPrints)
+{
+    const struct {
+        const char* command;
+        const char* format;
+        bool accepted;
+    } cases[] = {
+        {"scan", "table", true},     {"scan", "ndjson", true},    {"scan", "csv", true},
+        {"scan", "xml", true},       {"adapters", "table", true}, {"adapters", "json", true},
+        {"adapters", "xml", true},   {"adapters", "csv", false},  {"adapters", "ndjson", false},
+        {"adapters", "yaml", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " -f " + c.format);
+        int exitCode = -1;
+        const auto parsed = parseCommand(*findCommand(QString::fromLatin1(c.command)),
+                                         {QStringLiteral("-f"), QString::fromLatin1(c.format)}, &exitCode);
+        EXPECT_EQ(parsed.has_value(), c.accepted);
+        EXPECT_EQ(exitCode, c.accepted ? -1 : ExitUsage);
     }
 }
 

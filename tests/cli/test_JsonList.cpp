@@ -30,6 +30,7 @@ ListedDevice record(uint32_t index, const QString& name, const QString& clientId
     d.vendorID = QStringLiteral("0x002A");
     d.duplicateIp = index % 2 == 0;
     d.duplicateName = index % 3 == 0;
+    d.ipFromDhcp = index % 5 < 2;
     return d;
 }
 

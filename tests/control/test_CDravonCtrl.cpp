@@ -41,7 +41,10 @@ protected:
         backends.captureProblem = [] { return QStringLiteral("needs CAP_NET_RAW"); };
         backends.startSockets = [this] { return socketError; };
         backends.ports = [] { return std::vector<NetworkConnection>{{"veth0", "test port", true}}; };
-        backends.setPortSelected = [this](const QString& name, bool on) { selections.push_back({name, on}); };
+        backends.setPortSelected = [this](const QString& name, bool on) {
+            selections.push_back({name, on});
+            return true;
+        };
         previousSink = setMessageSink([this](const QString&, const QString& t) { boxes.push_back(t); });
     }
     void TearDown() override

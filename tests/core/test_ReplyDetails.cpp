@@ -2,6 +2,7 @@
 #include "platform/ResultCodes.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,14 @@ TEST(ReplyDetails, EachDialogAppendsTheLineOfItsTable)
         {v2, 0x30000000u, "\n - Code of the device (0x30000000)"},
         {v1, 0x3C000002u, "\n - Code of the device (0x3C000002)"},
         {v1, 0x00012345u, "\n - Code of the device (0x00012345)"},
+        // A V2 device's small codes are numbers of errno values too; they stay the device's.
+        {v2, 60u, "\n - Code of the device (0x0000003C)"},
+        {v2, 5u, "\n - Code of the device (0x00000005)"},
+        {v2, 0x80048001u, "\n - Operation timed out (0x80048001)"},
+        {v2, 0x8004800Eu,
+         "\n - The request could not be sent on the network adapter. Nothing was sent. (0x8004800E)"},
+        {v1, 0x8004800Eu,
+         "\n - The request could not be sent on the network adapter. Nothing was sent. (0x8004800E)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -46,6 +55,35 @@ TEST(ReplyDetails, AnyOtherCodeGetsTheSystemsTextAfterTheHeadline)
     EXPECT_EQ(message.toStdString(), QStringLiteral("Error setting IP Address.\n - %1 (0x0000006E)")
                                          .arg(SystemErrorText(ETIMEDOUT))
                                          .toStdString());
+}
+
+TEST(ReplyDetails, AFailedSignalSaysWhyOnItsReasonLine)
+{
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+    const struct {
+        const char* name;
+        bool v2;
+        uint32_t code;
+        QString line;
+    } cases[] = {
+        {"V1Unanswered", false, 0x31000000u, "Operation timed out (0x31000000)"},
+        {"V2Unanswered", true, 0xFFFFFFFFu, "Operation timed out (0xFFFFFFFF)"},
+        {"V1DeviceError", false, 0xFFFFFFFFu, "Generic Vintrel Error signalled by device! (0xFFFFFFFF)"},
+        {"V1DeviceCode", false, 0x05000000u, "Code of the device (0x05000000)"},
+        {"V2DeviceCode", true, 60u, "Code of the device (0x0000003C)"},
+        {"V1SocketError", false, static_cast<uint32_t>(ENETDOWN),
+         SystemErrorText(ENETDOWN) + QStringLiteral(" (0x00000064)")},
+        {"V2NotSent", true, 0x8004800Eu,
+         "The request could not be sent on the network adapter. Nothing was sent. (0x8004800E)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SignalFailureText(c.v2, c.code), c.line);
+    }
+    ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+    EXPECT_EQ(SignalFailureText(false, 0x31000000u),
+              QStringLiteral("Keine Antwort vom Gerät erhalten (0x31000000)"));
+    ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
 }
 
 TEST(ReplyDetails, ADcpRefusalNamesTheBlockSentAndTheReasonOfItsBlockError)

@@ -359,6 +359,26 @@ TEST(DcpDecode, ResultFromAnswerEdgeCases)
     EXPECT_EQ(ResultFromAnswer(false, one(5, 4, {})), code(0x80048007));
 }
 
+TEST(DcpDecode, ResultFromAnswerNamesHowTheRequestEnded)
+{
+    const struct {
+        const char* name;
+        RequestOutcome outcome;
+        HRESULT result;
+    } cases[] = {
+        {"Answered", RequestOutcome::Answered, S_OK},
+        {"TimedOut", RequestOutcome::TimedOut, code(0x80048001)},
+        {"NotSent", RequestOutcome::NotSent, code(0x8004800E)},
+        {"Cancelled", RequestOutcome::Cancelled, E_ABORT},
+        // The device's own refusal, not a time-out: it answered.
+        {"NotSupported", RequestOutcome::NotSupported, code(0x8004800F)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ResultFromAnswer(c.outcome, {}), c.result);
+    }
+}
+
 TEST(DcpDecodeNames, ALongJapaneseNameComesBackWhole)
 {
     // Three labels of 63 hiragana: 209 bytes on the wire, 569 bytes of UTF-8.

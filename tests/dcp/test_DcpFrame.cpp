@@ -191,6 +191,21 @@ TEST(DcpFrame, AcceptsAnswersWithAndWithoutVlanTag)
     }
 }
 
+TEST(DcpFrame, AnAnswerThatSaysNotSupportedIsAnAnswer)
+{
+    // As a device stack refuses a service it does not offer: the header and no blocks.
+    for (const bool vlan : {false, true}) {
+        SCOPED_TRACE(vlan ? "tagged" : "untagged");
+        const auto frame = answerFrame({.vlan = vlan, .serviceType = kServiceTypeNotSupported});
+        const auto answer = AcceptAnswer(frame, kFrameIdGetSet);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->serviceType, kServiceTypeNotSupported);
+        EXPECT_EQ(answer->source, kDevice);
+        EXPECT_EQ(answer->xid, kXid);
+        EXPECT_TRUE(answer->blockArea.empty());
+    }
+}
+
 TEST(DcpFrame, DropsFramesThatAreNoAnswerToUs)
 {
     const Bytes block{0x05, 0x04, 0x00, 0x03, 0x02, 0x02, 0x00, 0x00};
@@ -207,8 +222,9 @@ TEST(DcpFrame, DropsFramesThatAreNoAnswerToUs)
         {"OtherEtherType", answerFrame({.etherType = 0x0800, .blocks = block}), kFrameIdGetSet},
         {"OtherEtherTypeBehindTag", answerFrame({.vlan = true, .etherType = 0x0800, .blocks = block}),
          kFrameIdGetSet},
-        {"ServiceTypeNotSupported", answerFrame({.serviceType = 5, .blocks = block}), kFrameIdGetSet},
         {"ServiceTypeRequest", answerFrame({.serviceType = 0, .blocks = block}), kFrameIdGetSet},
+        {"ServiceTypeTwo", answerFrame({.serviceType = 2, .blocks = block}), kFrameIdGetSet},
+        {"ServiceTypeFour", answerFrame({.serviceType = 4, .blocks = block}), kFrameIdGetSet},
         {"IdentifyAnswerForGetSet", answerFrame({.frameId = kFrameIdIdentifyAnswer, .blocks = block}),
          kFrameIdGetSet},
         {"SetAnswerForIdentify", answerFrame({.blocks = block}), kFrameIdIdentifyAnswer},

@@ -89,17 +89,30 @@ TEST_F(PortListTest, SetPortSelectedMatchesExactlyAndAlwaysRewritesTheSelection)
     EXPECT_EQ(PortList::instance().SetPortSelected(QString(), true), E_FAIL);
 }
 
-TEST_F(PortListTest, TheStoredSelectionHoldsTheAdaptersThereAreAndKeepsTheCaptureRing)
+TEST_F(PortListTest, AnAdapterThatIsNotThereKeepsItsStoredChoiceAndTheSectionItsOtherValues)
 {
+    // Deselected in another namespace or unplugged: it comes back deselected.
     store("gone0", 0);
     store("gone1", 1);
     store(kCaptureBufferKey, 4096);
     PortList::instance().Init({{"", "eth0"}});
-    EXPECT_EQ(SettingsStore::machine().keys(QStringLiteral("DCP")).size(), 2)
+    EXPECT_EQ(SettingsStore::machine().keys(QStringLiteral("DCP")).size(), 4)
         << SettingsStore::machine().keys(QStringLiteral("DCP")).join(",").toStdString();
-    EXPECT_FALSE(stored("gone0"));
+    EXPECT_EQ(stored("gone0")->toInt(), 0);
+    EXPECT_EQ(stored("gone1")->toInt(), 1);
     EXPECT_EQ(stored(kCaptureBufferKey)->toInt(), 4096);
     EXPECT_EQ(stored("eth0")->toInt(), 1);
+}
+
+TEST_F(PortListTest, AChoiceForThisRunIsNotStored)
+{
+    store("eth1", 1);
+    PortList::instance().Init({{"", "eth0"}, {"", "eth1"}});
+    PortList::instance().SelectForRun(QStringLiteral("eth1"), false);
+    EXPECT_FALSE(PortList::instance().Ports()[1].selected);
+    EXPECT_EQ(stored("eth1")->toInt(), 1) << "the machine's choice stays";
+    PortList::instance().SelectForRun(QStringLiteral("eth1"), true);
+    EXPECT_TRUE(PortList::instance().Ports()[1].selected);
 }
 
 TEST_F(PortListTest, TrailingWhiteSpaceIsRemovedFromShownAndStoredNames)

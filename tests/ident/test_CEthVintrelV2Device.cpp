@@ -1,6 +1,7 @@
 #include "ident/CEthVintrelV2Device.h"
 
 #include "names/NameOfStation.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -470,16 +471,83 @@ TEST(CEthVintrelV2Device, DocumentsWithoutPropertiesFailAndBadNodesAreSkipped)
         EXPECT_EQ(d.BuildConfigurationRequest(text), E_FAIL) << text.toStdString();
         EXPECT_TRUE(d.configRequest.empty());
     }
-    // A node whose number cannot be read, and read-only properties, give no record; a
-    // missing flag is 0.
-    CEthVintrelV2Device d;
-    ASSERT_EQ(d.BuildConfigurationRequest(
+    // A node whose number cannot be read, and read-only properties at the device's own values,
+    // give no record; a missing flag is 0.
+    auto d = testDevice();
+    ASSERT_EQ(d->BuildConfigurationRequest(
                   documentWith(property("abc", "10.0.0.1") + property("70000", "10.0.0.1") +
-                               property("1536", "x") + property("2048", "1") +
+                               property("1536", "02-00-00-11-22-33") + property("2048", "00004711") +
                                QStringLiteral("<Property propertyID=\"256\" propertyValue=\"1.2.3.4\"/>"))),
               S_OK);
-    const std::vector<uint8_t> records(d.configRequest.begin() + 26, d.configRequest.end());
+    const std::vector<uint8_t> records(d->configRequest.begin() + 26, d->configRequest.end());
     EXPECT_EQ(records, (std::vector<uint8_t>{0, 1, 0, 0, 0, 4, 1, 2, 3, 4, 0xFF, 0xFF, 0, 0, 0, 0}));
+}
+
+TEST(CEthVintrelV2Device, ADocumentThatChangesWhatTheDeviceDoesNotLetChangeIsRefused)
+{
+    using Reason = V2PropertyRefusal::Reason;
+    // Another device of the same kind: its document differs in the read-only values only.
+    const QString other =
+        QString(documentOf(*testDevice()))
+            .replace(QStringLiteral("02-00-00-11-22-33"), QStringLiteral("02-00-00-11-22-44"))
+            .replace(QStringLiteral("00004711"), QStringLiteral("00004712"));
+    const struct {
+        const char* name;
+        QString document;
+        Reason reason;
+        const char* property;
+        const char* value;
+        const char* deviceValue; // null: the device has no such property
+    } cases[] = {
+        {"SerialNumberChanged", QString(documentOf(*testDevice())).replace("00004711", "00009999"),
+         Reason::ReadOnly, "Serial Number", "00009999", "00004711"},
+        {"DeviceClassChanged", documentWith(property("1792", "0x4321")), Reason::ReadOnly, "Device Class",
+         "0x4321", "0x1234"},
+        {"ReferenceIdChanged", documentWith(property("1280", "7") + property("256", "10.0.0.1")),
+         Reason::ReadOnly, "Reference ID", "7", "558039040"},
+        {"ReadOnlyWithoutValue", documentWith(QStringLiteral("<Property propertyID=\"2048\"/>")),
+         Reason::ReadOnly, "Serial Number", "", "00004711"},
+        {"UnknownProperty",
+         documentWith(QStringLiteral("<Property propertyID=\"30471\" propertyName=\"Speed\" "
+                                     "propertyValue=\"9\"/>")),
+         Reason::ReadOnly, "Speed", "9", nullptr},
+        {"AnotherDevicesDocument", other, Reason::OtherDevice, "MAC Address", "02-00-00-11-22-44",
+         "02-00-00-11-22-33"},
+        {"AnotherDeviceNamedInItsOwnSpelling", documentWith(property("1536", "02:00:00:11:22:44")),
+         Reason::OtherDevice, "MAC Address", "02:00:00:11:22:44", "02-00-00-11-22-33"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = testDevice();
+        ASSERT_EQ(d->BuildConfigurationRequest(documentOf(*d)), S_OK);
+        const auto before = d->configRequest;
+        V2PropertyRefusal refusal;
+        EXPECT_EQ(d->BuildConfigurationRequest(c.document, &refusal), E_INVALIDARG);
+        EXPECT_EQ(refusal.reason, c.reason);
+        EXPECT_EQ(refusal.propertyName, c.property);
+        EXPECT_EQ(refusal.value, c.value);
+        EXPECT_EQ(refusal.deviceValue.isNull(), c.deviceValue == nullptr);
+        if (c.deviceValue) {
+            EXPECT_EQ(refusal.deviceValue, c.deviceValue);
+        }
+        EXPECT_EQ(d->configRequest, before) << "a refused document leaves the request as it was";
+    }
+}
+
+TEST(CEthVintrelV2Device, APropertyTheDeviceFlagsReadOnlyIsNotSentAndNotChanged)
+{
+    VintrelV2Record ip = u32Record(V2PropIpAddress, 0, 0x0A000005);
+    CEthVintrelV2Device d;
+    ASSERT_EQ(d.fillFromAnswerV2(answerWith({ip, nameRecord("pump")}), nullptr), 0);
+    // Its own document: the read-only address is left out, the name is the device's own.
+    ASSERT_EQ(d.BuildConfigurationRequest(documentOf(d)), S_OK);
+    EXPECT_EQ(d.configRequest.size(), 26u + 6u) << "the end record only";
+    V2PropertyRefusal refusal;
+    EXPECT_EQ(d.BuildConfigurationRequest(QString(documentOf(d)).replace("10.0.0.5", "10.0.0.6"), &refusal),
+              E_INVALIDARG);
+    EXPECT_EQ(refusal.reason, V2PropertyRefusal::Reason::ReadOnly);
+    EXPECT_EQ(refusal.propertyName, "IP Address");
+    EXPECT_EQ(refusal.deviceValue, "10.0.0.5");
 }
 
 TEST(CEthVintrelV2Device, SetConfigurationWithABadDocumentStartsNothing)

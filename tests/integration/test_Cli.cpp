@@ -1,6 +1,7 @@
 // The built command line against emulated devices, run inside the scanning namespace.
 #include "CliRun.h"
 #include "TestBed.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -131,7 +132,7 @@ TEST_F(Cli, ScanFormatsCarryEveryDeviceAndMarkSharedAddresses)
     ASSERT_EQ(xml.exitCode, 0);
     EXPECT_TRUE(xml.out.startsWith("<?xml version=\"1.0\"?>\r\n<DeviceList protocolID=\"0\" ctrlVersion=\""));
     EXPECT_EQ(xml.out.count("\r\n  <Device index="), 6);
-    EXPECT_TRUE(xml.out.endsWith("\r\n</DeviceList>"));
+    EXPECT_TRUE(xml.out.endsWith("\r\n</DeviceList>\r\n")) << "the last line ends as every other does";
 
     const CliRun stream = dravon(kScan + QStringList{"-f", "ndjson"});
     ASSERT_EQ(stream.exitCode, 0);
@@ -461,7 +462,18 @@ TEST_F(CliTargets, StreamedAndWholeJsonAgreeOnEveryDevice)
     const auto expected = byMac(objects);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(expected.at("00-0E-CF-03-00-20")["dhcpMode"].toInt(), 1) << "by name";
-    EXPECT_EQ(byMac(streamed.out.trimmed().split('\n')), expected);
+    // A device streamed before the scan heard every other has no duplicate marks yet (null);
+    // once given, they are the whole list's.
+    auto stream = byMac(streamed.out.trimmed().split('\n'));
+    auto listed = expected;
+    ASSERT_EQ(stream.size(), listed.size());
+    for (auto& [mac, d] : stream)
+        for (const char* mark : {"duplicateIp", "duplicateName"}) {
+            EXPECT_TRUE(d[mark].isNull() || d[mark] == listed[mac][mark]) << mac.toStdString() << " " << mark;
+            d.remove(mark);
+            listed[mac].remove(mark);
+        }
+    EXPECT_EQ(stream, listed);
 }
 
 TEST_F(CliTargets, AnUnknownAdapterIsNamedWithTheAdaptersThereAre)

@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace dravon::test;
 
@@ -149,12 +151,14 @@ TEST_F(CliDirect, ADryRunSendsNoQuestions)
     EXPECT_EQ(count("dcp-set-"), 0);
 }
 
-// Fifty answers that come in one batch of the capture.
-TEST(CliBatch, EveryDeviceOfABatchIsStreamed)
+// Fifty answers that come in one batch of the capture: the last of them answers scans only.
+TEST(CliBatch, EveryDeviceOfABatchIsReadStreamedAndEndsAScanThatLooksForIt)
 {
     DRAVON_REQUIRE_ROOT();
-    TestBed bed(0, {"burst-ms = 0\n[device]\nprotocols = dcp\ncount = 50\nmac = 00-0E-CF-0E-00-01\n"
-                    "ip = 10.1.0.100\nstation-name = batch-%d\n"});
+    TestBed bed(0, {"burst-ms = 0\n[device]\nprotocols = dcp\ncount = 49\nmac = 00-0E-CF-0E-00-01\n"
+                    "ip = 10.1.0.100\nstation-name = batch-%d\n"
+                    "[device]\nprotocols = dcp\nmac = 00-0E-CF-0E-00-32\nip = 10.1.0.200\n"
+                    "station-name = batch-50\nfault = mute\n"});
     ASSERT_TRUE(bed.ok()) << bed.error();
     const CliRun r = runDravon({"scan", "-p", "dcp", "-t", "3000", "-f", "ndjson"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -162,4 +166,47 @@ TEST(CliBatch, EveryDeviceOfABatchIsStreamed)
     EXPECT_EQ(lines.size(), 50) << r.out.toStdString();
     for (const QByteArray& line : lines)
         EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
+
+    // Its Get unanswered, the device is looked for by a scan, which it ends from inside the batch.
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    dravon::SettingsStore::machine().setValue(QStringLiteral("Dravon"), QStringLiteral("TracePath"), trace);
+    const CliRun set = runDravon({"set-name", "00-0E-CF-0E-00-32", "batch-x", "-t", "300", "-s", "8000"});
+    EXPECT_EQ(set.exitCode, 4) << set.err.toStdString();
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("User request: stop scan."))
+        << "the scan ended early, not after its 8 s";
+}
+
+// An adapter named with -i is the run's choice: the machine's stored choice never changes,
+// not even for a run that is killed while it scans.
+TEST(CliAdapterChoice, ARunsAdapterIsNeverStored)
+{
+    DRAVON_REQUIRE_ROOT();
+    const std::string segment = "[device]\nprotocols = dcp\nmac = 00-0E-CF-0F-00-01\nip = 10.1.0.20\n"
+                                "station-name = one\n";
+    TestBed bed(0, {segment, segment});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const QString second = QString::fromStdString("dv" + bed.id() + "s2");
+    ASSERT_EQ(runDravon({"adapters", "deselect", second}).exitCode, 0);
+    const QString file = QString::fromLocal8Bit(qgetenv(dravon::SettingsStore::kDirVariable)) +
+                         QStringLiteral("/machine/Dravon.ini");
+    QFile settings(file);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QByteArray before = settings.readAll();
+    settings.close();
+
+    const CliRun r = runDravon({"scan", "-p", "dcp", "-t", "500", "-i", second, "-f", "json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("00-0E-CF-0F-00-01")) << "the run used the adapter it named";
+    QProcess killed;
+    killed.start(QStringLiteral(DRAVON_CLI_PATH), {"scan", "-p", "dcp", "-t", "5000", "-i", second});
+    ASSERT_TRUE(killed.waitForStarted());
+    QThread::msleep(600);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(5000));
+
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), before) << "the stored choice is as it was";
 }

@@ -3,8 +3,12 @@
 
 #include "control/ControlBackends.h"
 #include "core/CDeviceListDlg.h"
+#include "core/DeviceMenus.h"
 #include "core/Trace.h"
 #include "platform/SettingsStore.h"
+#include "strings/Language.h"
+#include "strings/TextIds.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,6 +31,12 @@ serial = 9001
 ip = 10.1.0.90
 name = Echo
 fault = duplicate
+[device]
+mac = 02-00-5E-03-00-20
+serial = 9002
+ip = 10.1.0.200
+name = Deaf
+fault = mute
 )";
 
 class DeviceListScan : public testing::Test
@@ -92,7 +102,7 @@ TEST_F(DeviceListScan, InterfaceScanEndsSortedSelectedAndTraced)
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(v2Started.empty()) << "the interface form scans V1 only";
 
-    ASSERT_EQ(list->model().size(), 4) << "the duplicate answer of Echo is dropped";
+    ASSERT_EQ(list->model().size(), 5) << "the duplicate answer of Echo is dropped";
     EXPECT_EQ(list->model().text(0, DeviceListModel::ColIp), "10.1.0.90");
     EXPECT_EQ(list->model().text(3, DeviceListModel::ColIp), "10.1.0.105");
     EXPECT_EQ(list->selectedRow(), 0);
@@ -121,7 +131,29 @@ TEST_F(DeviceListScan, RescanChainsV2AfterV1)
     // V2 is counted before V1 is counted down: the scan never looks finished in between.
     EXPECT_EQ(v2Started, std::vector<uint32_t>{2});
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(list->model().size(), 4);
+    EXPECT_EQ(list->model().size(), 5);
+}
+
+TEST_F(DeviceListScan, ASignalFromTheMenuThatNoDeviceAnswersSaysItTimedOut)
+{
+    UsedProtocols() = ProtoVintrel;
+    list->setInterfaceScanTimeout(1500);
+    ASSERT_EQ(list->StartScan(), S_OK);
+    ASSERT_TRUE(waitForEnd());
+    std::vector<QString> messages;
+    QObject::connect(list.get(), &CDeviceListDlg::messageRequested,
+                     [&](const QString& text, MessageKind) { messages.push_back(text); });
+    int row = -1;
+    for (int i = 0; i < list->model().size(); ++i)
+        if (list->model().text(i, DeviceListModel::ColMac) == "02-00-5E-03-00-20")
+            row = i;
+    ASSERT_GE(row, 0);
+    list->setSelectedRow(row);
+    list->model().device(row)->operationTimeout = 1000;
+    ASSERT_EQ(list->runMenuCommand(MenuCommand::Signal), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }, 10000));
+    EXPECT_EQ(messages.front(),
+              LoadText(TextId::SignalSendError) + QStringLiteral("\nOperation timed out (0x31000000)"));
 }
 
 TEST_F(DeviceListScan, RequestsFindTheDeviceAndWriteBack)

@@ -1,8 +1,13 @@
 // A link that goes down while a scan or a request runs, and comes back: the operation ends once,
 // nothing spins while the link is away, and what comes after works as before.
+#include "CliRun.h"
 #include "DcpHelpers.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
 
 using namespace dravon;
 using namespace dravon::test;
@@ -180,3 +185,122 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkFaultRequest,
                          [](const testing::TestParamInfo<RequestCase>& row) {
                              return std::string(row.param.name);
                          });
+
+namespace
+{
+
+// Twenty-one DCP devices that spread their answers over the whole answer window, and devices of
+// the identification protocols, on the segment whose link goes down; one more segment that stays.
+const char* kWideSegment = R"(
+[device]
+protocols = dcp
+count = 21
+mac = 02-00-5E-06-02-01
+ip = 10.1.0.101
+station-name = io-%d
+[device]
+protocols = v1
+mac = 02-00-5E-06-02-40
+serial = 6240
+ip = 10.1.0.140
+name = Gate
+[device]
+protocols = v2
+mac = 02-00-5E-06-02-41
+serial = 6241
+ip = 10.1.0.141
+name = pump
+)";
+const char* kSteadySegment = R"(
+[device]
+protocols = dcp
+mac = 02-00-5E-06-03-01
+ip = 10.2.0.101
+station-name = steady
+)";
+
+struct LinkScanCase {
+    const char* name;
+    const char* protocols;
+    const char* warned; // the protocols the warnings name
+};
+
+void PrintTo(const LinkScanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LinkDownDuringAScan : public LinkFaults, public testing::WithParamInterface<LinkScanCase>
+{
+};
+
+} // namespace
+
+TEST_P(LinkDownDuringAScan, ThePrintedListIsSaidToBeIncompleteForEveryProtocolThatScannedOverIt)
+{
+    const LinkScanCase& c = GetParam();
+    TestBed bed(0, {kWideSegment, kSteadySegment});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const QString down = QStringLiteral("dv%1s1").arg(QString::fromStdString(bed.id()));
+    const QString steady = QStringLiteral("dv%1s2").arg(QString::fromStdString(bed.id()));
+    QProcess scan;
+    scan.start(QStringLiteral(DRAVON_CLI_PATH), {"scan", "-p", c.protocols, "-t", "3000", "-f", "json"});
+    ASSERT_TRUE(scan.waitForStarted());
+    QThread::msleep(400);
+    ASSERT_TRUE(bed.setLink(0, false));
+    ASSERT_TRUE(scan.waitForFinished(60000));
+    const QByteArray err = scan.readAllStandardError();
+    EXPECT_EQ(scan.exitCode(), 7) << "the code that says the list is incomplete: " << err.toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(scan.readAllStandardOutput()).isArray()) << "the list is printed";
+    QStringList warned;
+    for (const QByteArray& line : err.split('\n')) {
+        if (!line.contains("went down during the scan"))
+            continue;
+        EXPECT_TRUE(line.contains(down.toUtf8())) << line.toStdString();
+        warned << QString::fromUtf8(line.mid(line.indexOf("warning: ") + 9).split(':').front());
+    }
+    warned.sort();
+    QStringList expected = QString::fromLatin1(c.warned).split(',');
+    expected.sort();
+    EXPECT_EQ(warned, expected) << err.toStdString();
+    EXPECT_FALSE(err.contains(steady.toUtf8() + " went down")) << "the link that stayed is not named";
+
+    // Once the link is back, a scan is whole and says nothing of links.
+    ASSERT_TRUE(bed.setLink(0, true));
+    QThread::msleep(300);
+    const CliRun again = runDravon({"scan", "-p", c.protocols, "-t", "3000", "-f", "json"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.err.contains("went down")) << again.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkDownDuringAScan,
+                         testing::Values(LinkScanCase{"Dcp", "dcp", "DCP"},
+                                         LinkScanCase{"V1", "v1", "Vintrel"},
+                                         // V2 scans after V1, over the link that stayed down.
+                                         LinkScanCase{"V1ThenV2", "v1,v2", "Vintrel,VintrelV2"},
+                                         LinkScanCase{"Every", "dcp,v1,v2", "DCP,Vintrel,VintrelV2"}),
+                         [](const testing::TestParamInfo<LinkScanCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST_F(LinkFaults, TheListTellsAProgramAndItsStatusLineThatALinkWentDown)
+{
+    TestBed bed(0, {kDcpSegment});
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    ASSERT_EQ(bedPorts(bed).size(), 1u);
+    UsedProtocols() = ProtoDcp;
+    CDeviceListDlg list(dcpBackends());
+    std::vector<uint32_t> errors;
+    QObject::connect(&list, &CDeviceListDlg::Error, [&](uint32_t code) { errors.push_back(code); });
+    list.setInterfaceScanTimeout(kScanMs);
+    ASSERT_EQ(list.StartScan(), S_OK);
+    (void)pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(bed.setLink(0, false));
+    ASSERT_TRUE(pumpUntil([&] { return !list.IsScanActive(); }, kScanMs + 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), 0x80048010u), 1);
+    EXPECT_TRUE(list.viewState().statusText.endsWith(
+        " – the link of an adapter went down, the list may be incomplete"))
+        << list.viewState().statusText.toStdString();
+    ASSERT_TRUE(bed.setLink(0, true));
+}

@@ -25,8 +25,8 @@ TEST(SettingsStore, EnvironmentRedirectsBothStoresAndValuesPersist)
     qputenv(SettingsStore::kDirVariable, dir.path().toUtf8());
     SettingsStore::resetProcessStores();
 
-    SettingsStore::machine().setValue("DCP", "eth0", 1);
-    SettingsStore::user("KelmarApp").setValue("Settings", "Language", 0x407);
+    EXPECT_TRUE(SettingsStore::machine().setValue("DCP", "eth0", 1));
+    EXPECT_TRUE(SettingsStore::user("KelmarApp").setValue("Settings", "Language", 0x407));
     EXPECT_EQ(SettingsStore::machine().filePath(), dir.path() + "/machine/Dravon.ini");
     EXPECT_TRUE(SettingsStore::user("KelmarApp").filePath().startsWith(dir.path() + "/user/"));
 
@@ -51,8 +51,9 @@ TEST(SettingsStore, UnwritableStoreKeepsValuesInMemory)
     blocker.close();
 
     SettingsStore store(dir.path() + "/blocked/Dravon.ini");
-    store.setValue("DCP", "eth0", 1);
-    store.setValue("DCP", "eth1", 0);
+    // Each write says that the file does not hold it.
+    EXPECT_FALSE(store.setValue("DCP", "eth0", 1));
+    EXPECT_FALSE(store.setValue("DCP", "eth1", 0));
     EXPECT_EQ(store.value("DCP", "eth0")->toInt(), 1);
     EXPECT_EQ(store.value("DCP", "eth1")->toInt(), 0);
     QStringList keys = store.keys("DCP");

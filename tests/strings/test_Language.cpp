@@ -80,9 +80,13 @@ const MessageCase kMessages[] = {
      u"list is incomplete."},
     {LCID_GERMAN, 0x8004800D,
      u"Ein anderes Gerät im Netz hat diesen Namen oder diese IP-Adresse bereits. Es wurde nichts gesendet."},
+    {LCID_ENGLISH, 0x8004800F, u"The device does not support this request (DCP error). Nothing was changed."},
+    {LCID_GERMAN, 0x80048010,
+     u"Die Verbindung eines Netzwerkadapters war während der Gerätesuche unterbrochen: die Geräteliste kann "
+     u"unvollständig sein."},
     // Neither in the table nor known to the system.
     {LCID_ENGLISH, 0x3C000000, u""},
-    {LCID_GERMAN, 0x8004800F, u""},
+    {LCID_GERMAN, 0x800480FF, u""},
 };
 
 TEST(Language, MessageTextTrimsAndFallsBack)

@@ -91,6 +91,7 @@ ansible_facts:
           ipAddress: 10.1.0.20
           subnetMask: 255.255.255.0
           gateway: 0.0.0.0
+          ipFromDhcp: false
           deviceName: press-1
           deviceType: Ostrana IO-8
           vendorID: "0x002A"

@@ -57,6 +57,12 @@ constexpr HRESULT DRAVON_E_VALUE_HELD = code(0x8004800D);
 // A request that never left: the adapter could not be opened, or refused its frame until the
 // request's time was up. The trace names the adapter and the system's reason.
 constexpr HRESULT DRAVON_E_NOT_SENT = code(0x8004800E);
+// A DCP device answered that it does not support the request (ServiceType "not supported"):
+// it took nothing.
+constexpr HRESULT DRAVON_E_DCP_NOT_SUPPORTED = code(0x8004800F);
+// The link of an adapter that a scan used was down while it ran: devices behind it may be
+// missing from the list. Raised once per adapter and protocol; ScanLosses() says which.
+constexpr HRESULT DRAVON_E_LINK_DOWN = code(0x80048010);
 
 constexpr bool Succeeded(HRESULT hr)
 {

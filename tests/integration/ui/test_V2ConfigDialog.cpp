@@ -58,6 +58,13 @@ mask = 255.255.255.0
 name = v2-mute
 protocols = v2
 fault = mute
+[device]
+mac = 02-00-5E-00-03-04
+ip = 10.1.0.34
+mask = 255.255.255.0
+name = v2-code-60
+protocols = v2
+config-result = 60
 )";
 
 const QString kGood = QStringLiteral("02-00-5E-00-03-01");
@@ -408,6 +415,19 @@ TEST_F(V2ConfigDialog, RejectedApplyShowsTheDeviceCodeAndLetsTheUserTryAgain)
     EXPECT_FALSE(dialog.RequestRunning());
     EXPECT_FALSE(dialog.ProgressBar()->isVisible());
     EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+}
+
+TEST_F(V2ConfigDialog, ADeviceCodeThatIsAlsoASystemErrorNumberIsShownAsTheDevicesCode)
+{
+    // 60 is ENOSTR, "Device not a stream": nothing to do with what the device meant.
+    open(QStringLiteral("02-00-5E-00-03-04"));
+    clickSet(256);
+    setValue(256, QStringLiteral("10.1.0.44"));
+    apply();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(m_boxes.texts[0],
+              QStringLiteral("Error while setting of Configuration!\n - Code of the device (0x0000003C)"));
+    EXPECT_TRUE(logHas("reject-v2 02-00-5E-00-03-04"));
 }
 
 TEST_F(V2ConfigDialog, ARefusedNameAloneIsNotCalledAnInvalidAddress)

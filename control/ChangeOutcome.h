@@ -9,7 +9,7 @@
 // What a device took of one change a request carried: its name, or its address (IP, mask and
 // gateway go out together). Said for every request, so an interrupted or refused one never
 // hides what went out.
-namespace dravon::cli
+namespace dravon::face
 {
 
 struct ChangeOutcome {
@@ -34,4 +34,4 @@ QString changeOutcomeText(const ChangeOutcome& outcome);
 // {"change": ..., "outcome": ..., "code": number or null}
 QJsonObject toJson(const ChangeOutcome& outcome);
 
-} // namespace dravon::cli
+} // namespace dravon::face

@@ -1,6 +1,5 @@
-#include "cli/CliText.h"
+#include "control/FaceText.h"
 
-#include "cli/Console.h"
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
 #include "core/RequestRules.h"
@@ -10,8 +9,13 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace dravon::cli
+namespace dravon::face
 {
+
+bool isGerman()
+{
+    return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
+}
 
 QString Target::macText() const
 {
@@ -95,10 +99,17 @@ QString text(Msg message)
         {Msg::DuplicateIp, u"IP address used more than once", u"IP-Adresse mehrfach vergeben"},
         {Msg::DuplicateName, u"name used more than once", u"Name mehrfach vergeben"},
         {Msg::ExportWritten, u"%1 devices written to %2", u"%1 Geräte in %2 geschrieben"},
+        {Msg::ExportIsLink, u"%1 is a symbolic link; export does not follow one",
+         u"%1 ist ein symbolischer Link; export folgt keinem"},
         {Msg::Selected, u"adapter %1 selected for DCP", u"Adapter %1 für DCP ausgewählt"},
         {Msg::Deselected, u"adapter %1 no longer used for DCP",
          u"Adapter %1 wird für DCP nicht mehr benutzt"},
         {Msg::NoSuchAdapter, u"no DCP adapter named %1", u"kein DCP-Adapter mit dem Namen %1"},
+        {Msg::SelectionNotStored,
+         u"the selection of adapter %1 was not stored: the settings file %2 cannot be written; nothing "
+         u"changed",
+         u"die Auswahl des Adapters %1 wurde nicht gespeichert: die Einstellungsdatei %2 kann nicht "
+         u"geschrieben werden; nichts wurde geändert"},
         {Msg::Unchanged, u"unchanged, nothing sent", u"unverändert, nichts gesendet"},
         {Msg::ScanFailed, u"the %1 scan could not run: %2", u"die %1-Suche konnte nicht laufen: %2"},
         {Msg::NeedsRawAccess, u"receiving the answers needs the capability CAP_NET_RAW",
@@ -152,6 +163,16 @@ QString text(Msg message)
          u"das Gerät hat die Anforderung mit seinem Fehlercode %1 abgelehnt"},
         {Msg::PropertyTooLong, u"%1: the request would be longer than 250 bytes",
          u"%1: die Anforderung wäre länger als 250 Bytes"},
+        {Msg::PropertyReadOnly, u"%1 is read-only: the device has %2, the document says %3; nothing was sent",
+         u"%1 ist schreibgeschützt: das Gerät hat %2, das Dokument sagt %3; nichts wurde gesendet"},
+        {Msg::PropertyNotOnDevice,
+         u"%1 (%2) is no property of this device and cannot be set; nothing was sent",
+         u"%1 (%2) ist keine Eigenschaft dieses Geräts und kann nicht gesetzt werden; nichts wurde gesendet"},
+        {Msg::DocumentOfOtherDevice,
+         u"the document belongs to the device %1, not to %2: it would give this device another's settings; "
+         u"nothing was sent",
+         u"das Dokument gehört zum Gerät %1, nicht zu %2: es gäbe diesem Gerät die Einstellungen eines "
+         u"anderen; nichts wurde gesendet"},
         {Msg::NameHeld, u"the name %1 is already held by another device; nothing was sent:",
          u"den Namen %1 hat schon ein anderes Gerät; nichts wurde gesendet:"},
         {Msg::IpHeld, u"the IP address %1 is already held by another device; nothing was sent:",
@@ -346,4 +367,4 @@ QString escapedLines(const QString& deviceText)
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace dravon::cli
+} // namespace dravon::face

@@ -1,10 +1,11 @@
-#include "cli/ChangeOutcome.h"
+#include "control/ChangeOutcome.h"
 
-#include "cli/Console.h"
+#include "control/FaceText.h"
+
 #include "core/RequestRules.h"
 #include "platform/ResultCodes.h"
 
-namespace dravon::cli
+namespace dravon::face
 {
 
 ChangeOutcome::Kind changeOutcomeKind(int32_t hr, uint32_t result)
@@ -76,4 +77,4 @@ QJsonObject toJson(const ChangeOutcome& outcome)
     };
 }
 
-} // namespace dravon::cli
+} // namespace dravon::face
