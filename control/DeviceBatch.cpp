@@ -28,7 +28,8 @@ DCP::BatchJob::Step step(const BatchRequest& r)
 {
     switch (r.kind) {
     case BatchRequest::Kind::SetName:
-        return {DCP::CDCPRequest::Kind::Set, DCP::MakeBlockList(DCP::CSetNameOfStationReq(r.nameAce, r.permanent))};
+        return {DCP::CDCPRequest::Kind::Set,
+                DCP::MakeBlockList(DCP::CSetNameOfStationReq(r.nameAce, r.permanent))};
     case BatchRequest::Kind::SetAddress:
         return {DCP::CDCPRequest::Kind::Set,
                 DCP::MakeBlockList(DCP::CSetIpAddressReq(r.ip, r.mask, r.gateway, r.permanent))};
@@ -50,8 +51,9 @@ bool batchReaches(const DeviceListModel& list, const MacAddress& mac)
     return false;
 }
 
-std::vector<std::vector<BatchResult>> runBatch(const DeviceListModel& list, const std::vector<BatchDevice>& devices,
-                                               uint32_t timeoutMs, const std::function<bool()>& stop)
+std::vector<std::vector<BatchResult>> runBatch(const DeviceListModel& list,
+                                               const std::vector<BatchDevice>& devices, uint32_t timeoutMs,
+                                               const std::function<bool()>& stop)
 {
     const auto ports = dcpPorts(list);
     std::vector<DCP::BatchJob> jobs;

@@ -46,7 +46,8 @@ bool batchReaches(const DeviceListModel& list, const MacAddress& mac);
 // For each device, the results of its requests that ran, in order: fewer after one that failed,
 // none for a device that was not begun because stop held (asked between waits; the requests in
 // flight are then given up). Blocks the calling thread, which keeps handling its messages.
-std::vector<std::vector<BatchResult>> runBatch(const DeviceListModel& list, const std::vector<BatchDevice>& devices,
-                                               uint32_t timeoutMs, const std::function<bool()>& stop);
+std::vector<std::vector<BatchResult>> runBatch(const DeviceListModel& list,
+                                               const std::vector<BatchDevice>& devices, uint32_t timeoutMs,
+                                               const std::function<bool()>& stop);
 
 } // namespace dravon

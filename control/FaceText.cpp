@@ -118,17 +118,8 @@ QString text(Msg message)
          u"geschrieben werden; nichts wurde geändert"},
         {Msg::Unchanged, u"unchanged, nothing sent", u"unverändert, nichts gesendet"},
         {Msg::ScanFailed, u"the %1 scan could not run: %2", u"die %1-Suche konnte nicht laufen: %2"},
-        {Msg::NeedsRawAccess,
-         u"receiving the answers needs the capability CAP_NET_RAW; run as root or grant it with: "
-         u"setcap cap_net_raw+ep $(command -v dravon)",
-         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW; als root starten oder sie so "
-         u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
-        {Msg::NeedsRawAccessGroup,
-         u"receiving the answers needs the capability CAP_NET_RAW, which members of the group %1 have: "
-         u"ask an administrator to add you (sudo usermod -aG %1 $USER), then log in again",
-         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW, die Mitglieder der Gruppe %1 "
-         u"haben: einen Administrator bitten, Sie aufzunehmen (sudo usermod -aG %1 $USER), dann neu "
-         u"anmelden"},
+        {Msg::NeedsRawAccess, u"receiving the answers needs the capability CAP_NET_RAW",
+         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW"},
         {Msg::Interrupted, u"interrupted", u"abgebrochen"},
         {Msg::PortHeld, u"UDP port %1 is held by another program",
          u"UDP-Port %1 ist von einem anderen Programm belegt"},
@@ -384,8 +375,13 @@ QString escapedLines(const QString& deviceText)
 
 QString scanFailureText(uint32_t code)
 {
-    if ((code == EPERM || code == EACCES) && OutsideCaptureGroup())
-        return text(Msg::NeedsRawAccessGroup).arg(QString::fromLatin1(kCaptureGroup));
+    // The answers come through the capture door: its own text says what is missing, and who
+    // can change it.
+    if (code == EPERM || code == EACCES || code == ENOENT) {
+        const QString why = RawAccessProblem();
+        if (!why.isEmpty())
+            return why;
+    }
     if (code == EPERM || code == EACCES)
         return text(Msg::NeedsRawAccess);
     if (code == EADDRINUSE)
