@@ -1,10 +1,10 @@
 // A plan file is whatever a person or a spreadsheet wrote: any bytes must give rows or an
 // error, never both, and the rows must survive being written out and read again.
-#include "cli/PlanFile.h"
+#include "control/PlanFile.h"
 
 #include <cstdlib>
 
-using namespace dravon::cli;
+using namespace dravon::face;
 
 namespace
 {

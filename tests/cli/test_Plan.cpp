@@ -1,7 +1,8 @@
-#include "cli/Plan.h"
+#include "control/Plan.h"
 #include "strings/Language.h"
 
 #include "cli/CliText.h"
+#include "cli/DeviceOutput.h"
 #include "core/CEthernetBaseDevice.h"
 #include "platform/ResultCodes.h"
 

@@ -1,10 +1,10 @@
-#include "cli/PlanFile.h"
+#include "control/PlanFile.h"
 
 #include "core/CEthernetBaseDevice.h"
 
 #include <gtest/gtest.h>
 
-namespace dravon::cli
+namespace dravon::face
 {
 namespace
 {
@@ -248,4 +248,4 @@ TEST(PlanFile, ATemplateNameThatASpreadsheetWouldTakeForAFormulaIsWrittenAsTextA
 }
 
 } // namespace
-} // namespace dravon::cli
+} // namespace dravon::face

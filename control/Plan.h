@@ -1,8 +1,9 @@
 #pragma once
 
-#include "cli/CliText.h"
-#include "cli/DeviceOutput.h"
-#include "cli/PlanFile.h"
+#include "control/ChangeOutcome.h"
+#include "control/FaceText.h"
+#include "control/ListedDevices.h"
+#include "control/PlanFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +14,7 @@
 
 // What a plan asks of the devices a scan found, what came of it, and how a scan differs from
 // a saved one. Pure: rows and device records in, decisions and reports out.
-namespace dravon::cli
+namespace dravon::face
 {
 
 // Exit codes of plan apply beyond the common ones.
@@ -151,4 +152,4 @@ std::vector<ScanDiff::Shared> findShared(const std::vector<ListedDevice>& device
 QString diffSummary(const ScanDiff& diff);
 QString formatDiffJson(const ScanDiff& diff);
 
-} // namespace dravon::cli
+} // namespace dravon::face

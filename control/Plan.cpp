@@ -1,7 +1,6 @@
-#include "cli/Plan.h"
+#include "control/Plan.h"
 
-#include "cli/CliText.h"
-#include "cli/Console.h"
+#include "control/FaceText.h"
 #include "core/AddressRules.h"
 #include "core/CEthernetBaseDevice.h"
 #include "names/NameOfStation.h"
@@ -19,7 +18,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace dravon::cli
+namespace dravon::face
 {
 
 namespace
@@ -797,4 +796,4 @@ QString formatDiffJson(const ScanDiff& diff)
             .toJson(QJsonDocument::Indented));
 }
 
-} // namespace dravon::cli
+} // namespace dravon::face

@@ -1,7 +1,6 @@
-#include "cli/PlanFile.h"
+#include "control/PlanFile.h"
 
-#include "cli/CliText.h"
-#include "cli/Console.h"
+#include "control/FaceText.h"
 #include "core/CEthernetBaseDevice.h"
 #include "strings/Language.h"
 
@@ -12,7 +11,7 @@
 
 #include <algorithm>
 
-namespace dravon::cli
+namespace dravon::face
 {
 
 namespace
@@ -483,4 +482,4 @@ QByteArray writePlanJson(const std::vector<PlanRow>& rows)
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
-} // namespace dravon::cli
+} // namespace dravon::face

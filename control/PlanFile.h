@@ -14,7 +14,7 @@
 // the fields mac, name, ip, mask, gateway and temporary. An empty cell leaves that part of the
 // device as it is; a name cell is read exactly as written (a CSV cell's ' guard aside), and the
 // ip cell remove takes the device's address away. Pure text in, rows out.
-namespace dravon::cli
+namespace dravon::face
 {
 
 struct PlanRow {
@@ -76,4 +76,4 @@ inline constexpr char16_t kRemoveAddressWord[] = u"remove";
 QByteArray writePlanCsv(const std::vector<PlanRow>& rows);
 QByteArray writePlanJson(const std::vector<PlanRow>& rows);
 
-} // namespace dravon::cli
+} // namespace dravon::face
