@@ -40,18 +40,25 @@ Session::~Session()
     Interrupt::setHandler({});
 }
 
-int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound,
-                  const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
+ScanOutcome Session::scanOutcome(const ScanSpec& spec,
+                                 const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                                 const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
     const bool bar = g_progressSink || messagesToTerminal();
     QObject context;
     if (bar)
         QObject::connect(&m_session, &DeviceSession::scanProgress, &context,
                          [this](uint percent, int found) { drawBar(percent, found); });
-    const ScanOutcome outcome =
-        m_session.scan({m_options.protocols, m_options.scanMs, {}}, onFound, stopWhen);
+    const ScanOutcome outcome = m_session.scan(spec, onFound, stopWhen);
     if (bar)
         clearBar();
+    return outcome;
+}
+
+int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                  const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
+{
+    const ScanOutcome outcome = scanOutcome({m_options.protocols, m_options.scanMs, {}}, onFound, stopWhen);
     m_notScanned = outcome.notScanned;
     if (outcome.captureProblem)
         // The capture's own text already says that DCP is unavailable, and why.
@@ -68,8 +75,7 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
         return ExitUnavailable;
     }
     if (const int interrupted = Interrupt::exitCode()) {
-        if (m_saysInterrupted)
-            err(text(Msg::Interrupted));
+        err(text(Msg::Interrupted));
         return interrupted;
     }
     return reportScanFailures(outcome);
@@ -90,8 +96,7 @@ int Session::lookUp(const Target& target, uint32_t protocols,
         if ((found.notAsked & p.usedBit) && found.vintrelResult != 0 && p.protocol != Protocol::Dcp)
             err(text(Msg::ScanFailed).arg(protocolText(p.protocol), scanFailureText(found.vintrelResult)));
     if (const int interrupted = Interrupt::exitCode()) {
-        if (m_saysInterrupted)
-            err(text(Msg::Interrupted));
+        err(text(Msg::Interrupted));
         return interrupted;
     }
     return ExitOk;
@@ -173,31 +178,30 @@ void warnOfShortScan(const Options& options)
 
 std::unique_ptr<PlanSession> openPlanSession(const PlanSessionOptions& o)
 {
+    // The plan's scans draw the bar; a stop is Ctrl-C's.
     class CliPlanSession final : public PlanSession
     {
     public:
-        explicit CliPlanSession(const Options& options) : m_session(options), m_scanMs(options.scanMs)
+        explicit CliPlanSession(const PlanSessionOptions& options)
+            : m_session(Options{}), m_scanMs(options.scanMs)
         {
-            m_session.setSaysInterrupted(false); // the plan commands say it once, at the end
         }
         ~CliPlanSession() override { m_session.restoreAdapters(); }
         bool useAdapters(const QStringList& adapters) { return m_session.useAdapters(adapters); }
-        int scan(const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) override
+        ScanOutcome scan(uint32_t protocols,
+                         const std::function<bool(const CEthernetBaseDevice&)>& stopWhen) override
         {
-            return m_session.scan({}, stopWhen);
+            return m_session.scanOutcome({protocols, m_scanMs, {}}, {}, stopWhen);
         }
         CDravonCtrl& control() override { return m_session.control(); }
-        uint32_t notScanned() const override { return m_session.notScanned(); }
-        void setProtocols(uint32_t protocols) override { m_session.setProtocols(protocols, m_scanMs); }
+        bool stopped() const override { return Interrupt::exitCode() != 0; }
+        int stoppedExitCode() const override { return Interrupt::exitCode(); }
 
     private:
         Session m_session;
         uint32_t m_scanMs = 0;
     };
-    Options options;
-    options.protocols = o.protocols;
-    options.scanMs = o.scanMs;
-    auto session = std::make_unique<CliPlanSession>(options);
+    auto session = std::make_unique<CliPlanSession>(o);
     if (!session->useAdapters(o.adapters))
         return nullptr;
     return session;

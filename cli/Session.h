@@ -12,9 +12,6 @@
 namespace dravon::cli
 {
 
-// DCP devices answer an Identify within this window; a shorter scan may end before they do.
-constexpr uint32_t kDcpAnswerWindowMs = 2550;
-
 // One command's control and its scans. Ctrl-C stops the running scan and gives up a waiting
 // request while the session lives.
 class Session
@@ -33,6 +30,10 @@ public:
     // ends early once stopWhen holds for a new row. Returns an exit code.
     int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
              const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
+    // The same scan with the progress bar, whose end comes back as it is, unsaid.
+    ScanOutcome scanOutcome(const ScanSpec& spec,
+                            const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                            const std::function<bool(const CEthernetBaseDevice&)>& stopWhen);
 
     // Asks for one device directly, without a scan (control/DirectLookup.h), over these
     // protocols; what answers joins the list. A MAC address's lookup ends once enough holds
@@ -53,8 +54,6 @@ public:
         m_options.protocols = protocols;
         m_options.scanMs = scanMs;
     }
-    // A scan that is interrupted says so unless its caller says it once for the whole run.
-    void setSaysInterrupted(bool says) { m_saysInterrupted = says; }
 
     // The rows of the target, the preferred one first: one whose protocol can carry out the
     // request as given, then DCP when one MAC answered over several protocols.
@@ -76,7 +75,6 @@ private:
     Options m_options;
     uint32_t m_notScanned = 0;
     uint32_t m_vintrelHeard = 0;
-    bool m_saysInterrupted = true;
     DeviceSession m_session;
 };
 

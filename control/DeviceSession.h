@@ -20,6 +20,9 @@
 namespace dravon
 {
 
+// DCP devices answer an Identify within this window; a shorter scan may end before they do.
+constexpr uint32_t kDcpAnswerWindowMs = 2550;
+
 // What one scan is to do, for this run only: the machine's stored adapter selection stays.
 struct ScanSpec {
     uint32_t protocols = ProtoDcp; // UsedProtocols bits
