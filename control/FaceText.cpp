@@ -23,6 +23,16 @@ bool isGerman()
     return (currentLanguage() & 0xFFFF) == LCID_GERMAN;
 }
 
+bool languageFromEnvironmentIsGerman()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.startsWith(QLatin1String("de"));
+    }
+    return false;
+}
+
 QString Target::macText() const
 {
     return mac ? dravon::macText(*mac) : QString();

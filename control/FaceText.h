@@ -24,6 +24,9 @@ namespace dravon::face
 
 // True while the texts are German (--lang de, the locale, or a session's language).
 bool isGerman();
+// The language the environment asks for (LC_ALL, LC_MESSAGES, LANG), as a face takes it when
+// none is given.
+bool languageFromEnvironmentIsGerman();
 
 // Exit codes of every command (also listed in --help).
 enum ExitCode : int {

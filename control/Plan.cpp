@@ -606,8 +606,18 @@ std::optional<std::vector<ListedDevice>> parseScanJson(const QByteArray& bytes, 
         return fail(parseError.errorString());
     if (!document.isArray())
         return fail(QStringLiteral("no array"));
+    return readScanJson(document.array(), error);
+}
+
+std::optional<std::vector<ListedDevice>> readScanJson(const QJsonArray& array, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = said(PlanMsg::NotScanJson).arg(why);
+        return std::nullopt;
+    };
     std::vector<ListedDevice> devices;
-    for (const QJsonValue& v : document.array()) {
+    for (const QJsonValue& v : array) {
         const QJsonObject o = v.toObject();
         const auto mac = parseMac(o.value(QLatin1String("macAddress")).toString());
         if (!v.isObject() || !mac)

@@ -5,6 +5,7 @@
 #include "control/ListedDevices.h"
 #include "control/PlanFile.h"
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -143,6 +144,8 @@ struct ScanDiff {
 };
 // The devices of `dravon scan -f json` output; nullopt with a message when it is none.
 std::optional<std::vector<ListedDevice>> parseScanJson(const QByteArray& bytes, QString* error);
+// The same for the output's array, come from elsewhere than a file (a program's own records).
+std::optional<std::vector<ListedDevice>> readScanJson(const QJsonArray& array, QString* error);
 ScanDiff diffScans(const std::vector<ListedDevice>& before, const std::vector<ListedDevice>& after);
 QString formatDiffTable(const ScanDiff& diff);
 // The names (DCP) and addresses that more than one device holds; a device found over two

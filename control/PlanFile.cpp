@@ -378,6 +378,11 @@ QString PlanRow::macText() const
     return dravon::macText(mac);
 }
 
+std::optional<PlanFileError> setPlanField(PlanRow& row, const QString& field, const QString& value)
+{
+    return setField(row, field, value);
+}
+
 PlanFile parsePlan(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -66,6 +66,11 @@ struct PlanFile {
 // between the cells, as the header row uses them).
 PlanFile parsePlan(const QByteArray& bytes);
 
+// Fills one field of a row from a cell's text (mac, name, ip, mask, gateway, temporary) as a
+// plan file's reader does, for rows that come from elsewhere: an empty text leaves it as it is,
+// a name is taken exactly as it stands, the ip remove takes the address away.
+std::optional<PlanFileError> setPlanField(PlanRow& row, const QString& field, const QString& value);
+
 // The error in the current language, with the file name, line and field.
 QString planFileErrorText(const QString& fileName, const PlanFileError& error);
 
