@@ -10,16 +10,6 @@
 namespace dravon::cli
 {
 
-bool languageFromEnvironmentIsGerman()
-{
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value.startsWith(QLatin1String("de"));
-    }
-    return false;
-}
-
 CommandValues& lastOutcome()
 {
     static CommandValues outcome;

@@ -564,30 +564,34 @@ QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun)
     return aligned(rows);
 }
 
+QJsonObject toJson(const RowResult& r)
+{
+    QJsonArray changes, mismatches, outcomes;
+    for (const FieldChange& c : r.changes)
+        changes.append(QJsonObject{{"field", c.field}, {"current", c.current}, {"planned", c.planned}});
+    for (const ChangeOutcome& o : r.outcomes)
+        outcomes.append(toJson(o));
+    for (const Mismatch& m : r.mismatches)
+        mismatches.append(QJsonObject{{"field", m.field}, {"planned", m.planned}, {"actual", m.actual}});
+    return QJsonObject{
+        {"line", r.line},
+        {"macAddress", r.mac},
+        {"protocol", protocolText(r.protocol)},
+        {"result", resultName(r.kind)},
+        {"changes", changes},
+        {"mismatches", mismatches},
+        {"outcomes", outcomes},
+        {"error", r.error},
+        {"code", r.code ? QJsonValue(static_cast<qint64>(*r.code)) : QJsonValue()},
+        {"exitCode", r.exitCode},
+    };
+}
+
 QString formatResultsJson(const std::vector<RowResult>& results)
 {
     QJsonArray array;
-    for (const RowResult& r : results) {
-        QJsonArray changes, mismatches, outcomes;
-        for (const FieldChange& c : r.changes)
-            changes.append(QJsonObject{{"field", c.field}, {"current", c.current}, {"planned", c.planned}});
-        for (const ChangeOutcome& o : r.outcomes)
-            outcomes.append(toJson(o));
-        for (const Mismatch& m : r.mismatches)
-            mismatches.append(QJsonObject{{"field", m.field}, {"planned", m.planned}, {"actual", m.actual}});
-        array.append(QJsonObject{
-            {"line", r.line},
-            {"macAddress", r.mac},
-            {"protocol", protocolText(r.protocol)},
-            {"result", resultName(r.kind)},
-            {"changes", changes},
-            {"mismatches", mismatches},
-            {"outcomes", outcomes},
-            {"error", r.error},
-            {"code", r.code ? QJsonValue(static_cast<qint64>(*r.code)) : QJsonValue()},
-            {"exitCode", r.exitCode},
-        });
-    }
+    for (const RowResult& r : results)
+        array.append(toJson(r));
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 

@@ -121,6 +121,8 @@ int worstExitCode(const std::vector<RowResult>& results);
 
 QString formatResultsTable(const std::vector<RowResult>& results, bool dryRun);
 QString formatResultsJson(const std::vector<RowResult>& results);
+// One row's result as formatResultsJson writes it.
+QJsonObject toJson(const RowResult& result);
 
 // A saved scan against a fresh one, each device keyed by MAC and protocol.
 struct ScanDiff {

@@ -1,38 +1,32 @@
-// _dravon: the command line's commands in the Python interpreter's process. The package
-// dravon (dravon/__init__.py) builds their arguments and turns their outcomes into values and
-// exceptions; this part runs them on a thread of their own and keeps the interpreter
-// responsive meanwhile: the GIL is released, signals and progress are served every few
-// milliseconds, and Ctrl-C ends a command the way it ends the program's.
+// _dravon: the control's headless session in the Python interpreter's process. The package
+// dravon (dravon/__init__.py) turns its values into Devices, results and exceptions; this part
+// runs the work on a thread of its own and keeps the interpreter responsive meanwhile: the GIL is
+// released, signals and progress are served every few milliseconds, and Ctrl-C stops the work.
 // Python's headers before Qt's: Qt's keyword macros (slots) would break them.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "cli/CommandValues.h"
-#include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/DeviceOutput.h"
-#include "cli/Interrupt.h"
-#include "cli/Session.h"
 #include "control/ChangeOutcome.h"
 #include "control/DeviceCommands.h"
 #include "control/ListedDevices.h"
 #include "control/Plan.h"
 #include "control/PlanFile.h"
+#include "control/PlanRun.h"
 #include "core/ScanLosses.h"
+#include "python/PlanValues.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
-#include <QTimer>
-#include <map>
-
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -103,8 +97,6 @@ private:
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("dravon"));
             QCoreApplication::setApplicationVersion(QStringLiteral(DRAVON_VERSION_TEXT));
-            // The interpreter keeps its own signal handlers; Ctrl-C comes through request().
-            cli::Interrupt::installWithoutSignals();
             {
                 std::lock_guard ready(m_mutex);
                 m_app = &app;
@@ -131,48 +123,6 @@ std::mutex g_oneCommand;
 bool g_forkedAfterStart = false;
 bool g_started = false;
 
-// What a command leaves for the Python thread that waits for it.
-struct Job {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    int exitCode = 0;
-    QByteArray results;
-    QStringList messages;
-    std::deque<std::pair<uint, int>> progress;
-    cli::CommandValues outcome;
-};
-
-py::str toPython(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return {utf8.constData(), static_cast<size_t>(utf8.size())};
-}
-
-py::object toPython(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return py::bool_(value.toBool());
-    case QJsonValue::Double:
-        return py::int_(value.toInteger());
-    case QJsonValue::String:
-        return toPython(value.toString());
-    default:
-        return py::none();
-    }
-}
-
-// A device as the scan's JSON names its fields.
-py::dict deviceDict(const ListedDevice& device)
-{
-    py::dict d;
-    const QJsonObject object = face::toJson(device);
-    for (auto it = object.begin(); it != object.end(); ++it)
-        d[toPython(it.key())] = toPython(it.value());
-    return d;
-}
-
 py::dict holderDict(const ValueHolder& holder)
 {
     py::dict d;
@@ -182,43 +132,6 @@ py::dict holderDict(const ValueHolder& holder)
     d["ipAddress"] = holder.protocol ? py::object(toPython(ipText(holder.ip))) : py::none();
     d["arpInterface"] = toPython(holder.arpInterface);
     d["thisMachine"] = holder.thisMachine;
-    return d;
-}
-
-py::dict outcomeDict(const Job& job)
-{
-    const cli::CommandValues& o = job.outcome;
-    py::dict d;
-    d["exit_code"] = job.exitCode;
-    d["output"] = py::str(job.results.constData(), static_cast<size_t>(job.results.size()));
-    py::list messages;
-    for (const QString& m : job.messages)
-        messages.append(toPython(m));
-    d["messages"] = messages;
-    d["device_result"] = o.deviceResult ? py::object(py::int_(*o.deviceResult)) : py::none();
-    py::list candidates;
-    for (const ListedDevice& c : o.candidates)
-        candidates.append(deviceDict(c));
-    d["candidates"] = candidates;
-    py::list holders;
-    for (const ValueHolder& h : o.holders)
-        holders.append(holderDict(h));
-    d["holders"] = holders;
-    py::list notSeen;
-    for (const ProtocolTraits& p : kProtocols)
-        if (o.notSeen & p.usedBit)
-            notSeen.append(toPython(protocolText(p.protocol)));
-    d["not_seen"] = notSeen;
-    d["document"] = o.document ? py::object(toPython(*o.document)) : py::none();
-    py::list changes;
-    for (const face::ChangeOutcome& c : o.changes) {
-        py::dict change;
-        const QJsonObject json = face::toJson(c);
-        for (auto it = json.begin(); it != json.end(); ++it)
-            change[toPython(it.key())] = toPython(it.value());
-        changes.append(change);
-    }
-    d["changes"] = changes;
     return d;
 }
 
@@ -261,14 +174,6 @@ py::list warningsOfScans()
     return warnings;
 }
 
-py::dict deviceDict(const QJsonObject& object)
-{
-    py::dict d;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        d[toPython(it.key())] = toPython(it.value());
-    return d;
-}
-
 // Waits for call, done by work on the command thread, while the interpreter stays responsive:
 // progress and streamed devices are handed to their functions on this thread, and Ctrl-C (or
 // a function that raised) stops the work, whose end is waited for before the exception goes on.
@@ -304,7 +209,7 @@ void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const 
                             progress(percent, found);
                     if (!onDevice.is_none())
                         for (const QJsonObject& d : devices)
-                            onDevice(deviceDict(d));
+                            onDevice(toPython(d));
                     if (PyErr_CheckSignals() != 0)
                         throw py::error_already_set();
                 } catch (py::error_already_set& e) {
@@ -340,7 +245,7 @@ py::dict outcomeDict(const dravon::CommandOutcome& o)
     d["device_result"] = o.deviceResult ? py::object(py::int_(*o.deviceResult)) : py::none();
     py::list candidates;
     for (const ListedDevice& c : o.candidates)
-        candidates.append(deviceDict(face::toJson(c)));
+        candidates.append(toPython(face::toJson(c)));
     d["candidates"] = candidates;
     py::list holders;
     for (const ValueHolder& h : o.holders)
@@ -354,7 +259,7 @@ py::dict outcomeDict(const dravon::CommandOutcome& o)
     d["document"] = o.document ? py::object(toPython(*o.document)) : py::none();
     py::list changes;
     for (const face::ChangeOutcome& c : o.changes)
-        changes.append(deviceDict(face::toJson(c)));
+        changes.append(toPython(face::toJson(c)));
     d["changes"] = changes;
     return d;
 }
@@ -364,7 +269,7 @@ class PySession
 public:
     explicit PySession(const std::string& language)
     {
-        const bool german = language.empty() ? cli::languageFromEnvironmentIsGerman() : language == "de";
+        const bool german = language.empty() ? face::languageFromEnvironmentIsGerman() : language == "de";
         auto call = std::make_shared<Call>();
         const uint32_t lcid = german ? LCID_GERMAN : LCID_ENGLISH;
         serve(
@@ -426,7 +331,7 @@ public:
         d["messages"] = messages;
         py::list devices;
         for (const QJsonObject& o : result->devices)
-            devices.append(deviceDict(o));
+            devices.append(toPython(o));
         d["devices"] = devices;
         py::list notScanned;
         for (const ProtocolTraits& p : kProtocols)
@@ -504,7 +409,7 @@ public:
             throw;
         }
         py::dict d = outcomeDict(*outcome);
-        d["device"] = *updated ? py::object(deviceDict(**updated)) : py::none();
+        d["device"] = *updated ? py::object(toPython(**updated)) : py::none();
         d["warnings"] = warningsOfScans();
         return d;
     }
@@ -534,7 +439,73 @@ public:
                 finish(*call);
             },
             py::none(), py::none());
-        return *updated ? py::object(deviceDict(**updated)) : py::none();
+        return *updated ? py::object(toPython(**updated)) : py::none();
+    }
+
+    // plan apply over the session's control: the rows' results, what the run said, and the
+    // devices as read back; refused with the plan's messages for rows a plan file could not
+    // hold. Nothing is sent in a dry run.
+    py::dict apply(const py::list& rows, const std::string& name, uint32_t protocols, bool protocolsGiven,
+                   bool dryRun, uint32_t scanMs, uint32_t timeoutMs, const std::vector<std::string>& adapters,
+                   const py::object& progress)
+    {
+        const std::vector<RowCells> cells = rowCells(rows);
+        const QString planName = QString::fromStdString(name);
+        const QStringList names = qStrings(adapters);
+        return servePlan(progress, [=](SessionCore& core, Call& call, PlanReply& reply) {
+            const std::vector<face::PlanRow> planned = planRows(cells, planName, reply);
+            if (!reply.refused.isEmpty())
+                return;
+            const face::PlanProtocols chosen = face::planProtocols(
+                QStringLiteral("plan apply"), protocols, protocolsGiven, face::kApplyProtocols, scanMs);
+            if (!chosen.messages.isEmpty() || chosen.exitCode != face::ExitOk)
+                sayAll(reply, chosen.messages);
+            if (chosen.exitCode != face::ExitOk) {
+                reply.end.exitCode = chosen.exitCode;
+                return;
+            }
+            runPlan(core, call, reply, names, scanMs, [&](face::PlanSession& plan) {
+                face::ApplyResult result =
+                    face::applyPlan(plan, planned, {chosen.protocols, protocolsGiven, dryRun, timeoutMs});
+                adopt(reply, result);
+                reply.rows = std::move(result.rows);
+                reply.readBack = std::move(result.readBack);
+            });
+        });
+    }
+
+    // plan diff over the session's control: a baseline (records of devices as the scan's JSON
+    // names their fields, or the path of a saved scan) against a fresh scan of these protocols.
+    py::dict diff(const py::object& records, const std::string& path, uint32_t protocols, uint32_t scanMs,
+                  const std::vector<std::string>& adapters)
+    {
+        QJsonArray given;
+        if (!records.is_none())
+            for (const py::handle& record : records) {
+                QJsonObject object;
+                for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(record))
+                    object.insert(QString::fromStdString(key.cast<std::string>()), jsonOf(value));
+                given.append(object);
+            }
+        const QString file = QString::fromStdString(path);
+        const QStringList names = qStrings(adapters);
+        return servePlan(py::none(), [=](SessionCore& core, Call& call, PlanReply& reply) {
+            const std::optional<std::vector<ListedDevice>> baseline = readBaseline(file, given, reply);
+            if (!baseline)
+                return;
+            const face::PlanProtocols chosen = face::planProtocols(QStringLiteral("plan diff"), protocols,
+                                                                   true, face::kDiffProtocols, scanMs);
+            sayAll(reply, chosen.messages);
+            if (chosen.exitCode != face::ExitOk) {
+                reply.end.exitCode = chosen.exitCode;
+                return;
+            }
+            runPlan(core, call, reply, names, scanMs, [&](face::PlanSession& plan) {
+                face::DiffResult result = face::diffPlant(plan, *baseline, chosen.protocols);
+                adopt(reply, result);
+                reply.diff = std::move(result.diff);
+            });
+        });
     }
 
 private:
@@ -545,6 +516,102 @@ private:
         std::vector<QJsonObject> devices;
         uint32_t notScanned = 0;
     };
+
+    // The exit code a face gives what a stop left undone, as the command line's Ctrl-C.
+    static constexpr int kStoppedExitCode = 130;
+
+    // One plan run's work on the command thread, whose reply goes to Python once it ended;
+    // Ctrl-C stops it, and the KeyboardInterrupt carries what it did by then.
+    py::dict servePlan(const py::object& progress, std::function<void(SessionCore&, Call&, PlanReply&)> work)
+    {
+        auto call = std::make_shared<Call>();
+        auto reply = std::make_shared<PlanReply>();
+        std::shared_ptr<SessionCore> core = live();
+        call->stop = [core] { core->session.stop(); };
+        try {
+            serve(
+                call,
+                [core, call, reply, work] {
+                    speak(*core);
+                    core->session.resetStop();
+                    clearScanLosses();
+                    work(*core, *call, *reply);
+                    finish(*call);
+                },
+                progress, py::none());
+        } catch (py::error_already_set& e) {
+            if (e.matches(PyExc_KeyboardInterrupt)) {
+                try {
+                    e.value().attr("dravon_outcome") = replyDict(*reply);
+                } catch (py::error_already_set&) {
+                    // An exception that takes no attribute goes on as it is.
+                }
+            }
+            throw;
+        }
+        return replyDict(*reply);
+    }
+
+    // On the command thread: the run over the session with the run's adapters, its progress
+    // handed to the waiting Python thread.
+    static void runPlan(SessionCore& core, Call& call, PlanReply& reply, const QStringList& adapters,
+                        uint32_t scanMs, const std::function<void(face::PlanSession&)>& run)
+    {
+        DeviceSession& session = core.session;
+        if (const std::optional<UnknownAdapter> unknown = session.useAdapters(adapters)) {
+            reply.end.exitCode = face::ExitNotFound;
+            sayAll(reply, unknownAdapterWords(*unknown));
+            return;
+        }
+        QObject context;
+        QObject::connect(&session, &DeviceSession::scanProgress, &context, [&call](uint percent, int found) {
+            std::lock_guard lock(call.mutex);
+            call.progress.emplace_back(percent, found);
+            call.changed.notify_all();
+        });
+        face::DevicePlanSession plan(session, scanMs, kStoppedExitCode);
+        run(plan);
+        (void)session.useAdapters({});
+    }
+
+    static void sayAll(PlanReply& reply, const QStringList& messages)
+    {
+        for (const QString& m : messages)
+            reply.end.messages.push_back({face::PlanMessage::Kind::Message, m, false});
+    }
+
+    // The run's end after what was said before it began.
+    static void adopt(PlanReply& reply, const face::PlanRunEnd& end)
+    {
+        std::vector<face::PlanMessage> said = std::move(reply.end.messages);
+        reply.end = end;
+        reply.end.messages.insert(reply.end.messages.begin(), said.begin(), said.end());
+    }
+
+    // A saved scan's devices (a file), or those Python gave; nothing after saying why it is none.
+    static std::optional<std::vector<ListedDevice>> readBaseline(const QString& path,
+                                                                 const QJsonArray& records, PlanReply& reply)
+    {
+        QString problem;
+        std::optional<std::vector<ListedDevice>> devices;
+        const QString name = path.isEmpty() ? QStringLiteral("baseline") : path;
+        if (path.isEmpty()) {
+            devices = face::readScanJson(records, &problem);
+        } else {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                reply.end.exitCode = face::ExitUsage;
+                sayAll(reply, {QStringLiteral("%1: %2").arg(path, file.errorString())});
+                return std::nullopt;
+            }
+            devices = face::parseScanJson(file.readAll(), &problem);
+        }
+        if (!devices) {
+            reply.end.exitCode = face::ExitUsage;
+            sayAll(reply, {QStringLiteral("%1: %2").arg(name, problem)});
+        }
+        return devices;
+    }
 
     static void finish(Call& call)
     {
@@ -575,10 +642,7 @@ private:
         DeviceSession& session = core.session;
         if (const std::optional<UnknownAdapter> unknown = session.useAdapters(spec.adapters)) {
             result.exitCode = face::ExitNotFound;
-            result.messages << face::text(face::Msg::NoSuchAdapter).arg(unknown->name)
-                            << face::text(face::Msg::Adapters);
-            for (const NetworkConnection& port : unknown->adapters)
-                result.messages << QStringLiteral("  %1  %2").arg(port.portID, port.description);
+            result.messages << unknownAdapterWords(*unknown);
             return;
         }
         QObject context;
@@ -698,101 +762,17 @@ private:
     std::shared_ptr<SessionCore> m_core;
 };
 
-py::dict runCommand(const std::vector<std::string>& arguments, const py::object& progress)
-{
-    QStringList args;
-    for (const std::string& a : arguments)
-        args.append(QString::fromStdString(a));
-    if (g_forkedAfterStart)
-        throw std::runtime_error("dravon cannot run in a process forked after it ran a command; "
-                                 "start such a process with multiprocessing's 'spawn' or 'forkserver'");
-    g_started = true;
-    auto job = std::make_shared<Job>();
-    const bool follow = !progress.is_none();
-    std::optional<py::error_already_set> raised;
-    bool posted = false;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard one(g_oneCommand);
-        posted = CommandThread::instance().post([job, args, follow] {
-            cli::Interrupt::reset();
-            cli::setConsoleSinks({[job](const QByteArray& utf8) {
-                                      std::lock_guard lock(job->mutex);
-                                      job->results += utf8;
-                                  },
-                                  [job](const QString& message) {
-                                      std::lock_guard lock(job->mutex);
-                                      job->messages.append(message);
-                                  }});
-            if (follow)
-                cli::setScanProgressSink([job](uint percent, int found) {
-                    std::lock_guard lock(job->mutex);
-                    job->progress.emplace_back(percent, found);
-                    job->changed.notify_all();
-                });
-            const int exitCode = cli::run(args);
-            cli::setScanProgressSink({});
-            cli::setConsoleSinks({});
-            std::lock_guard lock(job->mutex);
-            job->exitCode = exitCode;
-            job->outcome = std::move(cli::lastOutcome());
-            job->done = true;
-            job->changed.notify_all();
-        });
-        bool interrupted = false;
-        std::unique_lock lock(job->mutex);
-        while (posted && !job->done) {
-            job->changed.wait_for(lock, kServeEvery);
-            if (interrupted)
-                continue; // the command is ending; nothing more to serve
-            std::deque<std::pair<uint, int>> steps;
-            steps.swap(job->progress);
-            lock.unlock();
-            {
-                py::gil_scoped_acquire held;
-                try {
-                    for (const auto& [percent, found] : steps)
-                        progress(percent, found);
-                    if (PyErr_CheckSignals() != 0)
-                        throw py::error_already_set();
-                } catch (py::error_already_set& e) {
-                    // Ctrl-C, or a progress function that raised: the command ends the way
-                    // Ctrl-C ends it, and the exception goes on once it has.
-                    raised.emplace(std::move(e));
-                    interrupted = true;
-                    cli::Interrupt::request(SIGINT);
-                }
-            }
-            lock.lock();
-        }
-    }
-    if (!posted)
-        throw std::runtime_error("dravon has shut down; no command runs after it");
-    if (raised) {
-        // Ctrl-C goes on once the command has ended, with what the command had sent by then.
-        if (raised->matches(PyExc_KeyboardInterrupt)) {
-            try {
-                raised->value().attr("dravon_outcome") = outcomeDict(*job);
-            } catch (py::error_already_set&) {
-                // An exception that takes no attribute goes on as it is.
-            }
-        }
-        throw std::move(*raised);
-    }
-    return outcomeDict(*job);
-}
-
 // A plan file's rows, or why plan apply would refuse it (the command line's messages).
 py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
 {
     const std::string bytes = data;
-    cli::PlanFile plan;
+    face::PlanFile plan;
     QStringList refusal;
     {
         py::gil_scoped_release released;
         std::lock_guard one(g_oneCommand);
-        plan = cli::parsePlan(QByteArray::fromStdString(bytes));
-        refusal = cli::planRefusal(QString::fromStdString(fileName), plan);
+        plan = face::parsePlan(QByteArray::fromStdString(bytes));
+        refusal = face::planRefusal(QString::fromStdString(fileName), plan);
     }
     if (!refusal.isEmpty()) {
         py::list messages;
@@ -804,7 +784,7 @@ py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
     const auto address = [](const std::optional<uint32_t>& a) {
         return a ? py::object(toPython(ipText(*a))) : py::none();
     };
-    for (const cli::PlanRow& r : plan.rows) {
+    for (const face::PlanRow& r : plan.rows) {
         py::dict row;
         row["line"] = r.line;
         row["mac"] = toPython(r.macText());
@@ -825,7 +805,7 @@ void setLanguage(const std::string& language)
 {
     py::gil_scoped_release released;
     std::lock_guard one(g_oneCommand);
-    const bool german = language.empty() ? cli::languageFromEnvironmentIsGerman() : language == "de";
+    const bool german = language.empty() ? face::languageFromEnvironmentIsGerman() : language == "de";
     (void)SetLanguage(german ? LCID_GERMAN : LCID_ENGLISH);
 }
 
@@ -843,18 +823,20 @@ void shutdown()
 PYBIND11_MODULE(_dravon, m)
 {
     using namespace dravon::python;
-    m.doc() = "The command line's commands, run in this process (used by the package dravon).";
+    m.doc() = "The control's headless session, in this process (used by the package dravon).";
     py::class_<PySession>(m, "Session")
         .def(py::init<const std::string&>(), py::arg("language") = "")
         .def("scan", &PySession::scan, py::arg("protocols"), py::arg("timeout_ms"), py::arg("adapters"),
              py::arg("progress") = py::none(), py::arg("on_device") = py::none())
         .def("command", &PySession::command, py::arg("request"), py::arg("device") = py::none())
         .def("refresh", &PySession::refresh, py::arg("mac"), py::arg("protocol"))
+        .def("apply", &PySession::apply, py::arg("rows"), py::arg("name"), py::arg("protocols"),
+             py::arg("protocols_given"), py::arg("dry_run"), py::arg("scan_ms"), py::arg("timeout_ms"),
+             py::arg("adapters"), py::arg("progress") = py::none())
+        .def("diff", &PySession::diff, py::arg("records"), py::arg("path"), py::arg("protocols"),
+             py::arg("scan_ms"), py::arg("adapters"))
         .def("stop", &PySession::stop)
         .def("close", &PySession::close);
-    m.def("run", &runCommand, py::arg("arguments"), py::arg("progress") = py::none(),
-          "Runs one command line (without the program name); returns its exit code, output, "
-          "messages and outcome.");
     m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"),
           "Reads a plan file's bytes: (rows, None), or ([], the messages that refuse it).");
     m.def("set_language", &setLanguage, py::arg("language"));

@@ -33,10 +33,8 @@ from __future__ import annotations
 
 import atexit
 import dataclasses
-import json
 import os
 import queue
-import tempfile
 import threading
 import warnings
 from typing import Callable, Iterable, Mapping, Optional, Sequence, Union
@@ -70,6 +68,7 @@ __all__ = [
     "Session",
     "Timeout",
     "Warning",
+    "apply",
     "diff",
     "properties",
     "remove_ip",
@@ -94,7 +93,6 @@ _COMMAND_PROTOCOLS = {"set-ip": 0x3, "set-name": 0x2, "dhcp": 0x2, "signal": 0x7
 # The command line's exit codes.
 _OK, _DEVICE_ERROR, _USAGE, _NOT_FOUND, _TIMEOUT, _UNAVAILABLE, _AMBIGUOUS, _INCOMPLETE = range(8)
 _CONFLICT = 9
-_INTERRUPTED = (130, 143)
 
 
 # ---- values ---------------------------------------------------------------------------------
@@ -698,34 +696,44 @@ class Session:
         """:meth:`Plan.load` through this session."""
         return Plan.load(path, session=self)
 
+    def apply(self, changes: Iterable[Union[PlanRow, Mapping]], dry_run: bool = False, *,
+              protocols: Optional[Sequence[str]] = None, adapters: Optional[Sequence[str]] = None,
+              scan_timeout: Optional[float] = None, timeout: Optional[float] = None,
+              progress: Optional[Callable[[int, int], None]] = None) -> PlanResults:
+        """Applies rows as :meth:`Plan.apply` applies a plan's: :class:`PlanRow` objects (or any
+        with their fields), or dicts with the keys mac, name, ip, mask, gateway, temporary and
+        remove, of which a key that is missing or None leaves that part of the device as it is.
+        A row without a ``line`` is numbered by its place, from 1. Raises :class:`PlanRefused`,
+        naming the rows "changes", for a value that is none or rows that give one name, address
+        or MAC to two devices."""
+        rows = [_row_values(row, place) for place, row in enumerate(changes, 1)]
+        return self._run_plan(rows, "changes", dry_run, protocols, adapters, scan_timeout, timeout, progress)
+
     def diff(self, baseline: Union[str, os.PathLike, Iterable[Device]], *,
              protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0,
              adapters: Optional[Sequence[str]] = None) -> Diff:
         """Compares a baseline (a saved ``dravon scan -f json``, or devices an earlier
         :meth:`scan` returned) with a fresh scan. Devices of a protocol that could not scan now
         are not counted as missing."""
-        with tempfile.TemporaryDirectory(prefix="dravon-") as folder:
-            if isinstance(baseline, (str, os.PathLike)):
-                path = os.path.abspath(os.fspath(baseline))
-            else:
-                path = os.path.join(folder, "baseline.json")
-                with open(path, "w", encoding="utf-8") as f:
-                    json.dump([d.to_json() for d in baseline], f)
-            args = ["plan", "diff", path, "-f", "json", "-p", _protocol_list(protocols), "-t",
-                    _ms(timeout, "timeout")]
-            args += _adapter_args(adapters if adapters is not None else self.adapters)
-            r = self._run(args)
-        if r["exit_code"] in (_OK, _DEVICE_ERROR, _INCOMPLETE, _UNAVAILABLE) and r["output"].strip():
-            o = json.loads(r["output"])
-            _warn(r["messages"], lost=r["exit_code"] == _INCOMPLETE)
-            return Diff(
-                new=tuple(Device._from_json(d) for d in o["new"]),
-                missing=tuple(Device._from_json(d) for d in o["missing"]),
-                changed=tuple(DiffChange(c["macAddress"], c["protocolText"], c["field"], c["before"], c["after"])
-                              for c in o["changed"]),
-                shared=tuple(o["shared"]),
-            )
-        raise self._error(r, scan=True)
+        bits = _protocol_bits(protocols)
+        ms = int(_ms(timeout, "timeout"))
+        names = self._adapter_names(adapters)
+        if isinstance(baseline, (str, os.PathLike)):
+            records, path = None, os.path.abspath(os.fspath(baseline))
+        else:
+            records, path = [d.to_json() for d in baseline], ""
+        r = self._plan_call(lambda core: core.diff(records, path, bits, ms, names))
+        _warn_typed(r["warnings"])
+        if not r["reported"]:
+            raise self._error(r, scan=True)
+        o = r["diff"]
+        return Diff(
+            new=tuple(Device._from_json(d) for d in o["new"]),
+            missing=tuple(Device._from_json(d) for d in o["missing"]),
+            changed=tuple(DiffChange(c["macAddress"], c["protocolText"], c["field"], c["before"], c["after"])
+                          for c in o["changed"]),
+            shared=tuple(o["shared"]),
+        )
 
     def close(self) -> None:
         """Ends the session's control; its devices' requests go through the default session
@@ -750,10 +758,7 @@ class Session:
     def _scan(self, protocols, timeout, adapters, progress, on_device) -> dict:
         bits = _protocol_bits(protocols)
         ms = int(_ms(timeout, "timeout"))
-        names = list(adapters if adapters is not None else self.adapters)
-        for a in names:
-            if not isinstance(a, str):
-                raise TypeError("an adapter is named by text, not %r" % (a,))
+        names = self._adapter_names(adapters)
         try:
             return self._core().scan(bits, ms, names, progress, on_device)
         except KeyboardInterrupt as e:
@@ -864,57 +869,48 @@ class Session:
         return device
 
     def _apply(self, plan: Plan, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
-        if plan.path is not None:
-            return self._apply_file(plan.path, dry_run, protocols, adapters, scan_timeout, timeout, progress)
-        # Its text was checked when it was parsed, so no message names this file.
-        with tempfile.TemporaryDirectory(prefix="dravon-") as folder:
-            path = os.path.join(folder, "plan")
-            with open(path, "wb") as f:
-                f.write(plan._data)
-            return self._apply_file(path, dry_run, protocols, adapters, scan_timeout, timeout, progress)
+        rows = [_row_values(row, place) for place, row in enumerate(plan.rows, 1)]
+        return self._run_plan(rows, plan.name or "plan", dry_run, protocols, adapters, scan_timeout, timeout,
+                              progress)
 
-    def _apply_file(self, path, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
-        args = ["plan", "apply", path, "-f", "json"]
-        if dry_run:
-            args.append("--dry-run")
-        if protocols is not None:
-            args += ["-p", _protocol_list(protocols)]
-        if scan_timeout is not None:
-            args += ["-s", _ms(scan_timeout, "scan_timeout")]
-        if timeout is not None:
-            args += ["-t", _ms(timeout, "timeout")]
-        args += _adapter_args(adapters if adapters is not None else self.adapters)
-        r = self._run(args, progress)
-        if r["output"].strip():
-            rows = [PlanResult(o["line"], o["macAddress"], o["protocol"], o["result"], tuple(o["changes"]),
-                               tuple(o["mismatches"]), o["error"], o["code"], o["exitCode"],
-                               tuple(Outcome._from_json(c) for c in o["outcomes"]))
-                    for o in json.loads(r["output"])]
-            return PlanResults(rows, r["exit_code"], r["messages"])
-        if r["exit_code"] == _USAGE:
-            raise PlanRefused(_text(r), messages=r["messages"])
-        raise self._error(r, scan=True)
+    def _run_plan(self, rows, name, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
+        bits = _protocol_bits(protocols) if protocols is not None else 0
+        scan_ms = int(_ms(scan_timeout, "scan_timeout")) if scan_timeout is not None else _APPLY_SCAN_MS
+        timeout_ms = int(_ms(timeout, "timeout")) if timeout is not None else 0
+        names = self._adapter_names(adapters)
+        r = self._plan_call(lambda core: core.apply(rows, name, bits, protocols is not None, bool(dry_run), scan_ms,
+                                                    timeout_ms, names, progress))
+        if r["refused"] is not None:
+            raise PlanRefused("\n".join(r["refused"]), messages=r["refused"])
+        _warn_typed(r["warnings"])
+        if not r["reported"]:
+            if r["exit_code"] == _USAGE:
+                raise PlanRefused(_text(r), messages=r["messages"])
+            raise self._error(r, scan=True)
+        return PlanResults([_plan_result(o) for o in r["rows"]], r["exit_code"], r["messages"])
 
-    def _language_args(self) -> list:
-        return ["--lang", self.language] if self.language else []
+    def _plan_call(self, call: Callable) -> dict:
+        try:
+            r = call(self._core())
+        except KeyboardInterrupt as e:
+            # The interpreter's own Ctrl-C: the run ended first and left what it did.
+            r = getattr(e, "dravon_outcome", None)
+            if r is None or isinstance(e, Interrupted):
+                raise
+            raise Interrupted(_text(r)) from None
+        if r["interrupted"]:
+            raise Interrupted(_text(r))
+        return r
 
     def _language_for_texts(self) -> None:
         _dravon.set_language(self.language or "")
 
-    def _run(self, args: list, progress=None) -> dict:
-        with _run_lock:
-            try:
-                r = _dravon.run(self._language_args() + args, progress)
-            except KeyboardInterrupt as e:
-                # The interpreter's own Ctrl-C: the command ended first and left what it sent.
-                r = getattr(e, "dravon_outcome", None)
-                if r is None or isinstance(e, Interrupted):
-                    raise
-                raise Interrupted(_text(r), _outcomes(r)) from None
-        if r["exit_code"] in _INTERRUPTED:
-            # Interrupted from outside the interpreter's own Ctrl-C.
-            raise Interrupted(_text(r), _outcomes(r))
-        return r
+    def _adapter_names(self, adapters: Optional[Sequence[str]]) -> list:
+        names = list(adapters if adapters is not None else self.adapters)
+        for a in names:
+            if not isinstance(a, str):
+                raise TypeError("an adapter is named by text, not %r" % (a,))
+        return names
 
     def _error(self, r: dict, scan: bool = False) -> Error:
         code, text, messages = r["exit_code"], _text(r), r["messages"]
@@ -937,9 +933,8 @@ class Session:
         return DeviceRefused(r["device_result"], text, **kw)
 
 
-# The command line's commands (plans, diffs) keep their state in the process: one at a time.
-_run_lock = threading.Lock()
-
+# plan apply's scan before its requests, as the command line's.
+_APPLY_SCAN_MS = 3000
 
 # ---- helpers --------------------------------------------------------------------------------
 
@@ -950,6 +945,39 @@ def _plan_rows(data: bytes, name: str, session: Optional["Session"]) -> list:
     if refusal is not None:
         raise PlanRefused("\n".join(refusal), messages=refusal)
     return [PlanRow(**r) for r in rows]
+
+
+def _row_values(row, place: int) -> dict:
+    # A row of a plan as the extension takes it: a PlanRow, any object with its fields, or a dict.
+    if isinstance(row, Mapping):
+        get = row.get
+    else:
+        def get(key, default=None):
+            return getattr(row, key, default)
+    values = {"line": get("line", None)}
+    if values["line"] is None:
+        values["line"] = place
+    if isinstance(values["line"], bool) or not isinstance(values["line"], int):
+        raise TypeError("a row's line is a number, not %r" % (values["line"],))
+    for key in ("mac", "name", "ip", "mask", "gateway"):
+        value = get(key, None)
+        if value is not None and not isinstance(value, str):
+            raise TypeError("%s takes text, not %r" % (key, value))
+        values[key] = value
+    for key in ("temporary", "remove"):
+        value = get(key, False)
+        if not isinstance(value, (bool, int)):
+            raise TypeError("%s is true or false, not %r" % (key, value))
+        values[key] = bool(value)
+    if values["remove"] and values["ip"] is not None and values["ip"].strip().lower() != "remove":
+        raise ValueError("a row that removes its address takes no ip: %r" % (values["ip"],))
+    return values
+
+
+def _plan_result(o: dict) -> "PlanResult":
+    return PlanResult(o["line"], o["macAddress"], o["protocol"], o["result"], tuple(o["changes"]),
+                      tuple(o["mismatches"]), o["error"], o["code"], o["exitCode"],
+                      tuple(Outcome._from_json(c) for c in o["outcomes"]))
 
 
 def _outcomes(r: dict) -> tuple:
@@ -980,12 +1008,6 @@ def _protocol_bits(protocols: Union[str, Sequence[str]]) -> int:
     return bits
 
 
-def _warn(messages: Sequence[str], lost: bool = False) -> None:
-    for m in messages:
-        if m.startswith("warning: "):
-            warnings.warn(m[len("warning: "):], AnswersLost if lost else Warning, stacklevel=3)
-
-
 def _ms(seconds: float, what: str) -> str:
     if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not seconds > 0:
         raise ValueError("%s takes a number of seconds above 0: %r" % (what, seconds))
@@ -1000,13 +1022,6 @@ def _protocol_list(protocols: Union[str, Sequence[str]]) -> str:
     if unknown or not words:
         raise ValueError("protocols are 'dcp', 'v1' and 'v2': %r" % (list(protocols),))
     return ",".join(words)
-
-
-def _adapter_args(adapters: Optional[Sequence[str]]) -> list:
-    args = []
-    for a in adapters or ():
-        args += ["-i", a]
-    return args
 
 
 def _property_values(document: str) -> dict:
@@ -1092,13 +1107,22 @@ def set_properties(target: Target, values: Union[Mapping[str, str], str], *, tim
     return _default().set_properties(target, values, timeout=timeout, scan_timeout=scan_timeout)
 
 
+def apply(changes: Iterable[Union[PlanRow, Mapping]], dry_run: bool = False, *,
+          protocols: Optional[Sequence[str]] = None, adapters: Optional[Sequence[str]] = None,
+          scan_timeout: Optional[float] = None, timeout: Optional[float] = None,
+          progress: Optional[Callable[[int, int], None]] = None) -> PlanResults:
+    return _default().apply(changes, dry_run, protocols=protocols, adapters=adapters, scan_timeout=scan_timeout,
+                            timeout=timeout, progress=progress)
+
+
 def diff(baseline: Union[str, os.PathLike, Iterable[Device]], *, protocols: Sequence[str] = PROTOCOLS,
          timeout: float = 5.0, adapters: Optional[Sequence[str]] = None) -> Diff:
     return _default().diff(baseline, protocols=protocols, timeout=timeout, adapters=adapters)
 
 
 # The module's functions are the default session's methods.
-for _function in (scan, scan_iter, set_ip, remove_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
+for _function in (scan, scan_iter, set_ip, remove_ip, set_name, set_dhcp, signal, reset, properties, set_properties,
+                  apply, diff):
     _function.__doc__ = getattr(Session, _function.__name__).__doc__
 del _function
 

@@ -1,6 +1,7 @@
 """A live session: devices that a scan found take their requests directly, a scan that yields
 devices while it runs, and what a session says in its own language."""
 
+import json
 import subprocess
 import textwrap
 import threading
@@ -141,3 +142,39 @@ def test_ctrl_c_during_scan_iter_ends_the_scan_and_leaves_no_worker(bed):
     out, err = child.communicate(timeout=60)
     assert child.returncode == 0, err
     assert out.split() == ["interrupted", "True", "True"], out + err
+
+
+def test_rows_given_as_values_are_applied_as_a_plan_file_of_them_would_be(bed, tmp_path):
+    session = dravon.Session()
+    rows = [{"mac": "00:0e:cf:50:00:02", "name": "line-two"},
+            dravon.PlanRow(7, "00-0E-CF-50-00-03", None, "10.1.0.93", "255.255.255.0", None, False),
+            {"mac": "00-0E-CF-50-00-99", "name": "ghost"}]
+    path = tmp_path / "rows.csv"
+    path.write_text("mac,name,ip,mask\n00:0e:cf:50:00:02,line-two,,\n00-0E-CF-50-00-03,,10.1.0.93,255.255.255.0\n"
+                    "00-0E-CF-50-00-99,ghost,,\n")
+    before = len(bed.logged())
+    code, out, _ = bed.dravon("plan", "apply", str(path), "--dry-run", "-f", "json", "-p", "dcp", "-s", "1200")
+    by_file = [(o["macAddress"], o["result"], o["changes"], o["exitCode"]) for o in json.loads(out)]
+    dry = session.apply(rows, dry_run=True, protocols=DCP, scan_timeout=SCAN)
+    assert [(r.mac, r.result, list(r.changes), r.exit_code) for r in dry] == by_file
+    assert [r.line for r in dry] == [1, 7, 3] and dry.exit_code == code == 3
+    assert not any(e.startswith("dcp-set") for e in sent_since(bed, before)), "a dry run sends nothing"
+
+    applied = session.apply(rows[:2], protocols=DCP, scan_timeout=SCAN)
+    assert [r.result for r in applied] == ["ok", "ok"] and applied.ok
+    sent = sent_since(bed, before)
+    assert any(e.startswith("dcp-set-name 00-0E-CF-50-00-02 line-two") for e in sent)
+    assert any(e.startswith("dcp-set-ip 00-0E-CF-50-00-03 10.1.0.93 255.255.255.0") for e in sent)
+
+    # Rows that give one name to two devices are refused whole, as their file would be (by the
+    # lines it gives them), naming them "changes"; a value of the wrong kind is the caller's error.
+    twice = tmp_path / "changes"
+    twice.write_text("mac,name\n00-0E-CF-50-00-04,same\n00-0E-CF-50-00-05,same\n")
+    code, _, err = bed.dravon("plan", "apply", str(twice), "--dry-run")
+    with pytest.raises(dravon.PlanRefused) as refused:
+        session.apply([{"line": 2, "mac": "00-0E-CF-50-00-04", "name": "same"},
+                       {"line": 3, "mac": "00-0E-CF-50-00-05", "name": "same"}])
+    said = [line[len("dravon: "):].replace(str(twice), "changes") for line in err.splitlines()]
+    assert refused.value.messages == said and refused.value.exit_code == code == 2
+    with pytest.raises(TypeError):
+        session.apply([{"mac": "00-0E-CF-50-00-04", "ip": 10}])
