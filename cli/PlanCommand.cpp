@@ -1,6 +1,7 @@
 #include "cli/PlanCommand.h"
 
 #include "cli/CliText.h"
+#include "cli/CommandTable.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Plan.h"
@@ -42,15 +43,10 @@ int saidInterrupted(int exitCode)
     return exitCode;
 }
 
-QString said(const char16_t* english, const char16_t* germanText)
-{
-    return QString::fromUtf16(isGerman() ? germanText : english);
-}
-
 int planUsage(const QString& message)
 {
     err(message);
-    err(said(u"try 'dravon plan --help'", u"siehe 'dravon plan --help'"));
+    err(said("try 'dravon plan --help'", u"siehe 'dravon plan --help'"));
     return ExitUsage;
 }
 
@@ -199,33 +195,33 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     o.positional = parser.positionalArguments();
     if (o.positional.isEmpty()) {
         *exitCode =
-            planUsage(said(u"plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
+            planUsage(said("plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
         return std::nullopt;
     }
     o.verb = o.positional.takeFirst();
     const bool apply = o.verb == QLatin1String("apply");
     if (!apply && o.verb != QLatin1String("diff") && o.verb != QLatin1String("template")) {
         *exitCode = planUsage(
-            said(u"plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
+            said("plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
             o.verb);
         return std::nullopt;
     }
     const qsizetype most = 1, least = o.verb == QLatin1String("template") ? 0 : 1;
     if (o.positional.size() < least || o.positional.size() > most) {
-        *exitCode = planUsage(said(u"wrong number of arguments; see 'dravon plan --help'",
+        *exitCode = planUsage(said("wrong number of arguments; see 'dravon plan --help'",
                                    u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
         return std::nullopt;
     }
     if ((parser.isSet(dryRun) && !apply) || (parser.isSet(scanTime) && !apply)) {
         *exitCode = planUsage(
-            said(u"--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
+            said("--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
         return std::nullopt;
     }
     o.dryRun = parser.isSet(dryRun);
     if (parser.isSet(protocols)) {
         const auto mask = parseProtocols(parser.value(protocols));
         if (!mask) {
-            *exitCode = planUsage(said(u"--protocols takes a list of dcp, v1, v2: ",
+            *exitCode = planUsage(said("--protocols takes a list of dcp, v1, v2: ",
                                        u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
                                   parser.value(protocols));
             return std::nullopt;
@@ -240,7 +236,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
         bool ok = false;
         const uint value = parser.value(*option).toUInt(&ok);
         if (!ok || value > 600000) {
-            *exitCode = planUsage(said(u"--%1 takes milliseconds from 0 to 600000: %2",
+            *exitCode = planUsage(said("--%1 takes milliseconds from 0 to 600000: %2",
                                        u"--%1 braucht Millisekunden von 0 bis 600000: %2")
                                       .arg(option->names().last(), parser.value(*option)));
             return std::nullopt;
@@ -251,7 +247,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     const QStringList formats =
         o.verb == QLatin1String("template") ? QStringList{"csv", "json"} : QStringList{"table", "json"};
     if (!o.format.isEmpty() && !formats.contains(o.format)) {
-        *exitCode = planUsage(said(u"unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+        *exitCode = planUsage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
         return std::nullopt;
     }
     o.adapters = parser.values(adapter);
@@ -341,7 +337,7 @@ QString summary(const std::vector<RowResult>& results)
           RowResult::Kind::Done, RowResult::Kind::Unknown, RowResult::Kind::NotAttempted})
         if (const int n = counts[resultWord(kind)])
             parts << QStringLiteral("%1 %2").arg(n).arg(resultWord(kind));
-    return said(u"%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
+    return said("%1 rows: %2", u"%1 Zeilen: %2").arg(results.size()).arg(parts.join(QStringLiteral(", ")));
 }
 
 // Warns of the answers the last scan lost; the protocols that lost any (UsedProtocols bits).
@@ -436,7 +432,7 @@ std::vector<ListedDevice> verifyApplied(PlanSession& session, const std::vector<
                 now = &d;
         if (!now && r.protocol && (rescanLost & usedBit(*r.protocol))) {
             // Its answer may be one of those lost: sent and answered, not verified.
-            r.error = said(u"%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
+            r.error = said("%1 lost answers of the rescan", u"%1 verlor Antworten der Kontrollsuche")
                           .arg(protocolText(r.protocol));
             r.exitCode = ExitIncomplete;
             continue;
@@ -498,9 +494,9 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             r.exitCode = notScanned ? ExitUnavailable : lost ? ExitIncomplete : ExitNotFound;
             if (notScanned)
                 r.error =
-                    said(u"%1 could not scan", u"%1 konnte nicht suchen").arg(protocolNames(notScanned));
+                    said("%1 could not scan", u"%1 konnte nicht suchen").arg(protocolNames(notScanned));
             else if (lost)
-                r.error = said(u"%1 lost answers", u"%1 verlor Antworten").arg(protocolNames(lost));
+                r.error = said("%1 lost answers", u"%1 verlor Antworten").arg(protocolNames(lost));
         } else if (works[i].setName || works[i].setAddress) {
             r.kind = RowResult::Kind::Change;
         }
@@ -568,7 +564,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         RowResult& r = results[i];
         r.kind = RowResult::Kind::Failed;
         // The holder lines say who holds it: this machine, a device, or a host that answered ARP.
-        r.error = said(u"%1 is already held: %2", u"%1 ist schon vergeben: %2")
+        r.error = said("%1 is already held: %2", u"%1 ist schon vergeben: %2")
                       .arg(value, holderLines(holders).join(QStringLiteral(";")).simplified());
         r.exitCode = ExitConflict;
         works[i].setName.reset();
@@ -751,7 +747,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
                 continue;
             r.kind = RowResult::Kind::Failed;
             r.protocol = Protocol::VintrelV2;
-            r.error = said(u"plans do not reach %1 devices", u"Pläne erreichen keine %1-Geräte")
+            r.error = said("plans do not reach %1 devices", u"Pläne erreichen keine %1-Geräte")
                           .arg(protocolText(Protocol::VintrelV2));
             r.exitCode = ExitUsage;
         }
@@ -845,8 +841,8 @@ int planDiff(const PlanOptions& o, const OpenPlanSession& open)
     out(o.format == QLatin1String("json") ? formatDiffJson(diff) : formatDiffTable(diff));
     err(diffSummary(diff));
     if (notCompared + notSeen > 0)
-        err(said(u"%1 devices of the baseline were not seen and not compared: their protocol did not scan "
-                 u"now or lost answers",
+        err(said("%1 devices of the baseline were not seen and not compared: their protocol did not scan "
+                 "now or lost answers",
                  u"%1 Geräte der Basis wurden nicht gesehen und nicht verglichen: ihr Protokoll hat jetzt "
                  u"nicht gesucht oder Antworten verloren")
                 .arg(notCompared + static_cast<int>(notSeen)));
@@ -861,7 +857,7 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
 {
     const QString fileName = o.positional.value(0);
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
-        err(said(u"%1 exists; a template does not overwrite a plan",
+        err(said("%1 exists; a template does not overwrite a plan",
                  u"%1 gibt es schon; eine Vorlage überschreibt keinen Plan")
                 .arg(fileName));
         return ExitUsage;

@@ -59,18 +59,20 @@ Holder holderOf(const MacAddress& source, const QString& adapter, const BlockLis
 }
 
 // A device that still holds back its answer to our Identify of all devices ignores a question
-// meanwhile: wait until the last such answer is due.
+// meanwhile: wait until the last such answer is due, also of a scan started while waiting.
 void waitForPendingIdentifyAnswers(const std::vector<std::shared_ptr<CDCPPort>>& ports)
 {
-    const auto now = std::chrono::steady_clock::now();
-    auto due = now;
-    for (const auto& port : ports)
-        due = std::max(due, port->identifyAnswersDue());
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-    if (left <= 0)
-        return;
-    AutoResetEvent never;
-    (void)pumpingWait(never, static_cast<int>(left) + 1);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        auto due = now;
+        for (const auto& port : ports)
+            due = std::max(due, port->identifyAnswersDue());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+        if (left <= 0)
+            return;
+        AutoResetEvent never;
+        (void)pumpingWait(never, static_cast<int>(left) + 1);
+    }
 }
 
 } // namespace
