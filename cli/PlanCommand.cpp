@@ -493,8 +493,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             r.kind = notScanned || lost ? RowResult::Kind::NotSeen : RowResult::Kind::NotFound;
             r.exitCode = notScanned ? ExitUnavailable : lost ? ExitIncomplete : ExitNotFound;
             if (notScanned)
-                r.error =
-                    said("%1 could not scan", u"%1 konnte nicht suchen").arg(protocolNames(notScanned));
+                r.error = said("%1 could not scan", u"%1 konnte nicht suchen").arg(protocolNames(notScanned));
             else if (lost)
                 r.error = said("%1 lost answers", u"%1 verlor Antworten").arg(protocolNames(lost));
         } else if (works[i].setName || works[i].setAddress) {

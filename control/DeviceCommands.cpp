@@ -82,7 +82,8 @@ QString refusalText(const V2PropertyRefusal& refusal)
         return QStringLiteral("%1: %2").arg(name, nameRuleText(refusal.nameRuleCode, refusal.value));
     case Reason::UnknownMode:
         return text(Msg::PropertyUnknownMode)
-            .arg(name, value, escaped(refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", "))));
+            .arg(name, value,
+                 escaped(refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", "))));
     case Reason::TooLong:
         return text(Msg::PropertyTooLong).arg(name);
     case Reason::ReadOnly:
@@ -466,8 +467,8 @@ int requestProperties(Job& job)
         job.err(resultText(static_cast<uint32_t>(hr)));
         return ExitUsage;
     }
-    const int wait = static_cast<int>(
-        std::min<qint64>(std::numeric_limits<int>::max(), qint64{timeoutMs ? timeoutMs : kV2ConfigurationDefaultMs} + 5000));
+    const int wait = static_cast<int>(std::min<qint64>(
+        std::numeric_limits<int>::max(), qint64{timeoutMs ? timeoutMs : kV2ConfigurationDefaultMs} + 5000));
     if (pumpingWait(done, wait) != WaitResult::Signalled) {
         // The worker ends before the program does.
         (void)CEthVintrelV2Device::StopConfiguration();
