@@ -1,13 +1,13 @@
 // The device list window driven like a user does, over a control whose list holds devices
 // made in the test.
 #include "control/CDravonCtrl.h"
-#include "platform/DialogUnits.h"
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DeviceListWindow.h"
+#include "ui/DialogUnits.h"
 #include "ui/DravonControlWidget.h"
 
 #include <QContextMenuEvent>
