@@ -1,7 +1,6 @@
 #include "ident/CEthVintrelV2Device.h"
 
 #include "names/NameOfStation.h"
-#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

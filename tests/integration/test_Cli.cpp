@@ -1,7 +1,6 @@
 // The built command line against emulated devices, run inside the scanning namespace.
 #include "CliRun.h"
 #include "TestBed.h"
-#include "tests/support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,3 @@
-#include "tests/support/QtPrinters.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/IpAddressEdit.h"
 

@@ -7,7 +7,6 @@
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "tests/support/GuiApp.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/CVintrelV2ConfigDlg.h"
