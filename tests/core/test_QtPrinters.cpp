@@ -72,7 +72,8 @@ TEST(QtPrinters, DevicesPrintAsTheProgramWritesThem)
     d.index = 3;
     d.duplicateName = true;
     const std::string shown = PrintToString(d);
-    EXPECT_EQ(shown.rfind("row 3 {DCP 00-0E-CF-10-00-01 10.1.0.20/255.255.255.0 gateway ? name \"press-1\"", 0), 0u)
+    EXPECT_EQ(
+        shown.rfind("row 3 {DCP 00-0E-CF-10-00-01 10.1.0.20/255.255.255.0 gateway ? name \"press-1\"", 0), 0u)
         << shown;
     EXPECT_NE(shown.find("duplicate name"), std::string::npos) << shown;
 }

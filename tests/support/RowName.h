@@ -27,18 +27,42 @@ inline std::string rowName(std::string_view input)
             continue;
         }
         switch (c) {
-        case '@': word("at"); break;
-        case '/': word("slash"); break;
-        case '[': word("open"); break;
-        case ']': word("close"); break;
-        case '(': word("paren"); break;
-        case ')': word("shut"); break;
-        case '$': word("dollar"); break;
-        case '.': word("dot"); break;
-        case '*': word("star"); break;
-        case ' ': word("space"); break;
-        case '-': word("dash"); break;
-        case '_': word("underscore"); break;
+        case '@':
+            word("at");
+            break;
+        case '/':
+            word("slash");
+            break;
+        case '[':
+            word("open");
+            break;
+        case ']':
+            word("close");
+            break;
+        case '(':
+            word("paren");
+            break;
+        case ')':
+            word("shut");
+            break;
+        case '$':
+            word("dollar");
+            break;
+        case '.':
+            word("dot");
+            break;
+        case '*':
+            word("star");
+            break;
+        case ' ':
+            word("space");
+            break;
+        case '-':
+            word("dash");
+            break;
+        case '_':
+            word("underscore");
+            break;
         default: {
             char hex[8];
             std::snprintf(hex, sizeof hex, "x%02X", static_cast<unsigned char>(c));

@@ -185,6 +185,7 @@ TEST_F(ListWindowTest, EachDeviceGetsTheMenuOfItsCapabilitiesFromMouseKeyAndButt
         {4, 215, {{"&Signal", true}, {"Start Configuration...", true}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row);
         clickRow(c.row);
         ASSERT_EQ(list().selectedRow(), c.row);
         const std::vector<QMenu*> menus = menusFromMouseKeyAndButton();
