@@ -117,7 +117,7 @@ constexpr Command kCommands[] = {
     {"export",
      u"export FILE\tscan and write the device list as Export file",
      u"export DATEI\tsuchen und die Geräteliste als Exportdatei schreiben",
-     "FILE [-p dcp,v1,v2] [-t MS]",
+     "FILE [-p dcp,v1,v2] [-t MS] [-i ADAPTER]...",
      OptAdapter, true, 0,
      1, 1, u"usage: dravon export FILE", u"Aufruf: dravon export DATEI",
      nullptr, nullptr,
@@ -171,7 +171,8 @@ Exit codes:
      --force sends anyway); plan apply: a name or address is shared after the plan
   130  interrupted by Ctrl-C (143: by SIGTERM); a running scan is stopped first
 
-Raw network access needs root or: setcap cap_net_raw+ep $(command -v dravon)
+Raw network access (DCP, ARP, the Vintrel answers) needs CAP_NET_RAW: root has it, members of
+the group dravon use it through the capture helper dravon-capture.
 )";
 
 const char16_t kProgramHelpHeadGerman[] = uR"(Aufruf: dravon [--lang en|de] BEFEHL [Optionen] [Argumente]
@@ -208,8 +209,30 @@ Rückgabewerte:
      Adresse mehrfach vergeben
   130  mit Strg-C abgebrochen (143: mit SIGTERM); eine laufende Suche wird zuerst beendet
 
-Direkter Netzzugang braucht root oder: setcap cap_net_raw+ep $(command -v dravon)
+Direkter Netzzugang (DCP, ARP, die Vintrel-Antworten) braucht CAP_NET_RAW: root hat sie,
+Mitglieder der Gruppe dravon nutzen sie über das Erfassungsprogramm dravon-capture.
 )";
+
+} // namespace
+
+QString synopsisText(const Command& command)
+{
+    QString text = QString::fromLatin1(command.synopsis ? command.synopsis : "");
+    if (!isGerman())
+        return text;
+    // Whole words only; CLIENT-ID, ADAPTER, NAME and MS read the same in both.
+    static const struct {
+        const char* english;
+        const char* german;
+    } words[] = {{"FILE", "DATEI"}, {"TARGET", "ZIEL"}, {"BASELINE", "BASIS"}, {"MASK", "MASKE"}};
+    for (const auto& w : words)
+        text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(w.english))),
+                     QLatin1String(w.german));
+    return text;
+}
+
+namespace
+{
 
 QString inLanguage(const char16_t* english, const char16_t* german)
 {
@@ -349,7 +372,7 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
                                                    u"Dem Gerät die Adresse nehmen (0.0.0.0/0.0.0.0)."));
     const QCommandLineOption setFile(
         "set", said("Apply the property document in FILE.", u"Das Eigenschaftsdokument in DATEI anwenden."),
-        "FILE");
+        said("FILE", u"DATEI"));
     // The order in which they are added is the order of the command's help.
     const struct {
         const QCommandLineOption& option;
@@ -386,7 +409,7 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
         if (isGerman())
             options.replace(QStringLiteral("Options:"), QStringLiteral("Optionen:"));
         out(said("Usage: dravon %1 %2\n\n%3", u"Aufruf: dravon %1 %2\n\n%3")
-                .arg(name, QString::fromLatin1(command.synopsis), options));
+                .arg(name, synopsisText(command), options));
         if (command.note)
             out(inLanguage(command.note, command.noteGerman));
         p.help = true;

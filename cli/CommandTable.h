@@ -107,6 +107,9 @@ const Command* findCommand(const QString& name);
 
 // The program help in the current language.
 QString programHelp();
+// A command's synopsis in the current language: its placeholders (FILE, TARGET, BASELINE) in
+// the words of the language's usage lines.
+QString synopsisText(const Command& command);
 
 // Reads one command's options and checks how many arguments it got; nullopt after printing
 // a usage error (its exit code in *exitCode). With --help the command's help is printed and

@@ -1,8 +1,8 @@
 #include "cli/Commands.h"
 
 #include "cli/CliText.h"
-#include "cli/CommandOutcome.h"
 #include "cli/CommandTable.h"
+#include "cli/CommandValues.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "strings/Language.h"
@@ -20,15 +20,15 @@ bool languageFromEnvironmentIsGerman()
     return false;
 }
 
-CommandOutcome& lastOutcome()
+CommandValues& lastOutcome()
 {
-    static CommandOutcome outcome;
+    static CommandValues outcome;
     return outcome;
 }
 
 int run(const QStringList& arguments)
 {
-    lastOutcome() = CommandOutcome{};
+    lastOutcome() = CommandValues{};
     QStringList args = arguments;
     // --lang may stand anywhere; it applies before any text is made.
     bool german = languageFromEnvironmentIsGerman();

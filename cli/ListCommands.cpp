@@ -5,8 +5,6 @@
 #include "cli/JsonList.h"
 #include "cli/Session.h"
 #include "control/DeviceListDocuments.h"
-#include "dcp/DcpPortList.h"
-#include "dcp/PacketCapture.h"
 #include "platform/SettingsStore.h"
 
 #include <QFileInfo>
@@ -125,20 +123,9 @@ int commandAdapters(const Parsed& p)
         backends.initPorts();
     std::vector<NetworkConnection> ports =
         available && backends.ports ? backends.ports() : std::vector<NetworkConnection>{};
-    if (!available) {
-        // Without raw access the adapters can still be listed and chosen, with their stored
-        // selection, so the user sees and sets what DCP will use once it may.
-        std::vector<AdapterEntry> adapters;
-        if (EnumerateAdapters(adapters) == 0)
-            for (const AdapterEntry& a : adapters) {
-                const QString name = QString::fromStdString(a.name).trimmed();
-                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
-                bool isNumber = false;
-                const int flag = stored ? stored->toInt(&isNumber) : 1;
-                ports.push_back(
-                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
-            }
-    }
+    // Without raw access the adapters can still be listed and chosen.
+    if (!available && backends.storedAdapters)
+        ports = backends.storedAdapters();
     if (!p.positional.isEmpty()) {
         const QString verb = p.positional[0];
         if ((verb != QLatin1String("select") && verb != QLatin1String("deselect")) ||
@@ -154,7 +141,8 @@ int commandAdapters(const Parsed& p)
         }
         const bool select = verb == QLatin1String("select");
         const bool stored = available && backends.setPortSelected ? backends.setPortSelected(name, select)
-                                                                  : DCP::StoreAdapterSelection(name, select);
+                            : backends.storeAdapterChoice         ? backends.storeAdapterChoice(name, select)
+                                                                  : false;
         if (!stored) {
             err(text(Msg::SelectionNotStored).arg(name, SettingsStore::machine().filePath()));
             return ExitDeviceError;

@@ -7,11 +7,10 @@
 #include "cli/Session.h"
 #include "cli/WireCheck.h"
 #include "control/CDravonCtrl.h"
+#include "control/DeviceBatch.h"
 #include "core/CDeviceListDlg.h"
 #include "core/RequestRules.h"
 #include "core/ScanLosses.h"
-#include "dcp/CEthDCPDevice.h"
-#include "dcp/DcpBatch.h"
 #include "names/NameOfStation.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
@@ -33,8 +32,6 @@ constexpr uint32_t kPlanScanMs = 5000;
 // Every DCP device answers within its window and a V1 device at once: a plan's devices are
 // all seen by then, and every Set after it costs time of its own.
 constexpr uint32_t kApplyScanMs = 3000;
-// DCP requests of a plan in flight at once on each adapter.
-constexpr size_t kPlanRequestsInFlight = 32;
 constexpr uint32_t kDiffProtocols = ProtoDcp | ProtoVintrel | ProtoVintrelV2;
 
 // A scan's exit code; an interrupted one is said here, once.
@@ -359,31 +356,11 @@ uint32_t reportedLosses()
     return lost;
 }
 
-// The DCP port of each listed DCP device by its MAC. A session without the list's devices (as
-// in tests of the command's logic) has none: its rows go through the control instead.
-using DcpPorts = std::map<MacAddress, std::shared_ptr<DCP::CDCPPort>>;
-DcpPorts dcpPorts(CDravonCtrl& control)
-{
-    DcpPorts ports;
-    if (const CDeviceListDlg* list = control.listWindow())
-        for (int r = 0; r < list->model().size(); ++r)
-            if (const auto* d = dynamic_cast<const CEthDCPDevice*>(list->model().device(r)))
-                ports.try_emplace(d->macAddress, d->port());
-    return ports;
-}
-
-std::shared_ptr<DCP::CDCPPort> portOf(const DcpPorts& ports, const MacAddress& mac)
-{
-    const auto it = ports.find(mac);
-    return it == ports.end() ? nullptr : it->second;
-}
-
 // Reads back what the devices of the rows that were done now hold and judges each row: a DCP
 // device by a unicast Get of its name and IP parameter (all at once, no scan to wait for), a V1
 // device by one rescan of its protocol that ends once each of them has answered. Returns the
 // devices as read back.
-std::vector<ListedDevice> verifyApplied(PlanSession& session, const DcpPorts& ports,
-                                        const std::vector<PlanRow>& rows,
+std::vector<ListedDevice> verifyApplied(PlanSession& session, const std::vector<PlanRow>& rows,
                                         const std::vector<const ListedDevice*>& devices,
                                         const std::set<size_t>& done, uint32_t timeoutMs,
                                         std::vector<RowResult>& results, const std::vector<RowWork>& works)
@@ -397,46 +374,36 @@ std::vector<ListedDevice> verifyApplied(PlanSession& session, const DcpPorts& po
     };
 
     std::vector<size_t> asked;
-    std::vector<DCP::BatchJob> jobs;
+    std::vector<BatchDevice> reads;
     std::set<MacAddress> rescan;
+    const DeviceListModel& list = session.control().listWindow()->model();
     for (const size_t i : done) {
-        if (results[i].protocol == Protocol::Dcp) {
-            if (auto port = portOf(ports, rows[i].mac)) {
-                DCP::BatchJob job{std::move(port), rows[i].mac, {}};
-                job.steps.push_back(
-                    {DCP::CDCPRequest::Kind::Get,
-                     DCP::MakeBlockList(
-                         DCP::CPduData(DCP::kOptionDeviceProperties, DCP::kSuboptionNameOfStation, {}),
-                         DCP::CPduData(DCP::kOptionIp, DCP::kSuboptionIpParameter, {}))});
-                asked.push_back(i);
-                jobs.push_back(std::move(job));
-                continue;
-            }
+        if (results[i].protocol == Protocol::Dcp && batchReaches(list, rows[i].mac)) {
+            asked.push_back(i);
+            reads.push_back({rows[i].mac, {BatchRequest{}}});
+            continue;
         }
         rescan.insert(rows[i].mac);
     }
-    const DCP::BatchResults read =
-        DCP::RunBatch(std::move(jobs), timeoutMs ? timeoutMs : kDcpWaitedDefaultMs, kPlanRequestsInFlight,
-                      [] { return Interrupt::exitCode() != 0; });
+    const auto read = runBatch(list, reads, timeoutMs ? timeoutMs : kDcpWaitedDefaultMs,
+                               [] { return Interrupt::exitCode() != 0; });
     for (size_t k = 0; k < asked.size(); ++k) {
         const size_t i = asked[k];
         // An interrupted read-back verifies nothing: the row stays done, unverified.
-        if (read[k].empty() || (Interrupt::exitCode() && read[k][0].outcome != DCP::RequestOutcome::Answered))
+        if (read[k].empty() || (Interrupt::exitCode() && !read[k][0].answered))
             continue;
-        if (read[k][0].outcome != DCP::RequestOutcome::Answered) {
+        if (!read[k][0].answered) {
             judge(i, nullptr);
             continue;
         }
-        DeviceRecord device;
-        DCP::DhcpInfo dhcp;
-        DCP::DecodeIdentifyAnswer(rows[i].mac, read[k][0].answer, device, dhcp);
+        const DeviceRecord& device = *read[k][0].readBack;
         ListedDevice now = *devices[i];
         now.deviceName = device.deviceName;
         now.ipAddress = device.ipAddress;
         now.subnetMask = device.subnetMask;
         now.gateway = device.gateway;
         now.addressKnown = device.addressKnown;
-        now.ipFromDhcp = dhcp.dhcpActive;
+        now.ipFromDhcp = read[k][0].ipFromDhcp;
         after.push_back(now);
         judge(i, &after.back());
     }
@@ -644,34 +611,30 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
         };
 
         // DCP rows go out side by side, each device's name before its address.
-        const DcpPorts ports = dcpPorts(session->control());
+        const DeviceListModel& list = session->control().listWindow()->model();
         std::vector<size_t> batched;
-        std::vector<DCP::BatchJob> jobs;
+        std::vector<BatchDevice> jobs;
         for (size_t i = 0; i < results.size(); ++i) {
-            if (results[i].kind != RowResult::Kind::Change || results[i].protocol != Protocol::Dcp)
-                continue;
-            const auto port = portOf(ports, plan.rows[i].mac);
-            if (!port)
+            if (results[i].kind != RowResult::Kind::Change || results[i].protocol != Protocol::Dcp ||
+                !batchReaches(list, plan.rows[i].mac))
                 continue;
             const bool permanent = !plan.rows[i].temporary;
-            DCP::BatchJob job{port, plan.rows[i].mac, {}};
+            BatchDevice job{plan.rows[i].mac, {}};
             if (works[i].setName) {
                 std::string ace;
                 (void)CheckNameOfStation(*works[i].setName, ace); // checked with the row
-                job.steps.push_back({DCP::CDCPRequest::Kind::Set,
-                                     DCP::MakeBlockList(DCP::CSetNameOfStationReq(ace, permanent))});
+                job.requests.push_back({BatchRequest::Kind::SetName, ace, 0, 0, 0, permanent});
             }
             if (works[i].setAddress) {
                 const Address& a = *works[i].setAddress;
-                job.steps.push_back({DCP::CDCPRequest::Kind::Set, DCP::MakeBlockList(DCP::CSetIpAddressReq(
-                                                                      a.ip, a.mask, a.gateway, permanent))});
+                job.requests.push_back(
+                    {BatchRequest::Kind::SetAddress, {}, a.ip, a.mask, a.gateway, permanent});
             }
             batched.push_back(i);
             jobs.push_back(std::move(job));
         }
-        const DCP::BatchResults done =
-            DCP::RunBatch(std::move(jobs), timeout ? timeout : kDcpSetDefaultMs, kPlanRequestsInFlight,
-                          [] { return Interrupt::exitCode() != 0; });
+        const auto done = runBatch(list, jobs, timeout ? timeout : kDcpSetDefaultMs,
+                                   [] { return Interrupt::exitCode() != 0; });
         for (size_t k = 0; k < batched.size(); ++k) {
             const size_t i = batched[k];
             RowResult& r = results[i];
@@ -763,7 +726,7 @@ int planApply(const PlanOptions& o, const OpenPlanSession& open)
             if (results[i].kind == RowResult::Kind::Done)
                 pending.insert(i);
         if (!pending.empty() && !Interrupt::exitCode())
-            after = verifyApplied(*session, ports, plan.rows, devices, pending, timeout, results, works);
+            after = verifyApplied(*session, plan.rows, devices, pending, timeout, results, works);
     }
 
     // A row not found may be a V2 device, which plans do not reach: a V2 scan, ended once every

@@ -3,8 +3,6 @@
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "core/ScanLosses.h"
-#include "dcp/PacketCapture.h"
-#include "ident/VintrelPacket.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
@@ -27,6 +25,11 @@ void setScanProgressSink(ScanProgressSink sink)
     g_progressSink = std::move(sink);
 }
 
+bool hasScanProgressSink()
+{
+    return static_cast<bool>(g_progressSink);
+}
+
 Session::Session(const Options& options) : m_options(options)
 {
     Interrupt::setHandler([this] { m_session.stop(); });
@@ -47,8 +50,8 @@ int Session::scan(const std::function<void(const CEthernetBaseDevice&)>& onFound
                          [this](uint percent, int found) { drawBar(percent, found); });
     const ScanOutcome outcome =
         m_session.scan({m_options.protocols, m_options.scanMs, {}}, onFound, stopWhen);
-    if (bar && !g_progressSink)
-        std::fputs("\r\033[K", stderr);
+    if (bar)
+        clearBar();
     m_notScanned = outcome.notScanned;
     if (outcome.captureProblem)
         // The capture's own text already says that DCP is unavailable, and why.
@@ -127,15 +130,10 @@ int Session::reportScanFailures(const ScanOutcome& outcome)
     return outcome.protocolsRan > 0 ? ExitOk : ExitUnavailable;
 }
 
-QString Session::scanFailureText(uint32_t code)
+void Session::clearBar()
 {
-    if ((code == EPERM || code == EACCES) && OutsideCaptureGroup())
-        return text(Msg::NeedsRawAccessGroup).arg(QString::fromLatin1(kCaptureGroup));
-    if (code == EPERM || code == EACCES)
-        return text(Msg::NeedsRawAccess);
-    if (code == EADDRINUSE)
-        return text(Msg::PortHeld).arg(kVintrelLocalPort);
-    return resultText(code);
+    if (!g_progressSink && messagesToTerminal())
+        std::fputs("\r\033[K", stderr);
 }
 
 void Session::drawBar(uint percent, int found)

@@ -66,10 +66,12 @@ public:
     bool useAdapters(const QStringList& adapters);
     void restoreAdapters();
 
+    // The progress bar on the terminal (or the program's progress sink), and its end.
+    void drawBar(uint percent, int found);
+    void clearBar();
+
 private:
     int reportScanFailures(const ScanOutcome& outcome);
-    static QString scanFailureText(uint32_t code);
-    void drawBar(uint percent, int found);
 
     Options m_options;
     uint32_t m_notScanned = 0;
@@ -82,6 +84,7 @@ private:
 // bar: the part of the scan's time that has passed, in percent, and the devices found so far.
 using ScanProgressSink = std::function<void(uint percent, int found)>;
 void setScanProgressSink(ScanProgressSink sink);
+bool hasScanProgressSink();
 
 // Lost answers leave the printed list incomplete: a warning per adapter, after the list, and
 // for commands that print the list an exit code that says so.

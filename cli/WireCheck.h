@@ -17,7 +17,4 @@ using dravon::ValueHolder;
 using dravon::WireCheck;
 using dravon::WireQuestion;
 
-// The lines that name the holders, device text escaped.
-QStringList holderLines(const std::vector<ValueHolder>& holders);
-
 } // namespace dravon::cli

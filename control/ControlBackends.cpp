@@ -5,6 +5,7 @@
 #include "dcp/PacketCapture.h"
 #include "ident/CEthVintrelDevice.h"
 #include "ident/CEthVintrelV2Device.h"
+#include "platform/SettingsStore.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -62,6 +63,23 @@ ControlBackends defaultControlBackends()
         for (const DCP::PortInfo& p : DCP::PortList::instance().Ports())
             ports.push_back({p.name, p.description, p.selected});
         return ports;
+    };
+    b.storedAdapters = [] {
+        std::vector<NetworkConnection> ports;
+        std::vector<AdapterEntry> adapters;
+        if (EnumerateAdapters(adapters) == 0)
+            for (const AdapterEntry& a : adapters) {
+                const QString name = QString::fromStdString(a.name).trimmed();
+                const auto stored = SettingsStore::machine().value(QStringLiteral("DCP"), name);
+                bool isNumber = false;
+                const int flag = stored ? stored->toInt(&isNumber) : 1;
+                ports.push_back(
+                    {name, QString::fromStdString(a.description).trimmed(), !isNumber || flag != 0});
+            }
+        return ports;
+    };
+    b.storeAdapterChoice = [](const QString& name, bool selected) {
+        return DCP::StoreAdapterSelection(name, selected);
     };
     b.selectForRun = [](const QString& name, bool selected) {
         DCP::PortList::instance().SelectForRun(name, selected);

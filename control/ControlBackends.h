@@ -22,6 +22,10 @@ struct ControlBackends {
     std::function<std::vector<NetworkConnection>()> ports;
     // True when the selection was stored; false when it holds for this process only.
     std::function<bool(const QString& portName, bool selected)> setPortSelected;
+    // Without raw access there are no ports; the adapters can still be listed and chosen, with
+    // their stored selection, so a user sees and sets what DCP will use once it may.
+    std::function<std::vector<NetworkConnection>()> storedAdapters;
+    std::function<bool(const QString& portName, bool selected)> storeAdapterChoice;
     // The same for this process only: the stored selection stays as it is.
     std::function<void(const QString& portName, bool selected)> selectForRun;
     // 0 when an IPv4 datagram socket can be made, else the errno value.

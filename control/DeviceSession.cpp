@@ -84,7 +84,6 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
                                 const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
     ScanOutcome outcome;
-    m_stopRequested = false;
     const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(spec.protocols);
     if (set == S_DCP_DROPPED && (spec.protocols & ProtoDcp)) {
         outcome.captureProblem =
@@ -162,7 +161,9 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
     QStringList boxes;
     const MessageSink previousSink =
         setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
-    if (list().IsScanActive() && !m_stopRequested)
+    if (m_stopRequested && list().IsScanActive())
+        list().RescanClicked();
+    if (list().IsScanActive())
         loop.exec();
     // Messages asked for as the scan ended are still queued.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
@@ -171,12 +172,16 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
     outcome.stopped = m_stopRequested;
 
     bool failed = false;
+    m_vintrelHeard = 0;
     for (const ProtocolTraits& p : kProtocols) {
         if (!(spec.protocols & p.usedBit) || !(UsedProtocols() & p.usedBit))
             continue;
         const uint32_t code = list().scanResult(p.scanTag);
         if (code == 0) {
             ++outcome.protocolsRan;
+            // A scan that ran its time heard every device of its Vintrel protocols.
+            if (!stopping && !m_stopRequested && p.protocol != Protocol::Dcp)
+                m_vintrelHeard |= p.usedBit;
             continue;
         }
         failed = true;
@@ -203,7 +208,6 @@ DeviceSession::Lookup DeviceSession::lookUp(const std::optional<MacAddress>& mac
                                             const std::function<bool(const CEthernetBaseDevice&)>& enough)
 {
     Lookup result;
-    m_stopRequested = false;
     if ((protocols & ProtoDcp) && !dcpUsable(result.captureProblem, result.noAdapterSelected)) {
         result.notAsked |= ProtoDcp;
         protocols &= ~ProtoDcp;
@@ -217,6 +221,7 @@ DeviceSession::Lookup DeviceSession::lookUp(const std::optional<MacAddress>& mac
     LookupResult found = lookUpDirectly(request);
     result.notAsked |= found.notAsked;
     result.vintrelHeard = found.vintrelHeard;
+    m_vintrelHeard |= found.vintrelHeard;
     result.vintrelResult = found.vintrelResult;
     (void)list().addFoundDevices(std::move(found.devices));
     // The list holds what the segment told of itself: a check that follows reads it.

@@ -1,5 +1,9 @@
 #include "control/FaceText.h"
 
+#include "control/WireCheck.h"
+#include "dcp/PacketCapture.h"
+#include "ident/VintrelPacket.h"
+
 #include "core/CEthernetBaseDevice.h"
 #include "core/ReplyDetails.h"
 #include "core/RequestRules.h"
@@ -7,7 +11,9 @@
 #include "strings/Language.h"
 
 #include <QRegularExpression>
+
 #include <QStringList>
+#include <cerrno>
 
 namespace dravon::face
 {
@@ -112,17 +118,8 @@ QString text(Msg message)
          u"geschrieben werden; nichts wurde geändert"},
         {Msg::Unchanged, u"unchanged, nothing sent", u"unverändert, nichts gesendet"},
         {Msg::ScanFailed, u"the %1 scan could not run: %2", u"die %1-Suche konnte nicht laufen: %2"},
-        {Msg::NeedsRawAccess,
-         u"receiving the answers needs the capability CAP_NET_RAW; run as root or grant it with: "
-         u"setcap cap_net_raw+ep $(command -v dravon)",
-         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW; als root starten oder sie so "
-         u"vergeben: setcap cap_net_raw+ep $(command -v dravon)"},
-        {Msg::NeedsRawAccessGroup,
-         u"receiving the answers needs the capability CAP_NET_RAW, which members of the group %1 have: "
-         u"ask an administrator to add you (sudo usermod -aG %1 $USER), then log in again",
-         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW, die Mitglieder der Gruppe %1 "
-         u"haben: einen Administrator bitten, Sie aufzunehmen (sudo usermod -aG %1 $USER), dann neu "
-         u"anmelden"},
+        {Msg::NeedsRawAccess, u"receiving the answers needs the capability CAP_NET_RAW",
+         u"der Empfang der Antworten braucht die Berechtigung CAP_NET_RAW"},
         {Msg::Interrupted, u"interrupted", u"abgebrochen"},
         {Msg::PortHeld, u"UDP port %1 is held by another program",
          u"UDP-Port %1 ist von einem anderen Programm belegt"},
@@ -374,6 +371,38 @@ QString escapedLines(const QString& deviceText)
         line = cells.join(QLatin1Char('\t')) + (crlf ? QStringLiteral("\r") : QString());
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString scanFailureText(uint32_t code)
+{
+    // The answers come through the capture door: its own text says what is missing, and who
+    // can change it.
+    if (code == EPERM || code == EACCES || code == ENOENT) {
+        const QString why = RawAccessProblem();
+        if (!why.isEmpty())
+            return why;
+    }
+    if (code == EPERM || code == EACCES)
+        return text(Msg::NeedsRawAccess);
+    if (code == EADDRINUSE)
+        return text(Msg::PortHeld).arg(kVintrelLocalPort);
+    return resultText(code);
+}
+
+QStringList holderLines(const std::vector<ValueHolder>& holders)
+{
+    QStringList lines;
+    for (const ValueHolder& h : holders) {
+        if (h.thisMachine)
+            lines << text(Msg::HolderIsThisMachine).arg(h.arpInterface);
+        else if (!h.protocol)
+            lines << text(Msg::HolderByArp).arg(macText(h.mac), h.arpInterface);
+        else
+            lines << text(Msg::Holder)
+                         .arg(macText(h.mac), protocolText(h.protocol), ipText(h.ip),
+                              h.name.isEmpty() ? QStringLiteral("-") : escaped(h.name));
+    }
+    return lines;
 }
 
 } // namespace dravon::face

@@ -4,6 +4,9 @@
 #include "core/MacAddress.h"
 #include "core/Protocol.h"
 
+#include <QStringList>
+#include <vector>
+
 #include <QString>
 
 #include <cstdint>
@@ -11,6 +14,11 @@
 
 // The words and values the faces (the command line, the Python module) give what the control
 // found: exit codes, targets as typed, and the texts of outcomes, in the current language.
+namespace dravon
+{
+struct ValueHolder;
+}
+
 namespace dravon::face
 {
 
@@ -135,6 +143,12 @@ QString nameRuleText(int code, const QString& name);
 // starts with the value's name ("ip: ", "mask: ", "gateway: "), as a plan names its cells.
 QString addressProblemText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
 QString addressProblemCellText(AddressProblem problem, uint32_t ip, uint32_t mask, uint32_t gateway);
+
+// Why a protocol could not scan, from its reason code (an errno value or a result code): the
+// raw access it lacks, the port another program holds, or the code's own text.
+QString scanFailureText(uint32_t code);
+// The lines that name who holds a value (control/WireCheck.h), device text escaped.
+QStringList holderLines(const std::vector<ValueHolder>& holders);
 
 // The text of a result code of any backend, with the code itself.
 QString resultText(uint32_t code);

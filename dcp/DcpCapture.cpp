@@ -23,7 +23,7 @@ void AtBatchEnd(std::function<void()> action)
 }
 
 struct CaptureThread::Shared {
-    pcap_t* handle = nullptr;
+    CaptureHandle* handle = nullptr;
     std::unique_ptr<ReceiveLoop> loop;
     FrameHandler handler;
     std::shared_ptr<WorkerControl> worker;
@@ -49,7 +49,7 @@ struct CaptureThread::Shared {
 std::unique_ptr<CaptureThread> CaptureThread::Start(const std::string& adapter, int bufferKiB,
                                                     FrameHandler handler)
 {
-    pcap_t* handle = OpenCapture(adapter, bufferKiB);
+    CaptureHandle* handle = OpenCapture(adapter, bufferKiB);
     if (!handle)
         return nullptr;
     auto shared = std::make_shared<Shared>();

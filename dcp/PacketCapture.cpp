@@ -2,28 +2,22 @@
 
 #include "dcp/DcpPortList.h"
 #include "platform/SettingsStore.h"
-
-#include <QFileInfo>
+#include "strings/Language.h"
+#include "strings/TextIds.h"
 
 #include <algorithm>
 #include <atomic>
 #include <pcap/pcap.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <grp.h>
-#include <linux/if_ether.h>
 #include <mutex>
-#include <net/if.h>
-#include <net/if_arp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace dravon
 {
@@ -31,12 +25,9 @@ namespace dravon
 namespace
 {
 
-constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
-
 struct CaptureState {
     std::once_flag once;
     bool available = false;
-    QString problem;
 };
 
 CaptureState& state()
@@ -45,32 +36,7 @@ CaptureState& state()
     return *s;
 }
 
-std::string programPath()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) // the name it was started by is the next best thing to name in a command
-        return program_invocation_name && *program_invocation_name ? program_invocation_name : "dravon";
-    return std::string(path, static_cast<std::size_t>(n));
-}
-
-void probe(CaptureState& s)
-{
-    // A packet socket needs the same privilege as a capture handle.
-    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        ::close(fd);
-        s.available = true;
-        return;
-    }
-    const int error = errno;
-    s.problem = CaptureProblemText(error, programPath(), OutsideCaptureGroup());
-}
-
 } // namespace
-
-// "vlan" shifts the offsets of what follows it to the tagged form.
-const char* const kDcpCaptureFilter = "ether proto 0x8892 or (vlan and ether proto 0x8892)";
 
 bool OutsideCaptureGroup()
 {
@@ -89,30 +55,37 @@ bool OutsideCaptureGroup()
     return true;
 }
 
-QString CaptureProblemText(int error, const std::string& path, bool outsideGroup)
+QString RawAccessProblemText(const DoorStatus& status)
 {
-    // Where the machine gives the capability to a group, a setcap of one's own would be the
-    // wrong advice (the program may be a launcher script): joining the group is the way.
-    if ((error == EPERM || error == EACCES) && outsideGroup)
-        return QStringLiteral("DCP is unavailable: sending and capturing raw Ethernet frames needs the "
-                              "capability CAP_NET_RAW, which this process does not have.\n"
-                              "On this machine members of the group %1 have it: ask an administrator "
-                              "to add you (sudo usermod -aG %1 $USER), then log in again.")
-            .arg(QString::fromLatin1(kCaptureGroup));
-    if (error == EPERM || error == EACCES)
-        return QStringLiteral("DCP is unavailable: sending and capturing raw Ethernet frames needs the "
-                              "capability CAP_NET_RAW, which this process does not have.\n"
-                              "Run the program as root, or grant the capability once with:\n"
-                              "sudo setcap cap_net_raw+ep %1")
-            .arg(QString::fromStdString(path));
-    return QStringLiteral("DCP is unavailable: raw Ethernet frames cannot be used (%1).")
-        .arg(QString::fromLocal8Bit(std::strerror(error)));
+    const QString group = QString::fromLatin1(kCaptureGroup);
+    const QString helper = QString::fromStdString(status.helperPath);
+    switch (status.problem) {
+    case DoorProblem::None:
+        return {};
+    case DoorProblem::NoHelper:
+        return LoadText(TextId::RawAccessNoHelper).arg(group, helper);
+    case DoorProblem::HelperNotPermitted:
+        return LoadText(TextId::RawAccessJoinGroup).arg(group, helper);
+    case DoorProblem::HelperLacksCapability:
+        return LoadText(TextId::RawAccessHelperLacksCapability).arg(group, helper);
+    case DoorProblem::Other:
+        break;
+    }
+    // Root without the capability (a container took it away), or a failure of another kind.
+    if ((status.error == EPERM || status.error == EACCES) && OutsideCaptureGroup())
+        return LoadText(TextId::RawAccessJoinGroup).arg(group, helper);
+    return LoadText(TextId::RawAccessFailed).arg(QString::fromLocal8Bit(std::strerror(status.error)));
+}
+
+QString RawAccessProblem()
+{
+    return RawAccessProblemText(captureDoorStatus());
 }
 
 bool LoadCaptureLibrary()
 {
     CaptureState& s = state();
-    std::call_once(s.once, [&] { probe(s); });
+    std::call_once(s.once, [&] { s.available = captureDoor().check() == 0; });
     return s.available;
 }
 
@@ -128,31 +101,14 @@ bool IsCaptureAvailable()
 
 QString CaptureProblem()
 {
-    (void)LoadCaptureLibrary();
-    return state().problem;
+    if (LoadCaptureLibrary())
+        return {};
+    return LoadText(TextId::DcpUnavailableBecause).arg(RawAccessProblem());
 }
 
 bool QueryAdapterMac(const std::string& name, MacAddress& mac)
 {
-    if (name.empty() || name.size() >= IFNAMSIZ)
-        return false;
-    // An ordinary datagram socket is enough to ask the kernel; it belongs to the calling
-    // thread's network namespace, as the capture does.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::memcpy(request.ifr_name, name.c_str(), name.size());
-    const bool ok = ::ioctl(fd, SIOCGIFHWADDR, &request) == 0;
-    ::close(fd);
-    if (!ok || request.ifr_hwaddr.sa_family != ARPHRD_ETHER)
-        return false;
-    MacAddress found{};
-    std::memcpy(found.data(), request.ifr_hwaddr.sa_data, found.size());
-    if (found == MacAddress{})
-        return false;
-    mac = found;
-    return true;
+    return adapterMac(name, mac);
 }
 
 int EnumerateAdapters(std::vector<AdapterEntry>& adapters)
@@ -187,33 +143,13 @@ int CaptureBufferKiB()
     return static_cast<int>(std::clamp<qlonglong>(kib, kCaptureBufferMinKiB, kCaptureBufferMaxKiB));
 }
 
-pcap_t* OpenCapture(const std::string& name, int bufferKiB)
+CaptureHandle* OpenCapture(const std::string& name, int bufferKiB)
 {
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* handle = pcap_create(name.c_str(), error);
-    if (!handle)
-        return nullptr;
     // Immediate mode: a block ring hands a request's answer over only when its block times
-    // out, which puts a floor of a millisecond or more under every request.
-    bool ok = pcap_set_snaplen(handle, kDcpSnapLength) == 0 && pcap_set_promisc(handle, 0) == 0 &&
-              pcap_set_immediate_mode(handle, 1) == 0 &&
-              pcap_set_buffer_size(handle, bufferKiB * 1024) == 0 && pcap_activate(handle) >= 0;
-    ok = ok && pcap_datalink(handle) == DLT_EN10MB;
-    // Our own requests must never come back as answers.
-    ok = ok && pcap_setdirection(handle, PCAP_D_IN) == 0;
-    bpf_program filter{};
-    ok = ok && pcap_compile(handle, &filter, kDcpCaptureFilter, 1, PCAP_NETMASK_UNKNOWN) == 0;
-    if (ok) {
-        ok = pcap_setfilter(handle, &filter) == 0;
-        pcap_freecode(&filter);
-    }
-    // The receive loop waits on the descriptor itself, so a prompt request can wake it.
-    ok = ok && pcap_setnonblock(handle, 1, error) == 0;
-    if (!ok) {
-        pcap_close(handle);
-        return nullptr;
-    }
-    return handle;
+    // out, which puts a floor of a millisecond or more under every request. Through the helper
+    // the gathering happens there too, so a scan's answers do not wake it once each.
+    OpenResult opened = captureDoor().open(ChannelKind::Dcp, name, {bufferKiB, 0, kGatherMs});
+    return opened.channel.release();
 }
 
 namespace
@@ -240,16 +176,11 @@ void FailSendsForTesting(int error, int count)
     g_failCount = count;
 }
 
-SendOutcome SendFrame(pcap_t* handle, std::span<const uint8_t> frame)
+SendOutcome SendFrame(CaptureHandle* handle, std::span<const uint8_t> frame)
 {
     int error = 0;
-    if (!failedForTesting(error)) {
-        errno = 0;
-        if (pcap_sendpacket(handle, frame.data(), static_cast<int>(frame.size())) == 0)
-            return {SendResult::Sent, 0};
-        // libpcap keeps the errno of the failed send() it reports.
-        error = errno;
-    }
+    if (!failedForTesting(error))
+        return handle->send(frame);
     switch (error) {
     case ENOBUFS:
     case EAGAIN:
@@ -261,30 +192,18 @@ SendOutcome SendFrame(pcap_t* handle, std::span<const uint8_t> frame)
     }
 }
 
-uint64_t CaptureDrops(pcap_t* handle)
+uint64_t CaptureDrops(CaptureHandle* handle)
 {
-    pcap_stat stats{};
-    if (pcap_stats(handle, &stats) != 0)
-        return 0;
-    return stats.ps_drop;
+    return handle->drops();
 }
 
 namespace
 {
-struct ReceiveTarget {
-    FrameHandler handler;
-    void* user;
-
-    static void deliver(u_char* target, const pcap_pkthdr* header, const u_char* bytes)
-    {
-        auto* t = reinterpret_cast<ReceiveTarget*>(target);
-        t->handler(t->user, {bytes, header->caplen});
-    }
-};
+constexpr auto kReadErrorPause = std::chrono::milliseconds(20);
 } // namespace
 
-ReceiveLoop::ReceiveLoop(pcap_t* handle, int gatherMs)
-    : m_handle(handle), m_gatherMs(gatherMs), m_captureFd(pcap_get_selectable_fd(handle)),
+ReceiveLoop::ReceiveLoop(CaptureHandle* handle, int gatherMs)
+    : m_handle(handle), m_gatherMs(handle->gathersItself() ? 0 : gatherMs), m_captureFd(handle->pollFd()),
       m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
@@ -315,6 +234,8 @@ void ReceiveLoop::stop()
 
 void ReceiveLoop::promptBegins()
 {
+    // The helper gathers too: it hears of it first.
+    m_handle->promptBegins();
     // Only the first one can find the loop gathering.
     if (m_prompt.fetch_add(1) == 0)
         wake();
@@ -323,11 +244,11 @@ void ReceiveLoop::promptBegins()
 void ReceiveLoop::promptEnds()
 {
     m_prompt.fetch_sub(1);
+    m_handle->promptEnds();
 }
 
 void ReceiveLoop::run(FrameHandler handler, void* user, void (*batchEnd)(void* user))
 {
-    ReceiveTarget target{handler, user};
     while (!m_stopping) {
         pollfd waits[2] = {{m_captureFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
@@ -336,12 +257,9 @@ void ReceiveLoop::run(FrameHandler handler, void* user, void (*batchEnd)(void* u
         }
         if (waits[1].revents)
             drainWake();
-        // -1: everything the ring holds now.
-        const int result =
-            pcap_dispatch(m_handle, -1, &ReceiveTarget::deliver, reinterpret_cast<u_char*>(&target));
-        if (batchEnd)
-            batchEnd(user);
-        if (result == PCAP_ERROR) {
+        // Everything the capture holds now.
+        const int result = m_handle->readBatch(handler, user, batchEnd);
+        if (result < 0 && errno != EAGAIN && errno != EINTR) {
             std::this_thread::sleep_for(kReadErrorPause);
         } else if (result > 0 && m_prompt.load() == 0 && m_gatherMs > 0) {
             pollfd gather{m_wakeFd, POLLIN, 0};
@@ -353,9 +271,9 @@ void ReceiveLoop::run(FrameHandler handler, void* user, void (*batchEnd)(void* u
         batchEnd(user);
 }
 
-void CloseCapture(pcap_t* handle)
+void CloseCapture(CaptureHandle* handle)
 {
-    pcap_close(handle);
+    delete handle;
 }
 
 } // namespace dravon

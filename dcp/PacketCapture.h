@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureDoor.h"
 #include "core/MacAddress.h"
 
 #include <QString>
@@ -10,35 +11,40 @@
 #include <string>
 #include <vector>
 
-// Raw Ethernet access for DCP through libpcap: the adapter list, capture handles, sending
-// and the receive loop. Only Ethernet adapters with a real MAC address are offered; a
-// capture handle sees only DCP frames (with or without VLAN tag) that came in from the wire.
-// The capture handle stays opaque here: libpcap's header belongs to the sources that use it.
-typedef struct pcap pcap_t;
-
+// Raw Ethernet access for DCP: the adapter list (libpcap's), capture handles, sending and the
+// receive loop. Only Ethernet adapters with a real MAC address are offered; a capture handle
+// sees only DCP frames (with or without VLAN tag) that came in from the wire. A handle is a
+// channel of the capture door: libpcap in this process when it has CAP_NET_RAW, the helper
+// dravon-capture otherwise.
 namespace dravon
 {
+
+using CaptureHandle = CaptureChannel;
 
 struct AdapterEntry {
     std::string description;
     std::string name; // the capture device name; also the key of the stored selection
 };
 
-// Decides once per process whether raw frames can be sent and captured. libpcap is linked,
-// so only a missing privilege (CAP_NET_RAW) makes capture unavailable.
+// Decides once per process whether raw frames can be sent and captured: in this process
+// (CAP_NET_RAW of its own) or through the capture helper. libpcap is linked, so only a missing
+// privilege or helper makes capture unavailable.
 bool LoadCaptureLibrary();
 void UnloadCaptureLibrary();
 [[nodiscard]] bool IsCaptureAvailable();
-// Why capture is not available, in words for the user (empty when it is).
+// Why capture is not available, in words for the user in the current language (empty when
+// it is): "DCP is unavailable: " and RawAccessProblem().
 [[nodiscard]] QString CaptureProblem();
-// The group whose members an installed package gives the capability to.
+// Why raw access (DCP, ARP, the Vintrel answers) is not available, and who can change that
+// and how; empty when it is.
+[[nodiscard]] QString RawAccessProblem();
+// The group whose members an installed package lets start the capture helper.
 inline constexpr const char* kCaptureGroup = "dravon";
 // True when the machine has that group and this process (not root's) is not in it: joining it, not a
 // capability of one's own, is then what a user needs.
 [[nodiscard]] bool OutsideCaptureGroup();
-// The text for a failed attempt to open a packet socket with this errno value.
-[[nodiscard]] QString CaptureProblemText(int error, const std::string& programPath,
-                                         bool outsideGroup = false);
+// The text for a door in this state. Never advises a capability on anything but the helper.
+[[nodiscard]] QString RawAccessProblemText(const DoorStatus& status);
 
 // 0, or -1 when libpcap cannot list its devices (the list is then empty). Keeps the order of
 // libpcap's list; drops loopback and pseudo devices and everything that is not Ethernet.
@@ -46,12 +52,6 @@ inline constexpr const char* kCaptureGroup = "dravon";
 // The adapter's own MAC address from the kernel; false for a missing interface, one that is
 // not Ethernet, or an all-zero address.
 [[nodiscard]] bool QueryAdapterMac(const std::string& name, MacAddress& mac);
-
-// The kernel filter of a DCP capture: EtherType 0x8892, untagged or behind a VLAN tag.
-extern const char* const kDcpCaptureFilter;
-
-// The largest DCP frame: an Ethernet header with a VLAN tag and a full payload, no FCS.
-constexpr int kDcpSnapLength = 14 + 4 + 1500;
 
 // The capture ring of each adapter in KiB: machine settings, section "DCP", value
 // "CaptureBufferKiB". Sixteen characters: longer than any interface name, so it never
@@ -69,38 +69,30 @@ constexpr int kCaptureBufferMaxKiB = 256 * 1024;
 // kernel filter for EtherType 0x8892 (also behind a VLAN tag) and incoming frames only; null
 // on failure. The ring hands every frame over as it comes (immediate mode): a request's answer
 // must not wait for a block of the ring to fill or time out. How often a scan's many answers
-// wake the receive thread is ReceiveLoop's to decide.
-[[nodiscard]] pcap_t* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
-// What became of a frame handed to the adapter. TryLater: the kernel could not take it now
-// (its queue or the link's backlog was full); the same frame may go a moment later.
-enum class SendResult { Sent, TryLater, Failed };
-struct SendOutcome {
-    SendResult result = SendResult::Sent;
-    int error = 0; // errno of a frame not sent
-};
-[[nodiscard]] SendOutcome SendFrame(pcap_t* handle, std::span<const uint8_t> frame);
+// wake the receive thread is ReceiveLoop's to decide (and, through the capture helper, the
+// helper's, which gathers as ReceiveLoop does).
+[[nodiscard]] CaptureHandle* OpenCapture(const std::string& name, int bufferKiB = kCaptureBufferDefaultKiB);
+[[nodiscard]] SendOutcome SendFrame(CaptureHandle* handle, std::span<const uint8_t> frame);
 // A test's way to see the kernel refuse frames: the next count sends fail with error without
 // reaching the adapter (count < 0: every send until called again with count 0).
 void FailSendsForTesting(int error, int count);
 // Frames the kernel dropped on this handle since it was opened because its ring was full.
-[[nodiscard]] uint64_t CaptureDrops(pcap_t* handle);
-// The handler gets each frame as captured (at most kDcpSnapLength bytes) and the user pointer.
-using FrameHandler = void (*)(void* user, std::span<const uint8_t> frame);
+[[nodiscard]] uint64_t CaptureDrops(CaptureHandle* handle);
 
 // While nobody waits for an answer at once, the frames after the first of a batch are gathered
 // this long: a scan's thousands of answers then wake the receive thread a few hundred times,
 // not once each.
 constexpr int kGatherMs = 8;
 
-// Drains a capture's ring in batches (pcap_dispatch) until stop(). The first frame after a
-// quiet spell is handed over at once; while no prompt request waits, the loop then gathers
-// for kGatherMs before it reads the ring again, and a prompt request that begins meanwhile
-// ends the gathering. A read error pauses briefly before the next batch, so an adapter that
-// went away does not spin the thread.
+// Drains a capture in batches until stop(). The first frame after a quiet spell is handed over
+// at once; while no prompt request waits, the loop then gathers for kGatherMs before it reads
+// the capture again, and a prompt request that begins meanwhile ends the gathering. A read
+// error pauses briefly before the next batch, so an adapter that went away does not spin the
+// thread. The handler gets each frame as captured (at most kDcpSnapLength bytes).
 class ReceiveLoop
 {
 public:
-    explicit ReceiveLoop(pcap_t* handle, int gatherMs = kGatherMs);
+    explicit ReceiveLoop(CaptureHandle* handle, int gatherMs = kGatherMs);
     ~ReceiveLoop();
     ReceiveLoop(const ReceiveLoop&) = delete;
     ReceiveLoop& operator=(const ReceiveLoop&) = delete;
@@ -119,7 +111,7 @@ private:
     void wake();
     void drainWake();
 
-    pcap_t* m_handle;
+    CaptureHandle* m_handle;
     const int m_gatherMs;
     int m_captureFd = -1;
     int m_wakeFd = -1;
@@ -127,6 +119,6 @@ private:
     std::atomic<bool> m_stopping{false};
 };
 
-void CloseCapture(pcap_t* handle);
+void CloseCapture(CaptureHandle* handle);
 
 } // namespace dravon

@@ -201,7 +201,17 @@ QString afterUsage(const QString& help)
 
 QStringList helpEntries(const Command& command, bool german)
 {
-    return QString::fromUtf16(german ? command.helpGerman : command.help).split(QLatin1Char('\n'));
+    // An entry's text may go on over more lines (set-ip's does): those belong to it, and a
+    // shell's description of the command is all of it.
+    QStringList entries;
+    for (const QString& line :
+         QString::fromUtf16(german ? command.helpGerman : command.help).split(QLatin1Char('\n'))) {
+        if (!entries.isEmpty() && line.startsWith(QLatin1Char('\t')))
+            entries.last() += QLatin1Char(' ') + line.trimmed();
+        else
+            entries << line;
+    }
+    return entries;
 }
 
 // ---- dravon(1) --------------------------------------------------------------------------
@@ -227,7 +237,7 @@ QString dravonPage(bool german)
     for (const Command& c : dravon::cli::commands()) {
         if (c.synopsis) {
             page += bold(QStringLiteral("dravon ") + QString::fromLatin1(c.name)) + QLatin1Char(' ') +
-                    roff(QString::fromLatin1(c.synopsis)) + QLatin1Char('\n');
+                    roff(dravon::cli::synopsisText(c)) + QLatin1Char('\n');
             continue;
         }
         // A command that reads its own arguments lists its forms in its own help.
@@ -262,23 +272,29 @@ QString dravonPage(bool german)
 
     if (german) {
         page += section(QStringLiteral("BERECHTIGUNGEN"));
-        page += roff(QStringLiteral(
-                    "Installiert aus dem Paket ruft dravon für Mitglieder der Gruppe dravon das Programm "
-                    "/usr/libexec/dravon/dravon-capture auf, das root:dravon 0750 gehört und die "
-                    "Berechtigung cap_net_raw+ep trägt: sie suchen ohne sudo. Alle anderen Benutzer "
-                    "starten dasselbe Programm ohne diese Berechtigung; eine Suche sagt dann, dass "
-                    "CAP_NET_RAW fehlt, und endet mit dem Rückgabewert 5. Ein Benutzer wird so Mitglied "
-                    "(danach neu anmelden):")) +
-                QLatin1Char('\n');
+        page +=
+            roff(QStringLiteral(
+                "Rohe Ethernet-Frames (DCP, ARP) und der Empfang der Vintrel-Antworten brauchen die "
+                "Berechtigung CAP_NET_RAW. Nur das kleine Hilfsprogramm /usr/libexec/dravon/dravon-capture "
+                "trägt sie; dravon startet es, wenn es selbst sie nicht hat (root braucht es nicht). Aus "
+                "dem Paket gehört es root:dravon 0750 mit cap_net_raw+ep: Mitglieder der Gruppe dravon "
+                "suchen ohne sudo. Allen anderen sagt eine Suche, dass sie der Gruppe beitreten müssen, "
+                "und endet mit dem Rückgabewert 5. 'dpkg-reconfigure dravon' ändert, ob die Gruppe "
+                "suchen darf (README.Debian). Ein Benutzer wird so Mitglied "
+                "(danach neu anmelden):")) +
+            QLatin1Char('\n');
     } else {
         page += section(QStringLiteral("PERMISSIONS"));
-        page += roff(QStringLiteral(
-                    "Installed from the package, dravon runs /usr/libexec/dravon/dravon-capture for the "
-                    "members of the group dravon: that program is root:dravon 0750 with the capability "
-                    "cap_net_raw+ep, so they scan without sudo. Every other user runs the same program "
-                    "without the capability; a scan then says that CAP_NET_RAW is missing and exits "
-                    "with 5. To add a user (who then logs in again):")) +
-                QLatin1Char('\n');
+        page +=
+            roff(QStringLiteral(
+                "Raw Ethernet frames (DCP, ARP) and the receive of the Vintrel answers need the capability "
+                "CAP_NET_RAW. Only the small helper /usr/libexec/dravon/dravon-capture carries it; dravon "
+                "starts it when it lacks the capability itself (root needs no helper). From the package it "
+                "is root:dravon 0750 with cap_net_raw+ep: members of the group dravon scan without sudo. "
+                "Anyone else is told by a scan to join the group, and it exits with 5. 'dpkg-reconfigure "
+                "dravon' changes whether the group may scan (README.Debian). "
+                "To add a user (who then logs in again):")) +
+            QLatin1Char('\n');
     }
     page += literal(QStringLiteral("sudo adduser USER dravon"));
 
@@ -379,16 +395,15 @@ QString kelmarAppPage(bool german)
     page += section(german ? QStringLiteral("BERECHTIGUNGEN") : QStringLiteral("PERMISSIONS"));
     page +=
         roff(t(german,
-               "Installed from the package, KelmarApp is root:dravon 0750 with the capability "
-               "cap_net_raw+ep: members of the group dravon start it and scan without sudo; the menu "
-               "entry shows only for them. Started with the capability it keeps only the environment a "
-               "window needs, takes none of Qt's own options, and loads the manifest and the control only "
-               "when they belong to root and no one else may change them.",
-               "Installiert aus dem Paket gehört KelmarApp root:dravon 0750 und trägt die Berechtigung "
-               "cap_net_raw+ep: Mitglieder der Gruppe dravon starten es und suchen ohne sudo; der "
-               "Menüeintrag erscheint nur ihnen. Mit der Berechtigung gestartet behält es nur die Umgebung, "
-               "die ein Fenster braucht, nimmt keine Qt-eigenen Optionen an und lädt Manifest und "
-               "Steuerelement nur, wenn sie root gehören und niemand sonst sie ändern darf.")) +
+               "KelmarApp carries no capability and is for everyone. Raw network access (DCP, ARP, the "
+               "Vintrel answers) goes through the helper /usr/libexec/dravon/dravon-capture, which members "
+               "of the group dravon may start (see dravon(1)); anyone else is told in a message box to "
+               "join the group. Started with raised privileges KelmarApp does not run at all.",
+               "KelmarApp trägt keine Berechtigung und ist für alle. Direkter Netzzugang (DCP, ARP, die "
+               "Vintrel-Antworten) geht über das Hilfsprogramm /usr/libexec/dravon/dravon-capture, das "
+               "Mitglieder der Gruppe dravon starten dürfen (siehe dravon(1)); allen anderen sagt ein "
+               "Meldungsfenster, dass sie der Gruppe beitreten müssen. Mit erhöhten Rechten gestartet "
+               "läuft KelmarApp gar nicht.")) +
         QLatin1Char('\n');
     page += section(german ? QStringLiteral("DATEIEN") : QStringLiteral("FILES"));
     const auto file = [&](const char* name, const char* english, const char* germanText) {
@@ -579,9 +594,11 @@ _dravon() {
     case $prev in
         --lang) COMPREPLY=($(compgen -W 'en de' -- "$cur")); return ;;
         -p|--protocols)
-            local done="" last=$cur
+            # The protocols not named yet, after those that are.
+            local done="" last=$cur left="" p
             case $cur in *,*) done=${cur%,*},; last=${cur##*,} ;; esac
-            COMPREPLY=($(compgen -P "$done" -W '%1' -- "$last")); compopt -o nospace 2>/dev/null; return ;;
+            for p in %1; do case ",$done" in *",$p,"*) ;; *) left="$left $p" ;; esac; done
+            COMPREPLY=($(compgen -P "$done" -W "$left" -- "$last")); compopt -o nospace 2>/dev/null; return ;;
         -i|--adapter) COMPREPLY=($(compgen -W "$(_dravon_adapters)" -- "$cur")); return ;;
         -t|--timeout|-s|--scan-time) return ;;
         --set) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -726,16 +743,24 @@ QString fishCompletion(const QList<CommandInfo>& infos)
     QString s =
         QStringLiteral("# fish completion for dravon; generated by dravon-doc from the command table.\n\n");
     s += QStringLiteral(
-        "function __dravon_adapters\n"
-        "    dravon adapters 2>/dev/null | cut -c3- | cut -d' ' -f1\n"
-        "end\n\n"
-        "function __dravon_macs\n"
-        "    set -l ini /etc/dravon/Dravon.ini\n"
-        "    set -q DRAVON_SETTINGS_DIR; and set ini $DRAVON_SETTINGS_DIR/machine/Dravon.ini\n"
-        "    set -l trace (sed -n 's/^TracePath *= *//p' $ini 2>/dev/null | head -n 1)\n"
-        "    test -n \"$trace\" -a -r \"$trace\"; or return\n"
-        "    sed -n 's/^Device: \\([0-9A-F-]\\{17\\}\\);.*/\\1/p' $trace 2>/dev/null | sort -u\n"
-        "end\n\n");
+             "function __dravon_adapters\n"
+             "    dravon adapters 2>/dev/null | cut -c3- | cut -d' ' -f1\n"
+             "end\n\n"
+             "function __dravon_macs\n"
+             "    set -l ini /etc/dravon/Dravon.ini\n"
+             "    set -q DRAVON_SETTINGS_DIR; and set ini $DRAVON_SETTINGS_DIR/machine/Dravon.ini\n"
+             "    set -l trace (sed -n 's/^TracePath *= *//p' $ini 2>/dev/null | head -n 1)\n"
+             "    test -n \"$trace\" -a -r \"$trace\"; or return\n"
+             "    sed -n 's/^Device: \\([0-9A-F-]\\{17\\}\\);.*/\\1/p' $trace 2>/dev/null | sort -u\n"
+             "end\n\n"
+             "# The protocols not named yet, after those that are: dcp, gives dcp,v1 and dcp,v2.\n"
+             "function __dravon_protocols\n"
+             "    set -l done (string match -r '^.*,' -- (commandline -ct))\n"
+             "    for p in %1\n"
+             "        contains -- $p (string split , -- $done); or echo $done$p\n"
+             "    end\n"
+             "end\n\n")
+             .arg(protocolNames.join(QLatin1Char(' ')));
     s += QStringLiteral("complete -c dravon -f\n");
     s += QStringLiteral("complete -c dravon -l lang -x -a 'en de' -d 'Language of all texts'\n");
     s += QStringLiteral("complete -c dravon -n __fish_use_subcommand -l version -d 'Show the version'\n");
@@ -755,7 +780,7 @@ QString fishCompletion(const QList<CommandInfo>& infos)
             if (o.value == QLatin1String("FORMAT"))
                 line += QStringLiteral(" -x -a '%1'").arg(i.formats.join(QLatin1Char(' ')));
             else if (o.value == QLatin1String("LIST"))
-                line += QStringLiteral(" -x -a '%1'").arg(protocolNames.join(QLatin1Char(' ')));
+                line += QStringLiteral(" -x -a '(__dravon_protocols)'");
             else if (o.value == QLatin1String("ADAPTER"))
                 line += QStringLiteral(" -x -a '(__dravon_adapters)'");
             else if (o.value == QLatin1String("FILE"))

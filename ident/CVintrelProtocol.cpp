@@ -1,5 +1,7 @@
 #include "ident/CVintrelProtocol.h"
 
+#include "capture/CaptureDoor.h"
+
 #include "core/Bytes.h"
 #include "core/ScanLosses.h"
 #include "core/Trace.h"
@@ -12,7 +14,6 @@
 #include <ifaddrs.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
-#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,39 +46,12 @@ sockaddr_in inet4(uint32_t hostOrder, uint16_t port)
     return sa;
 }
 
-// Kernel filter of the packet sockets (they see the packet from its IPv4 header on):
-// UDP, not a fragment, destination port 25384.
-int attachAnswerFilter(int fd)
-{
-    static sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),                        // IP protocol
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP, 0, 6),       //
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),                        // flags + fragment offset
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x3FFF, 4, 0),           // any fragment: drop
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                       // X = header length
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),                        // UDP destination port
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kVintrelLocalPort, 0, 1), //
-        BPF_STMT(BPF_RET | BPF_K, 0x40000),                           // accept
-        BPF_STMT(BPF_RET | BPF_K, 0),                                 // drop
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program));
-}
-
 // The UDP sockets only send (and hold the port); their own receive queue would only fill up.
 void attachDropAllFilter(int fd)
 {
     static sock_filter code[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
     sock_fprog program{1, code};
     (void)setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program));
-}
-
-void warnMissingCapability()
-{
-    static std::atomic_bool warned{false};
-    if (!warned.exchange(true))
-        // How to get it depends on the installation; the programs' own messages say that.
-        qWarning("Vintrel: receiving device answers needs the capability CAP_NET_RAW.");
 }
 
 } // namespace
@@ -187,47 +161,32 @@ int CVintrelProtocol::openReceivers()
         if (std::any_of(m_receivers.begin(), m_receivers.end(),
                         [&](const PacketReceiver& r) { return r.interfaceIndex == index; }))
             continue;
-        // Protocol 0 receives nothing until the filter is in place and the socket is bound.
-        const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            lastError = errno;
-            if (lastError == EPERM || lastError == EACCES)
-                warnMissingCapability();
+        // The door's Vintrel channel passes UDP to port 25384 only, from the IPv4 header on.
+        OpenResult opened =
+            captureDoor().open(ChannelKind::VintrelAnswers, m_addresses[s.address].interfaceName,
+                               {kReceiveBufferBytes / 1024, 0});
+        if (!opened.channel) {
+            lastError = opened.error;
             continue;
         }
-        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes)) !=
-            0)
-            (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof(kReceiveBufferBytes));
-        sockaddr_ll link{};
-        link.sll_family = AF_PACKET;
-        link.sll_protocol = htons(ETH_P_IP);
-        link.sll_ifindex = static_cast<int>(index);
-        if (attachAnswerFilter(fd) != 0 ||
-            bind(fd, reinterpret_cast<const sockaddr*>(&link), sizeof(link)) != 0) {
-            lastError = errno;
-            close(fd);
-            continue;
-        }
-        m_receivers.push_back({fd, index});
+        m_receivers.push_back({std::move(opened.channel), index});
     }
     if (m_receivers.empty())
         return lastError ? lastError : ENETDOWN;
-    m_frame.resize(65536);
     return 0;
 }
 
 void CVintrelProtocol::RecordReceiveLosses(Protocol protocol) const
 {
     for (const PacketReceiver& r : m_receivers) {
-        tpacket_stats stats{};
-        socklen_t length = sizeof(stats);
-        if (getsockopt(r.fd, SOL_PACKET, PACKET_STATISTICS, &stats, &length) != 0 || stats.tp_drops == 0)
+        const uint64_t drops = r.channel->drops();
+        if (drops == 0)
             continue;
         QString name = QString::number(r.interfaceIndex);
         for (const VintrelLocalAddress& a : m_addresses)
             if (a.interfaceIndex == r.interfaceIndex)
                 name = QString::fromStdString(a.interfaceName);
-        recordScanLoss(protocol, name, stats.tp_drops);
+        recordScanLoss(protocol, name, drops);
     }
 }
 
@@ -239,8 +198,6 @@ void CVintrelProtocol::CloseSockets()
         close(s.fd);
         AppendTrace(QString::asprintf("Socket closed: %d\n", s.fd));
     }
-    for (const PacketReceiver& r : m_receivers)
-        close(r.fd);
     m_sockets.clear();
     m_places.clear();
     m_receivers.clear();
@@ -339,6 +296,20 @@ int CVintrelProtocol::SendSetRequest(const VintrelKey& key, const VintrelSetFiel
         nullptr);
 }
 
+struct CVintrelProtocol::Delivery {
+    CVintrelProtocol* protocol;
+    const PacketReceiver* receiver;
+    std::size_t bufferSize;
+    const DatagramCheck* check;
+    const char* tracePrefix;
+
+    static void deliver(void* user, std::span<const uint8_t> packet)
+    {
+        auto* d = static_cast<Delivery*>(user);
+        d->protocol->deliver(*d->receiver, packet, d->bufferSize, *d->check, d->tracePrefix);
+    }
+};
+
 void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const DatagramCheck& check,
                                const char* tracePrefix)
 {
@@ -350,7 +321,7 @@ void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const Datagra
     std::vector<pollfd> fds;
     fds.reserve(m_receivers.size());
     for (const PacketReceiver& r : m_receivers)
-        fds.push_back({r.fd, POLLIN, 0});
+        fds.push_back({r.channel->pollFd(), POLLIN, 0});
     int ready;
     do {
         ready = poll(fds.data(), fds.size(), std::max(waitMs, 0));
@@ -360,30 +331,17 @@ void CVintrelProtocol::Receive(int waitMs, std::size_t bufferSize, const Datagra
     bool readable = false;
     bool failed = false;
     for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            // A link that went down leaves its error on the socket, and poll reports it at once
-            // until it is taken: taking it lets the next pass wait again.
-            int error = 0;
-            socklen_t length = sizeof(error);
-            (void)getsockopt(m_receivers[i].fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            failed = true;
-        }
-        if (!(fds[i].revents & POLLIN))
+        if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)))
             continue;
-        readable = true;
-        for (int n = 0; n < kMaxDatagramsPerPass; ++n) {
-            sockaddr_ll from{};
-            socklen_t fromLength = sizeof(from);
-            const ssize_t got = recvfrom(m_receivers[i].fd, m_frame.data(), m_frame.size(), 0,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (got < 0)
-                break; // EAGAIN: everything that was ready has been read
-            // Our own sends and frames for other hosts are no answers to us.
-            if (from.sll_pkttype == PACKET_OUTGOING || from.sll_pkttype == PACKET_OTHERHOST)
-                continue;
-            deliver(m_receivers[i], std::span(m_frame.data(), static_cast<std::size_t>(got)), bufferSize,
-                    check, tracePrefix);
-        }
+        Delivery delivery{this, &m_receivers[i], bufferSize, &check, tracePrefix};
+        // A link that went down leaves its error on the socket, and poll reports it at once
+        // until the read takes it: the next pass waits again.
+        const int got =
+            m_receivers[i].channel->readWaiting(&Delivery::deliver, &delivery, kMaxDatagramsPerPass);
+        if (got > 0)
+            readable = true;
+        else if (got < 0 || !(fds[i].revents & POLLIN))
+            failed = true;
     }
     // Nothing but errors: the rest of the pass is waited out, so a socket whose error comes back
     // at once costs one wake-up a pass, not a spin, until its link returns.

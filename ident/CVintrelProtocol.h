@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace dravon
 {
+
+class CaptureChannel;
 
 // One usable local IPv4 address.
 struct VintrelLocalAddress {
@@ -39,7 +42,7 @@ VintrelKey newRequestKey();
 // to port 25384), so a broadcast answer from a device in a foreign subnet or at 0.0.0.0
 // arrives as well as a unicast one; each answer is credited to the UDP socket that it is
 // addressed to (a broadcast to every socket of its interface). Packet sockets need
-// CAP_NET_RAW.
+// CAP_NET_RAW: they come through the capture door, from the helper when this process lacks it.
 class CVintrelProtocol
 {
 public:
@@ -91,9 +94,10 @@ private:
         std::size_t address = 0; // entry of m_addresses this socket is bound to
     };
     struct PacketReceiver {
-        int fd = -1;
+        std::shared_ptr<CaptureChannel> channel;
         unsigned interfaceIndex = 0;
     };
+    struct Delivery;
 
     [[nodiscard]] int openReceivers();
     void deliver(const PacketReceiver& receiver, std::span<const uint8_t> packet, std::size_t bufferSize,
@@ -103,7 +107,6 @@ private:
     std::vector<BoundSocket> m_sockets;
     std::vector<VintrelSocketPlace> m_places; // where each of m_sockets is bound, for the routing
     std::vector<PacketReceiver> m_receivers;
-    std::vector<uint8_t> m_frame;
 };
 
 } // namespace dravon

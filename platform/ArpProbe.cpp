@@ -1,21 +1,20 @@
 #include "platform/ArpProbe.h"
 
+#include "capture/CaptureDoor.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace dravon
@@ -38,9 +37,18 @@ struct ArpPacket {
 } __attribute__((packed));
 static_assert(sizeof(ArpPacket) == 28);
 
+// An ARP frame: the Ethernet header (destination, source, EtherType 0x0806) and the packet.
+struct ArpFrame {
+    uint8_t destination[6];
+    uint8_t source[6];
+    uint16_t etherType;
+    ArpPacket arp;
+} __attribute__((packed));
+static_assert(sizeof(ArpFrame) == 42);
+
 struct Socket {
     std::string name;
-    int fd = -1;
+    std::unique_ptr<CaptureChannel> channel;
     std::array<uint8_t, 6> own{};
 };
 
@@ -61,40 +69,14 @@ std::vector<std::string> arpInterfaces()
     return names;
 }
 
-// Opens and binds a socket for ARP on the interface; -1 with errno set.
-int openArp(const std::string& name, std::array<uint8_t, 6>& own, sockaddr_ll& address)
+// The frame of one probe for ip: a broadcast request with sender address 0.0.0.0.
+ArpFrame probeFrame(const std::array<uint8_t, 6>& own, uint32_t ip)
 {
-    const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ARP));
-    if (fd < 0)
-        return -1;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
-    const unsigned index = if_nametoindex(name.c_str());
-    if (index == 0 || ioctl(fd, SIOCGIFHWADDR, &request) != 0 ||
-        request.ifr_hwaddr.sa_family != ARPHRD_ETHER) {
-        const int saved = index == 0 ? ENODEV : errno ? errno : ENODEV;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    std::memcpy(own.data(), request.ifr_hwaddr.sa_data, 6);
-    address = sockaddr_ll{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ARP);
-    address.sll_ifindex = static_cast<int>(index);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
-}
-
-// Sends one probe for ip; false with errno set.
-bool sendProbe(int fd, sockaddr_ll address, const std::array<uint8_t, 6>& own, uint32_t ip)
-{
-    ArpPacket probe{};
+    ArpFrame frame{};
+    std::memset(frame.destination, 0xFF, 6);
+    std::memcpy(frame.source, own.data(), 6);
+    frame.etherType = htons(ETH_P_ARP);
+    ArpPacket& probe = frame.arp;
     probe.hardwareType = htons(ARPHRD_ETHER);
     probe.protocolType = htons(ETH_P_IP);
     probe.hardwareLength = 6;
@@ -104,11 +86,46 @@ bool sendProbe(int fd, sockaddr_ll address, const std::array<uint8_t, 6>& own, u
     // Sender address and target MAC stay zero: a probe claims nothing.
     const uint32_t target = htonl(ip);
     std::memcpy(probe.targetIp, &target, 4);
-    address.sll_halen = 6;
-    std::memset(address.sll_addr, 0xFF, 6);
-    return sendto(fd, &probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-           static_cast<ssize_t>(sizeof probe);
+    return frame;
 }
+
+struct Collect {
+    const std::vector<Socket>* sockets;
+    std::size_t index;
+    const std::vector<uint32_t>* ips;
+    ArpProbeResult* result;
+
+    static void frame(void* user, std::span<const uint8_t> bytes)
+    {
+        auto* c = static_cast<Collect*>(user);
+        if (bytes.size() < sizeof(ArpFrame))
+            return;
+        ArpPacket p{};
+        std::memcpy(&p, bytes.data() + 14, sizeof p);
+        const auto& sockets = *c->sockets;
+        // Our own probes, also when another of our interfaces sees them, claim nothing.
+        const bool ours = std::any_of(sockets.begin(), sockets.end(), [&](const Socket& s) {
+            return std::memcmp(p.senderMac, s.own.data(), 6) == 0;
+        });
+        if (p.protocolType != htons(ETH_P_IP) || p.hardwareLength != 6 || p.protocolLength != 4 || ours)
+            return;
+        uint32_t sender = 0, target = 0;
+        std::memcpy(&sender, p.senderIp, 4);
+        std::memcpy(&target, p.targetIp, 4);
+        // A reply or announcement from the address, or another host probing for it.
+        const bool probe = p.operation == htons(ARPOP_REQUEST) && sender == 0;
+        const uint32_t claimed = ntohl(probe ? target : sender);
+        if (claimed == 0 || std::find(c->ips->begin(), c->ips->end(), claimed) == c->ips->end())
+            return;
+        ArpHolder holder{sockets[c->index].name, {}, claimed};
+        std::memcpy(holder.mac.data(), p.senderMac, 6);
+        auto& holders = c->result->holders;
+        if (std::none_of(holders.begin(), holders.end(), [&](const ArpHolder& h) {
+                return h.interfaceName == holder.interfaceName && h.mac == holder.mac && h.ip == holder.ip;
+            }))
+            holders.push_back(holder);
+    }
+};
 
 } // namespace
 
@@ -123,26 +140,33 @@ ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,
     ArpProbeResult result;
     std::vector<Socket> sockets;
     for (const std::string& name : interfaces.empty() ? arpInterfaces() : interfaces) {
-        Socket s{name, -1, {}};
-        sockaddr_ll address{};
-        s.fd = openArp(name, s.own, address);
-        bool sent = s.fd >= 0;
-        for (size_t i = 0; sent && i < ips.size(); ++i)
-            sent = sendProbe(s.fd, address, s.own, ips[i]);
+        Socket s{name, nullptr, {}};
+        int error = ENODEV;
+        if (adapterMac(name, s.own)) {
+            OpenResult opened = captureDoor().open(ChannelKind::Arp, name, {256, 0});
+            s.channel = std::move(opened.channel);
+            error = opened.error;
+        }
+        bool sent = s.channel != nullptr;
+        for (size_t i = 0; sent && i < ips.size(); ++i) {
+            const ArpFrame frame = probeFrame(s.own, ips[i]);
+            const SendOutcome outcome =
+                s.channel->send({reinterpret_cast<const uint8_t*>(&frame), sizeof frame});
+            sent = outcome.result == SendResult::Sent;
+            error = outcome.error;
+        }
         if (!sent) {
             if (!result.error)
-                result.error = errno;
-            if (s.fd >= 0)
-                close(s.fd);
+                result.error = error ? error : EIO;
             continue;
         }
-        sockets.push_back(s);
+        sockets.push_back(std::move(s));
     }
     result.probed = static_cast<int>(sockets.size());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::vector<pollfd> fds;
     for (const Socket& s : sockets)
-        fds.push_back({s.fd, POLLIN, 0});
+        fds.push_back({s.channel->pollFd(), POLLIN, 0});
     while (!fds.empty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -153,35 +177,10 @@ ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,
         for (size_t i = 0; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
-            ArpPacket p{};
-            while (recv(fds[i].fd, &p, sizeof p, 0) == static_cast<ssize_t>(sizeof p)) {
-                // Our own probes, also when another of our interfaces sees them, claim nothing.
-                const bool ours = std::any_of(sockets.begin(), sockets.end(), [&](const Socket& s) {
-                    return std::memcmp(p.senderMac, s.own.data(), 6) == 0;
-                });
-                if (p.protocolType != htons(ETH_P_IP) || p.hardwareLength != 6 || p.protocolLength != 4 ||
-                    ours)
-                    continue;
-                uint32_t sender = 0, target = 0;
-                std::memcpy(&sender, p.senderIp, 4);
-                std::memcpy(&target, p.targetIp, 4);
-                // A reply or announcement from the address, or another host probing for it.
-                const bool probe = p.operation == htons(ARPOP_REQUEST) && sender == 0;
-                const uint32_t claimed = ntohl(probe ? target : sender);
-                if (claimed == 0 || std::find(ips.begin(), ips.end(), claimed) == ips.end())
-                    continue;
-                ArpHolder holder{sockets[i].name, {}, claimed};
-                std::memcpy(holder.mac.data(), p.senderMac, 6);
-                if (std::none_of(result.holders.begin(), result.holders.end(), [&](const ArpHolder& h) {
-                        return h.interfaceName == holder.interfaceName && h.mac == holder.mac &&
-                               h.ip == holder.ip;
-                    }))
-                    result.holders.push_back(holder);
-            }
+            Collect collect{&sockets, i, &ips, &result};
+            (void)sockets[i].channel->readWaiting(&Collect::frame, &collect, 1024);
         }
     }
-    for (const Socket& s : sockets)
-        close(s.fd);
     return result;
 }
 

@@ -25,7 +25,8 @@ struct ArpProbeResult {
 // no host's ARP cache learns anything from it) on each named interface, or on every
 // interface that is up and speaks ARP when none is named, and collects for waitMs what
 // answers: a reply from the address, or another host's request or probe for it. Needs
-// CAP_NET_RAW; without it error is EPERM and nothing is sent.
+// raw access through the capture door; without it error says why (EPERM, EACCES) and nothing
+// is sent.
 ArpProbeResult ProbeIpv4Address(uint32_t ip, const std::vector<std::string>& interfaces, int waitMs);
 // The same for several addresses at once, in one wait: a probe for each on each interface.
 ArpProbeResult ProbeIpv4Addresses(const std::vector<uint32_t>& ips,

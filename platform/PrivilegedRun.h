@@ -11,10 +11,6 @@ namespace dravon
 // Such a program must not let its caller choose code or configuration it loads.
 bool RunsWithRaisedPrivileges();
 
-// Removes every environment variable whose name is not in keep; an entry ending in '*' keeps
-// every name with that prefix.
-void KeepOnlyEnvironment(const QStringList& keep);
-
 // Whether a privileged program may load path: it must belong to root, and no one else may
 // write to it.
 enum class FileTrust { Trusted, Unreadable, NotOwnedByRoot, WritableByOthers };

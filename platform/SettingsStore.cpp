@@ -1,8 +1,11 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/IniLines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -54,6 +57,30 @@ void syncWhole(QSettings& settings)
 {
     settings.sync();
     (void)settings.allKeys();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// QSettings wrote the file whole: the lines of the file as it was come back, with the writer's
+// changes in them. Written only when that differs, with the file's own permissions.
+void restoreLines(QSettings& settings, const QString& path, const QByteArray& before)
+{
+    if (before.isEmpty() || settings.status() != QSettings::NoError)
+        return;
+    const QByteArray written = fileBytes(path);
+    const QByteArray kept = keepIniLines(before, written);
+    if (kept == written)
+        return;
+    const QFile::Permissions permissions = QFile(path).permissions();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit())
+        return;
+    QFile::setPermissions(path, permissions);
+    syncWhole(settings);
 }
 
 struct ProcessStores {
@@ -196,9 +223,12 @@ bool SettingsStore::setValue(const QString& section, const QString& key, const Q
         return false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     keepListsAsWritten(full);
+    const QByteArray before = fileBytes(m_filePath);
     m_settings->setValue(full, value);
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    const bool written = m_settings->status() == QSettings::NoError;
+    restoreLines(*m_settings, m_filePath, before);
+    return written;
 }
 
 bool SettingsStore::remove(const QString& section, const QString& key)
@@ -213,9 +243,12 @@ bool SettingsStore::remove(const QString& section, const QString& key)
     if (!m_settings->isWritable())
         return false;
     keepListsAsWritten(full);
+    const QByteArray before = fileBytes(m_filePath);
     m_settings->remove(full);
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    const bool written = m_settings->status() == QSettings::NoError;
+    restoreLines(*m_settings, m_filePath, before);
+    return written;
 }
 
 QStringList SettingsStore::keys(const QString& section) const

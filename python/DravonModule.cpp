@@ -7,7 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "cli/CommandOutcome.h"
+#include "cli/CommandValues.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/DeviceOutput.h"
@@ -132,7 +132,7 @@ struct Job {
     QByteArray results;
     QStringList messages;
     std::deque<std::pair<uint, int>> progress;
-    cli::CommandOutcome outcome;
+    cli::CommandValues outcome;
 };
 
 py::str toPython(const QString& text)
@@ -179,7 +179,7 @@ py::dict holderDict(const ValueHolder& holder)
 
 py::dict outcomeDict(const Job& job)
 {
-    const cli::CommandOutcome& o = job.outcome;
+    const cli::CommandValues& o = job.outcome;
     py::dict d;
     d["exit_code"] = job.exitCode;
     d["output"] = py::str(job.results.constData(), static_cast<size_t>(job.results.size()));

@@ -1,31 +1,35 @@
 #!/bin/bash
-# Fails on an include against the layering (platform -> strings, names, xml -> core ->
-# ident, dcp -> control -> cli -> python; control -> ui, host), on an include between two
-# layers that the direction allows but the design keeps apart (forbidden_pairs), on a Qt
-# Widgets header anywhere but in the widget faces (ui, host), and on an OS or pcap header in a
-# public header of a layer above platform: those belong to the backend sources that own them.
+# Fails on an include against the layering (capture -> platform -> strings, names, xml -> core ->
+# ident, dcp -> control -> cli; control -> python, ui, host), on an include between two layers
+# that the direction allows but the design keeps apart (forbidden_pairs), on a Qt Widgets header
+# anywhere but in the widget faces (ui, host), and on an OS or pcap header in a public header
+# of a layer above platform: those belong to the backend sources that own them. The faces (cli,
+# python) reach the protocol backends only through the control. capture, the
+# door to raw network access, includes nothing of ours above it and nothing of Qt: the capture
+# helper links it alone.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
 
 declare -A allowed=(
-  [platform]="platform"
-  [strings]="platform strings"
-  [names]="platform names"
-  [xml]="platform xml"
-  [core]="platform strings names xml core"
-  [ident]="platform strings names xml core ident"
-  [dcp]="platform strings names xml core dcp"
-  [control]="platform strings names xml core ident dcp control"
-  [cli]="platform strings names xml core ident dcp control cli"
-  [ui]="platform strings names xml core ident dcp control ui"
-  [host]="platform strings names xml core ident dcp control host"
-  [python]="platform strings names xml core ident dcp control cli python"
+  [capture]="capture"
+  [platform]="capture platform"
+  [strings]="capture platform strings"
+  [names]="capture platform names"
+  [xml]="capture platform xml"
+  [core]="capture platform strings names xml core"
+  [ident]="capture platform strings names xml core ident"
+  [dcp]="capture platform strings names xml core dcp"
+  [control]="capture platform strings names xml core ident dcp control"
+  [cli]="capture platform strings names xml core control cli"
+  [ui]="capture platform strings names xml core ident dcp control ui"
+  [host]="capture platform strings names xml core ident dcp control host"
+  [python]="capture platform strings names xml core ident dcp control cli python"
 )
 
 # "LAYER INCLUDED" pairs refused although the direction above allows them: a face that must
-# reach the backends only through the core. Extend it as the faces move onto the core, e.g.
-# "cli dcp" "cli ident" once the command line no longer includes them.
+# reach the others only through the control. Extend it as the faces move onto the control, e.g.
+# "python cli" once the Python module no longer drives the command line.
 forbidden_pairs=(
 )
 
@@ -50,6 +54,10 @@ widget_headers="^#include <(QtWidgets(/[^>]*)?|(${widget_names//./\\.}))>"
 os_headers='^#include <(pcap|pcap/.*|sys/.*|netinet/.*|linux/.*|arpa/.*|net/.*|netpacket/.*|elf|link|poll|unistd|ifaddrs|fcntl)\.h>'
 
 bad=0
+if grep -rlE '^#include <Q' capture >/dev/null; then
+  echo "capture includes Qt: $(grep -rlE '^#include <Q' capture | head -1)"
+  bad=1
+fi
 for layer in "${!allowed[@]}"; do
   [ -d "$layer" ] || continue
   while IFS= read -r -d '' file; do
@@ -82,7 +90,7 @@ for layer in "${!allowed[@]}"; do
       echo "$file: $layer has no widgets, yet $(grep -oE "$widget_headers" "$file" | head -1)"
       bad=1
     fi
-    if [ "$layer" != platform ] && [[ "$file" == *.h ]] && grep -qE "$os_headers" "$file"; then
+    if [ "$layer" != platform ] && [ "$layer" != capture ] && [[ "$file" == *.h ]] && grep -qE "$os_headers" "$file"; then
       echo "$file: a public header above platform exposes $(grep -oE "$os_headers" "$file" | head -1)"
       bad=1
     fi

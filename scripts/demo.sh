@@ -36,10 +36,15 @@ fi
 id="$$demo"
 id=${id:0:8}
 config="$top/sim/plants/demo-plant.ini"
-ready=$(mktemp -u)
+# Everything the demo writes (its emulator's ready file, the programs' settings: the adapter
+# selection, the window's language and protocols) stays in a folder of its own and goes with
+# it: a machine's /etc/dravon/Dravon.ini is never touched.
+work=$(mktemp -d /tmp/dravon-demo.XXXXXX)
+ready=$work/ready
+export DRAVON_SETTINGS_DIR=$work/settings
 cleanup() {
   bash "$top/scripts/testbed.sh" destroy "$id" || true
-  rm -f "$ready"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -51,18 +56,12 @@ in_scan() { ip netns exec "dravon-$id-scan" "$@"; }
 if [ $gui = 1 ]; then
   echo "demo: KelmarApp opens on $DISPLAY; press \"Search Devices\" to scan the emulated plant,"
   echo "demo: right-click a device to set its name or address; close the window to end the demo."
-  # Settings of its own, so the demo's adapters and choices stay out of the machine's.
-  settings=$(mktemp -d)
-  in_scan env DISPLAY="$DISPLAY" XAUTHORITY="$xauth" QT_QPA_PLATFORM=xcb DRAVON_SETTINGS_DIR="$settings" \
-    "$build/host/KelmarApp" || status=$?
-  rm -rf "$settings"
+  in_scan env DISPLAY="$DISPLAY" XAUTHORITY="$xauth" QT_QPA_PLATFORM=xcb "$build/host/KelmarApp" || status=$?
   exit "${status:-0}"
 fi
 
 if [ $python = 1 ]; then
-  settings=$(mktemp -d)
-  in_scan env PYTHONPATH="$build/python" DRAVON_SETTINGS_DIR="$settings" /usr/bin/python3 "${@:2}" || status=$?
-  rm -rf "$settings"
+  in_scan env PYTHONPATH="$build/python" /usr/bin/python3 "${@:2}" || status=$?
   exit "${status:-0}"
 fi
 

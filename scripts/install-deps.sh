@@ -14,7 +14,7 @@ packages=(
   iproute2 procps tshark xvfb xauth xdotool imagemagick desktop-file-utils openbox x11-utils
   clang-14 libclang-rt-14-dev clang-format-14 gcovr
   # The Debian packages: building, checking, installing and trying them.
-  debhelper dh-python dpkg-dev fakeroot lintian libcap2-bin adduser passwd util-linux qt6-qpa-plugins
+  debhelper dh-python dpkg-dev fakeroot lintian po-debconf piuparts debootstrap libcap2-bin adduser passwd util-linux qt6-qpa-plugins
   appstream man-db groff bash zsh fish
 )
 

@@ -322,6 +322,31 @@ const std::span<const StringEntry> stringTable()
         // A V2 configuration that sends a mask without the address it belongs to.
         {1567, u"The subnet mask %1 does not fit an IP address; please set the subnet mask too!"},
         {2567, u"Die Subnetzmaske %1 passt zu keiner IP-Adresse; bitte auch die Subnetzmaske setzen!"},
+        // Why raw network access is missing: the group, the capture helper's file.
+        {1568, u"raw Ethernet frames need the capability CAP_NET_RAW, which this process does not have, and "
+               u"the capture helper %2 that carries it is not installed.\nAn administrator installs it for "
+               u"the members of the group %1 with: sudo chgrp %1 %2; sudo chmod 0750 %2; "
+               u"sudo setcap cap_net_raw+ep %2"},
+        {2568, u"rohe Ethernet-Frames brauchen die Berechtigung CAP_NET_RAW, die dieser Prozess nicht hat, "
+               u"und das Erfassungsprogramm %2, das sie trägt, ist nicht installiert.\nEin Administrator "
+               u"richtet es für die Mitglieder der Gruppe %1 so ein: sudo chgrp %1 %2; sudo chmod 0750 %2; "
+               u"sudo setcap cap_net_raw+ep %2"},
+        {1569, u"raw Ethernet frames need the capability CAP_NET_RAW, which on this machine the members of "
+               u"the group %1 use through %2.\nAsk an administrator to add you (sudo usermod -aG %1 $USER), "
+               u"then log in again."},
+        {2569, u"rohe Ethernet-Frames brauchen die Berechtigung CAP_NET_RAW, die auf diesem Rechner die "
+               u"Mitglieder der Gruppe %1 über %2 nutzen.\nBitten Sie einen Administrator, Sie aufzunehmen "
+               u"(sudo usermod -aG %1 $USER), und melden Sie sich dann neu an."},
+        {1570, u"the capture helper %2 does not have the capability CAP_NET_RAW.\nAn administrator gives "
+               u"it to the members of the group %1 with: sudo dpkg-reconfigure dravon (Debian package), or "
+               u"sudo setcap cap_net_raw+ep %2"},
+        {2570, u"das Erfassungsprogramm %2 hat die Berechtigung CAP_NET_RAW nicht.\nEin Administrator gibt "
+               u"sie den Mitgliedern der Gruppe %1 mit: sudo dpkg-reconfigure dravon (Debian-Paket), oder "
+               u"sudo setcap cap_net_raw+ep %2"},
+        {1571, u"raw Ethernet frames cannot be used (%1)."},
+        {2571, u"rohe Ethernet-Frames können nicht genutzt werden (%1)."},
+        {1572, u"DCP is unavailable: %1"},
+        {2572, u"DCP ist nicht verfügbar: %1"},
         // A number of an address field above 255 (typed or pasted).
         {1660, u"%1 is not a valid entry. Please specify a value between 0 and 255."},
         {2660, u"%1 ist kein gültiger Eintrag. Bitte geben Sie einen Wert zwischen 0 und 255 an."},

@@ -133,6 +133,13 @@ constexpr uint32_t GatewayNotAHost = 1550;
 // A mask sent without the address it belongs to fits none of them.
 constexpr uint32_t MaskFitsNoAddress = 1567;
 
+// Raw network access (DCP, ARP, the Vintrel answers) and why it is missing: the group, the
+// capture helper's file; the last the system's text of the error.
+constexpr uint32_t RawAccessNoHelper = 1568;
+constexpr uint32_t RawAccessJoinGroup = 1569;
+constexpr uint32_t RawAccessHelperLacksCapability = 1570;
+constexpr uint32_t RawAccessFailed = 1571;
+constexpr uint32_t DcpUnavailableBecause = 1572;
 // The window's fields, outcomes and marks.
 constexpr uint32_t OctetOutOfRange = 1660;
 constexpr uint32_t IpOutsideGatewaySubnet = 1661;

@@ -11,9 +11,12 @@ same conflict check, the same plans, and the same texts and codes in its excepti
     dravon.set_name("00-0E-CF-10-00-40", "conveyor-7")
     dravon.set_ip("00-0E-CF-10-00-40", "10.1.0.40", "255.255.255.0", "10.1.0.1")
 
-DCP sends raw Ethernet frames and so needs ``CAP_NET_RAW`` in this process (root, or a
-capability given to the interpreter); without it a DCP scan raises :class:`CannotScan` with
-the reason, and the Vintrel protocols still work.
+DCP sends raw Ethernet frames and the Vintrel protocols receive their answers with packet
+sockets: both need ``CAP_NET_RAW``. A process without it (anyone but root) goes through the
+small helper ``/usr/libexec/dravon/dravon-capture``, which alone carries the capability and
+which the members of the group ``dravon`` may start. Anyone else gets :class:`CannotScan`
+for DCP and Vintrel alike, with the reason and whom to ask; the interpreter itself never
+needs a capability.
 
 Every blocking call releases the GIL; Ctrl-C stops a running scan or request the way it
 stops the command line and raises :class:`Interrupted` (a ``KeyboardInterrupt`` whose
@@ -313,8 +316,9 @@ class Conflict(Error):
 
 
 class CannotScan(Error, OSError):
-    """A protocol asked for could not scan here (no ``CAP_NET_RAW``, the UDP port held by another
-    program, no adapter); ``reason`` says why, ``devices`` holds what the others found."""
+    """A protocol asked for could not scan here (no raw network access: not a member of the group
+    ``dravon``, or no capture helper; the UDP port held by another program; no adapter);
+    ``reason`` says why, ``devices`` holds what the others found."""
 
     exit_code = _UNAVAILABLE
 

@@ -2,10 +2,13 @@
 
 import json
 import os
+import pathlib
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 import time
@@ -195,6 +198,51 @@ def test_without_raw_access_a_dcp_scan_says_why(bed):
     out, err = child.communicate(timeout=60)
     assert child.returncode == 0, err
     assert out.startswith("CannotScan") and "CAP_NET_RAW" in out, out
+
+
+def _as_user(groups, script, helper, folder):
+    """A script run by an account that is not root, in or out of the helper's group."""
+    env = dict(os.environ, DRAVON_CAPTURE_HELPER=helper, DRAVON_SETTINGS_DIR=folder, HOME=folder)
+    env.pop("DRAVON_CAPTURE", None)
+    who = ["setpriv", "--reuid=39040", "--regid=39040"]
+    who += ["--groups=" + ",".join(map(str, groups))] if groups else ["--clear-groups"]
+    return subprocess.run(who + ["--", sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=120, env=env)
+
+
+def test_a_member_of_the_group_scans_through_the_helper_and_no_one_else(bed):
+    # The helper as the package installs it: root:group 0750 with cap_net_raw, in a folder the
+    # account can reach (pytest's own are root's alone).
+    with tempfile.TemporaryDirectory(prefix="dravon-helper-") as folder:
+        os.chmod(folder, 0o755)
+        _member_and_stranger(pathlib.Path(folder))
+
+
+def _member_and_stranger(tmp_path):
+    helper = str(tmp_path / "dravon-capture")
+    shutil.copy(os.environ["DRAVON_CAPTURE_HELPER_BUILD"], helper)
+    os.chown(helper, 0, 39039)
+    os.chmod(helper, 0o750)
+    subprocess.run(["setcap", "cap_net_raw+ep", helper], check=True)
+    folder = tmp_path / "home"
+    folder.mkdir()
+    os.chmod(folder, 0o777)
+    script = textwrap.dedent("""
+        import dravon
+        try:
+            devices = dravon.scan(("dcp", "v1"), 2.0)
+            print(sorted({d.protocol for d in devices}))
+        except dravon.CannotScan as e:
+            print("CannotScan", e.reason)
+    """)
+    member = _as_user([39039], script, helper, str(folder))
+    assert member.returncode == 0, member.stderr
+    assert member.stdout.strip() == "['DCP', 'Vintrel']", member.stdout + member.stderr
+    for protocol in ("dcp", "v1"):
+        stranger = _as_user([], script.replace('("dcp", "v1")', '("%s",)' % protocol), helper, str(folder))
+        assert stranger.stdout.startswith("CannotScan"), stranger.stdout + stranger.stderr
+        assert "usermod -aG dravon" in stranger.stdout, stranger.stdout
+        assert "setcap" not in stranger.stdout and "python" not in stranger.stdout, stranger.stdout
 
 
 def test_properties_of_a_v2_device_are_read_and_set(bed):

@@ -89,8 +89,11 @@ TEST(CommandTable, EntriesLineUpInOneColumnAndLongOnesGoOnBelowIt)
         QStringLiteral("\n  set-ip TARGET IP MASK [GATEWAY]   set a device's address; without GATEWAY a DCP\n"
                        "                            device keeps its current gateway\n")));
     EXPECT_TRUE(english.startsWith(QStringLiteral("Usage: dravon [--lang en|de] COMMAND")));
-    EXPECT_TRUE(english.endsWith(QStringLiteral("setcap cap_net_raw+ep $(command -v dravon)\n")));
+    // Raw access is the capture helper's, for the group: never a capability of the program's own.
+    EXPECT_TRUE(english.endsWith(QStringLiteral("use it through the capture helper dravon-capture.\n")));
+    EXPECT_FALSE(english.contains(QStringLiteral("setcap")));
     const QString german = helpIn(LCID_GERMAN);
+    EXPECT_FALSE(german.contains(QStringLiteral("setcap")));
     EXPECT_TRUE(german.contains(QString::fromUtf8("\n  plan template [DATEI]     einen Plan der gefundenen "
                                                   "Ger\xC3\xA4te schreiben, zum Bearbeiten\n\n")));
 }

@@ -1,6 +1,7 @@
 #include "dcp/DcpPortList.h"
 
 #include "platform/SettingsStore.h"
+#include "strings/Language.h"
 
 #include <QTemporaryDir>
 
@@ -124,24 +125,65 @@ TEST_F(PortListTest, TrailingWhiteSpaceIsRemovedFromShownAndStoredNames)
     EXPECT_TRUE(stored("veth0"));
 }
 
-TEST(CaptureProblem, NamesTheCapabilityAndHowToGrantIt)
+// Every reason names the capability and who can change what; the one capability advised is
+// the capture helper's, never one on the calling program, an interpreter or a script.
+TEST(CaptureProblem, EachReasonSaysWhatToDoAndAdvisesACapabilityOnlyForTheHelper)
 {
-    for (int error : {EPERM, EACCES}) {
-        const QString text = CaptureProblemText(error, "/usr/bin/dravon");
-        EXPECT_TRUE(text.contains("CAP_NET_RAW")) << text.toStdString();
-        EXPECT_TRUE(text.contains("setcap cap_net_raw+ep /usr/bin/dravon")) << text.toStdString();
-        EXPECT_TRUE(text.contains("root")) << text.toStdString();
+    const std::string helper = "/usr/libexec/dravon/dravon-capture";
+    static const struct {
+        const char* name;
+        DoorProblem problem;
+        int error;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    } rows[] = {
+        {"no helper",
+         DoorProblem::NoHelper,
+         ENOENT,
+         {"CAP_NET_RAW", "not installed", "chgrp dravon /usr/libexec/dravon/dravon-capture",
+          "setcap cap_net_raw+ep /usr/libexec/dravon/dravon-capture"},
+         {"usermod", "python", "$(command"}},
+        {"outside the group",
+         DoorProblem::HelperNotPermitted,
+         EACCES,
+         {"CAP_NET_RAW", "sudo usermod -aG dravon $USER", "log in again"},
+         {"setcap", "python"}},
+        {"helper without the capability",
+         DoorProblem::HelperLacksCapability,
+         EPERM,
+         {"CAP_NET_RAW", "dpkg-reconfigure dravon",
+          "setcap cap_net_raw+ep /usr/libexec/dravon/dravon-capture"},
+         {"usermod", "python"}},
+        {"another failure", DoorProblem::Other, ENOMEM, {"Cannot allocate memory"}, {"setcap", "usermod"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DoorStatus status{DoorForm::Helper, row.problem, row.error, helper};
+        const QString text = RawAccessProblemText(status);
+        for (const char* part : row.says)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+        for (const char* part : row.never)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+        // The only setcap ever advised is the helper's own.
+        const QString advice = QStringLiteral("setcap cap_net_raw+ep ") + QString::fromStdString(helper);
+        for (qsizetype at = text.indexOf("setcap"); at >= 0; at = text.indexOf("setcap", at + 1))
+            EXPECT_EQ(text.mid(at, advice.size()), advice);
+        // German too: the same commands, in a text of its own.
+        ASSERT_TRUE(SetLanguage(LCID_GERMAN));
+        const QString german = RawAccessProblemText(status);
+        ASSERT_TRUE(SetLanguage(LCID_ENGLISH));
+        EXPECT_NE(german, text);
+        for (const char* part : row.says) {
+            const std::string_view words(part);
+            // The commands stay as they are; the words around them are German.
+            if (words.starts_with("sudo") || words.starts_with("setcap") || words.starts_with("chgrp") ||
+                words.starts_with("dpkg") || words == "CAP_NET_RAW") {
+                EXPECT_TRUE(german.contains(QString::fromUtf8(part)))
+                    << part << " in " << german.toStdString();
+            }
+        }
     }
-    EXPECT_FALSE(CaptureProblemText(ENOMEM, "/x").contains("setcap"));
-}
-
-TEST(CaptureProblem, OutsideTheCaptureGroupAsksToJoinItInsteadOfASetcap)
-{
-    const QString text = CaptureProblemText(EPERM, "/usr/bin/dravon", true);
-    EXPECT_TRUE(text.contains("CAP_NET_RAW")) << text.toStdString();
-    EXPECT_TRUE(text.contains("usermod -aG dravon")) << text.toStdString();
-    EXPECT_FALSE(text.contains("setcap")) << text.toStdString();
-    EXPECT_FALSE(CaptureProblemText(ENOMEM, "/x", true).contains("usermod"));
+    EXPECT_TRUE(RawAccessProblemText({DoorForm::Helper, DoorProblem::None, 0, helper}).isEmpty());
 }
 
 TEST_F(PortListTest, TheCaptureRingSizeIsASettingWithinBoundsAndNeverAnAdapter)
@@ -203,9 +245,12 @@ TEST(CaptureAccess, WithoutTheCapabilityCaptureIsUnavailableAndSaysWhy)
         caps[0].effective &= ~(1u << CAP_NET_RAW);
         if (syscall(SYS_capset, &header, caps) != 0)
             _exit(4);
+        // No helper where this build looks for one: the text says how an administrator puts
+        // it there.
+        setenv("DRAVON_CAPTURE_HELPER", "/nonexistent/dravon-capture", 1);
         if (IsCaptureAvailable())
             _exit(1);
-        _exit(CaptureProblem().contains("setcap cap_net_raw+ep") ? 0 : 2);
+        _exit(CaptureProblem().contains("setcap cap_net_raw+ep /nonexistent/dravon-capture") ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

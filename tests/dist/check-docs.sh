@@ -51,4 +51,15 @@ offered=$(complete_words dravon "" | grep -v '^-' | sort -u)
   problem "dravon set-ip ... -p dcp,v<Tab>: $(complete_words dravon set-ip -t 500 00-11-22-33-44-55 -p dcp,v)"
 [ "$(complete_words dravon dhcp -t 500 00-11-22-33-44-55 c | tr '\n' ' ')" = "client-id " ] ||
   problem "dravon dhcp -t 500 MAC c<Tab>: $(complete_words dravon dhcp -t 500 00-11-22-33-44-55 c)"
+# A protocol already named is not offered again, in bash as in fish.
+[ "$(complete_words dravon scan -p dcp, | tr '\n' ' ')" = "dcp,v1 dcp,v2 " ] ||
+  problem "dravon scan -p dcp,<Tab>: $(complete_words dravon scan -p dcp,)"
+if command -v fish >/dev/null; then
+  fished=$(fish -c 'source $argv[1]; complete -C "dravon scan -p dcp,"' "$doc/completion/dravon.fish" | cut -f1 | tr '\n' ' ')
+  [ "$fished" = "dcp,v1 dcp,v2 " ] || problem "fish: dravon scan -p dcp,<Tab>: $fished"
+fi
+# A command's description is whole in zsh and fish, also where the help takes two lines for it.
+for f in "$doc/completion/_dravon" "$doc/completion/dravon.fish"; do
+  grep -q "without GATEWAY a DCP device keeps its current gateway" "$f" || problem "$f cuts the description of set-ip"
+done
 exit $bad

@@ -23,6 +23,9 @@ cmake -S "$source/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefi
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/kelmar-consumer" | grep -q '^Varnholt.Kelmar.2 F0257D61$'
 
+# The consumer chooses its own language standard.
+! PKG_CONFIG_PATH="$pcdir" pkg-config --cflags kelmar-interface | grep -q -- '-std=' ||
+  { echo "kelmar-interface.pc forces a language standard" >&2; exit 1; }
 c++ "${sanflags[@]}" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags kelmar-interface) \
   "$source/consumer/main.cpp" -o "$work/pc-consumer"
 "$work/pc-consumer" >/dev/null

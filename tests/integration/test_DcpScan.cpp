@@ -264,7 +264,7 @@ TEST_F(DcpScan, TheCaptureDeliversTaggedAndUntaggedAnswersButNeverOurOwnFrames)
     const std::string veth = "dv" + bed.id() + "s1";
     Seen seen;
     ASSERT_TRUE(QueryAdapterMac(veth, seen.own));
-    pcap_t* handle = OpenCapture(veth);
+    CaptureHandle* handle = OpenCapture(veth);
     ASSERT_TRUE(handle);
     ReceiveLoop receive(handle);
     ASSERT_TRUE(receive.ok());

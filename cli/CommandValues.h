@@ -15,7 +15,7 @@ namespace dravon::cli
 
 // What the last command found beyond its exit code and its texts, as values, for a program
 // that runs the commands in its own process (the Python module) and hands them on.
-struct CommandOutcome {
+struct CommandValues {
     // The code of a request that the device refused or that failed (the device's own, or the
     // control's result code).
     std::optional<uint32_t> deviceResult;
@@ -33,6 +33,6 @@ struct CommandOutcome {
 };
 
 // The outcome of the command that ran last; run() starts each command with an empty one.
-CommandOutcome& lastOutcome();
+CommandValues& lastOutcome();
 
 } // namespace dravon::cli
