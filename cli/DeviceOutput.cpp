@@ -9,30 +9,6 @@
 namespace dravon::cli
 {
 
-QJsonObject toJson(const ListedDevice& d, bool marksKnown)
-{
-    return QJsonObject{
-        {"index", static_cast<qint64>(d.index)},
-        {"macAddress", d.macText()},
-        {"deviceType", d.deviceType},
-        {"deviceName", d.deviceName},
-        {"ipAddress", d.ipKnown() ? QJsonValue(ipText(d.ipAddress)) : QJsonValue()},
-        {"subnetMask", d.maskKnown() ? QJsonValue(ipText(d.subnetMask)) : QJsonValue()},
-        {"gateway", d.gatewayKnown() ? QJsonValue(ipText(d.gateway)) : QJsonValue()},
-        // Only a DCP device says where its address came from, in the block that carries it.
-        {"ipFromDhcp", d.protocol == Protocol::Dcp && d.ipKnown() ? QJsonValue(d.ipFromDhcp) : QJsonValue()},
-        {"protocol", static_cast<qint64>(interfaceNumber(d.protocol))},
-        {"protocolText", protocolText(d.protocol)},
-        {"dhcpMode", d.dhcpMode},
-        {"clientId", d.clientId},
-        {"deviceRole", d.roleText()},
-        {"deviceID", d.deviceID},
-        {"vendorID", d.vendorID},
-        {"duplicateIp", marksKnown ? QJsonValue(d.duplicateIp) : QJsonValue(QJsonValue::Null)},
-        {"duplicateName", marksKnown ? QJsonValue(d.duplicateName) : QJsonValue(QJsonValue::Null)},
-    };
-}
-
 QString formatTable(const std::vector<ListedDevice>& devices)
 {
     const auto header = [](uint32_t id) { return LoadText(id).remove(QLatin1Char('&')).trimmed(); };

@@ -126,12 +126,10 @@ int checkDhcp(TargetJob& job)
     static const QStringList modes = {"mac", "name", "client-id"};
     const qsizetype mode = modes.indexOf(a[1].toLower());
     if (mode < 0)
-        return usage(said("dhcp takes mac, name or client-id: ", u"dhcp braucht mac, name oder client-id: ") +
-                     a[1]);
+        return usage(text(Msg::DhcpModeWords).arg(a[1]));
     job.request.dhcpMode = static_cast<uint32_t>(mode);
     if ((job.request.dhcpMode == 2) != (a.size() == 3))
-        return usage(said("client-id takes the CLIENT-ID, the other modes take none",
-                          u"client-id braucht die CLIENT-ID, die anderen Arten keine"));
+        return usage(text(Msg::ClientIdOnlyForClientId));
     if (a.size() == 3)
         job.request.clientId = a[2];
     return ExitOk;

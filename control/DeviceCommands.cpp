@@ -31,7 +31,6 @@ struct Job {
     CEthernetBaseDevice* device = nullptr;
     int row = 0;
     QString mac{};
-    Kelmar::BSTR macB{};
     uint32_t gateway = 0; // the gateway a set-ip sends: given, or the device's own
     uint32_t result = 0;
 
@@ -48,10 +47,17 @@ struct Job {
         outcome.interrupted = true;
         return ExitUsage; // the face names its own code
     }
-    Kelmar::IDravonControl2* control() { return session.control().control(); }
-    Kelmar::VARIANT_BOOL permanent() const
+    // The list's own requests: unlike the programming interface's, they run beside a scan (a
+    // session's devices take their requests while its scan still lists others).
+    CDeviceListDlg& list() { return session.list(); }
+    bool permanent() const { return !request.temporary; }
+    // Runs one of the list's requests and keeps its result.
+    template <class Request> HRESULT run(Request&& call)
     {
-        return request.temporary ? Kelmar::VARIANT_FALSE : Kelmar::VARIANT_TRUE;
+        int32_t code = 0;
+        const HRESULT hr = call(&code);
+        result = static_cast<uint32_t>(code);
+        return hr;
     }
     QString done() const { return mac + QStringLiteral(": ") + face::text(Msg::Done); }
 };
@@ -153,9 +159,11 @@ int requestOutcome(Job& job, HRESULT hr, uint32_t result, const QString& success
 // when none does or the request was forced.
 int refuseHeld(Job& job, const WireCheck& check, const QString& heldText, const QString& value)
 {
-    if (!check.notAsked.isEmpty() && job.request.mac)
+    if (!check.notAsked.isEmpty() && job.request.mac) {
         // A MAC address's device was asked for alone: the list knows few of the other devices.
         job.err(text(Msg::CheckNotAsked).arg(value, check.notAsked.join(QStringLiteral(", "))));
+        job.outcome.warnings << job.outcome.messages.back();
+    }
     if (job.request.force)
         return ExitOk;
     if (check.holders.empty() && !check.notSent.isEmpty()) {
@@ -313,12 +321,12 @@ int requestSetIp(Job& job)
     }
     // An address taken away is held by nobody.
     if (!r.force && !r.remove)
-        if (const int held =
-                refuseHeld(job,
-                           findIpHolders(job.session.list().model(), r.newIp, r.mask, job.gateway,
-                                         job.device->macAddress, kWireCheckMs,
-                                         (ProtoVintrel | ProtoVintrelV2) & ~job.session.vintrelHeard()),
-                           text(Msg::IpHeld), ipText(r.newIp));
+        if (const int held = refuseHeld(
+                job,
+                findIpHolders(job.session.list().model(), r.newIp, r.mask, job.gateway,
+                              job.device->macAddress, kWireCheckMs,
+                              (ProtoVintrel | ProtoVintrelV2) & ~job.session.vintrelHeard(), r.askSegment),
+                text(Msg::IpHeld), ipText(r.newIp));
             held != ExitOk)
             return held;
     // Stopped while the holders were asked: nothing goes out.
@@ -326,8 +334,10 @@ int requestSetIp(Job& job)
         return job.interrupted();
     const uint32_t timeout =
         r.timeoutMs ? r.timeoutMs : (protocol == Protocol::Vintrel ? kVintrelSetDefaultMs : kDcpSetDefaultMs);
-    const HRESULT hr = job.control()->SetDeviceAddress(interfaceNumber(protocol), job.macB, job.permanent(),
-                                                       r.newIp, r.mask, job.gateway, timeout, &job.result);
+    const HRESULT hr = job.run([&](int32_t* code) {
+        return job.list().RequestSetAddress(interfaceNumber(protocol), job.mac, job.permanent(), r.newIp,
+                                            r.mask, job.gateway, timeout, code);
+    });
     noteChange(job, change, hr, job.result);
     if (hr == E_INVALIDARG && job.result == 56) {
         job.err(LoadText(TextId::InvalidSubnetMask));
@@ -348,15 +358,18 @@ int requestSetName(Job& job)
         return notOffered(job);
     std::string ace;
     if (!r.force && CheckNameOfStation(r.name, ace) == NameOfStationCode::Accepted)
-        if (const int held = refuseHeld(
-                job, findNameHolders(job.session.list().model(), r.name, ace, job.device->macAddress),
-                text(Msg::NameHeld), escaped(QString::fromStdString(ace)));
+        if (const int held = refuseHeld(job,
+                                        findNameHolders(job.session.list().model(), r.name, ace,
+                                                        job.device->macAddress, kWireCheckMs, r.askSegment),
+                                        text(Msg::NameHeld), escaped(QString::fromStdString(ace)));
             held != ExitOk)
             return held;
     if (job.session.stopRequested())
         return job.interrupted();
-    const HRESULT hr = job.control()->SetDeviceName2(job.macB, r.name.toStdU16String(), job.permanent(),
-                                                     r.timeoutMs ? r.timeoutMs : 5000u, &job.result);
+    const HRESULT hr = job.run([&](int32_t* code) {
+        return job.list().RequestSetName(true, 0, job.mac, r.name, job.permanent(),
+                                         r.timeoutMs ? r.timeoutMs : 5000u, code);
+    });
     noteChange(job, change, hr, job.result);
     if (hr == E_INVALIDARG) {
         const int id = NameOfStationMessageId(static_cast<int>(job.result));
@@ -372,9 +385,11 @@ int requestDhcp(Job& job)
     const CommandRequest& r = job.request;
     if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
-    const Kelmar::BSTR clientId = r.dhcpMode == 2 ? r.clientId.toStdU16String() : Kelmar::BSTR();
-    const HRESULT hr = job.control()->SetDevAddrViaDHPC(job.macB, job.permanent(), r.dhcpMode, clientId,
-                                                        r.timeoutMs ? r.timeoutMs : 5000u, &job.result);
+    const QString clientId = r.dhcpMode == 2 ? r.clientId : QString();
+    const HRESULT hr = job.run([&](int32_t* code) {
+        return job.list().RequestSetDhcp(job.mac, job.permanent(), r.dhcpMode, clientId,
+                                         r.timeoutMs ? r.timeoutMs : 5000u, code);
+    });
     if (hr == E_INVALIDARG) {
         job.err(LoadText(static_cast<uint32_t>(kClientIdTooLongMessageId)));
         return ExitUsage;
@@ -384,7 +399,9 @@ int requestDhcp(Job& job)
 
 int requestSignal(Job& job)
 {
-    const HRESULT hr = job.control()->Signal2(job.macB, job.request.timeoutMs, &job.result);
+    const HRESULT hr = job.run([&](int32_t* code) {
+        return job.list().RequestSignal(true, 0, job.mac, job.request.timeoutMs, code);
+    });
     return requestOutcome(job, hr, job.result, job.done(), false);
 }
 
@@ -393,8 +410,9 @@ int requestReset(Job& job)
     if (job.device->protocol != Protocol::Dcp)
         return notOffered(job);
     // The call fills result: it has to be made before result is read.
-    const HRESULT hr =
-        job.control()->ResetDeviceToFactoryDefault2(job.macB, job.request.timeoutMs, &job.result);
+    const HRESULT hr = job.run([&](int32_t* code) {
+        return job.list().RequestFactoryReset(true, 0, job.mac, job.request.timeoutMs, code);
+    });
     return requestOutcome(job, hr, job.result, job.done());
 }
 
@@ -470,7 +488,6 @@ int requestProperties(Job& job)
 int runRequest(Job& job)
 {
     job.mac = job.device->macText();
-    job.macB = job.mac.toStdU16String();
     switch (job.request.command) {
     case DeviceCommand::SetIp:
         return requestSetIp(job);
@@ -541,6 +558,7 @@ CommandOutcome checkCommand(const CommandRequest& r)
 
 CommandOutcome runCommand(DeviceSession& session, const CommandRequest& request)
 {
+    session.clearList();
     CommandOutcome outcome;
     Job job{session, request, outcome};
     outcome.exitCode = findDevice(job);

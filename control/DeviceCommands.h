@@ -37,6 +37,9 @@ struct CommandRequest {
     bool temporary = false;
     bool force = false;  // send although another device holds the value
     bool remove = false; // set-ip: take the address away
+    // Who else holds a name or an address is asked of the segment; without, the session's list
+    // alone answers (a session that has just scanned the segment).
+    bool askSegment = true;
 
     // set-ip
     uint32_t newIp = 0;
@@ -57,6 +60,7 @@ struct CommandOutcome {
     bool interrupted = false;  // the session was stopped; the face names its own exit code
     bool usageRefusal = false; // refused by a rule before anything was asked: the face may point to its help
     QStringList messages;      // errors and warnings, in order
+    QStringList warnings;      // those of the messages that are warnings
     QString result;            // what a success shows
     // The code of a request that the device refused or that failed.
     std::optional<uint32_t> deviceResult;

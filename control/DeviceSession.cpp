@@ -1,5 +1,6 @@
 #include "control/DeviceSession.h"
 
+#include "control/DeviceBatch.h"
 #include "core/RequestRules.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
@@ -227,6 +228,50 @@ DeviceSession::Lookup DeviceSession::lookUp(const std::optional<MacAddress>& mac
     // The list holds what the segment told of itself: a check that follows reads it.
     (void)list().addFoundDevices(std::move(found.others));
     return result;
+}
+
+void DeviceSession::clearList()
+{
+    list().clearDevices();
+    m_vintrelHeard = 0;
+}
+
+CEthernetBaseDevice* DeviceSession::listedDevice(const MacAddress& mac, Protocol protocol)
+{
+    DeviceListModel& rows = list().model();
+    for (int r = 0; r < rows.size(); ++r)
+        if (CEthernetBaseDevice* d = rows.device(r); d && d->macAddress == mac && d->protocol == protocol)
+            return d;
+    return nullptr;
+}
+
+bool DeviceSession::refresh(CEthernetBaseDevice& device)
+{
+    std::optional<DeviceRecord> now;
+    if (device.protocol == Protocol::Dcp) {
+        const auto read = runBatch(list().model(), {{device.macAddress, {BatchRequest{}}}},
+                                   kDcpWaitedDefaultMs, [this] { return m_stopRequested; });
+        if (!read.empty() && !read[0].empty() && read[0][0].readBack)
+            now = read[0][0].readBack;
+    } else {
+        LookupRequest request;
+        request.mac = device.macAddress;
+        request.protocols = usedBit(device.protocol);
+        request.enough = [&](const CEthernetBaseDevice& d) { return d.protocol == device.protocol; };
+        request.interrupted = [this] { return m_stopRequested; };
+        for (const auto& d : lookUpDirectly(request).devices)
+            if (d->protocol == device.protocol)
+                now = static_cast<const DeviceRecord&>(*d);
+    }
+    if (!now)
+        return false;
+    device.deviceName = now->deviceName;
+    device.ipAddress = now->ipAddress;
+    device.subnetMask = now->subnetMask;
+    device.gateway = now->gateway;
+    device.addressKnown = now->addressKnown;
+    list().model().refreshNameAndAddress(list().model().rowOf(&device));
+    return true;
 }
 
 std::vector<int>

@@ -100,6 +100,15 @@ public:
     Lookup lookUp(const std::optional<MacAddress>& mac, uint32_t ip, uint32_t protocols,
                   const std::function<bool(const CEthernetBaseDevice&)>& enough);
 
+    // Empties the list (a device a request holds stays alive): a command to a target judges by
+    // what answers it now, not by an earlier scan.
+    void clearList();
+    // The listed device of this MAC address and protocol, or null.
+    CEthernetBaseDevice* listedDevice(const MacAddress& mac, Protocol protocol);
+    // Reads the device's name and address again (a DCP Get, or the Vintrel identify) into it
+    // and its row; false when it did not answer.
+    bool refresh(CEthernetBaseDevice& device);
+
     // The rows of a MAC address or an IP address, the preferred first: one whose protocol can
     // carry out the request (usable), then DCP when one MAC answered over several protocols.
     std::vector<int> matchingRows(const std::optional<MacAddress>& mac, uint32_t ip,

@@ -94,6 +94,8 @@ enum class Msg {
     V1NoGateway,
     V1NoTemporary,
     EmptyClientId,
+    DhcpModeWords,
+    ClientIdOnlyForClientId,
     ProtocolNotForCommand,
     ShortScan,
     Adapters,

@@ -48,7 +48,7 @@ std::vector<std::string> selectedAdapters()
 } // namespace
 
 std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<WireQuestion>& questions,
-                              int waitMs, uint32_t vintrel)
+                              int waitMs, uint32_t vintrel, bool onWire)
 {
     // Every filtered Identify goes out first; their answers come in on the ports' threads
     // while the ARP probe and the Vintrel identify wait, so all questions cost one wait.
@@ -62,6 +62,12 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
             asked[q].address = *questions[q].address;
             ips.push_back((*questions[q].address)[0]);
         }
+    }
+    if (!onWire) {
+        // Asked of nobody: the survey, the probe and the identify have nothing to ask.
+        std::vector<DCP::HolderQuestion> none(questions.size());
+        asked.swap(none);
+        ips.clear();
     }
     DCP::HolderSurvey survey(asked, static_cast<uint32_t>(waitMs));
     std::optional<VintrelAsk> vintrelAsk;
@@ -111,7 +117,7 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
             addListed(listedNames.equal_range(ace));
             addListed(listedRawNames.equal_range(name));
         }
-        if (question.name || asked[q].address) {
+        if (onWire && (question.name || asked[q].address)) {
             if (survey.adapters() == 0)
                 check.notAsked << protocolText(Protocol::Dcp);
             for (const DCP::Holder& h : dcp[q].holders)
@@ -119,7 +125,7 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
             for (const QString& adapter : dcp[q].notSent)
                 check.notSent << adapter;
         }
-        if (asked[q].address) {
+        if (question.address && (*question.address)[0] != 0) {
             const uint32_t ip = (*question.address)[0];
             addListed(listedIps.equal_range(ip));
             for (const ArpHolder& h : arp.holders) {
@@ -136,7 +142,7 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
                 self.thisMachine = true;
                 check.holders.push_back(self);
             }
-            if (arp.probed == 0)
+            if (onWire && arp.probed == 0)
                 check.notAsked << (arp.error == EPERM || arp.error == EACCES
                                        ? QStringLiteral("ARP: CAP_NET_RAW")
                                        : QStringLiteral("ARP"));
@@ -148,15 +154,16 @@ std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<Wir
 }
 
 WireCheck findNameHolders(const DeviceListModel& rows, const QString& name, const std::string& ace,
-                          const MacAddress& self, int waitMs)
+                          const MacAddress& self, int waitMs, bool onWire)
 {
-    return askAll(rows, {WireQuestion{self, std::pair{name, ace}, std::nullopt}}, waitMs).front();
+    return askAll(rows, {WireQuestion{self, std::pair{name, ace}, std::nullopt}}, waitMs, 0, onWire).front();
 }
 
 WireCheck findIpHolders(const DeviceListModel& rows, uint32_t ip, uint32_t mask, uint32_t gateway,
-                        const MacAddress& self, int waitMs, uint32_t vintrel)
+                        const MacAddress& self, int waitMs, uint32_t vintrel, bool onWire)
 {
-    return askAll(rows, {WireQuestion{self, std::nullopt, std::array{ip, mask, gateway}}}, waitMs, vintrel)
+    return askAll(rows, {WireQuestion{self, std::nullopt, std::array{ip, mask, gateway}}}, waitMs, vintrel,
+                  onWire)
         .front();
 }
 

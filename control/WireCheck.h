@@ -56,14 +56,16 @@ constexpr uint32_t kVintrelCheckMs = 100;
 // Every question at once, in one wait: the answers in the questions' order. vintrel: the
 // Vintrel protocols whose devices are asked as well for an address (a list that was not
 // scanned with them knows none of theirs); 0 while the list itself scans them.
+// onWire false asks nobody: the list alone is the answer (a session that just scanned).
 std::vector<WireCheck> askAll(const DeviceListModel& rows, const std::vector<WireQuestion>& questions,
-                              int waitMs = kWireCheckMs, uint32_t vintrel = 0);
+                              int waitMs = kWireCheckMs, uint32_t vintrel = 0, bool onWire = true);
 
 // Other devices with this Name of Station (compared in its ACE form, as devices hold it).
 WireCheck findNameHolders(const DeviceListModel& rows, const QString& name, const std::string& ace,
-                          const MacAddress& self, int waitMs = kWireCheckMs);
+                          const MacAddress& self, int waitMs = kWireCheckMs, bool onWire = true);
 // Other devices and hosts with this IP address; mask and gateway go into the DCP filter.
 WireCheck findIpHolders(const DeviceListModel& rows, uint32_t ip, uint32_t mask, uint32_t gateway,
-                        const MacAddress& self, int waitMs = kWireCheckMs, uint32_t vintrel = 0);
+                        const MacAddress& self, int waitMs = kWireCheckMs, uint32_t vintrel = 0,
+                        bool onWire = true);
 
 } // namespace dravon

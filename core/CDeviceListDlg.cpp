@@ -287,6 +287,12 @@ intptr_t CDeviceListDlg::onDeviceFound(Message& message)
     return 1;
 }
 
+void CDeviceListDlg::clearDevices()
+{
+    m_model.clear(m_requests.heldDevices(), m_requests.keptDevices());
+    changed();
+}
+
 int CDeviceListDlg::addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDevice>> devices)
 {
     // The batch's lines go to the trace together, written piece by piece rather than

@@ -61,6 +61,8 @@ public:
     void stopAllScans();
     bool IsScanActive() const { return m_runningScans != 0; }
     uint32_t CountDevices(uint32_t selector) const;
+    // Empties the list as a scan's start does.
+    void clearDevices();
     // Devices found outside a scan (a request that asked one device directly) join the list as a
     // scan's do: a duplicate of a listed one is dropped. The rows inserted.
     int addFoundDevices(std::vector<std::unique_ptr<CEthernetBaseDevice>> devices);

@@ -16,7 +16,14 @@
 #include "cli/PlanFile.h"
 #include "cli/Session.h"
 #include "control/ChangeOutcome.h"
+#include "control/DeviceCommands.h"
+#include "control/ListedDevices.h"
+#include "core/ScanLosses.h"
 #include "strings/Language.h"
+#include "strings/TextIds.h"
+
+#include <QTimer>
+#include <map>
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -116,7 +123,8 @@ private:
     bool m_stopped = false;
 };
 
-// Only one command at a time: the command line keeps its state in the process.
+// One scan at a time in the process: the protocols to scan, the scans' workers and the command
+// line's state are the process's. A request to a device a session lists needs none of it.
 std::mutex g_oneCommand;
 
 // A child forked after a command ran has the command thread's objects but not the thread.
@@ -159,7 +167,7 @@ py::object toPython(const QJsonValue& value)
 py::dict deviceDict(const ListedDevice& device)
 {
     py::dict d;
-    const QJsonObject object = cli::toJson(device);
+    const QJsonObject object = face::toJson(device);
     for (auto it = object.begin(); it != object.end(); ++it)
         d[toPython(it.key())] = toPython(it.value());
     return d;
@@ -216,6 +224,479 @@ py::dict outcomeDict(const Job& job)
 
 // How often a waiting call looks at the interpreter's signals and the scan's progress.
 constexpr auto kServeEvery = std::chrono::milliseconds(50);
+
+// ---- the live session: the control's headless session, not the command line ----
+
+// One call's exchange with the command thread: what the work leaves for the waiting Python
+// thread (progress, devices as they come, the end) and how Ctrl-C stops it.
+struct Call {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::deque<std::pair<uint, int>> progress;
+    std::deque<QJsonObject> devices;
+    std::function<void()> stop; // posted to the command thread
+};
+
+// A Python Session's objects, living on the command thread.
+struct SessionCore {
+    DeviceSession session;
+    uint32_t language = LCID_ENGLISH;
+};
+
+void speak(const SessionCore& core)
+{
+    (void)SetLanguage(core.language);
+}
+
+py::list warningsOfScans()
+{
+    py::list warnings;
+    for (const ScanLoss& loss : scanLosses())
+        warnings.append(py::make_tuple("lost", toPython(scanLossText(loss))));
+    for (const ScanLoss& unanswered : unansweredDhcpQueries())
+        warnings.append(py::make_tuple(
+            "dhcp",
+            toPython(LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter))));
+    return warnings;
+}
+
+py::dict deviceDict(const QJsonObject& object)
+{
+    py::dict d;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        d[toPython(it.key())] = toPython(it.value());
+    return d;
+}
+
+// Waits for call, done by work on the command thread, while the interpreter stays responsive:
+// progress and streamed devices are handed to their functions on this thread, and Ctrl-C (or
+// a function that raised) stops the work, whose end is waited for before the exception goes on.
+void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const py::object& progress,
+           const py::object& onDevice, bool alone = true)
+{
+    if (g_forkedAfterStart)
+        throw std::runtime_error("dravon cannot run in a process forked after it ran a command; "
+                                 "start such a process with multiprocessing's 'spawn' or 'forkserver'");
+    g_started = true;
+    std::optional<py::error_already_set> raised;
+    bool posted = false;
+    {
+        py::gil_scoped_release released;
+        std::unique_lock one(g_oneCommand, std::defer_lock);
+        if (alone)
+            one.lock();
+        posted = CommandThread::instance().post(std::move(work));
+        bool stopped = false;
+        std::unique_lock lock(call->mutex);
+        while (posted && !call->done) {
+            call->changed.wait_for(lock, kServeEvery);
+            std::deque<std::pair<uint, int>> steps;
+            steps.swap(call->progress);
+            std::deque<QJsonObject> devices;
+            devices.swap(call->devices);
+            lock.unlock();
+            if (!stopped) {
+                py::gil_scoped_acquire held;
+                try {
+                    if (!progress.is_none())
+                        for (const auto& [percent, found] : steps)
+                            progress(percent, found);
+                    if (!onDevice.is_none())
+                        for (const QJsonObject& d : devices)
+                            onDevice(deviceDict(d));
+                    if (PyErr_CheckSignals() != 0)
+                        throw py::error_already_set();
+                } catch (py::error_already_set& e) {
+                    raised.emplace(std::move(e));
+                    stopped = true;
+                    if (call->stop)
+                        (void)CommandThread::instance().post(call->stop);
+                }
+            }
+            lock.lock();
+        }
+    }
+    if (!posted)
+        throw std::runtime_error("dravon has shut down; no command runs after it");
+    if (raised)
+        throw std::move(*raised);
+}
+
+py::dict outcomeDict(const dravon::CommandOutcome& o)
+{
+    py::dict d;
+    d["exit_code"] = o.exitCode;
+    d["interrupted"] = o.interrupted;
+    d["result"] = toPython(o.result);
+    py::list messages;
+    for (const QString& m : o.messages)
+        messages.append(toPython(m));
+    d["messages"] = messages;
+    py::list said;
+    for (const QString& w : o.warnings)
+        said.append(toPython(w));
+    d["warning_messages"] = said;
+    d["device_result"] = o.deviceResult ? py::object(py::int_(*o.deviceResult)) : py::none();
+    py::list candidates;
+    for (const ListedDevice& c : o.candidates)
+        candidates.append(deviceDict(face::toJson(c)));
+    d["candidates"] = candidates;
+    py::list holders;
+    for (const ValueHolder& h : o.holders)
+        holders.append(holderDict(h));
+    d["holders"] = holders;
+    py::list notSeen;
+    for (const ProtocolTraits& p : kProtocols)
+        if (o.notSeen & p.usedBit)
+            notSeen.append(toPython(protocolText(p.protocol)));
+    d["not_seen"] = notSeen;
+    d["document"] = o.document ? py::object(toPython(*o.document)) : py::none();
+    py::list changes;
+    for (const face::ChangeOutcome& c : o.changes)
+        changes.append(deviceDict(face::toJson(c)));
+    d["changes"] = changes;
+    return d;
+}
+
+class PySession
+{
+public:
+    explicit PySession(const std::string& language)
+    {
+        const bool german = language.empty() ? cli::languageFromEnvironmentIsGerman() : language == "de";
+        auto call = std::make_shared<Call>();
+        const uint32_t lcid = german ? LCID_GERMAN : LCID_ENGLISH;
+        serve(
+            call,
+            [this, call, lcid] {
+                m_core = std::make_shared<SessionCore>();
+                m_core->language = lcid;
+                finish(*call);
+            },
+            py::none(), py::none());
+    }
+    ~PySession() { close(); }
+    PySession(const PySession&) = delete;
+    PySession& operator=(const PySession&) = delete;
+
+    // Ends what the session does now (a running scan, a waiting request), from any thread.
+    void stop()
+    {
+        if (std::shared_ptr<SessionCore> core = m_core)
+            (void)CommandThread::instance().post([core] { core->session.stop(); });
+    }
+
+    void close()
+    {
+        if (!m_core)
+            return;
+        // The control's objects end on their own thread.
+        std::shared_ptr<SessionCore> core = std::move(m_core);
+        (void)CommandThread::instance().post([core]() mutable { core.reset(); });
+    }
+
+    // A whole scan: its devices (sorted by MAC address, their shared values marked), in their
+    // JSON form, and what kept a protocol from scanning.
+    py::dict scan(uint32_t protocols, uint32_t timeoutMs, const std::vector<std::string>& adapters,
+                  const py::object& progress, const py::object& onDevice)
+    {
+        auto call = std::make_shared<Call>();
+        auto result = std::make_shared<ScanResult>();
+        std::shared_ptr<SessionCore> core = live();
+        call->stop = [core] { core->session.stop(); };
+        const QStringList names = qStrings(adapters);
+        const bool stream = !onDevice.is_none();
+        serve(
+            call,
+            [core, call, result, protocols, timeoutMs, names, stream] {
+                speak(*core);
+                core->session.resetStop();
+                clearScanLosses();
+                runScan(*core, *call, *result, {protocols, timeoutMs, names}, stream);
+                finish(*call);
+            },
+            progress, onDevice);
+        py::dict d;
+        d["exit_code"] = result->exitCode;
+        d["interrupted"] = result->interrupted;
+        py::list messages;
+        for (const QString& m : result->messages)
+            messages.append(toPython(m));
+        d["messages"] = messages;
+        py::list devices;
+        for (const QJsonObject& o : result->devices)
+            devices.append(deviceDict(o));
+        d["devices"] = devices;
+        py::list notScanned;
+        for (const ProtocolTraits& p : kProtocols)
+            if (result->notScanned & p.usedBit)
+                notScanned.append(toPython(protocolText(p.protocol)));
+        d["not_scanned"] = notScanned;
+        d["warnings"] = warningsOfScans();
+        return d;
+    }
+
+    // One command: on the listed device of (mac, protocol) when given (no lookup, no scan),
+    // else on the target the request names.
+    py::dict command(const py::dict& request, const py::object& device)
+    {
+        CommandRequest r;
+        if (const std::optional<QString> refused = readRequest(request, r)) {
+            py::dict d;
+            d["exit_code"] = static_cast<int>(face::ExitUsage);
+            d["interrupted"] = false;
+            d["result"] = py::str("");
+            py::list messages;
+            messages.append(toPython(*refused));
+            d["messages"] = messages;
+            return d;
+        }
+        std::optional<std::pair<MacAddress, Protocol>> key;
+        if (!device.is_none()) {
+            const auto pair = device.cast<std::pair<std::string, std::string>>();
+            const auto mac = face::parseMac(QString::fromStdString(pair.first));
+            const auto protocol = protocolOfText(QString::fromStdString(pair.second));
+            if (!mac || !protocol)
+                throw py::value_error("not a device key");
+            key = std::pair{*mac, *protocol};
+        }
+        auto call = std::make_shared<Call>();
+        auto outcome = std::make_shared<dravon::CommandOutcome>();
+        auto updated = std::make_shared<std::optional<QJsonObject>>();
+        std::shared_ptr<SessionCore> core = live();
+        call->stop = [core] { core->session.stop(); };
+        const bool alone = !key;
+        try {
+            serve(
+                call,
+                [core, call, outcome, updated, r, key] {
+                    speak(*core);
+                    core->session.resetStop();
+                    clearScanLosses();
+                    *outcome = checkCommand(r);
+                    if (outcome->exitCode == face::ExitOk) {
+                        CEthernetBaseDevice* listed =
+                            key ? core->session.listedDevice(key->first, key->second) : nullptr;
+                        if (listed) {
+                            *outcome = runOnDevice(core->session, *listed, r);
+                            // The device may be gone from the list meanwhile: its row is looked up again.
+                            if (CEthernetBaseDevice* now =
+                                    core->session.listedDevice(key->first, key->second))
+                                *updated = face::toJson(now->listed(
+                                    static_cast<uint32_t>(core->session.list().model().rowOf(now))));
+                        } else {
+                            *outcome = runCommand(core->session, r);
+                        }
+                    }
+                    finish(*call);
+                },
+                py::none(), py::none(), alone);
+        } catch (py::error_already_set& e) {
+            // Ctrl-C goes on once the command has ended, with what it had sent by then.
+            if (e.matches(PyExc_KeyboardInterrupt)) {
+                try {
+                    e.value().attr("dravon_outcome") = outcomeDict(*outcome);
+                } catch (py::error_already_set&) {
+                    // An exception that takes no attribute goes on as it is.
+                }
+            }
+            throw;
+        }
+        py::dict d = outcomeDict(*outcome);
+        d["device"] = *updated ? py::object(deviceDict(**updated)) : py::none();
+        d["warnings"] = warningsOfScans();
+        return d;
+    }
+
+    // The device's name and address as it answers now; None when it did not answer.
+    py::object refresh(const std::string& mac, const std::string& protocol)
+    {
+        const auto m = face::parseMac(QString::fromStdString(mac));
+        const auto p = protocolOfText(QString::fromStdString(protocol));
+        if (!m || !p)
+            throw py::value_error("not a device key");
+        auto call = std::make_shared<Call>();
+        auto updated = std::make_shared<std::optional<QJsonObject>>();
+        std::shared_ptr<SessionCore> core = live();
+        call->stop = [core] { core->session.stop(); };
+        const MacAddress key = *m;
+        const Protocol protocolKey = *p;
+        serve(
+            call,
+            [core, call, updated, key, protocolKey] {
+                speak(*core);
+                core->session.resetStop();
+                if (CEthernetBaseDevice* d = core->session.listedDevice(key, protocolKey);
+                    d && core->session.refresh(*d))
+                    *updated =
+                        face::toJson(d->listed(static_cast<uint32_t>(core->session.list().model().rowOf(d))));
+                finish(*call);
+            },
+            py::none(), py::none());
+        return *updated ? py::object(deviceDict(**updated)) : py::none();
+    }
+
+private:
+    struct ScanResult {
+        int exitCode = 0;
+        bool interrupted = false;
+        QStringList messages;
+        std::vector<QJsonObject> devices;
+        uint32_t notScanned = 0;
+    };
+
+    static void finish(Call& call)
+    {
+        std::lock_guard lock(call.mutex);
+        call.done = true;
+        call.changed.notify_all();
+    }
+
+    static QStringList qStrings(const std::vector<std::string>& values)
+    {
+        QStringList list;
+        for (const std::string& v : values)
+            list << QString::fromStdString(v);
+        return list;
+    }
+
+    std::shared_ptr<SessionCore> live() const
+    {
+        if (!m_core)
+            throw std::runtime_error("this dravon session is closed");
+        return m_core;
+    }
+
+    // On the command thread: the scan, streaming each device once it is complete (a DCP device
+    // once its DHCP mode is known) when asked to.
+    static void runScan(SessionCore& core, Call& call, ScanResult& result, const ScanSpec& spec, bool stream)
+    {
+        DeviceSession& session = core.session;
+        if (const std::optional<UnknownAdapter> unknown = session.useAdapters(spec.adapters)) {
+            result.exitCode = face::ExitNotFound;
+            result.messages << face::text(face::Msg::NoSuchAdapter).arg(unknown->name)
+                            << face::text(face::Msg::Adapters);
+            for (const NetworkConnection& port : unknown->adapters)
+                result.messages << QStringLiteral("  %1  %2").arg(port.portID, port.description);
+            return;
+        }
+        QObject context;
+        QObject::connect(&session, &DeviceSession::scanProgress, &context, [&call](uint percent, int found) {
+            std::lock_guard lock(call.mutex);
+            call.progress.emplace_back(percent, found);
+            call.changed.notify_all();
+        });
+        uint32_t arrival = 0;
+        std::vector<const CEthernetBaseDevice*> waiting;
+        const auto emitDevice = [&](const CEthernetBaseDevice& d) {
+            std::lock_guard lock(call.mutex);
+            call.devices.push_back(face::toJson(d.listed(arrival++), false));
+            call.changed.notify_all();
+        };
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &context, [&] {
+            std::erase_if(waiting, [&](const CEthernetBaseDevice* d) {
+                int32_t method = -1;
+                QString clientId;
+                if (!d->dhcpInfo(method, clientId))
+                    return false;
+                emitDevice(*d);
+                return true;
+            });
+        });
+        std::function<void(const CEthernetBaseDevice&)> onFound;
+        if (stream) {
+            poll.start(20);
+            onFound = [&](const CEthernetBaseDevice& d) {
+                if (d.protocol == Protocol::Dcp)
+                    waiting.push_back(&d);
+                else
+                    emitDevice(d);
+            };
+        }
+        const ScanOutcome outcome = session.scan(spec, onFound);
+        poll.stop();
+        for (const CEthernetBaseDevice* d : waiting)
+            emitDevice(*d);
+        result.exitCode = scanOutcomeWords(outcome, result.messages);
+        // A protocol asked for that could not scan leaves the list short of its devices.
+        if (result.exitCode == face::ExitOk && (outcome.notScanned & spec.protocols))
+            result.exitCode = face::ExitUnavailable;
+        result.interrupted = session.stopRequested();
+        result.notScanned = outcome.notScanned;
+        for (const ListedDevice& d : face::readDevices(session.control()))
+            result.devices.push_back(face::toJson(d));
+        (void)session.useAdapters({});
+    }
+
+    // The request's values from Python; the text that refuses them, if any.
+    static std::optional<QString> readRequest(const py::dict& in, CommandRequest& r)
+    {
+        static const std::map<std::string, DeviceCommand> commands{
+            {"set-ip", DeviceCommand::SetIp}, {"set-name", DeviceCommand::SetName},
+            {"dhcp", DeviceCommand::Dhcp},    {"signal", DeviceCommand::Signal},
+            {"reset", DeviceCommand::Reset},  {"properties", DeviceCommand::Properties}};
+        const std::string name = in["command"].cast<std::string>();
+        r.command = commands.at(name);
+        r.commandName = QString::fromStdString(name);
+        const auto get = [&](const char* key) -> std::optional<QString> {
+            if (!in.contains(key) || in[key].is_none())
+                return std::nullopt;
+            return QString::fromStdString(in[key].cast<std::string>());
+        };
+        if (const auto target = get("target")) {
+            const auto parsed = face::parseTarget(*target);
+            if (!parsed)
+                return face::text(face::Msg::BadTarget).arg(*target);
+            r.targetText = *target;
+            r.mac = parsed->mac;
+            r.ip = parsed->ip;
+        }
+        r.protocols = in["protocols"].cast<uint32_t>();
+        r.protocolsGiven = in["protocols_given"].cast<bool>();
+        r.scanMs = in["scan_ms"].cast<uint32_t>();
+        r.timeoutMs = in["timeout_ms"].cast<uint32_t>();
+        r.temporary = in["temporary"].cast<bool>();
+        r.force = in["force"].cast<bool>();
+        r.remove = in["remove"].cast<bool>();
+        r.askSegment = in["ask_segment"].cast<bool>();
+        const auto address = [&](const char* key, uint32_t& value) -> std::optional<QString> {
+            const auto text = get(key);
+            if (!text)
+                return std::nullopt;
+            const auto v = face::parseIpv4(*text);
+            if (!v)
+                return face::text(face::Msg::BadAddress).arg(*text);
+            value = *v;
+            return std::nullopt;
+        };
+        if (const auto bad = address("ip", r.newIp))
+            return bad;
+        if (const auto bad = address("mask", r.mask))
+            return bad;
+        if (const auto bad = address("gateway", r.gateway))
+            return bad;
+        r.gatewayGiven = get("gateway").has_value();
+        if (const auto given = get("name"))
+            r.name = *given;
+        if (const auto mode = get("mode")) {
+            static const QStringList modes = {"mac", "name", "client-id"};
+            const qsizetype index = modes.indexOf(mode->toLower());
+            if (index < 0)
+                return face::text(face::Msg::DhcpModeWords).arg(*mode);
+            r.dhcpMode = static_cast<uint32_t>(index);
+            const auto clientId = get("client_id");
+            if ((r.dhcpMode == 2) != clientId.has_value())
+                return face::text(face::Msg::ClientIdOnlyForClientId);
+            r.clientId = clientId.value_or(QString());
+        }
+        r.document = get("document");
+        return std::nullopt;
+    }
+
+    std::shared_ptr<SessionCore> m_core;
+};
 
 py::dict runCommand(const std::vector<std::string>& arguments, const py::object& progress)
 {
@@ -363,6 +844,14 @@ PYBIND11_MODULE(_dravon, m)
 {
     using namespace dravon::python;
     m.doc() = "The command line's commands, run in this process (used by the package dravon).";
+    py::class_<PySession>(m, "Session")
+        .def(py::init<const std::string&>(), py::arg("language") = "")
+        .def("scan", &PySession::scan, py::arg("protocols"), py::arg("timeout_ms"), py::arg("adapters"),
+             py::arg("progress") = py::none(), py::arg("on_device") = py::none())
+        .def("command", &PySession::command, py::arg("request"), py::arg("device") = py::none())
+        .def("refresh", &PySession::refresh, py::arg("mac"), py::arg("protocol"))
+        .def("stop", &PySession::stop)
+        .def("close", &PySession::close);
     m.def("run", &runCommand, py::arg("arguments"), py::arg("progress") = py::none(),
           "Runs one command line (without the program name); returns its exit code, output, "
           "messages and outcome.");

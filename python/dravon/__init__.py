@@ -1,15 +1,20 @@
 """Find industrial Ethernet devices and give them their network identity.
 
-Dravon speaks PROFINET DCP and the Vintrel identification protocol in both generations. This
-package runs the ``dravon`` command line's own commands in the interpreter's process, so a
-script gets exactly what the command line does: the same checks before anything is sent, the
-same conflict check, the same plans, and the same texts and codes in its exceptions::
+Dravon speaks PROFINET DCP and the Vintrel identification protocol in both generations. A
+:class:`Session` keeps the control open in this process: a scan returns :class:`Device`
+objects, and each one's requests go straight to that device, without another scan::
 
     import dravon
-    for device in dravon.scan(protocols=("dcp",), timeout=3.0):
-        print(device)
-    dravon.set_name("00-0E-CF-10-00-40", "conveyor-7")
-    dravon.set_ip("00-0E-CF-10-00-40", "10.1.0.40", "255.255.255.0", "10.1.0.1")
+    session = dravon.Session()
+    for device in session.scan_iter(protocols=("dcp",), timeout=3.0):
+        if device.name == "":
+            device.set_name("conveyor-7")
+            device.set_ip("10.1.0.40", "255.255.255.0", "10.1.0.1")
+
+The same checks as the command line's run before anything is sent (the rules of names and
+addresses, who else holds a value), with the same texts and codes in its exceptions; a target
+given as a MAC or an IP address (``dravon.set_name("00-0E-CF-10-00-40", "conveyor-7")``) is asked
+for directly, as the command line does.
 
 DCP sends raw Ethernet frames and the Vintrel protocols receive their answers with packet
 sockets: both need ``CAP_NET_RAW``. A process without it (anyone but root) goes through the
@@ -18,10 +23,10 @@ which the members of the group ``dravon`` may start. Anyone else gets :class:`Ca
 for DCP and Vintrel alike, with the reason and whom to ask; the interpreter itself never
 needs a capability.
 
-Every blocking call releases the GIL; Ctrl-C stops a running scan or request the way it
-stops the command line and raises :class:`Interrupted` (a ``KeyboardInterrupt`` whose
-``outcomes`` say what had gone out). Calls of one :class:`Session` are
-for one thread at a time; the module-level functions use a default session.
+Every blocking call releases the GIL; Ctrl-C stops a running scan or request and raises
+:class:`Interrupted` (a ``KeyboardInterrupt`` whose ``outcomes`` say what had gone out). One
+session serves several threads: their calls take turns on the session's thread, and a thread
+pool's requests to different devices are in flight side by side.
 """
 
 from __future__ import annotations
@@ -30,6 +35,7 @@ import atexit
 import dataclasses
 import json
 import os
+import queue
 import tempfile
 import threading
 import warnings
@@ -69,6 +75,7 @@ __all__ = [
     "remove_ip",
     "reset",
     "scan",
+    "scan_iter",
     "set_dhcp",
     "set_ip",
     "set_name",
@@ -78,6 +85,11 @@ __all__ = [
 
 PROTOCOLS = ("dcp", "v1", "v2")
 _PROTOCOL_WORD = {"DCP": "dcp", "Vintrel": "v1", "VintrelV2": "v2"}
+_PROTOCOL_BIT = {"v1": 0x1, "dcp": 0x2, "v2": 0x4}
+_ALL_PROTOCOLS = 0x7
+# Which protocols can carry out each command (as the command line's table says).
+_COMMAND_PROTOCOLS = {"set-ip": 0x3, "set-name": 0x2, "dhcp": 0x2, "signal": 0x7, "reset": 0x2,
+                      "properties": 0x4}
 
 # The command line's exit codes.
 _OK, _DEVICE_ERROR, _USAGE, _NOT_FOUND, _TIMEOUT, _UNAVAILABLE, _AMBIGUOUS, _INCOMPLETE = range(8)
@@ -88,9 +100,14 @@ _INTERRUPTED = (130, 143)
 # ---- values ---------------------------------------------------------------------------------
 
 
-@dataclasses.dataclass(frozen=True)
+@dataclasses.dataclass(frozen=True, eq=True)
 class Device:
-    """One device as a scan found it: every field of ``dravon scan -f json``.
+    """One device as a scan found it: every field of ``dravon scan -f json``, and its requests.
+
+    A device of a :meth:`Session.scan` is bound to its session: :meth:`set_name`,
+    :meth:`set_ip` and the others go straight to it over its own protocol, and the device shows
+    its new values once it took them (:meth:`refresh` reads them back from the device). Its
+    fields are read-only; a device counts as the same one by MAC address and protocol.
 
     ``protocol`` is "DCP", "Vintrel" or "VintrelV2"; addresses are dotted text, or None where
     the device's answer did not carry them (a DCP answer without a whole IP block): unknown,
@@ -143,6 +160,64 @@ class Device:
         """The device as one object of ``dravon scan -f json``, with that output's keys
         (``macAddress``, ``deviceName`` ...); a list of them is a baseline for :func:`diff`."""
         return {key: getattr(self, field) for field, key in _DEVICE_JSON}
+
+    def __hash__(self) -> int:
+        return hash((self.mac, self.protocol))
+
+    # -- its requests --
+
+    def set_ip(self, ip: str, mask: str, gateway: Optional[str] = None, *, temporary: bool = False,
+               force: bool = False, timeout: Optional[float] = None) -> str:
+        """Gives the device an IP address and mask (and gateway; DCP keeps its own without one);
+        see :meth:`Session.set_ip`."""
+        return self._session_()._device_request(self, "set-ip", ip=ip, mask=mask, gateway=gateway,
+                                                temporary=temporary, force=force, timeout=timeout)
+
+    def remove_ip(self, *, temporary: bool = False, timeout: Optional[float] = None) -> str:
+        """Takes a DCP device's address away (0.0.0.0/0.0.0.0)."""
+        return self._session_()._device_request(self, "set-ip", remove=True, temporary=temporary,
+                                                timeout=timeout)
+
+    def set_name(self, name: str, *, temporary: bool = False, force: bool = False,
+                 timeout: Optional[float] = None) -> str:
+        """Gives a DCP device its Name of Station (checked by the Name of Station rules first)."""
+        return self._session_()._device_request(self, "set-name", name=name, temporary=temporary, force=force,
+                                                timeout=timeout)
+
+    def set_dhcp(self, mode: str, client_id: Optional[str] = None, *, temporary: bool = False,
+                 timeout: Optional[float] = None) -> str:
+        """Sets how a DCP device identifies itself to a DHCP server: "mac", "name" or "client-id"."""
+        return self._session_()._device_request(self, "dhcp", mode=mode, client_id=client_id,
+                                                temporary=temporary, timeout=timeout)
+
+    def signal(self, *, timeout: Optional[float] = None) -> str:
+        """Makes the device show itself (its LEDs flash)."""
+        return self._session_()._device_request(self, "signal", timeout=timeout)
+
+    def reset(self, *, timeout: Optional[float] = None) -> str:
+        """Resets a DCP device to its factory defaults."""
+        return self._session_()._device_request(self, "reset", timeout=timeout)
+
+    def properties(self) -> dict:
+        """The properties of a VintrelV2 device: {name: value}, in the device's order."""
+        return _property_values(self._session_()._document(self))
+
+    def set_properties(self, values: Union[Mapping[str, str], str], *, timeout: Optional[float] = None) -> str:
+        """Sets properties of a VintrelV2 device; see :meth:`Session.set_properties`."""
+        return self._session_().set_properties(self, values, timeout=timeout)
+
+    def refresh(self) -> "Device":
+        """Reads the device's name and address again from the device; returns the device.
+        Raises :class:`Timeout` when it did not answer."""
+        return self._session_()._refresh(self)
+
+    def _session_(self) -> "Session":
+        return getattr(self, "_bound", None) or _default()
+
+    def _update(self, o: Mapping) -> None:
+        for field, key in _DEVICE_JSON:
+            if field not in ("index", "duplicate_ip", "duplicate_name"):
+                object.__setattr__(self, field, o[key])
 
     def __repr__(self) -> str:
         marks = [m for m, on in (("shared ip", self.duplicate_ip), ("shared name", self.duplicate_name)) if on]
@@ -467,53 +542,93 @@ Target = Union[str, Device]
 
 
 class Session:
-    """Defaults for the calls made through it, and the lock that keeps them one at a time.
+    """The control, open in this process, with its list of devices and the defaults of the
+    calls made through it.
 
     ``language`` ("en" or "de") chooses the texts of messages and exceptions (default: the
     locale, as for the command line). ``adapters`` limits DCP to those adapters for scans and
-    plans.
+    plans. ``ask_segment``: the requests of a :class:`Device` of this session's scan ask the
+    segment who else holds a name or an address, as a request to a target always does (it
+    costs about 30 ms a request, 100 ms for an address when the scan did not cover the Vintrel
+    protocols); without it the scan's own list answers, and a listed holder still refuses.
 
     The requests (``set_ip``, ``set_name``, ``set_dhcp``, ``signal``, ``reset``, ``properties``,
     ``set_properties``) take a ``target``: a MAC address in any spelling ("00-0E-CF-10-00-40",
     "00:0e:cf:10:00:40", "000ecf100040"), an IP address (refused as :class:`Ambiguous` when
-    two devices have it), or a :class:`Device` of an earlier scan (reached over its own
-    protocol). Each scans first, for ``scan_timeout`` seconds (default 5; a scan for a MAC
-    address ends as soon as that device answered), then sends and waits up to ``timeout``
-    seconds (default: the request's own). Every value is checked before the scan.
+    two devices have it), or a :class:`Device` of an earlier scan, which is reached directly,
+    never by a new scan. A MAC or IP address is asked for directly (a DCP Get, a filtered
+    Identify and ARP, the Vintrel identify); only a device none of these finds is looked for by
+    a scan of ``scan_timeout`` seconds (default 5). Each request waits up to ``timeout``
+    seconds (default: the request's own). Every value is checked before anything is asked.
     """
 
-    def __init__(self, *, language: Optional[str] = None, adapters: Optional[Sequence[str]] = None):
+    def __init__(self, *, language: Optional[str] = None, adapters: Optional[Sequence[str]] = None,
+                 ask_segment: bool = False):
         if language not in (None, "en", "de"):
             raise ValueError("language takes 'en' or 'de': %r" % (language,))
         self.language = language
         self.adapters = list(adapters) if adapters else []
+        self.ask_segment = bool(ask_segment)
         self._lock = threading.Lock()
+        self._core_ = None
 
-    # -- the commands --
+    # -- scans --
 
     def scan(self, protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0,
              adapters: Optional[Sequence[str]] = None,
              progress: Optional[Callable[[int, int], None]] = None) -> list[Device]:
         """Scans the segments for ``timeout`` seconds over ``protocols`` ("dcp", "v1", "v2")
-        and returns the devices found, sorted by MAC address. VintrelV2 follows Vintrel when
-        both are asked for, so such a scan takes twice ``timeout``.
+        and returns the devices found, sorted by MAC address, bound to this session.
+        VintrelV2 follows Vintrel when both are asked for, so such a scan takes twice
+        ``timeout``.
 
         ``progress(percent, found)`` is called every few tens of milliseconds while the scan
         runs. A scan that lost answers warns with :class:`AnswersLost`; one in which a
         protocol could not run raises :class:`CannotScan`, whose ``devices`` are what the
         others found.
         """
-        args = ["scan", "-f", "json", "-p", _protocol_list(protocols), "-t", _ms(timeout, "timeout")]
-        args += _adapter_args(adapters if adapters is not None else self.adapters)
-        r = self._run(args, progress)
-        devices = [Device._from_json(o) for o in json.loads(r["output"])] if r["output"].strip() else []
-        code = r["exit_code"]
-        if code in (_OK, _INCOMPLETE):
-            _warn(r["messages"], lost=code == _INCOMPLETE)
-            return devices
-        if code == _UNAVAILABLE:
-            raise CannotScan(_text(r), devices, messages=r["messages"])
-        raise self._error(r)
+        r = self._scan(protocols, timeout, adapters, progress, None)
+        return self._scanned(r)
+
+    def scan_iter(self, protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0,
+                  adapters: Optional[Sequence[str]] = None) -> Iterable[Device]:
+        """Yields each device as soon as it is complete (a DCP device once its DHCP mode is
+        known) while the scan runs, so work on the first devices starts before the scan
+        ends; its requests may be made at once. The devices are those :meth:`scan` returns,
+        in the order they answered; ``duplicate_ip`` and ``duplicate_name`` are None (not yet
+        known) on a device yielded before the scan's end. The exceptions and warnings of
+        :meth:`scan` come once every device was yielded."""
+        arrived: "queue.Queue" = queue.Queue()
+        ended = {}
+
+        def run():
+            try:
+                ended["r"] = self._scan(protocols, timeout, adapters, None, arrived.put)
+            except BaseException as e:  # noqa: B902 - handed to the iterating thread
+                ended["error"] = e
+            arrived.put(None)
+
+        worker = threading.Thread(target=run, name="dravon-scan", daemon=True)
+        worker.start()
+        try:
+            while True:
+                try:
+                    o = arrived.get(timeout=0.05)
+                except queue.Empty:
+                    continue
+                if o is None:
+                    break
+                yield self._bind(Device._from_json(o))
+        finally:
+            if worker.is_alive():
+                # Left early (Ctrl-C, break): the scan ends before the generator does.
+                self._core().stop()
+                worker.join()
+        if "error" in ended:
+            raise ended["error"]
+        self._scanned(ended["r"])
+
+    # -- requests --
 
     def set_ip(self, target: Target, ip: str, mask: str, gateway: Optional[str] = None, *,
                temporary: bool = False, force: bool = False, timeout: Optional[float] = None,
@@ -522,49 +637,46 @@ class Session:
 
         Vintrel V1 devices take an address and a mask only, stored permanently. The mask is one
         run of one bits from /3 to /30, without an exception: 0.0.0.0/0.0.0.0 is refused like
-        any other (:meth:`remove_ip` takes an address away). Before it sends, the segment is
-        asked who already holds the address: :class:`Conflict` unless ``force``. Returns the
-        command line's result line; an exception's ``outcomes`` say whether the address went out.
+        any other (:meth:`remove_ip` takes an address away). Before it sends, it is asked who
+        already holds the address: :class:`Conflict` unless ``force``. Returns the result line;
+        an exception's ``outcomes`` say whether the address went out.
         """
-        args = ["set-ip"] + self._request_options(target, timeout, scan_timeout, temporary, force)
-        return self._target_command(args, [_mac_or_ip(target), ip, mask] + ([gateway] if gateway else []))
+        return self._request(target, "set-ip", scan_timeout, ip=ip, mask=mask, gateway=gateway,
+                             temporary=temporary, force=force, timeout=timeout)
 
     def remove_ip(self, target: Target, *, temporary: bool = False, timeout: Optional[float] = None,
                   scan_timeout: Optional[float] = None) -> str:
         """Takes a DCP device's address away (0.0.0.0/0.0.0.0), as ``dravon set-ip TARGET
         --remove`` does; Vintrel devices always hold an address and refuse it."""
-        args = ["set-ip", "--remove"] + self._request_options(target, timeout, scan_timeout, temporary)
-        return self._target_command(args, [_mac_or_ip(target)])
+        return self._request(target, "set-ip", scan_timeout, remove=True, temporary=temporary, timeout=timeout)
 
     def set_name(self, target: Target, name: str, *, temporary: bool = False, force: bool = False,
                  timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
         """Gives a DCP device its Name of Station (checked by the Name of Station rules first)."""
-        args = ["set-name"] + self._request_options(target, timeout, scan_timeout, temporary, force)
-        return self._target_command(args, [_mac_or_ip(target), name])
+        return self._request(target, "set-name", scan_timeout, name=name, temporary=temporary, force=force,
+                             timeout=timeout)
 
     def set_dhcp(self, target: Target, mode: str, client_id: Optional[str] = None, *,
                  temporary: bool = False, timeout: Optional[float] = None,
                  scan_timeout: Optional[float] = None) -> str:
         """Sets how a DCP device identifies itself to a DHCP server: "mac", "name" or
         "client-id" (with ``client_id``)."""
-        args = ["dhcp"] + self._request_options(target, timeout, scan_timeout, temporary, False)
-        return self._target_command(args, [_mac_or_ip(target), mode] + ([client_id] if client_id is not None else []))
+        return self._request(target, "dhcp", scan_timeout, mode=mode, client_id=client_id, temporary=temporary,
+                             timeout=timeout)
 
     def signal(self, target: Target, *, timeout: Optional[float] = None,
                scan_timeout: Optional[float] = None) -> str:
         """Makes the device show itself (its LEDs flash)."""
-        return self._target_command(["signal"] + self._request_options(target, timeout, scan_timeout),
-                                    [_mac_or_ip(target)])
+        return self._request(target, "signal", scan_timeout, timeout=timeout)
 
     def reset(self, target: Target, *, timeout: Optional[float] = None,
               scan_timeout: Optional[float] = None) -> str:
         """Resets a DCP device to its factory defaults."""
-        return self._target_command(["reset"] + self._request_options(target, timeout, scan_timeout),
-                                    [_mac_or_ip(target)])
+        return self._request(target, "reset", scan_timeout, timeout=timeout)
 
     def properties(self, target: Target, *, scan_timeout: Optional[float] = None) -> dict:
         """The properties of a VintrelV2 device: {name: value}, in the device's order."""
-        return _property_values(self._property_document(target, scan_timeout))
+        return _property_values(self._document(target, scan_timeout))
 
     def set_properties(self, target: Target, values: Union[Mapping[str, str], str], *,
                        timeout: Optional[float] = None, scan_timeout: Optional[float] = None) -> str:
@@ -577,13 +689,10 @@ class Session:
         if isinstance(values, str):
             document = values
         else:
-            document = _with_values(self._property_document(target, scan_timeout), values)
-        with tempfile.TemporaryDirectory(prefix="dravon-") as folder:
-            path = os.path.join(folder, "properties.xml")
-            with open(path, "w", encoding="utf-8", newline="") as f:
-                f.write(document)
-            args = ["properties"] + self._request_options(target, timeout, scan_timeout) + ["--set", path]
-            return self._target_command(args, [_mac_or_ip(target)])
+            document = _with_values(self._document(target, scan_timeout), values)
+        return self._request(target, "properties", scan_timeout, document=document, timeout=timeout)
+
+    # -- plans and diffs --
 
     def plan(self, path: Union[str, os.PathLike]) -> Plan:
         """:meth:`Plan.load` through this session."""
@@ -618,7 +727,141 @@ class Session:
             )
         raise self._error(r, scan=True)
 
+    def close(self) -> None:
+        """Ends the session's control; its devices' requests go through the default session
+        afterwards."""
+        with self._lock:
+            if self._core_ is not None:
+                self._core_.close()
+                self._core_ = None
+
     # -- the machinery --
+
+    def _core(self):
+        with self._lock:
+            if self._core_ is None:
+                self._core_ = _dravon.Session(self.language or "")
+            return self._core_
+
+    def _bind(self, device: Device) -> Device:
+        object.__setattr__(device, "_bound", self)
+        return device
+
+    def _scan(self, protocols, timeout, adapters, progress, on_device) -> dict:
+        bits = _protocol_bits(protocols)
+        ms = int(_ms(timeout, "timeout"))
+        names = list(adapters if adapters is not None else self.adapters)
+        for a in names:
+            if not isinstance(a, str):
+                raise TypeError("an adapter is named by text, not %r" % (a,))
+        try:
+            return self._core().scan(bits, ms, names, progress, on_device)
+        except KeyboardInterrupt as e:
+            raise Interrupted(str(e) or "interrupted") from None
+
+    def _scanned(self, r: dict) -> list[Device]:
+        devices = [self._bind(Device._from_json(o)) for o in r["devices"]]
+        code = r["exit_code"]
+        if r["interrupted"]:
+            raise Interrupted(_text(r))
+        _warn_typed(r["warnings"])
+        if code == _OK:
+            return devices
+        if code == _UNAVAILABLE:
+            raise CannotScan(_text(r), devices, messages=r["messages"])
+        if code == _NOT_FOUND:
+            raise NotFound(_text(r), messages=r["messages"])
+        raise Error(_text(r), messages=r["messages"], exit_code=code)
+
+    def _request(self, target: Target, command: str, scan_timeout, **values) -> str:
+        if isinstance(target, Device):
+            return self._device_request(target, command, **values)
+        if not isinstance(target, str):
+            raise TypeError("a target is a MAC address, an IP address or a Device, not %r" % (target,))
+        request = self._request_values(command, values)
+        request["target"] = target
+        request["protocols"] = _COMMAND_PROTOCOLS[command]
+        request["protocols_given"] = False
+        if scan_timeout is not None:
+            request["scan_ms"] = int(_ms(scan_timeout, "scan_timeout"))
+        request["ask_segment"] = True
+        return self._result(self._command(request, None))
+
+    def _device_request(self, device: Device, command: str, **values) -> str:
+        session = getattr(device, "_bound", None) or self
+        request = session._request_values(command, values)
+        # A device that left the session's list (a later scan) is asked for by its MAC over
+        # its own protocol.
+        request["target"] = device.mac
+        request["protocols"] = _PROTOCOL_BIT[_PROTOCOL_WORD[device.protocol]] & _COMMAND_PROTOCOLS[command]
+        request["protocols_given"] = True
+        request["ask_segment"] = session.ask_segment
+        if request["protocols"] == 0:
+            request["protocols"] = _PROTOCOL_BIT[_PROTOCOL_WORD[device.protocol]]
+        r = session._command(request, (device.mac, device.protocol))
+        line = session._result(r)
+        if r.get("device") is not None:
+            device._update(r["device"])
+        return line
+
+    def _request_values(self, command: str, values: dict) -> dict:
+        timeout = values.pop("timeout", None)
+        request = {"command": command, "scan_ms": 5000,
+                   "timeout_ms": int(_ms(timeout, "timeout")) if timeout is not None else 0,
+                   "temporary": bool(values.pop("temporary", False)), "force": bool(values.pop("force", False)),
+                   "remove": bool(values.pop("remove", False))}
+        for key, value in values.items():
+            if value is not None and not isinstance(value, str):
+                raise TypeError("%s takes text, not %r" % (key, value))
+            request[key] = value
+        return request
+
+    def _command(self, request: dict, device) -> dict:
+        try:
+            r = self._core().command(request, device)
+        except KeyboardInterrupt as e:
+            # The command ended first and left what it had sent.
+            r = getattr(e, "dravon_outcome", None)
+            if r is None or isinstance(e, Interrupted):
+                raise
+            raise Interrupted(_text(r), _outcomes(r)) from None
+        if r["interrupted"]:
+            raise Interrupted(_text(r), _outcomes(r))
+        return r
+
+    def _result(self, r: dict) -> str:
+        if r["exit_code"] == _OK:
+            _warn_typed(r.get("warnings", ()), r.get("warning_messages", ()))
+            return r["result"]
+        raise self._error(r)
+
+    def _document(self, target: Target, scan_timeout=None) -> str:
+        if isinstance(target, Device):
+            session = getattr(target, "_bound", None) or self
+            request = session._request_values("properties", {})
+            request.update(target=target.mac, protocols=_PROTOCOL_BIT[_PROTOCOL_WORD[target.protocol]],
+                           protocols_given=True, ask_segment=False)
+            r = session._command(request, (target.mac, target.protocol))
+        else:
+            if not isinstance(target, str):
+                raise TypeError("a target is a MAC address, an IP address or a Device, not %r" % (target,))
+            request = self._request_values("properties", {})
+            request.update(target=target, protocols=_COMMAND_PROTOCOLS["properties"], protocols_given=False,
+                           ask_segment=True)
+            if scan_timeout is not None:
+                request["scan_ms"] = int(_ms(scan_timeout, "scan_timeout"))
+            r = self._command(request, None)
+        if r["exit_code"] != _OK or r["document"] is None:
+            raise self._error(r)
+        return r["document"]
+
+    def _refresh(self, device: Device) -> Device:
+        session = getattr(device, "_bound", None) or self
+        o = session._core().refresh(device.mac, device.protocol)
+        if o is None:
+            raise Timeout("%s did not answer" % device.mac, exit_code=_TIMEOUT)
+        device._update(o)
+        return device
 
     def _apply(self, plan: Plan, dry_run, protocols, adapters, scan_timeout, timeout, progress) -> PlanResults:
         if plan.path is not None:
@@ -652,38 +895,6 @@ class Session:
             raise PlanRefused(_text(r), messages=r["messages"])
         raise self._error(r, scan=True)
 
-    def _request_options(self, target, timeout, scan_timeout, temporary=False, force=False) -> list:
-        args = []
-        if isinstance(target, Device):
-            # The device as that scan saw it: over its own protocol only.
-            args += ["-p", _PROTOCOL_WORD[target.protocol]]
-        if timeout is not None:
-            args += ["-t", _ms(timeout, "timeout")]
-        if scan_timeout is not None:
-            args += ["-s", _ms(scan_timeout, "scan_timeout")]
-        if temporary:
-            args.append("--temporary")
-        if force:
-            args.append("--force")
-        return args
-
-    def _target_command(self, options: list, positional: list) -> str:
-        for value in positional:
-            if not isinstance(value, str):
-                raise TypeError("expected text, got %r" % (value,))
-        # After "--" nothing is taken for an option, whatever it starts with.
-        r = self._run(options + ["--"] + positional)
-        if r["exit_code"] == _OK:
-            _warn(r["messages"])
-            return r["output"].strip()
-        raise self._error(r)
-
-    def _property_document(self, target: Target, scan_timeout) -> str:
-        r = self._run(["properties"] + self._request_options(target, None, scan_timeout) + ["--", _mac_or_ip(target)])
-        if r["exit_code"] != _OK or r["document"] is None:
-            raise self._error(r)
-        return r["document"]
-
     def _language_args(self) -> list:
         return ["--lang", self.language] if self.language else []
 
@@ -691,7 +902,7 @@ class Session:
         _dravon.set_language(self.language or "")
 
     def _run(self, args: list, progress=None) -> dict:
-        with self._lock:
+        with _run_lock:
             try:
                 r = _dravon.run(self._language_args() + args, progress)
             except KeyboardInterrupt as e:
@@ -719,11 +930,15 @@ class Session:
                 return NotSeen(text, r["not_seen"], **kw)
             return CannotScan(text, **kw)
         if code == _AMBIGUOUS:
-            return Ambiguous([Device._from_json(d) for d in r["candidates"]], text, **kw)
+            return Ambiguous([self._bind(Device._from_json(d)) for d in r["candidates"]], text, **kw)
         if code == _CONFLICT:
             holders = [Holder._from_outcome(h) for h in r["holders"]]
             return Conflict(holders[0] if holders else None, text, holders, **kw)
         return DeviceRefused(r["device_result"], text, **kw)
+
+
+# The command line's commands (plans, diffs) keep their state in the process: one at a time.
+_run_lock = threading.Lock()
 
 
 # ---- helpers --------------------------------------------------------------------------------
@@ -742,9 +957,27 @@ def _outcomes(r: dict) -> tuple:
 
 
 def _text(r: dict) -> str:
-    # The command line's pointer to its own help means nothing to a script.
-    lines = [m for m in r["messages"] if not m.startswith("warning: ") and not m.endswith("'dravon --help'")]
+    # The command line's pointer to its own help means nothing to a script, nor a warning
+    # beside the failure.
+    said = set(r.get("warning_messages", ()))
+    lines = [m for m in r["messages"]
+             if m not in said and not m.startswith("warning: ") and not m.endswith("'dravon --help'")]
     return "\n".join(lines or r["messages"]) or "exit code %d" % r["exit_code"]
+
+
+def _warn_typed(warnings_: Sequence, messages: Sequence[str] = ()) -> None:
+    # Warnings as values: each kind its class, in the session's language.
+    for kind, text in warnings_:
+        warnings.warn(text, AnswersLost if kind == "lost" else Warning, stacklevel=4)
+    for text in messages:
+        warnings.warn(text, Warning, stacklevel=4)
+
+
+def _protocol_bits(protocols: Union[str, Sequence[str]]) -> int:
+    bits = 0
+    for word in _protocol_list(protocols).split(","):
+        bits |= _PROTOCOL_BIT[word]
+    return bits
 
 
 def _warn(messages: Sequence[str], lost: bool = False) -> None:
@@ -774,14 +1007,6 @@ def _adapter_args(adapters: Optional[Sequence[str]]) -> list:
     for a in adapters or ():
         args += ["-i", a]
     return args
-
-
-def _mac_or_ip(target: Target) -> str:
-    if isinstance(target, Device):
-        return target.mac
-    if not isinstance(target, str):
-        raise TypeError("a target is a MAC address, an IP address or a Device, not %r" % (target,))
-    return target
 
 
 def _property_values(document: str) -> dict:
@@ -820,6 +1045,11 @@ def _default() -> Session:
 def scan(protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0, adapters: Optional[Sequence[str]] = None,
          progress: Optional[Callable[[int, int], None]] = None) -> list[Device]:
     return _default().scan(protocols, timeout, adapters, progress)
+
+
+def scan_iter(protocols: Sequence[str] = PROTOCOLS, timeout: float = 5.0,
+              adapters: Optional[Sequence[str]] = None) -> Iterable[Device]:
+    return _default().scan_iter(protocols, timeout, adapters)
 
 
 def set_ip(target: Target, ip: str, mask: str, gateway: Optional[str] = None, *, temporary: bool = False,
@@ -868,7 +1098,7 @@ def diff(baseline: Union[str, os.PathLike, Iterable[Device]], *, protocols: Sequ
 
 
 # The module's functions are the default session's methods.
-for _function in (scan, set_ip, remove_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
+for _function in (scan, scan_iter, set_ip, remove_ip, set_name, set_dhcp, signal, reset, properties, set_properties, diff):
     _function.__doc__ = getattr(Session, _function.__name__).__doc__
 del _function
 

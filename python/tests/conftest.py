@@ -74,6 +74,11 @@ class Bed:
         r = subprocess.run([self.cli, "--lang", "en", *args], capture_output=True, text=True, timeout=60)
         return r.returncode, r.stdout, r.stderr
 
+    def dravon_lang(self, language, *args):
+        """The command line in a language: (exit code, stdout, stderr)."""
+        r = subprocess.run([self.cli, "--lang", language, *args], capture_output=True, text=True, timeout=60)
+        return r.returncode, r.stdout, r.stderr
+
     def python(self, script, *, without_raw_access=False):
         """A script in an interpreter of its own (for signals and capabilities)."""
         command = [sys.executable, "-c", script]

@@ -1,4 +1,5 @@
-#include "cli/ListedDevices.h"
+#include "cli/CliText.h"
+#include "control/ListedDevices.h"
 
 #include "dcp/CEthDCPDevice.h"
 #include "ident/CEthVintrelDevice.h"
