@@ -27,7 +27,8 @@ void require(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype zero = input.indexOf('\0');
     const QByteArray before = zero < 0 ? input : input.left(zero);
     const QByteArray written = zero < 0 ? QByteArray() : input.mid(zero + 1);
