@@ -8,14 +8,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 
 #include <cstdlib>
-#include <set>
 
 using namespace dravon;
 
 namespace
 {
+
+constexpr qsizetype kMaxFile = 1024;
 
 void require(bool condition)
 {
@@ -29,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // A settings file is a few hundred bytes; what goes wrong in a longer one goes wrong in a
+    // kibibyte, and the lines are matched in a time that grows with their number squared.
     const qsizetype zero = input.indexOf('\0');
-    const QByteArray before = zero < 0 ? input : input.left(zero);
-    const QByteArray written = zero < 0 ? QByteArray() : input.mid(zero + 1);
+    const QByteArray before = (zero < 0 ? input : input.left(zero)).left(kMaxFile);
+    const QByteArray written = (zero < 0 ? QByteArray() : input.mid(zero + 1)).left(kMaxFile);
 
     // QSettings writes a backslash as two and never carries a line on: a writer's file with a
     // line that goes on is none it writes.
@@ -51,12 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QList<QByteArray> beforeLines = before.split('\n');
     const QList<QByteArray> writtenLines = written.split('\n');
-    const std::set<QByteArray> known(beforeLines.begin(), beforeLines.end());
-    const std::set<QByteArray> writers(writtenLines.begin(), writtenLines.end());
+    // Hashed, not ordered: the comparisons of an ordered set would be so many more for the
+    // fuzzer to follow, all of them this check's own.
+    const QSet<QByteArray> known(beforeLines.begin(), beforeLines.end());
+    const QSet<QByteArray> writers(writtenLines.begin(), writtenLines.end());
     for (const QByteArray& line : kept.split('\n')) {
         const QByteArray t = line.trimmed();
         // A line of either file, or the head of a section the writer's keys went into.
-        require(known.count(line) || writers.count(line) || line.isEmpty() ||
+        require(known.contains(line) || writers.contains(line) || line.isEmpty() ||
                 (t.startsWith('[') && t.endsWith(']')));
     }
     // (A file the write left empty is taken for no file the next time: the writer's stands.)
