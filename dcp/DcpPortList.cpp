@@ -94,6 +94,16 @@ std::vector<PortInfo> PortList::Ports() const
     return out;
 }
 
+std::vector<std::shared_ptr<CDCPPort>> PortList::SelectedPorts() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<CDCPPort>> ports;
+    for (const PortEntry& e : m_entries)
+        if (e.selected)
+            ports.push_back(e.port);
+    return ports;
+}
+
 void PortList::SetSelectedAt(size_t index, bool selected)
 {
     std::lock_guard lock(m_mutex);

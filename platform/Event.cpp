@@ -7,11 +7,18 @@ namespace dravon
 
 void AutoResetEvent::set()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_signalled = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_signalled = true;
     m_cond.notify_one();
+    // Under the lock: the waiter takes its waker back before its event loop may end.
+    if (m_waker)
+        m_waker();
+}
+
+void AutoResetEvent::setWaker(std::function<void()> waker)
+{
+    std::lock_guard lock(m_mutex);
+    m_waker = std::move(waker);
 }
 
 void AutoResetEvent::reset()
