@@ -19,6 +19,7 @@
 #include "control/DeviceCommands.h"
 #include "control/ListedDevices.h"
 #include "core/ScanLosses.h"
+#include "python/CommandThread.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
@@ -45,83 +46,6 @@ namespace dravon::python
 
 namespace
 {
-
-// The control's objects live on the thread that runs the event loop; every command runs there,
-// one at a time, whichever Python thread asked for it.
-class CommandThread
-{
-public:
-    static CommandThread& instance()
-    {
-        static CommandThread thread;
-        return thread;
-    }
-
-    // An interpreter that ends without the module's exit handler (a fatal error) must not
-    // end in std::terminate as well.
-    ~CommandThread()
-    {
-        if (m_thread.joinable())
-            m_thread.detach();
-    }
-
-    // Runs job on the command thread; returns at once. False once the thread was stopped.
-    bool post(std::function<void()> job)
-    {
-        if (!start())
-            return false;
-        QMetaObject::invokeMethod(m_app, std::move(job), Qt::QueuedConnection);
-        return true;
-    }
-
-    // For good: the control's process-wide objects are made for one application object.
-    void stop()
-    {
-        std::unique_lock lock(m_mutex);
-        m_stopped = true;
-        if (!m_app)
-            return;
-        QMetaObject::invokeMethod(
-            m_app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-        lock.unlock();
-        m_thread.join();
-        m_app = nullptr;
-    }
-
-private:
-    bool start()
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_stopped)
-            return false;
-        if (m_app)
-            return true;
-        m_thread = std::thread([this] {
-            static int argc = 1;
-            static char name[] = "dravon";
-            static char* argv[] = {name, nullptr};
-            QCoreApplication app(argc, argv);
-            QCoreApplication::setApplicationName(QStringLiteral("dravon"));
-            QCoreApplication::setApplicationVersion(QStringLiteral(DRAVON_VERSION_TEXT));
-            // The interpreter keeps its own signal handlers; Ctrl-C comes through request().
-            cli::Interrupt::installWithoutSignals();
-            {
-                std::lock_guard ready(m_mutex);
-                m_app = &app;
-            }
-            m_started.notify_all();
-            QCoreApplication::exec();
-        });
-        m_started.wait(lock, [this] { return m_app != nullptr; });
-        return true;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_started;
-    std::thread m_thread;
-    QCoreApplication* m_app = nullptr;
-    bool m_stopped = false;
-};
 
 // One scan at a time in the process: the protocols to scan, the scans' workers and the command
 // line's state are the process's. A request to a device a session lists needs none of it.
@@ -233,10 +157,18 @@ struct Call {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    bool ran = false; // false when the thread stopped before the work's turn came
     std::deque<std::pair<uint, int>> progress;
     std::deque<QJsonObject> devices;
-    std::function<void()> stop; // posted to the command thread
+    std::function<void()> stop; // on the command thread, while the work runs
 };
+
+void finish(Call& call)
+{
+    std::lock_guard lock(call.mutex);
+    call.done = true;
+    call.changed.notify_all();
+}
 
 // A Python Session's objects, living on the command thread.
 struct SessionCore {
@@ -249,16 +181,27 @@ void speak(const SessionCore& core)
     (void)SetLanguage(core.language);
 }
 
-py::list warningsOfScans()
+// What the scans of one call lost, read on the command thread as the call ends: a kind
+// ("lost", "dhcp") and its text.
+using Warnings = std::vector<std::pair<const char*, QString>>;
+
+Warnings warningsOfScans()
 {
-    py::list warnings;
+    Warnings warnings;
     for (const ScanLoss& loss : scanLosses())
-        warnings.append(py::make_tuple("lost", toPython(scanLossText(loss))));
+        warnings.emplace_back("lost", scanLossText(loss));
     for (const ScanLoss& unanswered : unansweredDhcpQueries())
-        warnings.append(py::make_tuple(
-            "dhcp",
-            toPython(LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter))));
+        warnings.emplace_back(
+            "dhcp", LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter));
     return warnings;
+}
+
+py::list toPython(const Warnings& warnings)
+{
+    py::list list;
+    for (const auto& [kind, text] : warnings)
+        list.append(py::make_tuple(kind, toPython(text)));
+    return list;
 }
 
 py::dict deviceDict(const QJsonObject& object)
@@ -272,8 +215,9 @@ py::dict deviceDict(const QJsonObject& object)
 // Waits for call, done by work on the command thread, while the interpreter stays responsive:
 // progress and streamed devices are handed to their functions on this thread, and Ctrl-C (or
 // a function that raised) stops the work, whose end is waited for before the exception goes on.
+// A shared job takes no turn of its own in the process: it runs beside others of its kind.
 void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const py::object& progress,
-           const py::object& onDevice, bool alone = true)
+           const py::object& onDevice, JobKind kind = JobKind::Exclusive, std::function<bool()> shares = {})
 {
     if (g_forkedAfterStart)
         throw std::runtime_error("dravon cannot run in a process forked after it ran a command; "
@@ -284,9 +228,19 @@ void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const 
     {
         py::gil_scoped_release released;
         std::unique_lock one(g_oneCommand, std::defer_lock);
-        if (alone)
+        if (kind != JobKind::Shared)
             one.lock();
-        posted = CommandThread::instance().post(std::move(work));
+        // The job's end, run or dropped unrun, is the call's end.
+        const std::shared_ptr<void> ending(nullptr, [call](void*) { finish(*call); });
+        posted = CommandThread::instance().post(
+            [call, ending, work = std::move(work)] {
+                {
+                    std::lock_guard lock(call->mutex);
+                    call->ran = true;
+                }
+                work();
+            },
+            kind, std::move(shares));
         bool stopped = false;
         std::unique_lock lock(call->mutex);
         while (posted && !call->done) {
@@ -310,14 +264,25 @@ void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const 
                 } catch (py::error_already_set& e) {
                     raised.emplace(std::move(e));
                     stopped = true;
+                    // Not a later call's work: the stop finds this one ended, or ends it.
                     if (call->stop)
-                        (void)CommandThread::instance().post(call->stop);
+                        (void)CommandThread::instance().post(
+                            [call] {
+                                bool ended = false;
+                                {
+                                    std::lock_guard reading(call->mutex);
+                                    ended = call->done;
+                                }
+                                if (!ended)
+                                    call->stop();
+                            },
+                            JobKind::Control);
                 }
             }
             lock.lock();
         }
     }
-    if (!posted)
+    if (!posted || !call->ran)
         throw std::runtime_error("dravon has shut down; no command runs after it");
     if (raised)
         throw std::move(*raised);
@@ -367,14 +332,20 @@ public:
         const bool german = language.empty() ? cli::languageFromEnvironmentIsGerman() : language == "de";
         auto call = std::make_shared<Call>();
         const uint32_t lcid = german ? LCID_GERMAN : LCID_ENGLISH;
-        serve(
-            call,
-            [this, call, lcid] {
-                m_core = std::make_shared<SessionCore>();
-                m_core->language = lcid;
-                finish(*call);
-            },
-            py::none(), py::none());
+        try {
+            serve(
+                call,
+                [this, call, lcid] {
+                    m_core = std::make_shared<SessionCore>();
+                    m_core->language = lcid;
+                    finish(*call);
+                },
+                py::none(), py::none());
+        } catch (...) {
+            // Ctrl-C as the session was made: the session goes, on its own thread.
+            close();
+            throw;
+        }
     }
     ~PySession() { close(); }
     PySession(const PySession&) = delete;
@@ -384,14 +355,21 @@ public:
     void stop()
     {
         if (std::shared_ptr<SessionCore> core = m_core)
-            (void)CommandThread::instance().post([core] { core->session.stop(); });
+            (void)CommandThread::instance().post([core] { core->session.stop(); }, JobKind::Control);
+    }
+
+    // Ends a running scan of the session, not its requests.
+    void stopScan()
+    {
+        if (std::shared_ptr<SessionCore> core = m_core)
+            (void)CommandThread::instance().post([core] { core->session.stopScan(); }, JobKind::Control);
     }
 
     void close()
     {
         if (!m_core)
             return;
-        // The control's objects end on their own thread.
+        // The control's objects end on their own thread, not inside another session's work.
         std::shared_ptr<SessionCore> core = std::move(m_core);
         (void)CommandThread::instance().post([core]() mutable { core.reset(); });
     }
@@ -404,7 +382,7 @@ public:
         auto call = std::make_shared<Call>();
         auto result = std::make_shared<ScanResult>();
         std::shared_ptr<SessionCore> core = live();
-        call->stop = [core] { core->session.stop(); };
+        call->stop = [core] { core->session.stopScan(); };
         const QStringList names = qStrings(adapters);
         const bool stream = !onDevice.is_none();
         serve(
@@ -414,6 +392,7 @@ public:
                 core->session.resetStop();
                 clearScanLosses();
                 runScan(*core, *call, *result, {protocols, timeoutMs, names}, stream);
+                result->warnings = warningsOfScans();
                 finish(*call);
             },
             progress, onDevice);
@@ -433,7 +412,7 @@ public:
             if (result->notScanned & p.usedBit)
                 notScanned.append(toPython(protocolText(p.protocol)));
         d["not_scanned"] = notScanned;
-        d["warnings"] = warningsOfScans();
+        d["warnings"] = toPython(result->warnings);
         return d;
     }
 
@@ -464,16 +443,23 @@ public:
         auto call = std::make_shared<Call>();
         auto outcome = std::make_shared<dravon::CommandOutcome>();
         auto updated = std::make_shared<std::optional<QJsonObject>>();
+        auto warnings = std::make_shared<Warnings>();
         std::shared_ptr<SessionCore> core = live();
         call->stop = [core] { core->session.stop(); };
-        const bool alone = !key;
+        // A listed DCP device's request runs beside others; one that looks for its device,
+        // asks the segment who holds a value or goes over Vintrel (whose requests share one
+        // local port) runs alone.
+        const JobKind kind =
+            key && key->second == Protocol::Dcp && !r.askSegment ? JobKind::Shared : JobKind::Exclusive;
+        std::function<bool()> shares;
+        if (key)
+            shares = [core, key] { return core->session.listedDevice(key->first, key->second) != nullptr; };
         try {
             serve(
                 call,
-                [core, call, outcome, updated, r, key] {
+                [core, call, outcome, updated, warnings, r, key] {
                     speak(*core);
                     core->session.resetStop();
-                    clearScanLosses();
                     *outcome = checkCommand(r);
                     if (outcome->exitCode == face::ExitOk) {
                         CEthernetBaseDevice* listed =
@@ -486,12 +472,14 @@ public:
                                 *updated = face::toJson(now->listed(
                                     static_cast<uint32_t>(core->session.list().model().rowOf(now))));
                         } else {
+                            clearScanLosses();
                             *outcome = runCommand(core->session, r);
+                            *warnings = warningsOfScans();
                         }
                     }
                     finish(*call);
                 },
-                py::none(), py::none(), alone);
+                py::none(), py::none(), kind, shares);
         } catch (py::error_already_set& e) {
             // Ctrl-C goes on once the command has ended, with what it had sent by then.
             if (e.matches(PyExc_KeyboardInterrupt)) {
@@ -505,7 +493,7 @@ public:
         }
         py::dict d = outcomeDict(*outcome);
         d["device"] = *updated ? py::object(deviceDict(**updated)) : py::none();
-        d["warnings"] = warningsOfScans();
+        d["warnings"] = toPython(*warnings);
         return d;
     }
 
@@ -544,14 +532,8 @@ private:
         QStringList messages;
         std::vector<QJsonObject> devices;
         uint32_t notScanned = 0;
+        Warnings warnings;
     };
-
-    static void finish(Call& call)
-    {
-        std::lock_guard lock(call.mutex);
-        call.done = true;
-        call.changed.notify_all();
-    }
 
     static QStringList qStrings(const std::vector<std::string>& values)
     {
@@ -623,7 +605,7 @@ private:
         // A protocol asked for that could not scan leaves the list short of its devices.
         if (result.exitCode == face::ExitOk && (outcome.notScanned & spec.protocols))
             result.exitCode = face::ExitUnavailable;
-        result.interrupted = session.stopRequested();
+        result.interrupted = outcome.stopped;
         result.notScanned = outcome.notScanned;
         for (const ListedDevice& d : face::readDevices(session.control()))
             result.devices.push_back(face::toJson(d));
@@ -851,6 +833,7 @@ PYBIND11_MODULE(_dravon, m)
         .def("command", &PySession::command, py::arg("request"), py::arg("device") = py::none())
         .def("refresh", &PySession::refresh, py::arg("mac"), py::arg("protocol"))
         .def("stop", &PySession::stop)
+        .def("stop_scan", &PySession::stopScan)
         .def("close", &PySession::close);
     m.def("run", &runCommand, py::arg("arguments"), py::arg("progress") = py::none(),
           "Runs one command line (without the program name); returns its exit code, output, "
