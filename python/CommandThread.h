@@ -38,7 +38,8 @@ public:
 
     // Queues job; returns at once. False once the thread was stopped (job is dropped then).
     // A shared job whose shares() is false when its turn comes runs as an exclusive one.
-    bool post(std::function<void()> job, JobKind kind = JobKind::Exclusive, std::function<bool()> shares = {});
+    bool post(std::function<void()> job, JobKind kind = JobKind::Exclusive,
+              std::function<bool()> shares = {});
 
     // For good: the control's process-wide objects are made for one application object.
     // Waits for the jobs queued before it.
