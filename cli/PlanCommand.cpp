@@ -1,6 +1,7 @@
 #include "cli/PlanCommand.h"
 
 #include "cli/CliText.h"
+#include "cli/CommandTable.h"
 #include "cli/Console.h"
 #include "control/Plan.h"
 #include "control/PlanRun.h"
@@ -16,15 +17,10 @@ namespace dravon::cli
 namespace
 {
 
-QString said(const char16_t* english, const char16_t* germanText)
-{
-    return QString::fromUtf16(isGerman() ? germanText : english);
-}
-
 int planUsage(const QString& message)
 {
     err(message);
-    err(said(u"try 'dravon plan --help'", u"siehe 'dravon plan --help'"));
+    err(said("try 'dravon plan --help'", u"siehe 'dravon plan --help'"));
     return ExitUsage;
 }
 
@@ -173,33 +169,33 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     o.positional = parser.positionalArguments();
     if (o.positional.isEmpty()) {
         *exitCode =
-            planUsage(said(u"plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
+            planUsage(said("plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
         return std::nullopt;
     }
     o.verb = o.positional.takeFirst();
     const bool apply = o.verb == QLatin1String("apply");
     if (!apply && o.verb != QLatin1String("diff") && o.verb != QLatin1String("template")) {
         *exitCode = planUsage(
-            said(u"plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
+            said("plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
             o.verb);
         return std::nullopt;
     }
     const qsizetype most = 1, least = o.verb == QLatin1String("template") ? 0 : 1;
     if (o.positional.size() < least || o.positional.size() > most) {
-        *exitCode = planUsage(said(u"wrong number of arguments; see 'dravon plan --help'",
+        *exitCode = planUsage(said("wrong number of arguments; see 'dravon plan --help'",
                                    u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
         return std::nullopt;
     }
     if ((parser.isSet(dryRun) && !apply) || (parser.isSet(scanTime) && !apply)) {
         *exitCode = planUsage(
-            said(u"--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
+            said("--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
         return std::nullopt;
     }
     o.dryRun = parser.isSet(dryRun);
     if (parser.isSet(protocols)) {
         const auto mask = parseProtocols(parser.value(protocols));
         if (!mask) {
-            *exitCode = planUsage(said(u"--protocols takes a list of dcp, v1, v2: ",
+            *exitCode = planUsage(said("--protocols takes a list of dcp, v1, v2: ",
                                        u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
                                   parser.value(protocols));
             return std::nullopt;
@@ -214,7 +210,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
         bool ok = false;
         const uint value = parser.value(*option).toUInt(&ok);
         if (!ok || value > 600000) {
-            *exitCode = planUsage(said(u"--%1 takes milliseconds from 0 to 600000: %2",
+            *exitCode = planUsage(said("--%1 takes milliseconds from 0 to 600000: %2",
                                        u"--%1 braucht Millisekunden von 0 bis 600000: %2")
                                       .arg(option->names().last(), parser.value(*option)));
             return std::nullopt;
@@ -225,7 +221,7 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     const QStringList formats =
         o.verb == QLatin1String("template") ? QStringList{"csv", "json"} : QStringList{"table", "json"};
     if (!o.format.isEmpty() && !formats.contains(o.format)) {
-        *exitCode = planUsage(said(u"unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+        *exitCode = planUsage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
         return std::nullopt;
     }
     o.adapters = parser.values(adapter);
@@ -333,7 +329,7 @@ int planTemplate(const PlanOptions& o, const OpenPlanSession& open)
 {
     const QString fileName = o.positional.value(0);
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
-        err(said(u"%1 exists; a template does not overwrite a plan",
+        err(said("%1 exists; a template does not overwrite a plan",
                  u"%1 gibt es schon; eine Vorlage überschreibt keinen Plan")
                 .arg(fileName));
         return ExitUsage;

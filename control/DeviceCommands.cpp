@@ -10,6 +10,7 @@
 #include "strings/TextIds.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace dravon
 {
@@ -63,31 +64,32 @@ struct Job {
 };
 
 // Which property of a document was refused, and why.
+// Names, values and choices come from a document that may be the device's own: escaped.
 QString refusalText(const V2PropertyRefusal& refusal)
 {
     using Reason = V2PropertyRefusal::Reason;
+    const QString name = escaped(refusal.propertyName);
+    const QString value = escaped(refusal.value);
     switch (refusal.reason) {
     case Reason::None:
     case Reason::NotADocument:
         return text(Msg::NotADocument);
     case Reason::NoValue:
-        return text(Msg::PropertyNoValue).arg(refusal.propertyName);
+        return text(Msg::PropertyNoValue).arg(name);
     case Reason::NotAnAddress:
-        return text(Msg::PropertyNotAnAddress).arg(refusal.propertyName, refusal.value);
+        return text(Msg::PropertyNotAnAddress).arg(name, value);
     case Reason::NameRule:
-        return QStringLiteral("%1: %2").arg(refusal.propertyName,
-                                            nameRuleText(refusal.nameRuleCode, refusal.value));
+        return QStringLiteral("%1: %2").arg(name, nameRuleText(refusal.nameRuleCode, refusal.value));
     case Reason::UnknownMode:
         return text(Msg::PropertyUnknownMode)
-            .arg(refusal.propertyName, refusal.value,
-                 refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", ")));
+            .arg(name, value,
+                 escaped(refusal.validValues.split(QLatin1Char(';')).join(QStringLiteral(", "))));
     case Reason::TooLong:
-        return text(Msg::PropertyTooLong).arg(refusal.propertyName);
+        return text(Msg::PropertyTooLong).arg(name);
     case Reason::ReadOnly:
         return refusal.deviceValue.isNull()
-                   ? text(Msg::PropertyNotOnDevice).arg(escaped(refusal.propertyName), escaped(refusal.value))
-                   : text(Msg::PropertyReadOnly)
-                         .arg(refusal.propertyName, escaped(refusal.deviceValue), escaped(refusal.value));
+                   ? text(Msg::PropertyNotOnDevice).arg(name, value)
+                   : text(Msg::PropertyReadOnly).arg(name, escaped(refusal.deviceValue), value);
     case Reason::OtherDevice:
         return text(Msg::DocumentOfOtherDevice).arg(escaped(refusal.value), refusal.deviceValue);
     }
@@ -465,7 +467,8 @@ int requestProperties(Job& job)
         job.err(resultText(static_cast<uint32_t>(hr)));
         return ExitUsage;
     }
-    const int wait = static_cast<int>(timeoutMs ? timeoutMs : kV2ConfigurationDefaultMs) + 5000;
+    const int wait = static_cast<int>(std::min<qint64>(
+        std::numeric_limits<int>::max(), qint64{timeoutMs ? timeoutMs : kV2ConfigurationDefaultMs} + 5000));
     if (pumpingWait(done, wait) != WaitResult::Signalled) {
         // The worker ends before the program does.
         (void)CEthVintrelV2Device::StopConfiguration();

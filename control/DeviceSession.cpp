@@ -101,6 +101,8 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
         return outcome;
     }
 
+    // What an earlier scan heard no longer vouches for the list while this one fills it.
+    m_vintrelHeard = 0;
     QObject context;
     QEventLoop loop;
     // The list's own progress runs over the time-out of one protocol, while V2 follows V1 when
@@ -162,7 +164,7 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
     QStringList boxes;
     const MessageSink previousSink =
         setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
-    if (m_stopRequested && list().IsScanActive())
+    if ((m_stopRequested || m_scanStopRequested) && list().IsScanActive())
         list().RescanClicked();
     if (list().IsScanActive())
         loop.exec();
@@ -170,7 +172,7 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     setMessageSink(previousSink);
     emit scanProgress(100, list().model().size());
-    outcome.stopped = m_stopRequested;
+    outcome.stopped = m_stopRequested || m_scanStopRequested;
 
     bool failed = false;
     m_vintrelHeard = 0;
@@ -181,7 +183,7 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
         if (code == 0) {
             ++outcome.protocolsRan;
             // A scan that ran its time heard every device of its Vintrel protocols.
-            if (!stopping && !m_stopRequested && p.protocol != Protocol::Dcp)
+            if (!stopping && !outcome.stopped && p.protocol != Protocol::Dcp)
                 m_vintrelHeard |= p.usedBit;
             continue;
         }
@@ -194,6 +196,13 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
         if (!failed || !box.startsWith(scanBox))
             outcome.messages << box;
     return outcome;
+}
+
+void DeviceSession::stopScan()
+{
+    m_scanStopRequested = true;
+    if (list().IsScanActive())
+        list().RescanClicked();
 }
 
 void DeviceSession::stop()

@@ -83,9 +83,15 @@ public:
     // Ends a running scan and gives up every waiting request (from the session's thread, or
     // queued from another). The call that waits returns with stopped set.
     void stop();
+    // Ends a running scan only: the requests of other callers go on.
+    void stopScan();
     // Whether stop() was asked since resetStop(): what a command does after it is given up.
     bool stopRequested() const { return m_stopRequested; }
-    void resetStop() { m_stopRequested = false; }
+    void resetStop()
+    {
+        m_stopRequested = false;
+        m_scanStopRequested = false;
+    }
     // The Vintrel protocols of which the list holds every device (a whole scan of them, or a
     // lookup that heard their identify to its end): a check needs no identify of its own then.
     uint32_t vintrelHeard() const { return m_vintrelHeard; }
@@ -129,6 +135,7 @@ private:
 
     CDravonCtrl m_control;
     bool m_stopRequested = false;
+    bool m_scanStopRequested = false;
     uint32_t m_vintrelHeard = 0;
     std::vector<NetworkConnection> m_storedSelection;
     bool m_runSelection = false;

@@ -37,11 +37,8 @@ void add(WireCheck& check, const MacAddress& self, ValueHolder holder)
 std::vector<std::string> selectedAdapters()
 {
     std::vector<std::string> names;
-    DCP::PortList& list = DCP::PortList::instance();
-    std::lock_guard lock(list.mutex());
-    for (const DCP::PortEntry& entry : list.entries())
-        if (entry.selected)
-            names.push_back(entry.port->name());
+    for (const auto& port : DCP::PortList::instance().SelectedPorts())
+        names.push_back(port->name());
     return names;
 }
 

@@ -316,6 +316,15 @@ bool CDCPPort::launch(const std::shared_ptr<CDCPRequest>& request)
 {
     const bool begun = beginOnOpenCapture(request);
     std::unique_lock queue(m_queueLock);
+    request->m_launching = false;
+    if (request->m_endWhenLaunched) {
+        // Cancelled while it was begun: the request thread ends it now, with what beginning
+        // it took.
+        request->m_endWhenLaunched = false;
+        m_cancelled.push_back(request);
+        m_queueCond.notify_all();
+        return true;
+    }
     if (begun)
         schedule(request);
     else
@@ -376,11 +385,15 @@ void CDCPPort::launchWaiting()
         if (m_launchable.empty())
             return;
         launching.swap(m_launchable);
+        for (const auto& r : launching)
+            r->m_launching = true;
     }
     for (const auto& r : launching) {
         if (r->state() == CDCPRequest::State::Cancelled) {
             // A cancel that came while it waited: its end gives the place back.
             std::lock_guard queue(m_queueLock);
+            r->m_launching = false;
+            r->m_endWhenLaunched = false;
             m_cancelled.push_back(r);
             m_queueCond.notify_all();
             continue;
@@ -586,6 +599,10 @@ bool CDCPPort::takeForEnd(const std::shared_ptr<CDCPRequest>& r)
 {
     if (r->m_ended)
         return false;
+    if (r->m_launching) {
+        r->m_endWhenLaunched = true;
+        return false;
+    }
     r->m_ended = true;
     if (r->m_scheduled) {
         m_deadlines.erase(r->m_slot);
@@ -809,7 +826,9 @@ bool CDCPPort::cancel(const std::shared_ptr<CDCPRequest>& r)
         std::unique_lock calls(r->m_callMutex, std::defer_lock);
         if (r->m_kind == CDCPRequest::Kind::Identify)
             calls.lock();
-        (void)r->finishWaiting(CDCPRequest::State::Cancelled);
+        // An answer or the time-out that came first has ended it, and its completion runs.
+        if (!r->finishWaiting(CDCPRequest::State::Cancelled))
+            return false;
     }
     {
         std::lock_guard queue(m_queueLock);

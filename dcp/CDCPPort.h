@@ -85,6 +85,10 @@ private:
     bool m_ended = false;
     bool m_holdsSlot = false; // one of the places in flight
     bool m_waitsForPlace = false;
+    // Being begun by a thread that took it from those waiting for a place: an end that comes
+    // meanwhile is left to that thread, which may have opened the capture for it.
+    bool m_launching = false;
+    bool m_endWhenLaunched = false;
     bool m_slotFiled = false; // its place is given back at m_slotAt unless an answer does so first
     std::pmr::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<CDCPRequest>>::iterator
         m_slotAt;

@@ -58,30 +58,21 @@ Holder holderOf(const MacAddress& source, const QString& adapter, const BlockLis
     return h;
 }
 
-std::vector<std::shared_ptr<CDCPPort>> selectedPorts()
-{
-    std::vector<std::shared_ptr<CDCPPort>> ports;
-    PortList& list = PortList::instance();
-    std::lock_guard lock(list.mutex());
-    for (const PortEntry& entry : list.entries())
-        if (entry.selected)
-            ports.push_back(entry.port);
-    return ports;
-}
-
 // A device that still holds back its answer to our Identify of all devices ignores a question
-// meanwhile: wait until the last such answer is due.
+// meanwhile: wait until the last such answer is due, also of a scan started while waiting.
 void waitForPendingIdentifyAnswers(const std::vector<std::shared_ptr<CDCPPort>>& ports)
 {
-    const auto now = std::chrono::steady_clock::now();
-    auto due = now;
-    for (const auto& port : ports)
-        due = std::max(due, port->identifyAnswersDue());
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-    if (left <= 0)
-        return;
-    AutoResetEvent never;
-    (void)pumpingWait(never, static_cast<int>(left) + 1);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        auto due = now;
+        for (const auto& port : ports)
+            due = std::max(due, port->identifyAnswersDue());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+        if (left <= 0)
+            return;
+        AutoResetEvent never;
+        (void)pumpingWait(never, static_cast<int>(left) + 1);
+    }
 }
 
 } // namespace
@@ -89,7 +80,7 @@ void waitForPendingIdentifyAnswers(const std::vector<std::shared_ptr<CDCPPort>>&
 HolderSurvey::HolderSurvey(const std::vector<HolderQuestion>& questions, uint32_t waitMs)
     : m_state(std::make_shared<State>()), m_questions(questions)
 {
-    const std::vector<std::shared_ptr<CDCPPort>> ports = selectedPorts();
+    const std::vector<std::shared_ptr<CDCPPort>> ports = PortList::instance().SelectedPorts();
     const bool anything = std::any_of(questions.begin(), questions.end(), [](const HolderQuestion& q) {
         return q.nameAce || (q.address && (*q.address)[0] != 0);
     });

@@ -122,14 +122,7 @@ void askByFilter(const std::shared_ptr<DeviceLookup::State>& state, const std::s
 DeviceLookup::DeviceLookup(const std::optional<MacAddress>& mac, uint32_t ip)
     : m_state(std::make_shared<State>())
 {
-    std::vector<std::shared_ptr<CDCPPort>> ports;
-    {
-        PortList& list = PortList::instance();
-        std::lock_guard lock(list.mutex());
-        for (const PortEntry& entry : list.entries())
-            if (entry.selected)
-                ports.push_back(entry.port);
-    }
+    const std::vector<std::shared_ptr<CDCPPort>> ports = PortList::instance().SelectedPorts();
     m_adapters = static_cast<int>(ports.size());
     if (mac) {
         for (const auto& port : ports)

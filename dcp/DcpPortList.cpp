@@ -3,6 +3,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace dravon::DCP
 {
 
@@ -41,12 +43,19 @@ PortList& PortList::instance()
 void PortList::Init(const std::vector<AdapterEntry>& adapters)
 {
     std::lock_guard lock(m_mutex);
+    // A port that stays keeps its object: the Identify answers it still awaits hold back the
+    // next request's check on that segment.
+    std::vector<PortEntry> previous = std::move(m_entries);
     m_entries.clear();
     m_adapters = adapters;
     const int ringKiB = CaptureBufferKiB();
     for (const AdapterEntry& a : adapters) {
-        m_entries.push_back(
-            {CDCPPort::Create(a.name, a.description), storedSelection(toWide(a.name)), nullptr});
+        const auto kept = std::find_if(previous.begin(), previous.end(), [&](const PortEntry& e) {
+            return e.port && e.port->name() == a.name && e.port->description() == a.description;
+        });
+        std::shared_ptr<CDCPPort> port =
+            kept != previous.end() ? std::move(kept->port) : CDCPPort::Create(a.name, a.description);
+        m_entries.push_back({std::move(port), storedSelection(toWide(a.name)), nullptr});
         m_entries.back().port->setCaptureBufferKiB(ringKiB);
     }
     (void)saveLocked(); // a store that cannot be written keeps the list for this process
@@ -92,6 +101,16 @@ std::vector<PortInfo> PortList::Ports() const
     for (const PortEntry& e : m_entries)
         out.push_back({trimmedEnd(e.port->name()), trimmedEnd(e.port->description()), e.selected});
     return out;
+}
+
+std::vector<std::shared_ptr<CDCPPort>> PortList::SelectedPorts() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<CDCPPort>> ports;
+    for (const PortEntry& e : m_entries)
+        if (e.selected)
+            ports.push_back(e.port);
+    return ports;
 }
 
 void PortList::SetSelectedAt(size_t index, bool selected)

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] HRESULT SetPortSelected(const QString& name, bool selected);
 
     [[nodiscard]] std::vector<PortInfo> Ports() const;
+    // The ports the user chose, for a request that asks every segment at once.
+    [[nodiscard]] std::vector<std::shared_ptr<CDCPPort>> SelectedPorts() const;
     void SetSelectedAt(size_t index, bool selected);
     // Sets the flag of the port with exactly this name for this process only: nothing is stored.
     void SelectForRun(const QString& name, bool selected);

@@ -2,7 +2,7 @@
 
 #include "host/CKelmarDlg.h"
 #include "host/HostResources.h"
-#include "platform/DialogUnits.h"
+#include "ui/DialogUnits.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -5,8 +5,8 @@
 #include "host/HostPaths.h"
 #include "host/HostResources.h"
 #include "host/HostSettings.h"
-#include "platform/DialogUnits.h"
 #include "platform/SettingsStore.h"
+#include "ui/DialogUnits.h"
 
 #include <kelmar/KelmarPlugin.h>
 

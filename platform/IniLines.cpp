@@ -33,10 +33,15 @@ bool sectionOf(const QByteArray& line, QByteArray& name)
     return true;
 }
 
-// A line ending in a backslash goes on in the next one.
+// A line ending in a backslash goes on in the next one; two backslashes are one written out
+// ("C:\\" as QSettings writes "C:\"), which ends the line.
 bool continues(const QByteArray& line)
 {
-    return line.trimmed().endsWith('\\');
+    const QByteArray t = line.trimmed();
+    qsizetype backslashes = 0;
+    while (backslashes < t.size() && t[t.size() - 1 - backslashes] == '\\')
+        ++backslashes;
+    return backslashes % 2 == 1;
 }
 
 struct Written {

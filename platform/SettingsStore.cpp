@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <unordered_map>
 
@@ -65,8 +67,25 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every key and value QSettings reads from these bytes, read from a file of their own beside the
+// settings (QSettings reads only files, and would take a file it read before for unchanged).
+std::optional<QMap<QString, QVariant>> iniValues(const QByteArray& bytes, const QString& folder)
+{
+    QTemporaryFile file(folder + QStringLiteral("/.Dravon-XXXXXX.ini"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return std::nullopt;
+    QSettings settings(file.fileName(), QSettings::IniFormat);
+    QMap<QString, QVariant> values;
+    for (const QString& key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
 // QSettings wrote the file whole: the lines of the file as it was come back, with the writer's
-// changes in them. Written only when that differs, with the file's own permissions.
+// changes in them. Written only when that differs, with the file's own permissions, and only
+// when QSettings reads it as it reads the writer's file: keepIniLines sees the lines as a person
+// does, and a backslash or a quote that carries a line over its end, or a comment sign after a
+// value, makes QSettings read some files otherwise. Then the writer's file stands.
 void restoreLines(QSettings& settings, const QString& path, const QByteArray& before)
 {
     if (before.isEmpty() || settings.status() != QSettings::NoError)
@@ -75,12 +94,34 @@ void restoreLines(QSettings& settings, const QString& path, const QByteArray& be
     const QByteArray kept = keepIniLines(before, written);
     if (kept == written)
         return;
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto keptValues = iniValues(kept, folder);
+    if (!keptValues || keptValues != iniValues(written, folder))
+        return;
     const QFile::Permissions permissions = QFile(path).permissions();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit())
         return;
     QFile::setPermissions(path, permissions);
     syncWhole(settings);
+}
+
+// The items of a value the INI format holds as a list. QSettings writes an item with control
+// characters as "@String(...)", and reads a list with such an item back as a list of variants:
+// a list of texts all the same, or the value would be lost to the next process that reads it.
+std::optional<QStringList> textItems(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList items;
+    for (const QVariant& item : value.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return std::nullopt;
+        items.append(item.toString());
+    }
+    return items;
 }
 
 struct ProcessStores {
@@ -185,11 +226,11 @@ void SettingsStore::keepListsAsWritten(const QString& changing)
 {
     syncWhole(*m_settings);
     for (const QString& other : m_settings->allKeys()) {
-        const QVariant current = m_settings->value(other);
-        if (other == changing || current.typeId() != QMetaType::QStringList)
+        const auto items = textItems(m_settings->value(other));
+        if (other == changing || !items)
             continue;
         bool asWritten = false;
-        const auto line = listText(other, current.toStringList(), &asWritten);
+        const auto line = listText(other, *items, &asWritten);
         if (asWritten)
             m_settings->setValue(other, *line);
     }
@@ -208,10 +249,11 @@ std::optional<QString> SettingsStore::text(const QString& section, const QString
             return std::nullopt;
         value = m_settings->value(full);
     }
-    if (value.typeId() != QMetaType::QStringList)
+    const auto items = textItems(value);
+    if (!items)
         return value.canConvert<QString>() ? std::optional{value.toString()} : std::nullopt;
     bool asWritten = false;
-    return listText(full, value.toStringList(), &asWritten);
+    return listText(full, *items, &asWritten);
 }
 
 bool SettingsStore::setValue(const QString& section, const QString& key, const QVariant& value)

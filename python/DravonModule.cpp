@@ -13,6 +13,7 @@
 #include "control/PlanFile.h"
 #include "control/PlanRun.h"
 #include "core/ScanLosses.h"
+#include "python/CommandThread.h"
 #include "python/PlanValues.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
@@ -39,81 +40,6 @@ namespace dravon::python
 
 namespace
 {
-
-// The control's objects live on the thread that runs the event loop; every command runs there,
-// one at a time, whichever Python thread asked for it.
-class CommandThread
-{
-public:
-    static CommandThread& instance()
-    {
-        static CommandThread thread;
-        return thread;
-    }
-
-    // An interpreter that ends without the module's exit handler (a fatal error) must not
-    // end in std::terminate as well.
-    ~CommandThread()
-    {
-        if (m_thread.joinable())
-            m_thread.detach();
-    }
-
-    // Runs job on the command thread; returns at once. False once the thread was stopped.
-    bool post(std::function<void()> job)
-    {
-        if (!start())
-            return false;
-        QMetaObject::invokeMethod(m_app, std::move(job), Qt::QueuedConnection);
-        return true;
-    }
-
-    // For good: the control's process-wide objects are made for one application object.
-    void stop()
-    {
-        std::unique_lock lock(m_mutex);
-        m_stopped = true;
-        if (!m_app)
-            return;
-        QMetaObject::invokeMethod(
-            m_app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-        lock.unlock();
-        m_thread.join();
-        m_app = nullptr;
-    }
-
-private:
-    bool start()
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_stopped)
-            return false;
-        if (m_app)
-            return true;
-        m_thread = std::thread([this] {
-            static int argc = 1;
-            static char name[] = "dravon";
-            static char* argv[] = {name, nullptr};
-            QCoreApplication app(argc, argv);
-            QCoreApplication::setApplicationName(QStringLiteral("dravon"));
-            QCoreApplication::setApplicationVersion(QStringLiteral(DRAVON_VERSION_TEXT));
-            {
-                std::lock_guard ready(m_mutex);
-                m_app = &app;
-            }
-            m_started.notify_all();
-            QCoreApplication::exec();
-        });
-        m_started.wait(lock, [this] { return m_app != nullptr; });
-        return true;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_started;
-    std::thread m_thread;
-    QCoreApplication* m_app = nullptr;
-    bool m_stopped = false;
-};
 
 // One scan at a time in the process: the protocols to scan, the scans' workers and the command
 // line's state are the process's. A request to a device a session lists needs none of it.
@@ -146,10 +72,18 @@ struct Call {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    bool ran = false; // false when the thread stopped before the work's turn came
     std::deque<std::pair<uint, int>> progress;
     std::deque<QJsonObject> devices;
-    std::function<void()> stop; // posted to the command thread
+    std::function<void()> stop; // on the command thread, while the work runs
 };
+
+void finish(Call& call)
+{
+    std::lock_guard lock(call.mutex);
+    call.done = true;
+    call.changed.notify_all();
+}
 
 // A Python Session's objects, living on the command thread.
 struct SessionCore {
@@ -162,23 +96,37 @@ void speak(const SessionCore& core)
     (void)SetLanguage(core.language);
 }
 
-py::list warningsOfScans()
+// What the scans of one call lost, read on the command thread as the call ends: a kind
+// ("lost", "dhcp") and its text.
+using Warnings = std::vector<std::pair<const char*, QString>>;
+
+Warnings warningsOfScans()
 {
-    py::list warnings;
+    Warnings warnings;
     for (const ScanLoss& loss : scanLosses())
-        warnings.append(py::make_tuple("lost", toPython(scanLossText(loss))));
+        warnings.emplace_back("lost", scanLossText(loss));
     for (const ScanLoss& unanswered : unansweredDhcpQueries())
-        warnings.append(py::make_tuple(
-            "dhcp",
-            toPython(LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter))));
+        warnings.emplace_back(
+            "dhcp", LoadText(TextId::DhcpQueriesUnanswered).arg(unanswered.lost).arg(unanswered.adapter));
     return warnings;
+}
+
+// Beside the values' own forms (python/PlanValues.h), which it would hide otherwise.
+using python::toPython;
+py::list toPython(const Warnings& warnings)
+{
+    py::list list;
+    for (const auto& [kind, text] : warnings)
+        list.append(py::make_tuple(kind, toPython(text)));
+    return list;
 }
 
 // Waits for call, done by work on the command thread, while the interpreter stays responsive:
 // progress and streamed devices are handed to their functions on this thread, and Ctrl-C (or
 // a function that raised) stops the work, whose end is waited for before the exception goes on.
+// A shared job takes no turn of its own in the process: it runs beside others of its kind.
 void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const py::object& progress,
-           const py::object& onDevice, bool alone = true)
+           const py::object& onDevice, JobKind kind = JobKind::Exclusive, std::function<bool()> shares = {})
 {
     if (g_forkedAfterStart)
         throw std::runtime_error("dravon cannot run in a process forked after it ran a command; "
@@ -189,9 +137,19 @@ void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const 
     {
         py::gil_scoped_release released;
         std::unique_lock one(g_oneCommand, std::defer_lock);
-        if (alone)
+        if (kind != JobKind::Shared)
             one.lock();
-        posted = CommandThread::instance().post(std::move(work));
+        // The job's end, run or dropped unrun, is the call's end.
+        const std::shared_ptr<void> ending(nullptr, [call](void*) { finish(*call); });
+        posted = CommandThread::instance().post(
+            [call, ending, work = std::move(work)] {
+                {
+                    std::lock_guard lock(call->mutex);
+                    call->ran = true;
+                }
+                work();
+            },
+            kind, std::move(shares));
         bool stopped = false;
         std::unique_lock lock(call->mutex);
         while (posted && !call->done) {
@@ -215,14 +173,25 @@ void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const 
                 } catch (py::error_already_set& e) {
                     raised.emplace(std::move(e));
                     stopped = true;
+                    // Not a later call's work: the stop finds this one ended, or ends it.
                     if (call->stop)
-                        (void)CommandThread::instance().post(call->stop);
+                        (void)CommandThread::instance().post(
+                            [call] {
+                                bool ended = false;
+                                {
+                                    std::lock_guard reading(call->mutex);
+                                    ended = call->done;
+                                }
+                                if (!ended)
+                                    call->stop();
+                            },
+                            JobKind::Control);
                 }
             }
             lock.lock();
         }
     }
-    if (!posted)
+    if (!posted || !call->ran)
         throw std::runtime_error("dravon has shut down; no command runs after it");
     if (raised)
         throw std::move(*raised);
@@ -272,14 +241,20 @@ public:
         const bool german = language.empty() ? face::languageFromEnvironmentIsGerman() : language == "de";
         auto call = std::make_shared<Call>();
         const uint32_t lcid = german ? LCID_GERMAN : LCID_ENGLISH;
-        serve(
-            call,
-            [this, call, lcid] {
-                m_core = std::make_shared<SessionCore>();
-                m_core->language = lcid;
-                finish(*call);
-            },
-            py::none(), py::none());
+        try {
+            serve(
+                call,
+                [this, call, lcid] {
+                    m_core = std::make_shared<SessionCore>();
+                    m_core->language = lcid;
+                    finish(*call);
+                },
+                py::none(), py::none());
+        } catch (...) {
+            // Ctrl-C as the session was made: the session goes, on its own thread.
+            close();
+            throw;
+        }
     }
     ~PySession() { close(); }
     PySession(const PySession&) = delete;
@@ -289,14 +264,21 @@ public:
     void stop()
     {
         if (std::shared_ptr<SessionCore> core = m_core)
-            (void)CommandThread::instance().post([core] { core->session.stop(); });
+            (void)CommandThread::instance().post([core] { core->session.stop(); }, JobKind::Control);
+    }
+
+    // Ends a running scan of the session, not its requests.
+    void stopScan()
+    {
+        if (std::shared_ptr<SessionCore> core = m_core)
+            (void)CommandThread::instance().post([core] { core->session.stopScan(); }, JobKind::Control);
     }
 
     void close()
     {
         if (!m_core)
             return;
-        // The control's objects end on their own thread.
+        // The control's objects end on their own thread, not inside another session's work.
         std::shared_ptr<SessionCore> core = std::move(m_core);
         (void)CommandThread::instance().post([core]() mutable { core.reset(); });
     }
@@ -309,7 +291,7 @@ public:
         auto call = std::make_shared<Call>();
         auto result = std::make_shared<ScanResult>();
         std::shared_ptr<SessionCore> core = live();
-        call->stop = [core] { core->session.stop(); };
+        call->stop = [core] { core->session.stopScan(); };
         const QStringList names = qStrings(adapters);
         const bool stream = !onDevice.is_none();
         serve(
@@ -319,6 +301,7 @@ public:
                 core->session.resetStop();
                 clearScanLosses();
                 runScan(*core, *call, *result, {protocols, timeoutMs, names}, stream);
+                result->warnings = warningsOfScans();
                 finish(*call);
             },
             progress, onDevice);
@@ -338,7 +321,7 @@ public:
             if (result->notScanned & p.usedBit)
                 notScanned.append(toPython(protocolText(p.protocol)));
         d["not_scanned"] = notScanned;
-        d["warnings"] = warningsOfScans();
+        d["warnings"] = toPython(result->warnings);
         return d;
     }
 
@@ -369,16 +352,23 @@ public:
         auto call = std::make_shared<Call>();
         auto outcome = std::make_shared<dravon::CommandOutcome>();
         auto updated = std::make_shared<std::optional<QJsonObject>>();
+        auto warnings = std::make_shared<Warnings>();
         std::shared_ptr<SessionCore> core = live();
         call->stop = [core] { core->session.stop(); };
-        const bool alone = !key;
+        // A listed DCP device's request runs beside others; one that looks for its device,
+        // asks the segment who holds a value or goes over Vintrel (whose requests share one
+        // local port) runs alone.
+        const JobKind kind =
+            key && key->second == Protocol::Dcp && !r.askSegment ? JobKind::Shared : JobKind::Exclusive;
+        std::function<bool()> shares;
+        if (key)
+            shares = [core, key] { return core->session.listedDevice(key->first, key->second) != nullptr; };
         try {
             serve(
                 call,
-                [core, call, outcome, updated, r, key] {
+                [core, call, outcome, updated, warnings, r, key] {
                     speak(*core);
                     core->session.resetStop();
-                    clearScanLosses();
                     *outcome = checkCommand(r);
                     if (outcome->exitCode == face::ExitOk) {
                         CEthernetBaseDevice* listed =
@@ -391,12 +381,14 @@ public:
                                 *updated = face::toJson(now->listed(
                                     static_cast<uint32_t>(core->session.list().model().rowOf(now))));
                         } else {
+                            clearScanLosses();
                             *outcome = runCommand(core->session, r);
+                            *warnings = warningsOfScans();
                         }
                     }
                     finish(*call);
                 },
-                py::none(), py::none(), alone);
+                py::none(), py::none(), kind, shares);
         } catch (py::error_already_set& e) {
             // Ctrl-C goes on once the command has ended, with what it had sent by then.
             if (e.matches(PyExc_KeyboardInterrupt)) {
@@ -410,7 +402,7 @@ public:
         }
         py::dict d = outcomeDict(*outcome);
         d["device"] = *updated ? py::object(toPython(**updated)) : py::none();
-        d["warnings"] = warningsOfScans();
+        d["warnings"] = toPython(*warnings);
         return d;
     }
 
@@ -515,6 +507,7 @@ private:
         QStringList messages;
         std::vector<QJsonObject> devices;
         uint32_t notScanned = 0;
+        Warnings warnings;
     };
 
     // The exit code a face gives what a stop left undone, as the command line's Ctrl-C.
@@ -613,13 +606,6 @@ private:
         return devices;
     }
 
-    static void finish(Call& call)
-    {
-        std::lock_guard lock(call.mutex);
-        call.done = true;
-        call.changed.notify_all();
-    }
-
     static QStringList qStrings(const std::vector<std::string>& values)
     {
         QStringList list;
@@ -687,7 +673,7 @@ private:
         // A protocol asked for that could not scan leaves the list short of its devices.
         if (result.exitCode == face::ExitOk && (outcome.notScanned & spec.protocols))
             result.exitCode = face::ExitUnavailable;
-        result.interrupted = session.stopRequested();
+        result.interrupted = outcome.stopped;
         result.notScanned = outcome.notScanned;
         for (const ListedDevice& d : face::readDevices(session.control()))
             result.devices.push_back(face::toJson(d));
@@ -836,6 +822,7 @@ PYBIND11_MODULE(_dravon, m)
         .def("diff", &PySession::diff, py::arg("records"), py::arg("path"), py::arg("protocols"),
              py::arg("scan_ms"), py::arg("adapters"))
         .def("stop", &PySession::stop)
+        .def("stop_scan", &PySession::stopScan)
         .def("close", &PySession::close);
     m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"),
           "Reads a plan file's bytes: (rows, None), or ([], the messages that refuse it).");

@@ -1,7 +1,7 @@
 #include "ui/AboutDialog.h"
 
-#include "platform/DialogUnits.h"
 #include "strings/Language.h"
+#include "ui/DialogUnits.h"
 
 #include <QGridLayout>
 #include <QLabel>

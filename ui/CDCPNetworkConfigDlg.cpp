@@ -5,9 +5,9 @@
 #include "ui/DialogButtons.h"
 
 #include "dcp/DcpPortList.h"
-#include "platform/DialogUnits.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DialogUnits.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

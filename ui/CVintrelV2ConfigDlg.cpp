@@ -4,12 +4,12 @@
 #include "core/RequestRules.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "names/NameOfStation.h"
-#include "platform/DialogUnits.h"
 #include "platform/Event.h"
 #include "platform/Reply.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
+#include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 #include "ui/V2PropertyRows.h"
 

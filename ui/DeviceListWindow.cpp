@@ -3,10 +3,10 @@
 #include "control/DeviceListDocuments.h"
 #include "core/CDeviceListDlg.h"
 #include "core/DeviceMenus.h"
-#include "platform/DialogUnits.h"
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
 #include "ui/DialogButtons.h"
 
-#include "platform/DialogUnits.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DialogUnits.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -620,7 +620,7 @@ class Session:
         finally:
             if worker.is_alive():
                 # Left early (Ctrl-C, break): the scan ends before the generator does.
-                self._core().stop()
+                self._core().stop_scan()
                 worker.join()
         if "error" in ended:
             raise ended["error"]

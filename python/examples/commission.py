@@ -22,6 +22,7 @@ def main(path):
         for mac, name, ip in csv.reader(f):
             wanted[mac.upper().replace(":", "-")] = (name, ip)
 
+    # One scan finds them all; each request then goes straight to its device.
     session = dravon.Session()
     found = {d.mac: d for d in session.scan(protocols=("dcp",), timeout=3.0) if d.mac in wanted}
     failed = 0
@@ -33,9 +34,9 @@ def main(path):
             continue
         try:
             if device.name != name:
-                session.set_name(device, name)
+                device.set_name(name)
             if device.ip != ip:
-                session.set_ip(device, ip, MASK, GATEWAY)
+                device.set_ip(ip, MASK, GATEWAY)
             print(f"{mac}: {name} {ip}")
         except dravon.Conflict as e:
             print(f"{mac}: {e.other.mac} already holds it ({e.other.name!r}); nothing sent", file=sys.stderr)

@@ -1,13 +1,16 @@
 # A notebook-style survey of a plant: run it cell by cell (# %% marks the cells) in an editor
 # that knows them, or whole with `sudo python3 survey.py`.
 
-# %% Scan every protocol, with a progress line.
+# %% Scan every protocol; each device is printed the moment its answer is complete.
 import collections
 
 import dravon
 
-devices = dravon.scan(timeout=5.0, progress=lambda percent, found: print(f"\r{percent:3d} %  {found} devices", end=""))
-print()
+session = dravon.Session()
+devices = []
+for d in session.scan_iter(timeout=5.0):
+    devices.append(d)
+    print(repr(d))
 
 # %% What is there, by protocol and type.
 for (protocol, kind), count in sorted(collections.Counter((d.protocol, d.type) for d in devices).items()):
@@ -27,8 +30,8 @@ for d in devices:
 # %% Make the first unnamed DCP device show itself, to find it on the line.
 unnamed = [d for d in devices if d.protocol == "DCP" and not d.name]
 if unnamed:
-    dravon.signal(unnamed[0])
+    unnamed[0].signal()
     print("flashing:", unnamed[0].mac)
 
 # %% Later: what changed since this survey.
-# print(dravon.diff(devices, timeout=5.0))
+# print(session.diff(devices, timeout=5.0))

@@ -37,7 +37,11 @@ class Bed:
         self.sim = None
 
     def start(self):
+        # Each test process has a bed of its own, named after it, and others run beside it: the
+        # sweep removes only beds whose process is gone, and a bed left under this process's id
+        # (a reused pid) goes before this one is made.
         subprocess.run(["bash", self.testbed, "sweep"], check=False)
+        subprocess.run(["bash", self.testbed, "destroy", self.id], check=False)
         subprocess.run(["bash", self.testbed, "create", self.id, "2", "1"], check=True)
         ready = os.path.join(self.folder, "ready")
         self.sim = subprocess.Popen(

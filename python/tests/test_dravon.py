@@ -479,7 +479,7 @@ def test_calls_from_two_threads_take_turns_and_each_gets_its_own_result(bed):
     results = {}
 
     def run(key, session, protocols):
-        results[key] = {d.protocol for d in session.scan(protocols, 0.6)}
+        results[key] = {d.protocol for d in session.scan(protocols, 1.5)}
 
     threads = [threading.Thread(target=run, args=("v1", dravon.Session(), V1)),
                threading.Thread(target=run, args=("v2", dravon.Session(), V2))]

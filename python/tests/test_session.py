@@ -97,6 +97,46 @@ def test_threads_of_one_session_request_side_by_side(bed):
     assert results == {d.mac: "%s: line-%s" % (d.mac, d.mac[-2:].lower()) for d in devices}
 
 
+def test_a_scan_from_another_thread_waits_for_the_requests_it_would_take_the_devices_from(bed):
+    # A scan empties the list: one that started while a request waited for its answer would
+    # delete the device under that request.
+    session = dravon.Session()
+    found = session.scan(("dcp", "v1", "v2"), SCAN)
+    devices = []
+    for d in found:
+        try:
+            d.signal()
+            devices.append(d)
+        except dravon.Error:
+            pass  # the plant's devices that do not signal
+    assert {d.protocol for d in devices} == {"DCP", "Vintrel", "VintrelV2"}
+    failures = []
+    scans = []
+    running = threading.Event()
+
+    def request(device):
+        running.wait(5)
+        try:
+            for _ in range(4):
+                device.signal()
+        except Exception as e:  # noqa: B902 - reported below
+            failures.append((device.mac, device.protocol, repr(e)))
+
+    def scan():
+        running.set()
+        for _ in range(3):
+            scans.append(len(session.scan(("dcp", "v1", "v2"), SCAN)))
+
+    threads = [threading.Thread(target=request, args=(d,)) for d in devices]
+    threads.append(threading.Thread(target=scan))
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert not failures
+    assert scans == [len(found)] * 3
+
+
 def test_a_german_session_raises_and_warns_in_german(bed):
     session = dravon.Session(language="de")
     cell = {d.mac: d for d in session.scan(DCP, SCAN)}["00-0E-CF-50-00-C2"]

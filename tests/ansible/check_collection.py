@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The checks of the collection that ansible-test's sanity tests would make but cannot run
-offline (they install their tools with pip): each module's DOCUMENTATION, EXAMPLES and RETURN
-are YAML of the documented shape, its argument spec and its documented options agree (names,
+offline (they install their tools with pip): each module's DOCUMENTATION (with the fragments
+it extends), EXAMPLES and RETURN are YAML of the documented shape, its argument spec and its documented options agree (names,
 types, elements, choices, defaults, required), and every example task uses documented options
 with valid values.
 
@@ -14,7 +14,9 @@ import os
 import sys
 
 import yaml
+from ansible.plugins.loader import fragment_loader
 from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder
+from ansible.utils.plugin_docs import add_fragments
 
 NAMESPACE = "dravon.commissioning"
 TYPES = {"str", "list", "dict", "bool", "int", "float", "path", "raw", "jsonarg", "json", "bytes", "bits"}
@@ -152,6 +154,12 @@ def main():
             returned = yaml.safe_load(found.get("RETURN", "")) or {}
         except yaml.YAMLError as e:
             fault(name, "not YAML: %s" % e)
+            continue
+        try:
+            # The options and requirements the modules share, as ansible-doc shows them.
+            add_fragments(doc, path, fragment_loader=fragment_loader, is_module=True)
+        except Exception as e:  # ansible's loader raises several kinds
+            fault(name, "its documentation fragments: %s" % e)
             continue
         if doc.get("module") != name:
             fault(name, "DOCUMENTATION names the module %r" % doc.get("module"))

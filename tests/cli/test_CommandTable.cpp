@@ -168,6 +168,7 @@ TEST(CommandTable, TheNumberOfArgumentsIsCheckedByTheRow)
         {"dhcp", 3, true},    {"signal", 2, false}, {"adapters", 5, true}, // adapters judges its own
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " with " << c.given);
         const Command* command = findCommand(QString::fromLatin1(c.command));
         ASSERT_TRUE(command) << c.command;
         int exitCode = -1;

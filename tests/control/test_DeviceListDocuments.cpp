@@ -116,6 +116,7 @@ TEST(DeviceListDocuments, DeviceTextCannotBecomeAFormulaALineOrAnEmptyValue)
          QString(QChar(0xFFFD)) + "[2Jx"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
         DeviceListModel model;
         auto d = std::make_unique<ScriptedDevice>(Protocol::Dcp, 0x01, 0xC0A80001);
         d->deviceName = c.name;

@@ -170,6 +170,7 @@ TEST(PlanFile, AFileThatIsNoPlanNamesTheLineAndTheField)
          Kind::JsonRepeatedKey, 3, "plan.csv:3: name: the field appears twice in one object"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
         const PlanFile plan = parsePlan(c.text);
         ASSERT_TRUE(plan.error) << c.text.toStdString();
         EXPECT_EQ(plan.error->kind, c.kind) << c.text.toStdString();

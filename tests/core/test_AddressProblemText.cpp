@@ -29,8 +29,10 @@ TEST(AddressProblemText, EachProblemNamesTheValueItIsAbout)
         {AddressProblem::GatewayNotAHost,
          "The gateway 192.168.0.1 is the network or broadcast address of the subnet."},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         EXPECT_EQ(addressProblemMessage(c.problem, ip, mask, gateway), QString::fromUtf8(c.text));
+    }
     ASSERT_TRUE(SetLanguage(LCID_GERMAN));
     EXPECT_EQ(addressProblemMessage(AddressProblem::GatewayOutsideSubnet, ip, mask, gateway),
               "Das Gateway 192.168.0.1 liegt nicht im Subnetz des Geräts (0.0.0.0 für keines).");

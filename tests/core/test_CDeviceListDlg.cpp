@@ -170,6 +170,8 @@ TEST_F(ListTest, ProgressMaximumFollowsProtocolsFormAndTimeout)
         {ProtoDcp, false, 3000, 40},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "protocols " << c.used << (c.rescan ? ", rescan" : ", start")
+                                        << ", time-out " << c.timeout);
         RecordingBackends recording; // its starts record into it: it outlives the list
         CDeviceListDlg dlg(recording.make());
         UsedProtocols() = c.used;

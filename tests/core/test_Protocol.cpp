@@ -22,6 +22,7 @@ TEST(Protocol, EachProtocolCarriesItsPublishedTextBitNumberAndTag)
         {Protocol::VintrelV2, "VintrelV2", 0x4, 0, 4},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         EXPECT_EQ(protocolText(c.protocol), c.text);
         EXPECT_EQ(usedBit(c.protocol), c.bit) << c.text;
         EXPECT_EQ(interfaceNumber(c.protocol), c.number) << c.text;

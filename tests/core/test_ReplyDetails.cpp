@@ -2,7 +2,6 @@
 #include "platform/ResultCodes.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
-#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

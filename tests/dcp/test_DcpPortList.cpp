@@ -293,3 +293,28 @@ TEST(CaptureAccess, TheKernelFilterPassesDcpTaggedOrNotAndNothingElse)
     pcap_freecode(&filter);
     pcap_close(dead);
 }
+
+TEST_F(PortListTest, AnAdapterThatStaysKeepsItsPortAcrossARebuild)
+{
+    // The port holds the Identify answers its segment still owes: a new session's list must
+    // not forget them.
+    const auto portOf = [](const std::string& name) {
+        std::lock_guard lock(PortList::instance().mutex());
+        for (const PortEntry& e : PortList::instance().entries())
+            if (e.port->name() == name)
+                return e.port;
+        return std::shared_ptr<CDCPPort>();
+    };
+    PortList::instance().Init({{"First", "eth0"}, {"Second", "eth1"}});
+    const std::shared_ptr<CDCPPort> first = portOf("eth0");
+    const std::shared_ptr<CDCPPort> second = portOf("eth1");
+    store("eth0", 0);
+    PortList::instance().Init({{"First", "eth0"}, {"Second again", "eth1"}, {"Third", "eth2"}});
+
+    EXPECT_EQ(portOf("eth0"), first);
+    EXPECT_NE(portOf("eth1"), second) << "another adapter under the same name";
+    ASSERT_TRUE(portOf("eth2"));
+    const auto ports = PortList::instance().Ports();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_FALSE(ports[0].selected) << "the stored selection is read again";
+}

@@ -118,6 +118,7 @@ TEST(KelmarApp, AMissingControlEndsTheProgramWithAMessageNamingTheFile)
         {{"/I1031"}, "Das Dravon-Steuerelement konnte nicht geladen werden."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
         test::FakeInstall install(QStringLiteral("../../lib/dravon/libKelmarCtrl.so"));
         test::MessageRecorder messages;
         SettingsStore settings(install.settingsFile());

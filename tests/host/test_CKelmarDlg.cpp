@@ -246,6 +246,7 @@ TEST_F(MainWindow, TheFileMenuExportsTheDeviceListThroughTheControlInEitherLangu
     } cases[] = {{LCID_HOST_ENGLISH, "&Export device list..."},
                  {LCID_HOST_GERMAN, "Geräteliste &exportieren..."}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "language " << c.language);
         auto dialog = Make(c.language);
         dialog->show();
         QAction* exportEntry = Opened(*dialog, ID_EXPORT_DEVICE_LIST);

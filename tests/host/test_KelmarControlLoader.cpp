@@ -120,6 +120,7 @@ TEST(KelmarControlLoader, WithRaisedPrivilegesLoadsOnlyFilesOnlyRootMayChange)
         {"writable by the group", 0, QFile::WriteGroup, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeInstall install;
         QFile::setPermissions(install.manifest(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                                       QFile::ReadOther | c.extra);

@@ -1,7 +1,6 @@
 #include "ident/CEthVintrelV2Device.h"
 
 #include "names/NameOfStation.h"
-#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -348,6 +347,7 @@ TEST(CEthVintrelV2Device, AModeThatIsNoChoiceOfTheDeviceIsRefusedWithTheChoices)
         {"272", "Off", "DHCP Server", "OFF;DHCP;BOOTP;DHCP & BOOTP"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.text);
         auto d = testDevice();
         V2PropertyRefusal refusal;
         EXPECT_EQ(d->BuildConfigurationRequest(documentWith(property(c.id, c.text)), &refusal), E_INVALIDARG)
@@ -404,6 +404,7 @@ TEST(CEthVintrelV2Device, ValuesThatCannotBeSentAsGivenRefuseTheDocument)
              property("2304", QString(60, QLatin1Char('c')) + "." + QString(60, QLatin1Char('d')))},
     };
     for (const auto& [what, properties] : cases) {
+        SCOPED_TRACE(what);
         auto d = testDevice();
         ASSERT_EQ(d->BuildConfigurationRequest(documentOf(*d)), S_OK);
         const auto before = d->configRequest;
@@ -432,6 +433,7 @@ TEST(CEthVintrelV2Device, ARefusedDocumentNamesThePropertyAndWhy)
          Reason::TooLong, 2304, "Device Name", nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto d = testDevice();
         V2PropertyRefusal refusal;
         EXPECT_EQ(d->BuildConfigurationRequest(documentWith(c.properties), &refusal), E_INVALIDARG) << c.name;

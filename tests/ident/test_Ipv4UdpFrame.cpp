@@ -55,10 +55,15 @@ TEST(Ipv4UdpFrame, IgnoresLinkPadding)
     EXPECT_EQ(v->payload.size(), kPayload.size());
 }
 
+namespace
+{
+
 struct BadCase {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> spoil;
 };
+
+} // namespace
 
 class Ipv4UdpFrameBad : public testing::TestWithParam<BadCase>
 {

@@ -101,12 +101,17 @@ TEST(VintrelPacket, ResultCodeKeepsTheWireBytesInMemoryOrder)
     EXPECT_EQ(encodeVintrelPacket(*p), b);
 }
 
+namespace
+{
+
 struct Word114Case {
     const char* name;
     uint32_t flags;
     uint32_t mask;
     uint32_t reference;
 };
+
+} // namespace
 
 class VintrelWord114 : public testing::TestWithParam<Word114Case>
 {

@@ -1,7 +1,6 @@
 // The built command line against emulated devices, run inside the scanning namespace.
 #include "CliRun.h"
 #include "TestBed.h"
-#include "tests/support/QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -531,6 +530,7 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
         {{}, "no command given"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         const CliRun r = dravon(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
@@ -554,6 +554,7 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
          true},
     };
     for (const auto& c : german) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         const CliRun r = dravon(c.args);
         EXPECT_TRUE((c.onStdout ? r.out : r.err).contains(c.text))
             << c.args.join(' ').toStdString() << ": " << r.err.toStdString();

@@ -224,6 +224,7 @@ TEST_F(CliPlan, APlanThatConflictsOrCannotBeReadIsRefusedWholeBeforeAnythingIsSe
         {"{\"mac\": \"00-0E-CF-20-00-01\"}", "plan.csv:1: a JSON plan is an array of objects"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         const CliRun r = dravon(QStringList{"plan", "apply", write("plan.csv", c.plan)} + kScanTime);
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();

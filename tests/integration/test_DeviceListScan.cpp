@@ -8,7 +8,6 @@
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
-#include "tests/support/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,6 @@
 // nothing spins while the link is away, and what comes after works as before.
 #include "CliRun.h"
 #include "DcpHelpers.h"
-#include "tests/support/QtPrinters.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

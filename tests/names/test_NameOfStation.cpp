@@ -226,6 +226,7 @@ TEST(NameOfStationRules, AcceptedNamesGetTheAceFormOfAnIndependentIdnaImplementa
     const std::vector<std::string> expected = pythonIdna(accepted);
     ASSERT_EQ(expected.size(), accepted.size()) << "python3 with its idna codec is needed";
     for (std::size_t i = 0; i < accepted.size(); ++i) {
+        SCOPED_TRACE(accepted[i].toStdString());
         std::string ace;
         ASSERT_EQ(CheckNameOfStation(accepted[i], ace), 0);
         EXPECT_EQ(ace, expected[i]) << accepted[i].toStdString();

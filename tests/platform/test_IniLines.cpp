@@ -40,6 +40,8 @@ TEST(IniLines, APersonsLinesStayAndOnlyTheWritersChangesComeIn)
         {"a value over two lines is replaced whole", "[Dravon]\nTracePath=/a\\\nb\n; after\n",
          "[Dravon]\nTracePath=/c\n", "[Dravon]\nTracePath=/c\n; after\n"},
         {"an empty file is the writer's", "", "[DCP]\neth0=1\n", "[DCP]\neth0=1\n"},
+        {"a value ending in a written-out backslash ends its line", "[Dravon]\nTracePath=C:\\\\\n; after\n",
+         "[Dravon]\nTracePath=D:\\\\\n", "[Dravon]\nTracePath=D:\\\\\n; after\n"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(keepIniLines(row.before, row.written).toStdString(), std::string(row.kept)) << row.name;

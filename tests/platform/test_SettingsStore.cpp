@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -105,4 +106,43 @@ TEST(SettingsStore, AValueWithCommasKeepsItsTextWhenAnotherKeyIsSetOrRemoved)
     store.remove("DCP", "gone0");
     EXPECT_EQ(SettingsStore(dir.path() + "/Dravon.ini").text("Dravon", "TracePath"),
               QStringLiteral("/tmp/a,b, c.txt"));
+}
+
+TEST(SettingsStore, AFileWhoseLinesQSettingsReadsOtherwiseKeepsItsValuesWhenASelectionIsStored)
+{
+    // The backslash carries the line over its end, so "[th]" is no section to QSettings and the
+    // trace path stays in [Dravon]; kept line by line, it would move into [th] and be lost.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/Dravon.ini";
+    ASSERT_TRUE(writeFile(path, "[Dravon]\nTrace[v%as11\n\\\n[th]\nTracePath=/tmp/a,b, T\n"));
+    ASSERT_EQ(SettingsStore(path).text("Dravon", "TracePath"), QStringLiteral("/tmp/a, b, T"));
+    SettingsStore store(path);
+    EXPECT_TRUE(store.setValue("DCP", "eth0", 1));
+    SettingsStore again(path);
+    EXPECT_EQ(again.text("Dravon", "TracePath"), QStringLiteral("/tmp/a, b, T"));
+    EXPECT_EQ(again.value("DCP", "eth0")->toInt(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Dravon.ini"})
+        << "no file of the check is left";
+}
+
+TEST(SettingsStore, AListWithAZeroCharacterReadsBackAsItsTextInTheNextProcess)
+{
+    // QSettings writes the second item as "@String(...)" and reads the line back as a list of
+    // variants; the file is read as a process that did not write it reads it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/Dravon.ini";
+    const char content[] = "[Dravon]\nTracePath=/tmp/a,b\0c\\\n\n";
+    ASSERT_TRUE(writeFile(path, QByteArray(content, sizeof content - 1)));
+    const QString text = QStringLiteral("/tmp/a, b") + QChar(0) + QStringLiteral("c");
+    ASSERT_EQ(SettingsStore(path).text("Dravon", "TracePath"), text);
+    EXPECT_TRUE(SettingsStore(path).setValue("DCP", "eth0", 1));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    ASSERT_TRUE(written.contains("@String(")) << "the case this test is about";
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.path() + "/Dravon.ini", written));
+    EXPECT_EQ(SettingsStore(other.path() + "/Dravon.ini").text("Dravon", "TracePath"), text);
 }

@@ -46,6 +46,7 @@ TEST(Language, TextsByIdInBothLanguages)
 {
     LanguageGuard guard;
     for (const auto& c : kTexts) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " lcid " << c.lcid);
         ASSERT_TRUE(SetLanguage(c.lcid));
         EXPECT_EQ(LoadText(c.id), QString::fromUtf16(c.expected)) << "id " << c.id << " lcid " << c.lcid;
     }
@@ -93,6 +94,7 @@ TEST(Language, MessageTextTrimsAndFallsBack)
 {
     LanguageGuard guard;
     for (const auto& c : kMessages) {
+        SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code << " lcid " << c.lcid);
         ASSERT_TRUE(SetLanguage(c.lcid));
         EXPECT_EQ(MessageText(c.code), QString::fromUtf16(c.expected)) << std::hex << c.code;
     }

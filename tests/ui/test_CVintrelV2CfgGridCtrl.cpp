@@ -2,7 +2,6 @@
 // the IP address editor's keys and focus.
 #include "V2GridDocument.h"
 #include "tests/support/GuiApp.h"
-#include "tests/support/QtPrinters.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/V2PropertyRows.h"
 #include "ui/grid/CVIPAddressCtrl.h"

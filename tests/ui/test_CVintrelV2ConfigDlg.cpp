@@ -2,7 +2,6 @@
 #include "ident/CEthVintrelV2Device.h"
 #include "strings/Language.h"
 #include "tests/support/GuiApp.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/CVintrelV2ConfigDlg.h"

@@ -1,13 +1,13 @@
 // The device list window driven like a user does, over a control whose list holds devices
 // made in the test.
 #include "control/CDravonCtrl.h"
-#include "platform/DialogUnits.h"
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 #include "tests/support/ScriptedDevice.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DeviceListWindow.h"
+#include "ui/DialogUnits.h"
 #include "ui/DravonControlWidget.h"
 
 #include <QContextMenuEvent>
@@ -185,6 +185,7 @@ TEST_F(ListWindowTest, EachDeviceGetsTheMenuOfItsCapabilitiesFromMouseKeyAndButt
         {4, 215, {{"&Signal", true}, {"Start Configuration...", true}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row);
         clickRow(c.row);
         ASSERT_EQ(list().selectedRow(), c.row);
         const std::vector<QMenu*> menus = menusFromMouseKeyAndButton();

@@ -102,6 +102,8 @@ TEST(DcpIpDialog, EnablingFollowsTheDevicesDhcpCapabilityModeAndMethod)
         {true, true, 7, {true, true, true, true, false}, 2},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.capable ? "capable" : "not capable")
+                                        << (c.active ? ", active" : ", inactive") << ", method " << c.method);
         auto device = dcpDevice(c.capable, c.active, c.method);
         CDCPIpConfigDlg dialog(*device);
         EXPECT_EQ(enabledOf(dialog), c.expected) << c.capable << c.active << c.method;
@@ -185,6 +187,7 @@ TEST(DcpIpDialog, AnAddressAgainstTheRulesIsRefusedWithTheFocusOnItsField)
          "10.1.0.20."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ip << "/" << c.mask << " gateway " << c.gateway);
         auto device = dcpDevice(true, false, 0);
         CDCPIpConfigDlg dialog(*device);
         show(dialog);
@@ -631,6 +634,7 @@ TEST_F(AdapterDialog, TheColumnsAreTitledInTheCurrentLanguage)
     } cases[] = {{LCID_ENGLISH, "DCP Configuration", "Device", "Port"},
                  {LCID_GERMAN, "DCP Konfiguration", "Gerät", "Schnittstelle"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "language " << c.language);
         ASSERT_TRUE(SetLanguage(c.language));
         CDCPNetworkConfigDlg dialog;
         const QTreeWidgetItem* header = child<QTreeWidget>(&dialog, "adapters")->headerItem();

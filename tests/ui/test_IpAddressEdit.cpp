@@ -1,4 +1,3 @@
-#include "tests/support/QtPrinters.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/IpAddressEdit.h"
 
@@ -66,6 +65,7 @@ TEST(IpAddressEditValue, RoundTripsHostOrderThroughTheDottedFields)
                  {0xFFFFFFFFu, "255.255.255.255"},
                  {0x0A010203u, "10.1.2.3"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         IpAddressEdit edit;
         edit.setValue(c.value);
         EXPECT_EQ(edit.text(), QString::fromLatin1(c.text));

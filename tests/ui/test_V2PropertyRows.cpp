@@ -3,7 +3,6 @@
 #include "V2GridDocument.h"
 #include "ident/CEthVintrelV2Device.h"
 #include "strings/Language.h"
-#include "tests/support/QtPrinters.h"
 #include "ui/V2PropertyRows.h"
 #include "ui/grid/CBaseGridCtrl.h"
 

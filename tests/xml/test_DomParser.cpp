@@ -1,4 +1,5 @@
 #include "platform/ResultCodes.h"
+#include "tests/support/RowName.h"
 #include "xml/CDOMCreator.h"
 #include "xml/CDomParserBase.h"
 #include "xml/CErrorPlugIn.h"
@@ -13,13 +14,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace dravon;
 
@@ -367,6 +361,11 @@ const UShortCase kUShorts[] = {
     {"$undefined", E_INVALIDARG, 0},
 };
 
+void PrintTo(const UShortCase& c, std::ostream* out)
+{
+    *out << c.path;
+}
+
 class SelectUShort : public testing::TestWithParam<UShortCase>
 {
 };
@@ -381,7 +380,10 @@ TEST_P(SelectUShort, ReadsOrLeavesTheOutputUntouched)
     EXPECT_EQ(value, c.result == S_OK ? c.value : 0xBEEF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SelectUShort, testing::ValuesIn(kUShorts));
+INSTANTIATE_TEST_SUITE_P(Paths, SelectUShort, testing::ValuesIn(kUShorts),
+                         [](const testing::TestParamInfo<UShortCase>& row) {
+                             return test::rowName(row.param.path);
+                         });
 
 struct StringCase {
     const char* path;
@@ -394,6 +396,11 @@ const StringCase kStrings[] = {
     {"@u", S_OK, "Grüße"},          {"t", S_OK, "hello world"},    {"t/b/text()", S_OK, "world"},
     {"@missing", S_FALSE, nullptr}, {"][", E_INVALIDARG, nullptr},
 };
+
+void PrintTo(const StringCase& c, std::ostream* out)
+{
+    *out << c.path;
+}
 
 class SelectString : public testing::TestWithParam<StringCase>
 {
@@ -409,7 +416,10 @@ TEST_P(SelectString, ReadsOrLeavesTheOutputUntouched)
     EXPECT_EQ(text, c.result == S_OK ? QString::fromUtf8(c.text) : QStringLiteral("untouched"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SelectString, testing::ValuesIn(kStrings));
+INSTANTIATE_TEST_SUITE_P(Paths, SelectString, testing::ValuesIn(kStrings),
+                         [](const testing::TestParamInfo<StringCase>& row) {
+                             return test::rowName(row.param.path);
+                         });
 
 TEST(ValueReaders, EmptyPathReadsTheNodeItself)
 {

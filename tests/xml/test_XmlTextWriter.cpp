@@ -6,13 +6,7 @@
 
 #include <memory>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include <string>
 
 using namespace dravon;
 
@@ -48,6 +42,11 @@ const NewLineCase kNewLines[] = {
     {false, 3, ""}, {false, 0, ""}, {true, 0, "\r\n"}, {true, 1, "\r\n  "}, {true, 3, "\r\n      "},
 };
 
+void PrintTo(const NewLineCase& c, std::ostream* out)
+{
+    *out << (c.lineBreaks ? "line breaks on" : "line breaks off") << ", level " << c.level;
+}
+
 class NewLine : public testing::TestWithParam<NewLineCase>
 {
 };
@@ -61,7 +60,11 @@ TEST_P(NewLine, AppendsLineBreakAndIndentOnlyWhenOn)
     EXPECT_EQ(TextOf(writer), QString::fromLatin1(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, NewLine, testing::ValuesIn(kNewLines));
+INSTANTIATE_TEST_SUITE_P(Levels, NewLine, testing::ValuesIn(kNewLines),
+                         [](const testing::TestParamInfo<NewLineCase>& row) {
+                             return std::string(row.param.lineBreaks ? "On" : "Off") + "AtLevel" +
+                                    std::to_string(row.param.level);
+                         });
 
 TEST(CXmlTextWriter, WritesTagsAsGiven)
 {

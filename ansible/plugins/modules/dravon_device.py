@@ -17,9 +17,8 @@ description:
   - I(signal) makes the device show itself (its LEDs flash) once the rest is done.
 version_added: 1.4.0
 author: Dravon maintainers
-requirements:
-  - The Python module C(dravon) on the managed host (Debian package C(python3-dravon))
-  - DCP needs C(CAP_NET_RAW) in the module's process, so connect as root or use I(become)
+extends_documentation_fragment:
+  - dravon.commissioning.dravon
 options:
   mac:
     description:

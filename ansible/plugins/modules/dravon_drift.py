@@ -18,9 +18,9 @@ description:
     asked for, could not scan now or lost answers is not counted as missing.
 version_added: 1.4.0
 author: Dravon maintainers
-requirements:
-  - The Python module C(dravon) on the managed host (Debian package C(python3-dravon))
-  - DCP needs C(CAP_NET_RAW) in the module's process, so connect as root or use I(become)
+extends_documentation_fragment:
+  - dravon.commissioning.dravon
+  - dravon.commissioning.dravon.adapters
 options:
   path:
     description:
@@ -45,12 +45,6 @@ options:
     elements: str
     choices: [dcp, v1, v2]
     default: [dcp, v1, v2]
-  adapters:
-    description:
-      - The Ethernet adapters DCP uses; without it, the host's own selection, else every
-        Ethernet adapter.
-    type: list
-    elements: str
 attributes:
   check_mode:
     description: The same as without it; the module only scans.

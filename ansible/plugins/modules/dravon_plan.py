@@ -26,9 +26,9 @@ description:
     reports none.
 version_added: 1.4.0
 author: Dravon maintainers
-requirements:
-  - The Python module C(dravon) on the managed host (Debian package C(python3-dravon))
-  - DCP needs C(CAP_NET_RAW) in the module's process, so connect as root or use I(become)
+extends_documentation_fragment:
+  - dravon.commissioning.dravon
+  - dravon.commissioning.dravon.adapters
 options:
   src:
     description:
@@ -63,12 +63,6 @@ options:
     type: list
     elements: str
     choices: [dcp, v1]
-  adapters:
-    description:
-      - The Ethernet adapters DCP uses; without it, the host's own selection, else every
-        Ethernet adapter.
-    type: list
-    elements: str
 attributes:
   check_mode:
     description: A dry run (C(dravon plan apply --dry-run)). The scan runs and no request is sent to a device.

@@ -14,9 +14,9 @@ description:
   - Never reports a change. In check mode the scan runs all the same, since it only asks.
 version_added: 1.4.0
 author: Dravon maintainers
-requirements:
-  - The Python module C(dravon) on the managed host (Debian package C(python3-dravon))
-  - DCP needs C(CAP_NET_RAW) in the module's process, so connect as root or use I(become)
+extends_documentation_fragment:
+  - dravon.commissioning.dravon
+  - dravon.commissioning.dravon.adapters
 options:
   timeout:
     description:
@@ -31,14 +31,8 @@ options:
     elements: str
     choices: [dcp, v1, v2]
     default: [dcp, v1, v2]
-  adapters:
-    description:
-      - The Ethernet adapters DCP uses (C(enp3s0)); without it, the host's own selection
-        (C(dravon adapters select)), else every Ethernet adapter.
-    type: list
-    elements: str
 notes:
-  - A protocol that cannot scan on the host (no C(CAP_NET_RAW), the UDP port held by another
+  - A protocol that cannot scan on the host (no raw access, the UDP port held by another
     program, no such adapter) fails the task with the reason; the devices the other
     protocols found are returned as I(devices). Leave that protocol out of I(protocols) to
     scan with the others.

@@ -7,7 +7,6 @@
 #include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "tests/support/GuiApp.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CVintrelV2CfgGridCtrl.h"
 #include "ui/CVintrelV2ConfigDlg.h"
@@ -359,6 +358,7 @@ TEST_F(V2ConfigDialog, EnterCommitsTheTypedCellAndNeverAppliesAndTheDeviceGetsEx
         const char* shown;
     } typed[] = {{256, "10.1.0.135<Enter>", "10.1.0.135"}, {768, "10.1.0.1<Enter>", "10.1.0.1"}};
     for (const auto& t : typed) {
+        SCOPED_TRACE(t.keys);
         QTest::mouseClick(grid().viewport(), Qt::LeftButton, {},
                           grid().visualRect(cell(t.id, V2ItemValue)).center());
         ASSERT_TRUE(grid().viewport()->findChild<IpAddressEdit*>()) << t.id;

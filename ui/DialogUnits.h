@@ -1,6 +1,7 @@
 #pragma once
 
-// For the widget faces only (the list window's dialogs and the host): its includer links Qt GUI.
+// The widget faces' own: the control's dialogs, and the host, which takes this one header of ui/
+// (it links no part of the control) so that both lay out alike.
 #include <QFont>
 #include <QFontMetrics>
 #include <QSize>
