@@ -488,3 +488,18 @@ def test_calls_from_two_threads_take_turns_and_each_gets_its_own_result(bed):
     for t in threads:
         t.join(60)
     assert results == {"v1": {"Vintrel"}, "v2": {"VintrelV2"}}
+
+
+def test_the_type_stubs_name_what_the_native_module_has():
+    import ast
+    from dravon import _dravon
+    stub = ast.parse(pathlib.Path(_dravon.__file__).with_name("_dravon.pyi").read_text())
+
+    def names(body, kind):
+        return {n.name for n in body if isinstance(n, kind) and not n.name.startswith("_")}
+
+    session = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Session")
+    assert names(stub.body, ast.FunctionDef) == {n for n in dir(_dravon) if callable(getattr(_dravon, n))
+                                                 and not n.startswith("_") and n != "Session"}
+    assert names(session.body, ast.FunctionDef) == {n for n in dir(_dravon.Session) if not n.startswith("_")}
+    assert any(isinstance(n, ast.AnnAssign) and n.target.id == "version" for n in stub.body)
