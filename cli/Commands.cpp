@@ -2,7 +2,6 @@
 
 #include "cli/CliText.h"
 #include "cli/CommandTable.h"
-#include "cli/CommandValues.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "strings/Language.h"
@@ -10,15 +9,8 @@
 namespace dravon::cli
 {
 
-CommandValues& lastOutcome()
-{
-    static CommandValues outcome;
-    return outcome;
-}
-
 int run(const QStringList& arguments)
 {
-    lastOutcome() = CommandValues{};
     QStringList args = arguments;
     // --lang may stand anywhere; it applies before any text is made.
     bool german = languageFromEnvironmentIsGerman();

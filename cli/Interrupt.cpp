@@ -63,24 +63,6 @@ void Interrupt::install()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void Interrupt::installWithoutSignals()
-{
-    (void)openPipe();
-}
-
-void Interrupt::request(int signal)
-{
-    if (g_pipe[1] >= 0)
-        onSignal(signal);
-}
-
-void Interrupt::reset()
-{
-    if (g_pipe[0] >= 0)
-        drain();
-    g_exitCode = 0;
-}
-
 void Interrupt::setHandler(std::function<void()> handler)
 {
     g_handler = std::move(handler);

@@ -13,14 +13,6 @@ class Interrupt
 public:
     // Catches SIGINT and SIGTERM from now on; the handler runs on the user-interface thread.
     static void install();
-    // The same way in without catching the signals, for a program that has handlers of its own
-    // (the Python interpreter) and passes them on with request.
-    static void installWithoutSignals();
-    // Interrupts the running command as the signal would; any thread may call it.
-    static void request(int signal);
-    // Forgets an interrupt once its command has ended, so the next one runs; on the
-    // user-interface thread.
-    static void reset();
     // What the current command does when interrupted; empty: nothing but remember it.
     static void setHandler(std::function<void()> handler);
     // 0 while no signal came, else the exit code it asks for (130 for SIGINT, 143 for SIGTERM).

@@ -13,23 +13,6 @@
 namespace dravon::cli
 {
 
-namespace
-{
-
-ScanProgressSink g_progressSink;
-
-} // namespace
-
-void setScanProgressSink(ScanProgressSink sink)
-{
-    g_progressSink = std::move(sink);
-}
-
-bool hasScanProgressSink()
-{
-    return static_cast<bool>(g_progressSink);
-}
-
 Session::Session(const Options& options) : m_options(options)
 {
     Interrupt::setHandler([this] { m_session.stop(); });
@@ -44,7 +27,7 @@ ScanOutcome Session::scanOutcome(const ScanSpec& spec,
                                  const std::function<void(const CEthernetBaseDevice&)>& onFound,
                                  const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
-    const bool bar = g_progressSink || messagesToTerminal();
+    const bool bar = messagesToTerminal();
     QObject context;
     if (bar)
         QObject::connect(&m_session, &DeviceSession::scanProgress, &context,
@@ -137,16 +120,12 @@ int Session::reportScanFailures(const ScanOutcome& outcome)
 
 void Session::clearBar()
 {
-    if (!g_progressSink && messagesToTerminal())
+    if (messagesToTerminal())
         std::fputs("\r\033[K", stderr);
 }
 
 void Session::drawBar(uint percent, int found)
 {
-    if (g_progressSink) {
-        g_progressSink(percent, found);
-        return;
-    }
     const int filled = static_cast<int>(percent) * 30 / 100;
     std::fprintf(stderr, "\r[%s%s] %3u%%  %d", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(30 - filled), ' ').c_str(), percent, found);

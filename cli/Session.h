@@ -78,12 +78,6 @@ private:
     DeviceSession m_session;
 };
 
-// A program that runs the commands in its own process follows a scan here instead of the
-// bar: the part of the scan's time that has passed, in percent, and the devices found so far.
-using ScanProgressSink = std::function<void(uint percent, int found)>;
-void setScanProgressSink(ScanProgressSink sink);
-bool hasScanProgressSink();
-
 // Lost answers leave the printed list incomplete: a warning per adapter, after the list, and
 // for commands that print the list an exit code that says so.
 int reportLosses(int exitCode, bool listPrinted);

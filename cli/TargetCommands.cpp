@@ -1,7 +1,6 @@
 #include "cli/CommandHandlers.h"
 
 #include "cli/CliText.h"
-#include "cli/CommandValues.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
@@ -25,7 +24,7 @@ struct TargetJob {
 namespace
 {
 
-// Prints what the command came to and gives the exit code; the Python module takes the values.
+// Prints what the command came to and gives the exit code.
 int printOutcome(const dravon::CommandOutcome& outcome)
 {
     for (const QString& message : outcome.messages)
@@ -34,13 +33,6 @@ int printOutcome(const dravon::CommandOutcome& outcome)
         err(said("try 'dravon --help'", u"siehe 'dravon --help'"));
     if (!outcome.result.isEmpty())
         out(outcome.result + QLatin1Char('\n'));
-    CommandValues& values = lastOutcome();
-    values.deviceResult = outcome.deviceResult;
-    values.candidates = outcome.candidates;
-    values.holders = outcome.holders;
-    values.notSeen = outcome.notSeen;
-    values.document = outcome.document;
-    values.changes = outcome.changes;
     if (outcome.interrupted)
         return Interrupt::exitCode();
     return outcome.exitCode;
@@ -83,7 +75,7 @@ int onTarget(const Invocation& invocation)
     options.protocols = r.protocols;
     Session session(options);
     QObject context;
-    if (messagesToTerminal() || hasScanProgressSink())
+    if (messagesToTerminal())
         QObject::connect(&session.session(), &DeviceSession::scanProgress, &context,
                          [&](uint percent, int found) { session.drawBar(percent, found); });
     const dravon::CommandOutcome outcome = runCommand(session.session(), r);
