@@ -26,7 +26,7 @@ needs a capability.
 Every blocking call releases the GIL; Ctrl-C stops a running scan or request and raises
 :class:`Interrupted` (a ``KeyboardInterrupt`` whose ``outcomes`` say what had gone out). One
 session serves several threads: their calls take turns on the session's thread, and a thread
-pool's requests to different devices are in flight side by side.
+pool's requests to different DCP devices are in flight side by side.
 """
 
 from __future__ import annotations
