@@ -14,12 +14,12 @@
 #include "control/PlanRun.h"
 #include "core/ScanLosses.h"
 #include "python/CommandThread.h"
+#include "python/PlanRuns.h"
 #include "python/PlanValues.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTimer>
@@ -441,29 +441,12 @@ public:
                    bool dryRun, uint32_t scanMs, uint32_t timeoutMs, const std::vector<std::string>& adapters,
                    const py::object& progress)
     {
-        const std::vector<RowCells> cells = rowCells(rows);
-        const QString planName = QString::fromStdString(name);
-        const QStringList names = qStrings(adapters);
-        return servePlan(progress, [=](SessionCore& core, Call& call, PlanReply& reply) {
-            const std::vector<face::PlanRow> planned = planRows(cells, planName, reply);
-            if (!reply.refused.isEmpty())
-                return;
-            const face::PlanProtocols chosen = face::planProtocols(
-                QStringLiteral("plan apply"), protocols, protocolsGiven, face::kApplyProtocols, scanMs);
-            if (!chosen.messages.isEmpty() || chosen.exitCode != face::ExitOk)
-                sayAll(reply, chosen.messages);
-            if (chosen.exitCode != face::ExitOk) {
-                reply.end.exitCode = chosen.exitCode;
-                return;
-            }
-            runPlan(core, call, reply, names, scanMs, [&](face::PlanSession& plan) {
-                face::ApplyResult result =
-                    face::applyPlan(plan, planned, {chosen.protocols, protocolsGiven, dryRun, timeoutMs});
-                adopt(reply, result);
-                reply.rows = std::move(result.rows);
-                reply.readBack = std::move(result.readBack);
-            });
-        });
+        const ApplyRequest request{rowCells(rows), QString::fromStdString(name),
+                                   protocols,      protocolsGiven,
+                                   dryRun,         scanMs,
+                                   timeoutMs,      qStrings(adapters)};
+        return servePlan(progress, [request](DeviceSession& session, const ProgressSink& sink,
+                                             PlanReply& reply) { runApply(session, request, sink, reply); });
     }
 
     // plan diff over the session's control: a baseline (records of devices as the scan's JSON
@@ -471,33 +454,10 @@ public:
     py::dict diff(const py::object& records, const std::string& path, uint32_t protocols, uint32_t scanMs,
                   const std::vector<std::string>& adapters)
     {
-        QJsonArray given;
-        if (!records.is_none())
-            for (const py::handle& record : records) {
-                QJsonObject object;
-                for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(record))
-                    object.insert(QString::fromStdString(key.cast<std::string>()), jsonOf(value));
-                given.append(object);
-            }
-        const QString file = QString::fromStdString(path);
-        const QStringList names = qStrings(adapters);
-        return servePlan(py::none(), [=](SessionCore& core, Call& call, PlanReply& reply) {
-            const std::optional<std::vector<ListedDevice>> baseline = readBaseline(file, given, reply);
-            if (!baseline)
-                return;
-            const face::PlanProtocols chosen = face::planProtocols(QStringLiteral("plan diff"), protocols,
-                                                                   true, face::kDiffProtocols, scanMs);
-            sayAll(reply, chosen.messages);
-            if (chosen.exitCode != face::ExitOk) {
-                reply.end.exitCode = chosen.exitCode;
-                return;
-            }
-            runPlan(core, call, reply, names, scanMs, [&](face::PlanSession& plan) {
-                face::DiffResult result = face::diffPlant(plan, *baseline, chosen.protocols);
-                adopt(reply, result);
-                reply.diff = std::move(result.diff);
-            });
-        });
+        const DiffRequest request{recordsOf(records), QString::fromStdString(path), protocols, scanMs,
+                                  qStrings(adapters)};
+        return servePlan(py::none(), [request](DeviceSession& session, const ProgressSink& sink,
+                                               PlanReply& reply) { runDiff(session, request, sink, reply); });
     }
 
 private:
@@ -510,12 +470,10 @@ private:
         Warnings warnings;
     };
 
-    // The exit code a face gives what a stop left undone, as the command line's Ctrl-C.
-    static constexpr int kStoppedExitCode = 130;
-
     // One plan run's work on the command thread, whose reply goes to Python once it ended;
     // Ctrl-C stops it, and the KeyboardInterrupt carries what it did by then.
-    py::dict servePlan(const py::object& progress, std::function<void(SessionCore&, Call&, PlanReply&)> work)
+    using PlanWork = std::function<void(DeviceSession&, const ProgressSink&, PlanReply&)>;
+    py::dict servePlan(const py::object& progress, PlanWork work)
     {
         auto call = std::make_shared<Call>();
         auto reply = std::make_shared<PlanReply>();
@@ -528,7 +486,14 @@ private:
                     speak(*core);
                     core->session.resetStop();
                     clearScanLosses();
-                    work(*core, *call, *reply);
+                    work(
+                        core->session,
+                        [call](uint percent, int found) {
+                            std::lock_guard lock(call->mutex);
+                            call->progress.emplace_back(percent, found);
+                            call->changed.notify_all();
+                        },
+                        *reply);
                     finish(*call);
                 },
                 progress, py::none());
@@ -543,67 +508,6 @@ private:
             throw;
         }
         return replyDict(*reply);
-    }
-
-    // On the command thread: the run over the session with the run's adapters, its progress
-    // handed to the waiting Python thread.
-    static void runPlan(SessionCore& core, Call& call, PlanReply& reply, const QStringList& adapters,
-                        uint32_t scanMs, const std::function<void(face::PlanSession&)>& run)
-    {
-        DeviceSession& session = core.session;
-        if (const std::optional<UnknownAdapter> unknown = session.useAdapters(adapters)) {
-            reply.end.exitCode = face::ExitNotFound;
-            sayAll(reply, unknownAdapterWords(*unknown));
-            return;
-        }
-        QObject context;
-        QObject::connect(&session, &DeviceSession::scanProgress, &context, [&call](uint percent, int found) {
-            std::lock_guard lock(call.mutex);
-            call.progress.emplace_back(percent, found);
-            call.changed.notify_all();
-        });
-        face::DevicePlanSession plan(session, scanMs, kStoppedExitCode);
-        run(plan);
-        (void)session.useAdapters({});
-    }
-
-    static void sayAll(PlanReply& reply, const QStringList& messages)
-    {
-        for (const QString& m : messages)
-            reply.end.messages.push_back({face::PlanMessage::Kind::Message, m, false});
-    }
-
-    // The run's end after what was said before it began.
-    static void adopt(PlanReply& reply, const face::PlanRunEnd& end)
-    {
-        std::vector<face::PlanMessage> said = std::move(reply.end.messages);
-        reply.end = end;
-        reply.end.messages.insert(reply.end.messages.begin(), said.begin(), said.end());
-    }
-
-    // A saved scan's devices (a file), or those Python gave; nothing after saying why it is none.
-    static std::optional<std::vector<ListedDevice>> readBaseline(const QString& path,
-                                                                 const QJsonArray& records, PlanReply& reply)
-    {
-        QString problem;
-        std::optional<std::vector<ListedDevice>> devices;
-        const QString name = path.isEmpty() ? QStringLiteral("baseline") : path;
-        if (path.isEmpty()) {
-            devices = face::readScanJson(records, &problem);
-        } else {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                reply.end.exitCode = face::ExitUsage;
-                sayAll(reply, {QStringLiteral("%1: %2").arg(path, file.errorString())});
-                return std::nullopt;
-            }
-            devices = face::parseScanJson(file.readAll(), &problem);
-        }
-        if (!devices) {
-            reply.end.exitCode = face::ExitUsage;
-            sayAll(reply, {QStringLiteral("%1: %2").arg(name, problem)});
-        }
-        return devices;
     }
 
     static QStringList qStrings(const std::vector<std::string>& values)

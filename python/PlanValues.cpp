@@ -54,6 +54,20 @@ QJsonValue jsonOf(const py::handle& value)
     return QJsonValue::Null;
 }
 
+QJsonArray recordsOf(const py::object& records)
+{
+    QJsonArray array;
+    if (records.is_none())
+        return array;
+    for (const py::handle& record : records) {
+        QJsonObject object;
+        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(record))
+            object.insert(QString::fromStdString(key.cast<std::string>()), jsonOf(value));
+        array.append(object);
+    }
+    return array;
+}
+
 std::vector<RowCells> rowCells(const py::list& rows)
 {
     std::vector<RowCells> cells;
@@ -76,39 +90,6 @@ std::vector<RowCells> rowCells(const py::list& rows)
         cells.push_back(std::move(c));
     }
     return cells;
-}
-
-std::vector<face::PlanRow> planRows(const std::vector<RowCells>& cells, const QString& name, PlanReply& reply)
-{
-    face::PlanFile plan;
-    for (const RowCells& c : cells) {
-        face::PlanRow row;
-        row.line = c.line;
-        row.temporary = c.temporary;
-        // The mac cell first: every row needs one.
-        for (const auto& [field, value] :
-             {std::pair{"mac", c.mac.value_or(QString())}, std::pair{"name", c.name.value_or(QString())},
-              std::pair{"ip",
-                        c.remove ? QString::fromUtf16(face::kRemoveAddressWord) : c.ip.value_or(QString())},
-              std::pair{"mask", c.mask.value_or(QString())},
-              std::pair{"gateway", c.gateway.value_or(QString())}})
-            if (!plan.error)
-                plan.error = face::setPlanField(row, QLatin1String(field), value);
-        if (plan.error)
-            break;
-        plan.rows.push_back(std::move(row));
-    }
-    reply.refused = face::planRefusal(name, plan);
-    return reply.refused.isEmpty() ? plan.rows : std::vector<face::PlanRow>{};
-}
-
-QStringList unknownAdapterWords(const UnknownAdapter& unknown)
-{
-    QStringList words{face::text(face::Msg::NoSuchAdapter).arg(unknown.name),
-                      face::text(face::Msg::Adapters)};
-    for (const NetworkConnection& port : unknown.adapters)
-        words << QStringLiteral("  %1  %2").arg(port.portID, port.description);
-    return words;
 }
 
 namespace
