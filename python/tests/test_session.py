@@ -218,3 +218,24 @@ def test_rows_given_as_values_are_applied_as_a_plan_file_of_them_would_be(bed, t
     assert refused.value.messages == said and refused.value.exit_code == code == 2
     with pytest.raises(TypeError):
         session.apply([{"mac": "00-0E-CF-50-00-04", "ip": 10}])
+
+
+def test_a_plan_of_a_german_session_warns_in_german_and_keeps_the_lines_it_said(bed):
+    session = dravon.Session(language="de")
+    link = "dv%ss1" % bed.id
+    down = threading.Timer(0.3, lambda: subprocess.run(["ip", "link", "set", link, "down"], check=True))
+    down.start()
+    try:
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            results = session.apply([{"mac": "00-0E-CF-50-00-01", "name": "presse-1"}], dry_run=True,
+                                    protocols=DCP, scan_timeout=1.0)
+    finally:
+        down.join()
+        subprocess.run(["ip", "link", "set", link, "up"], check=True)
+        time.sleep(0.5)
+    texts = [str(w.message) for w in said if issubclass(w.category, dravon.AnswersLost)]
+    assert texts and all(link in t for t in texts), [str(w.message) for w in said]
+    assert not any("link of adapter" in t for t in texts), texts
+    # The run's lines are the command line's, its warnings among them as it marks them.
+    assert all("warning: " + t in results.messages for t in texts), results.messages
