@@ -1009,8 +1009,10 @@ def _protocol_bits(protocols: Union[str, Sequence[str]]) -> int:
 
 
 def _ms(seconds: float, what: str) -> str:
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not seconds > 0:
-        raise ValueError("%s takes a number of seconds above 0: %r" % (what, seconds))
+    # The command line's limit: 600000 ms.
+    if (isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not seconds > 0
+            or not seconds <= 600):
+        raise ValueError("%s takes a number of seconds above 0, up to 600: %r" % (what, seconds))
     return str(max(1, round(seconds * 1000)))
 
 

@@ -164,6 +164,12 @@ def test_the_exceptions_carry_what_a_script_acts_on(bed):
         dravon.set_ip("00-0E-CF-50-00-03", "10.1.0.300", "255.255.255.0")
     with pytest.raises(TypeError):
         dravon.set_name(42, "x")
+    # The command line's limit on a time, also for one a plan's scan takes.
+    for bad in (0, -1, 600.001, float("inf"), float("nan")):
+        with pytest.raises(ValueError, match="up to 600"):
+            dravon.set_name("00-0E-CF-50-00-03", "x", scan_timeout=bad)
+        with pytest.raises(ValueError, match="up to 600"):
+            dravon.Plan(None, []).apply(timeout=bad)
     german = dravon.Session(language="de")
     with pytest.raises(dravon.NotFound) as missing:
         german.set_name("00-0E-CF-50-00-99", "niemand", scan_timeout=SCAN)
