@@ -527,7 +527,21 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
         {{"scan", "-p", "dcp,v3"}, "--protocols"},
         {{"frobnicate"}, "unknown command"},
         {{"--lang", "fr", "scan"}, "--lang takes en or de"},
+        {{"--lang=fr", "scan"}, "--lang takes en or de: fr"},
+        {{"--bogus", "scan"}, "unknown option before the command: --bogus"},
         {{}, "no command given"},
+        {{"plan"}, "plan takes apply, diff or template"},
+        {{"plan", "remove", "p.csv"}, "plan takes apply, diff or template: remove"},
+        {{"plan", "apply"}, "wrong number of arguments"},
+        {{"plan", "apply", "a.csv", "b.csv"}, "wrong number of arguments"},
+        {{"plan", "diff", "base.json", "--dry-run"}, "--dry-run and -s belong to plan apply"},
+        {{"plan", "template", "-s", "3000"}, "--dry-run and -s belong to plan apply"},
+        {{"plan", "apply", "p.csv", "-p", "dcp,v3"}, "--protocols takes a list of dcp, v1, v2: dcp,v3"},
+        {{"plan", "apply", "p.csv", "-t", "600001"}, "--timeout takes milliseconds from 0 to 600000: 600001"},
+        {{"plan", "apply", "p.csv", "-s", "soon"}, "--scan-time takes milliseconds from 0 to 600000: soon"},
+        {{"plan", "apply", "p.csv", "-f", "csv"}, "unknown format: csv"},
+        {{"plan", "template", "-f", "table"}, "unknown format: table"},
+        {{"plan", "apply", "p.csv", "--bogus"}, "Unknown option 'bogus'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -563,6 +577,9 @@ TEST(CliUsage, BadInputIsAUsageErrorWithoutTouchingTheNetwork)
     const CliRun help = dravon({"set-ip", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: dravon set-ip TARGET IP MASK [GATEWAY]"));
+    const CliRun version = dravon({"--lang=de", "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QByteArray("dravon " DRAVON_VERSION_TEXT "\n"));
 }
 
 TEST_F(Cli, GermanTexts)
