@@ -1,6 +1,7 @@
 #include "capture/HelperDoor.h"
 
 #include "capture/CaptureWire.h"
+#include "capture/HelperSpawn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <limits>
 #include <map>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -29,8 +28,6 @@ namespace dravon
 namespace
 {
 
-// A helper that does not answer within this is taken for gone.
-constexpr int kAnswerSeconds = 5;
 // Captured frames the caller's socket may hold before the helper keeps them itself.
 constexpr int kChannelBufferBytes = 4 * 1024 * 1024;
 
@@ -45,11 +42,6 @@ ino_t callerNamespace()
 
 } // namespace
 
-namespace
-{
-void forget(pid_t pid);
-} // namespace
-
 struct HelperDoor::Connection {
     int fd = -1;
     pid_t pid = -1;
@@ -59,7 +51,7 @@ struct HelperDoor::Connection {
 
     ~Connection()
     {
-        forget(pid);
+        detail::forgetHelper(pid);
         if (fd >= 0)
             ::close(fd);
         // Closing the socket ends it; it is collected if it already has.
@@ -317,88 +309,7 @@ private:
     std::atomic<int> m_lastRefusal{0};
 };
 
-// The helpers this process started: at its exit each is told to end and waited for (a
-// moment at most), so none outlives it and its time counts as this process's.
-struct Started {
-    int fd;
-    pid_t pid;
-};
-std::mutex g_startedMutex;
-std::vector<Started>* g_started = nullptr;
-
-void endHelpers()
-{
-    std::lock_guard lock(g_startedMutex);
-    if (!g_started)
-        return;
-    for (const Started& h : *g_started)
-        ::shutdown(h.fd, SHUT_RDWR); // not closed: a thread may still use the number
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (const Started& h : *g_started)
-        while (::waitpid(h.pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-void remember(int fd, pid_t pid)
-{
-    std::lock_guard lock(g_startedMutex);
-    if (!g_started) {
-        g_started = new std::vector<Started>;
-        std::atexit(endHelpers);
-    }
-    g_started->push_back({fd, pid});
-}
-
-void forget(pid_t pid)
-{
-    std::lock_guard lock(g_startedMutex);
-    if (g_started)
-        std::erase_if(*g_started, [&](const Started& h) { return h.pid == pid; });
-}
-
 thread_local HelperChannel* HelperChannel::t_deferring = nullptr;
-
-// Starts the helper with one end of a socket pair as its descriptor 3; its exec's errno when
-// it cannot start.
-int spawnHelper(const std::string& path, int& mine, pid_t& pid)
-{
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return errno;
-    // dup2 onto itself would keep the close-on-exec flag.
-    if (ends[1] == 3) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
-        ::close(ends[1]);
-        ends[1] = moved;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // The signals this process blocks stay its own; the helper sets its own dispositions.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    char* envp[] = {nullptr};
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(ends[1]);
-    if (error != 0) {
-        ::close(ends[0]);
-        return error;
-    }
-    const timeval wait{kAnswerSeconds, 0};
-    (void)setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    mine = ends[0];
-    remember(mine, pid);
-    return 0;
-}
 
 } // namespace
 
@@ -423,7 +334,7 @@ std::shared_ptr<HelperDoor::Connection> HelperDoor::connection(int& error)
     if (slot && slot->gone) // it ended (or was killed): a new one, once per use
         slot.reset();
     auto c = std::make_shared<Connection>();
-    error = spawnHelper(m_path, c->fd, c->pid);
+    error = detail::spawnHelper(m_path, c->fd, c->pid);
     m_started->startError = error;
     if (error != 0)
         return nullptr;

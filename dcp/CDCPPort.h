@@ -210,6 +210,13 @@ private:
     void launchWaiting();
     bool cancel(const std::shared_ptr<CDCPRequest>& request);
     void requestThread();
+    // Under the queue lock, the request thread's first steps of a round: launches what freed
+    // places let go, or begins the requests queued for it; true when it did either.
+    bool beginWaitingWork(std::unique_lock<std::mutex>& queue);
+    // Under the queue lock: takes for ending the cancelled requests, the answered ones once
+    // tidyAt is due, and those past their deadline; gives back places held too long.
+    void takeDue(Clock::time_point now, Clock::time_point& tidyAt,
+                 std::vector<std::shared_ptr<CDCPRequest>>& ending);
     // Under the queue lock: makes sure the request thread runs; false when it cannot.
     bool ensureThread();
     // Begins a request on a capture that is open, on the calling thread; false when the
