@@ -1,6 +1,7 @@
 #include "sim/VintrelV1Module.h"
 
 #include "ident/Ipv4UdpFrame.h"
+#include "sim/VintrelAnswer.h"
 
 #include <algorithm>
 
@@ -41,24 +42,14 @@ VintrelPacket VintrelV1Module::identity(const SimDevice& d, const VintrelKey& ke
 
 void VintrelV1Module::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::time_point now)
 {
-    if (frame.size() < kEthernetHeaderSize || frame[12] != 0x08 || frame[13] != 0x00)
-        return;
-    const auto udp = parseIpv4Udp(frame.subspan(kEthernetHeaderSize));
-    if (!udp || udp->destinationPort != kVintrelDevicePort)
+    const auto udp = readVintrelRequest(frame);
+    if (!udp)
         return;
     const auto request = decodeVintrelPacket(udp->payload);
     if (!request || request->generation != kVintrelGenerationV1)
         return;
-    Requester from;
-    std::copy_n(frame.begin() + 6, 6, from.mac.begin());
-    from.address = udp->source;
-    from.port = udp->sourcePort;
-
-    std::vector<SimDevice*> here;
-    for (SimDevice& d : m_context.devices)
-        if (d.protocols.count("v1") && (d.interfaceName.empty() || d.interfaceName == link.name()) &&
-            !d.has(Fault::NoAnswer))
-            here.push_back(&d);
+    const Requester& from = udp->from;
+    const std::vector<SimDevice*> here = answeringDevices(m_context, link, "v1");
 
     const bool addressed = request->flags & (VintrelFlagSerial | VintrelFlagDeviceClass);
     if (request->command == VintrelIdentifyRequest && !addressed) {
@@ -66,11 +57,7 @@ void VintrelV1Module::onFrame(SimLink& link, std::span<const uint8_t> frame, Clo
         m_context.log.line("identify " + ipText(request->senderAddress));
         const std::size_t n = here.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const auto offset =
-                m_context.spreadMs > 0 && n > 1
-                    ? std::chrono::milliseconds(static_cast<long long>(m_context.spreadMs) *
-                                                static_cast<long long>(i) / static_cast<long long>(n))
-                    : std::chrono::milliseconds(0);
+            const auto offset = scanAnswerOffset(m_context, i, n);
             answer(link, *here[i], from, identity(*here[i], request->key, VintrelIdentifyAnswer),
                    now + offset);
         }
@@ -135,16 +122,7 @@ void VintrelV1Module::answer(SimLink& link, const SimDevice& device, const Reque
     if (device.has(Fault::Short))
         payload = payload.first(kVintrelPacketSize - 18);
 
-    const uint32_t destination = device.unicast ? to.address : 0xFFFFFFFFu;
-    const MacAddress& destinationMac = device.unicast ? to.mac : kBroadcastMac;
-    const uint16_t port = to.port ? to.port : kVintrelLocalPort;
-    const auto ip = buildIpv4Udp(device.ipAddress, destination, kVintrelDevicePort, port, payload, m_ipId++);
-    auto frame = buildEthernetFrame(destinationMac, device.mac, kEtherTypeIpv4, ip);
-    if (device.has(Fault::Late))
-        when += std::chrono::milliseconds(device.lateMs);
-    if (device.has(Fault::Duplicate))
-        m_context.scheduler.sendAt(when, link, frame);
-    m_context.scheduler.sendAt(when, link, std::move(frame));
+    sendVintrelAnswer(m_context, link, device, to, payload, m_ipId, when);
 }
 
 } // namespace dravon::sim

@@ -2,6 +2,7 @@
 
 #include "ident/VintrelPacket.h"
 #include "sim/SimLink.h"
+#include "sim/VintrelAnswer.h"
 
 namespace dravon::sim
 {
@@ -17,11 +18,7 @@ public:
     void onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::time_point now) override;
 
 private:
-    struct Requester {
-        MacAddress mac{};
-        uint32_t address = 0;
-        uint16_t port = 0;
-    };
+    using Requester = VintrelRequester;
     void answer(SimLink& link, const SimDevice& device, const Requester& to, VintrelPacket packet,
                 Clock::time_point when);
     VintrelPacket identity(const SimDevice& device, const VintrelKey& key, uint32_t command) const;

@@ -2,6 +2,7 @@
 
 #include "core/Bytes.h"
 #include "ident/Ipv4UdpFrame.h"
+#include "sim/VintrelAnswer.h"
 
 #include <algorithm>
 
@@ -130,34 +131,20 @@ bool VintrelV2Module::applyConfiguration(SimDevice& d, std::span<const uint8_t> 
 
 void VintrelV2Module::onFrame(SimLink& link, std::span<const uint8_t> frame, Clock::time_point now)
 {
-    if (frame.size() < kEthernetHeaderSize || frame[12] != 0x08 || frame[13] != 0x00)
-        return;
-    const auto udp = parseIpv4Udp(frame.subspan(kEthernetHeaderSize));
-    if (!udp || udp->destinationPort != kVintrelDevicePort)
+    const auto udp = readVintrelRequest(frame);
+    if (!udp)
         return;
     const auto head = readV2Head(udp->payload);
     if (!head || head->generation != kVintrelGenerationV2 || udp->payload.size() < kV2HeaderSize)
         return;
-    Requester from;
-    std::copy_n(frame.begin() + 6, 6, from.mac.begin());
-    from.address = udp->source;
-    from.port = udp->sourcePort;
-
-    std::vector<SimDevice*> here;
-    for (SimDevice& d : m_context.devices)
-        if (d.protocols.count("v2") && (d.interfaceName.empty() || d.interfaceName == link.name()) &&
-            !d.has(Fault::NoAnswer))
-            here.push_back(&d);
+    const Requester& from = udp->from;
+    const std::vector<SimDevice*> here = answeringDevices(m_context, link, "v2");
 
     if (head->command == V2IdentifyRequest) {
-        m_context.log.line("identify-v2 " + ipText(udp->source));
+        m_context.log.line("identify-v2 " + ipText(udp->from.address));
         const std::size_t n = here.size();
         for (std::size_t i = 0; i < n; ++i) {
-            const auto offset =
-                m_context.spreadMs > 0 && n > 1
-                    ? std::chrono::milliseconds(static_cast<long long>(m_context.spreadMs) *
-                                                static_cast<long long>(i) / static_cast<long long>(n))
-                    : std::chrono::milliseconds(0);
+            const auto offset = scanAnswerOffset(m_context, i, n);
             answer(link, *here[i], from, identifyAnswer(*here[i], head->key), now + offset);
         }
         return;
@@ -202,16 +189,7 @@ void VintrelV2Module::answer(SimLink& link, const SimDevice& device, const Reque
         payload[15] ^= 0x5A;
     if (device.has(Fault::BadMagic))
         payload[3] = 'B';
-    const uint32_t destination = device.unicast ? to.address : 0xFFFFFFFFu;
-    const MacAddress& destinationMac = device.unicast ? to.mac : kBroadcastMac;
-    const uint16_t port = to.port ? to.port : kVintrelLocalPort;
-    const auto ip = buildIpv4Udp(device.ipAddress, destination, kVintrelDevicePort, port, payload, m_ipId++);
-    auto frame = buildEthernetFrame(destinationMac, device.mac, kEtherTypeIpv4, ip);
-    if (device.has(Fault::Late))
-        when += std::chrono::milliseconds(device.lateMs);
-    if (device.has(Fault::Duplicate))
-        m_context.scheduler.sendAt(when, link, frame);
-    m_context.scheduler.sendAt(when, link, std::move(frame));
+    sendVintrelAnswer(m_context, link, device, to, payload, m_ipId, when);
 }
 
 } // namespace dravon::sim

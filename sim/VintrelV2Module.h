@@ -2,6 +2,7 @@
 
 #include "ident/VintrelV2Packet.h"
 #include "sim/SimLink.h"
+#include "sim/VintrelAnswer.h"
 
 namespace dravon::sim
 {
@@ -23,11 +24,7 @@ public:
     static bool applyConfiguration(SimDevice& device, std::span<const uint8_t> records);
 
 private:
-    struct Requester {
-        MacAddress mac{};
-        uint32_t address = 0;
-        uint16_t port = 0;
-    };
+    using Requester = VintrelRequester;
     void answer(SimLink& link, const SimDevice& device, const Requester& to, std::vector<uint8_t> payload,
                 Clock::time_point when);
 
