@@ -3,9 +3,9 @@
 #include "control/DeviceListDocuments.h"
 #include "core/CDeviceListDlg.h"
 #include "core/DeviceMenus.h"
-#include "platform/SettingsStore.h"
 #include "strings/Language.h"
 #include "strings/TextIds.h"
+#include "ui/DeviceCells.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessageBoxes.h"
 
@@ -14,7 +14,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,12 +21,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <array>
@@ -37,162 +32,6 @@ namespace dravon
 
 namespace
 {
-
-// The list's context menu comes from the mouse, the keyboard's menu key or Shift+F10.
-class DeviceTable : public QTableView
-{
-public:
-    using QTableView::QTableView;
-    std::function<void(QContextMenuEvent*)> onContextMenu;
-    int columnHint(int column) const { return sizeHintForColumn(column); }
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        if (onContextMenu)
-            onContextMenu(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        // Not every platform turns these keys into a context menu event: the list does.
-        const bool menuKey = event->key() == Qt::Key_Menu ||
-                             (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-        if (menuKey && onContextMenu) {
-            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
-            onContextMenu(&menu);
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-};
-
-} // namespace
-
-QString visibleDeviceText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20)
-            out += QChar(char16_t(0x2400 + u)); // the control pictures: ␛, ␊, ␀ ...
-        else if (u == 0x7F)
-            out += QChar(char16_t(0x2421)); // ␡
-        else if ((u >= 0x80 && u < 0xA0) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-                 u == 0x200E || u == 0x200F || u == 0x061C || u == 0x2028 || u == 0x2029)
-            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(uint{u}, 4, 16, QChar(u'0')).toUpper();
-        else
-            out += c;
-    }
-    return out;
-}
-
-namespace
-{
-
-QString visibleText(const QString& text)
-{
-    return visibleDeviceText(text);
-}
-
-// Draws the name of a nameless device in grey, marks a shared address or name with a warning
-// sign and a tool tip that says who else uses it, and a name or address this program set
-// temporarily with "(temporary)" and a tool tip that says what that means.
-class DeviceDelegate : public QStyledItemDelegate
-{
-public:
-    explicit DeviceDelegate(const DeviceListWindow& window) : QStyledItemDelegate(nullptr), m_window(window)
-    {
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->text = visibleText(option->text);
-        if (temporary(index))
-            option->text += LoadText(TextId::TemporaryMark);
-        // Grey, and readable: the button colour itself is close to white on a white list.
-        if (index.data(DeviceListModel::NotSetRole).toBool())
-            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
-        const SharedMark* mark = markOf(index);
-        const bool marked =
-            mark && ((index.column() == DeviceListModel::ColIp && !mark->ipSharedWith.isEmpty()) ||
-                     (index.column() == DeviceListModel::ColName && !mark->nameSharedWith.isEmpty()));
-        if (marked) {
-            const QStyle* style = option->widget ? option->widget->style() : nullptr;
-            if (style) {
-                option->icon = style->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, option->widget);
-                option->features |= QStyleOptionViewItem::HasDecoration;
-                const int side = option->fontMetrics.height();
-                option->decorationSize = QSize(side, side);
-            }
-        }
-    }
-
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override
-    {
-        const SharedMark* mark = markOf(index);
-        if (event->type() == QEvent::ToolTip && mark && mark->any()) {
-            const auto* model = qobject_cast<const DeviceListModel*>(index.model());
-            const int row = index.row();
-            const CEthernetBaseDevice* d = model ? model->device(row) : nullptr;
-            if (d) {
-                // Plain text: a device's name is no markup.
-                QStringList lines;
-                for (const QString& line :
-                     sharedAddressText(*mark, d->ipText(), d->deviceName).split(QChar(u'\n')))
-                    lines << visibleText(line).toHtmlEscaped();
-                QToolTip::showText(event->globalPos(),
-                                   QStringLiteral("<p style='white-space:pre'>%1</p>")
-                                       .arg(lines.join(QStringLiteral("<br>"))),
-                                   view, view->visualRect(index));
-                return true;
-            }
-        }
-        if (event->type() == QEvent::ToolTip && view && temporary(index)) {
-            QToolTip::showText(event->globalPos(), LoadText(TextId::TemporaryMarkTip), view,
-                               view->visualRect(index));
-            return true;
-        }
-        // A text cut short with "…" is shown whole (in its visible form, as plain text).
-        if (event->type() == QEvent::ToolTip && view) {
-            const QString whole = visibleText(index.data().toString());
-            QStyleOptionViewItem item = option;
-            initStyleOption(&item, index);
-            const int room = view->visualRect(index).width() - 2 * item.fontMetrics.horizontalAdvance(u' ');
-            if (!whole.isEmpty() && item.fontMetrics.horizontalAdvance(whole) > room) {
-                QToolTip::showText(
-                    event->globalPos(),
-                    QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(whole.toHtmlEscaped()), view,
-                    view->visualRect(index));
-                return true;
-            }
-        }
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
-    }
-
-private:
-    static bool temporary(const QModelIndex& index)
-    {
-        const auto* model = qobject_cast<const DeviceListModel*>(index.model());
-        const CEthernetBaseDevice* d = model ? model->device(index.row()) : nullptr;
-        if (!d)
-            return false;
-        return (index.column() == DeviceListModel::ColName && d->nameTemporary) ||
-               (index.column() == DeviceListModel::ColIp && d->addressTemporary);
-    }
-
-    const SharedMark* markOf(const QModelIndex& index) const
-    {
-        const auto& marks = m_window.sharedMarks();
-        const auto row = static_cast<size_t>(index.row());
-        return row < marks.size() && marks[row].any() ? &marks[row] : nullptr;
-    }
-
-    const DeviceListWindow& m_window;
-};
 
 // The Configure button's mark: a small arrow that says a menu opens.
 QIcon menuArrow(const QWidget* w)
@@ -253,6 +92,18 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     m_findStatus = new QLabel(this);
     m_export = new QPushButton(this);
     m_rescan = new QPushButton(this);
+
+    nameParts();
+    setUpTable();
+    setUpSizes();
+    layOut();
+    connectControls(*table);
+    connectModel();
+    render();
+}
+
+void DeviceListWindow::nameParts()
+{
     m_configure = new QPushButton(this);
     const std::pair<QObject*, const char*> names[] = {
         {m_listLabel, "listLabel"}, {m_findLabel, "findLabel"},         {m_findBox, "findBox"},
@@ -264,7 +115,10 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
         object->setObjectName(QString::fromLatin1(name));
     m_listLabel->setBuddy(m_table);
     m_findLabel->setBuddy(m_findBox);
+}
 
+void DeviceListWindow::setUpTable()
+{
     m_table->setModel(&m_list.model());
     m_table->setItemDelegate(new DeviceDelegate(*this));
     m_table->itemDelegate()->setParent(m_table);
@@ -290,7 +144,10 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("W")) * 3);
+}
 
+void DeviceListWindow::setUpSizes()
+{
     m_progress->setTextVisible(false);
     keepSpaceWhenHidden(m_progress);
     keepSpaceWhenHidden(m_progressLabel);
@@ -309,7 +166,10 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     for (QPushButton* b : {m_findNext, m_findPrevious, m_rescan, m_configure, m_export})
         b->setAutoDefault(false);
     m_listLabel->setMinimumWidth(dluX(this, 81));
+}
 
+void DeviceListWindow::layOut()
+{
     // Anchors of the template: the find bar keeps its place at the top left, the list
     // stretches both ways, the progress bar stretches along the bottom and the buttons keep
     // to the bottom right.
@@ -348,7 +208,11 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     QWidget::setTabOrder(m_findPrevious, m_rescan);
     QWidget::setTabOrder(m_rescan, m_configure);
     QWidget::setTabOrder(m_configure, m_export);
+}
 
+void DeviceListWindow::connectControls(DeviceTable& table)
+{
+    QHeaderView* header = m_table->horizontalHeader();
     connect(m_findBox, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_list.setFindText(text);
         m_findBox->setFocus();
@@ -358,7 +222,7 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
     connect(m_rescan, &QPushButton::clicked, this, [this] { m_list.RescanClicked(); });
     connect(m_export, &QPushButton::clicked, this, &DeviceListWindow::exportDeviceList);
     connect(m_configure, &QPushButton::clicked, this, [this] { openDeviceMenu(MenuSource::Button); });
-    table->onContextMenu = [this](QContextMenuEvent* event) {
+    table.onContextMenu = [this](QContextMenuEvent* event) {
         if (event->reason() == QContextMenuEvent::Keyboard)
             openDeviceMenu(MenuSource::Keyboard);
         else
@@ -377,6 +241,11 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
         const QModelIndexList rows = m_table->selectionModel()->selectedRows();
         m_list.setSelectedRow(rows.isEmpty() ? -1 : rows.first().row());
     });
+}
+
+void DeviceListWindow::connectModel()
+{
+    QHeaderView* header = m_table->horizontalHeader();
     const auto changed = [this] { m_marksDirty = true; };
     DeviceListModel* model = &m_list.model();
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
@@ -407,9 +276,7 @@ DeviceListWindow::DeviceListWindow(CDeviceListDlg& list, QWidget* parent) : QWid
         if (!active)
             m_fitTimer.start(); // the sort may have brought other texts into view
     });
-    render();
 }
-
 DeviceListWindow::~DeviceListWindow() = default;
 
 const std::vector<SharedMark>& DeviceListWindow::sharedMarks() const
@@ -479,183 +346,6 @@ void DeviceListWindow::renderSortMark()
     const Qt::SortOrder order = mark.descending ? Qt::DescendingOrder : Qt::AscendingOrder;
     if (header->sortIndicatorSection() != mark.column || header->sortIndicatorOrder() != order)
         header->setSortIndicator(mark.column, order);
-}
-
-QSize DeviceListWindow::sizeHint() const
-{
-    // Room for every column with a whole MAC and IP address, a type of a dozen letters and a
-    // name of twenty, without scrolling sideways.
-    const QFontMetrics fm(m_table->font());
-    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width() + 2;
-    for (int w : neededWidths())
-        width += w;
-    width += fm.horizontalAdvance(QString(12 + 20, QChar(u'x')));
-    return {std::max(width, QWidget::sizeHint().width()), QWidget::sizeHint().height()};
-}
-
-std::array<int, DeviceListModel::kColumns> DeviceListWindow::neededWidths() const
-{
-    const QHeaderView* header = m_table->horizontalHeader();
-    const QFontMetrics fm(m_table->font());
-    const QFontMetrics hf(header->font());
-    const int pad = fm.horizontalAdvance(QStringLiteral("MM"));
-    const auto headerWidth = [&](int c) {
-        // The text, its margins and, where the column sorts, the sort mark.
-        const int mark = CDeviceListDlg::sortKeyOfColumn(c) != 0 ? hf.height() : 0;
-        return hf.horizontalAdvance(m_list.model().headerData(c, Qt::Horizontal).toString().trimmed()) + pad +
-               mark;
-    };
-    const auto text = [&](const char* sample) {
-        return fm.horizontalAdvance(QString::fromLatin1(sample)) + pad;
-    };
-    using M = DeviceListModel;
-    std::array<int, M::kColumns> w{};
-    // A MAC address and an IP address are never cut: the widest of each (the address with room
-    // for the shared-value sign).
-    w[M::ColMac] = std::max(text("00-00-00-00-00-00"), headerWidth(M::ColMac));
-    w[M::ColIp] = std::max(text("255.255.255.255") + fm.height() + 4, headerWidth(M::ColIp));
-    w[M::ColProtocol] = std::max(text("VintrelV2"), headerWidth(M::ColProtocol));
-    for (int c : {int(M::ColDeviceId), int(M::ColVendorId), int(M::ColRole)})
-        w[static_cast<size_t>(c)] = headerWidth(c);
-    return w;
-}
-
-void DeviceListWindow::layoutColumns()
-{
-    const int width = m_table->viewport()->width();
-    if (width <= 0 || (!m_initialised && restoreColumnWidths()))
-        return;
-    m_layingOut = true;
-    QHeaderView* header = m_table->horizontalHeader();
-    const QFontMetrics fm(m_table->font());
-    const int pad = fm.horizontalAdvance(QStringLiteral("MM"));
-    const auto text = [&](const char* sample) {
-        return fm.horizontalAdvance(QString::fromLatin1(sample)) + pad;
-    };
-    using M = DeviceListModel;
-    std::array<int, M::kColumns> w = neededWidths();
-    // The ID columns and the role hold short texts: their headers shorten with "…" first.
-    const std::array<int, 3> small = {M::ColDeviceId, M::ColVendorId, M::ColRole};
-    const auto fixed = [&] {
-        int sum = 0;
-        for (int c : {int(M::ColMac), int(M::ColIp), int(M::ColProtocol), int(M::ColDeviceId),
-                      int(M::ColVendorId), int(M::ColRole)})
-            sum += w[static_cast<size_t>(c)];
-        return sum;
-    };
-    // Type and name share the rest, the name the larger part; each keeps room for a few letters.
-    const int least = fm.horizontalAdvance(QStringLiteral("x")) * 10;
-    for (int c : small) {
-        if (width - fixed() >= 2 * least)
-            break;
-        w[static_cast<size_t>(c)] =
-            std::max(text("0x0000"), w[static_cast<size_t>(c)] - (2 * least - (width - fixed())));
-    }
-    const int rest = std::max(2 * least, width - fixed());
-    w[M::ColType] = rest / 3;
-    w[M::ColName] = rest - w[M::ColType];
-    for (int c = 0; c < M::kColumns; ++c)
-        header->resizeSection(c, w[static_cast<size_t>(c)]);
-    m_layingOut = false;
-}
-
-void DeviceListWindow::saveColumnWidths()
-{
-    QStringList widths;
-    for (int c = 0; c < DeviceListModel::kColumns; ++c)
-        widths << QString::number(m_table->horizontalHeader()->sectionSize(c));
-    // Blanks, not commas: the settings file would read commas as a list.
-    SettingsStore::user(QStringLiteral("KelmarCtrl"))
-        .setValue(QStringLiteral("DeviceList"), QStringLiteral("ColumnWidths"), widths.join(u' '));
-}
-
-bool DeviceListWindow::restoreColumnWidths()
-{
-    const auto stored = SettingsStore::user(QStringLiteral("KelmarCtrl"))
-                            .value(QStringLiteral("DeviceList"), QStringLiteral("ColumnWidths"));
-    if (!stored)
-        return false;
-    const QStringList parts = stored->toString().split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() != DeviceListModel::kColumns)
-        return false;
-    std::array<int, DeviceListModel::kColumns> widths{};
-    for (int c = 0; c < DeviceListModel::kColumns; ++c) {
-        bool ok = false;
-        const int w = parts[c].toInt(&ok);
-        if (!ok || w < 8 || w > 4000)
-            return false;
-        widths[static_cast<size_t>(c)] = w;
-    }
-    m_layingOut = true;
-    for (int c = 0; c < DeviceListModel::kColumns; ++c)
-        m_table->horizontalHeader()->resizeSection(c, widths[static_cast<size_t>(c)]);
-    m_layingOut = false;
-    m_userWidths = true;
-    return true;
-}
-
-void DeviceListWindow::fitColumnsToRows()
-{
-    // The name and type columns keep their share: their texts elide with "…". The others
-    // are widened to a text that does not fit, as long as the list then still fits.
-    QHeaderView* header = m_table->horizontalHeader();
-    m_layingOut = true;
-    for (int c = 0; c < DeviceListModel::kColumns; ++c) {
-        if (c == DeviceListModel::ColName || c == DeviceListModel::ColType)
-            continue;
-        const int needed = static_cast<const DeviceTable*>(m_table)->columnHint(c);
-        const int room = m_table->viewport()->width() - header->length() + header->sectionSize(c);
-        if (needed > header->sectionSize(c) && needed <= room)
-            header->resizeSection(c, needed);
-    }
-    m_layingOut = false;
-}
-
-void DeviceListWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (!m_initialised && isVisible() && m_table->viewport()->width() > 0) {
-        layoutColumns();
-        m_initialised = true;
-    }
-}
-
-bool DeviceListWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // The list's inner width changes with the window and when the vertical scroll bar comes or
-    // goes: the columns follow it.
-    if (watched == m_table->viewport() && event->type() == QEvent::Resize && m_initialised &&
-        static_cast<QResizeEvent*>(event)->oldSize().width() > 0)
-        followViewportWidth();
-    return QWidget::eventFilter(watched, event);
-}
-
-void DeviceListWindow::followViewportWidth()
-{
-    // Until the user sets a width, the columns are laid out for the new width as a whole.
-    if (!m_userWidths) {
-        layoutColumns();
-        return;
-    }
-    // Then the name column follows the width, so the list keeps filling it.
-    QHeaderView* header = m_table->horizontalHeader();
-    const int least = fontMetrics().horizontalAdvance(QStringLiteral("W")) * 8;
-    const int name = header->sectionSize(DeviceListModel::ColName);
-    const int wanted = std::max(least, name + m_table->viewport()->width() - header->length());
-    if (wanted != name) {
-        m_layingOut = true;
-        header->resizeSection(DeviceListModel::ColName, wanted);
-        m_layingOut = false;
-    }
-}
-
-void DeviceListWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_initialised && m_table->viewport()->width() > 0) {
-        layoutColumns();
-        m_initialised = true;
-    }
 }
 
 QMenu* DeviceListWindow::openDeviceMenu(MenuSource source, const QPoint& mousePosition)

@@ -21,6 +21,7 @@ namespace dravon
 {
 
 class CDeviceListDlg;
+class DeviceTable;
 
 // Device text as a cell shows it: control characters (an escape sequence, a line break) become
 // their visible pictures (U+2400 ...), C1 controls and direction marks a visible \uXXXX; nothing
@@ -61,6 +62,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's steps, in this order.
+    void nameParts();
+    void setUpTable();
+    void setUpSizes();
+    void layOut();
+    void connectControls(DeviceTable& table);
+    void connectModel();
+
     void render();
     void syncSelection();
     void renderSortMark();
