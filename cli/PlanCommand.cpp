@@ -142,6 +142,82 @@ struct PlanOptions {
     bool dryRun = false;
 };
 
+// The verb and its file: apply and diff take one, template at most one.
+bool readVerb(PlanOptions& o, int* exitCode)
+{
+    if (o.positional.isEmpty()) {
+        *exitCode =
+            planUsage(said("plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
+        return false;
+    }
+    o.verb = o.positional.takeFirst();
+    const bool apply = o.verb == QLatin1String("apply");
+    if (!apply && o.verb != QLatin1String("diff") && o.verb != QLatin1String("template")) {
+        *exitCode = planUsage(
+            said("plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
+            o.verb);
+        return false;
+    }
+    const qsizetype most = 1, least = o.verb == QLatin1String("template") ? 0 : 1;
+    if (o.positional.size() < least || o.positional.size() > most) {
+        *exitCode = planUsage(said("wrong number of arguments; see 'dravon plan --help'",
+                                   u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
+        return false;
+    }
+    return true;
+}
+
+bool readPlanProtocols(const QCommandLineParser& parser, const QCommandLineOption& protocols, PlanOptions& o,
+                       int* exitCode)
+{
+    if (!parser.isSet(protocols))
+        return true;
+    const auto mask = parseProtocols(parser.value(protocols));
+    if (!mask) {
+        *exitCode = planUsage(said("--protocols takes a list of dcp, v1, v2: ",
+                                   u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
+                              parser.value(protocols));
+        return false;
+    }
+    o.protocols = *mask;
+    o.protocolsGiven = true;
+    return true;
+}
+
+bool readPlanTimes(const QCommandLineParser& parser, const QCommandLineOption& scanTime,
+                   const QCommandLineOption& timeout, PlanOptions& o, int* exitCode)
+{
+    for (const auto& [option, target] :
+         {std::pair{&scanTime, &o.scanMs}, std::pair{&timeout, &o.timeoutMs}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        const uint value = parser.value(*option).toUInt(&ok);
+        if (!ok || value > 600000) {
+            *exitCode = planUsage(said("--%1 takes milliseconds from 0 to 600000: %2",
+                                       u"--%1 braucht Millisekunden von 0 bis 600000: %2")
+                                      .arg(option->names().last(), parser.value(*option)));
+            return false;
+        }
+        *target = value;
+    }
+    return true;
+}
+
+// A template is written as CSV or JSON; apply and diff report as a table or JSON.
+bool readPlanFormat(const QCommandLineParser& parser, const QCommandLineOption& format, PlanOptions& o,
+                    int* exitCode)
+{
+    o.format = parser.value(format).toLower();
+    const QStringList formats =
+        o.verb == QLatin1String("template") ? QStringList{"csv", "json"} : QStringList{"table", "json"};
+    if (!o.format.isEmpty() && !formats.contains(o.format)) {
+        *exitCode = planUsage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+        return false;
+    }
+    return true;
+}
+
 // Parses the plan command's options; nullopt after printing a usage error or the help.
 std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
 {
@@ -167,63 +243,19 @@ std::optional<PlanOptions> parseOptions(const QStringList& args, int* exitCode)
     }
     PlanOptions o;
     o.positional = parser.positionalArguments();
-    if (o.positional.isEmpty()) {
-        *exitCode =
-            planUsage(said("plan takes apply, diff or template", u"plan braucht apply, diff oder template"));
+    if (!readVerb(o, exitCode))
         return std::nullopt;
-    }
-    o.verb = o.positional.takeFirst();
     const bool apply = o.verb == QLatin1String("apply");
-    if (!apply && o.verb != QLatin1String("diff") && o.verb != QLatin1String("template")) {
-        *exitCode = planUsage(
-            said("plan takes apply, diff or template: ", u"plan braucht apply, diff oder template: ") +
-            o.verb);
-        return std::nullopt;
-    }
-    const qsizetype most = 1, least = o.verb == QLatin1String("template") ? 0 : 1;
-    if (o.positional.size() < least || o.positional.size() > most) {
-        *exitCode = planUsage(said("wrong number of arguments; see 'dravon plan --help'",
-                                   u"falsche Anzahl von Argumenten; siehe 'dravon plan --help'"));
-        return std::nullopt;
-    }
     if ((parser.isSet(dryRun) && !apply) || (parser.isSet(scanTime) && !apply)) {
         *exitCode = planUsage(
             said("--dry-run and -s belong to plan apply", u"--dry-run und -s gehören zu plan apply"));
         return std::nullopt;
     }
     o.dryRun = parser.isSet(dryRun);
-    if (parser.isSet(protocols)) {
-        const auto mask = parseProtocols(parser.value(protocols));
-        if (!mask) {
-            *exitCode = planUsage(said("--protocols takes a list of dcp, v1, v2: ",
-                                       u"--protocols braucht eine Liste aus dcp, v1, v2: ") +
-                                  parser.value(protocols));
-            return std::nullopt;
-        }
-        o.protocols = *mask;
-        o.protocolsGiven = true;
-    }
-    for (const auto& [option, target] :
-         {std::pair{&scanTime, &o.scanMs}, std::pair{&timeout, &o.timeoutMs}}) {
-        if (!parser.isSet(*option))
-            continue;
-        bool ok = false;
-        const uint value = parser.value(*option).toUInt(&ok);
-        if (!ok || value > 600000) {
-            *exitCode = planUsage(said("--%1 takes milliseconds from 0 to 600000: %2",
-                                       u"--%1 braucht Millisekunden von 0 bis 600000: %2")
-                                      .arg(option->names().last(), parser.value(*option)));
-            return std::nullopt;
-        }
-        *target = value;
-    }
-    o.format = parser.value(format).toLower();
-    const QStringList formats =
-        o.verb == QLatin1String("template") ? QStringList{"csv", "json"} : QStringList{"table", "json"};
-    if (!o.format.isEmpty() && !formats.contains(o.format)) {
-        *exitCode = planUsage(said("unknown format: ", u"unbekanntes Format: ") + parser.value(format));
+    if (!readPlanProtocols(parser, protocols, o, exitCode) ||
+        !readPlanTimes(parser, scanTime, timeout, o, exitCode) ||
+        !readPlanFormat(parser, format, o, exitCode))
         return std::nullopt;
-    }
     o.adapters = parser.values(adapter);
     return o;
 }
