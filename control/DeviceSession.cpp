@@ -80,11 +80,8 @@ bool DeviceSession::dcpUsable(std::optional<QString>& captureProblem, bool& noAd
     return true;
 }
 
-ScanOutcome DeviceSession::scan(const ScanSpec& spec,
-                                const std::function<void(const CEthernetBaseDevice&)>& onFound,
-                                const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
+void DeviceSession::chooseScanProtocols(const ScanSpec& spec, ScanOutcome& outcome)
 {
-    ScanOutcome outcome;
     const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(spec.protocols);
     if (set == S_DCP_DROPPED && (spec.protocols & ProtoDcp)) {
         outcome.captureProblem =
@@ -96,6 +93,105 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
         if (!dcpUsable(unused, outcome.noAdapterSelected) && outcome.noAdapterSelected)
             outcome.notScanned |= ProtoDcp;
     }
+}
+
+void DeviceSession::watchFoundRows(QObject& context, QEventLoop& loop, bool& stopping,
+                                   const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                                   const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
+{
+    QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
+                     [this, context = &context, loop = &loop, stopping = &stopping, onFound,
+                      stopWhen](const QModelIndex&, int first, int last) {
+                         // A batch of found devices comes as one range of rows.
+                         bool stop = false;
+                         for (int row = first; row <= last; ++row) {
+                             const CEthernetBaseDevice* d = list().model().device(row);
+                             if (!d)
+                                 continue;
+                             if (onFound)
+                                 onFound(*d);
+                             stop = stop || (stopWhen && !*stopping && stopWhen(*d));
+                         }
+                         if (!stop)
+                             return;
+                         *stopping = true;
+                         // Not from inside the list's own insertion.
+                         QTimer::singleShot(0, context, [this, loop] {
+                             if (list().IsScanActive())
+                                 list().RescanClicked();
+                             if (!list().IsScanActive())
+                                 loop->quit();
+                         });
+                     });
+}
+
+bool DeviceSession::startScanRun(uint32_t timeoutMs, uint32_t used, ScanOutcome& outcome)
+{
+    if (used & ProtoVintrelV2) {
+        // Only the list's own scan chains V2 after V1.
+        list().setRescanTimeout(timeoutMs);
+        list().RescanClicked();
+        return true;
+    }
+    uint32_t running = 0;
+    const HRESULT hr = m_control.control()->StartScan(timeoutMs, &running);
+    if (hr != S_OK) {
+        outcome.startFailed = static_cast<uint32_t>(hr);
+        return false;
+    }
+    return true;
+}
+
+QStringList DeviceSession::waitForScanEnd(QEventLoop& loop)
+{
+    // A protocol that could not run is told below in its own words; the list's message for it
+    // would only repeat that less precisely.
+    QStringList boxes;
+    const MessageSink previousSink =
+        setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
+    if ((m_stopRequested || m_scanStopRequested) && list().IsScanActive())
+        list().RescanClicked();
+    if (list().IsScanActive())
+        loop.exec();
+    // Messages asked for as the scan ended are still queued.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    setMessageSink(previousSink);
+    emit scanProgress(100, list().model().size());
+    return boxes;
+}
+
+void DeviceSession::collectScanResults(uint32_t protocols, bool stopping, const QStringList& boxes,
+                                       ScanOutcome& outcome)
+{
+    bool failed = false;
+    m_vintrelHeard = 0;
+    for (const ProtocolTraits& p : kProtocols) {
+        if (!(protocols & p.usedBit) || !(UsedProtocols() & p.usedBit))
+            continue;
+        const uint32_t code = list().scanResult(p.scanTag);
+        if (code == 0) {
+            ++outcome.protocolsRan;
+            // A scan that ran its time heard every device of its Vintrel protocols.
+            if (!stopping && !outcome.stopped && p.protocol != Protocol::Dcp)
+                m_vintrelHeard |= p.usedBit;
+            continue;
+        }
+        failed = true;
+        outcome.notScanned |= p.usedBit;
+        outcome.failures.emplace_back(p.protocol, code);
+    }
+    const QString scanBox = LoadText(TextId::VintrelScanError);
+    for (const QString& box : boxes)
+        if (!failed || !box.startsWith(scanBox))
+            outcome.messages << box;
+}
+
+ScanOutcome DeviceSession::scan(const ScanSpec& spec,
+                                const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                                const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
+{
+    ScanOutcome outcome;
+    chooseScanProtocols(spec, outcome);
     if ((UsedProtocols() & kAllProtocolBits) == 0) {
         outcome.noProtocol = true;
         return outcome;
@@ -120,81 +216,16 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
     tick.start(75);
     bool stopping = false;
     if (onFound || stopWhen)
-        QObject::connect(&list().model(), &QAbstractItemModel::rowsInserted, &context,
-                         [&, onFound, stopWhen](const QModelIndex&, int first, int last) {
-                             // A batch of found devices comes as one range of rows.
-                             bool stop = false;
-                             for (int row = first; row <= last; ++row) {
-                                 const CEthernetBaseDevice* d = list().model().device(row);
-                                 if (!d)
-                                     continue;
-                                 if (onFound)
-                                     onFound(*d);
-                                 stop = stop || (stopWhen && !stopping && stopWhen(*d));
-                             }
-                             if (!stop)
-                                 return;
-                             stopping = true;
-                             // Not from inside the list's own insertion.
-                             QTimer::singleShot(0, &context, [&] {
-                                 if (list().IsScanActive())
-                                     list().RescanClicked();
-                                 if (!list().IsScanActive())
-                                     loop.quit();
-                             });
-                         });
+        watchFoundRows(context, loop, stopping, onFound, stopWhen);
     QObject::connect(&m_control, &CDravonCtrl::ScanProgress, &context, [&](uint p) {
         if (p == 100)
             loop.quit();
     });
-    if (used & ProtoVintrelV2) {
-        // Only the list's own scan chains V2 after V1.
-        list().setRescanTimeout(spec.timeoutMs);
-        list().RescanClicked();
-    } else {
-        uint32_t running = 0;
-        const HRESULT hr = m_control.control()->StartScan(spec.timeoutMs, &running);
-        if (hr != S_OK) {
-            outcome.startFailed = static_cast<uint32_t>(hr);
-            return outcome;
-        }
-    }
-    // A protocol that could not run is told below in its own words; the list's message for it
-    // would only repeat that less precisely.
-    QStringList boxes;
-    const MessageSink previousSink =
-        setMessageSink([&boxes](const QString&, const QString& message) { boxes.append(message); });
-    if ((m_stopRequested || m_scanStopRequested) && list().IsScanActive())
-        list().RescanClicked();
-    if (list().IsScanActive())
-        loop.exec();
-    // Messages asked for as the scan ended are still queued.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    setMessageSink(previousSink);
-    emit scanProgress(100, list().model().size());
+    if (!startScanRun(spec.timeoutMs, used, outcome))
+        return outcome;
+    const QStringList boxes = waitForScanEnd(loop);
     outcome.stopped = m_stopRequested || m_scanStopRequested;
-
-    bool failed = false;
-    m_vintrelHeard = 0;
-    for (const ProtocolTraits& p : kProtocols) {
-        if (!(spec.protocols & p.usedBit) || !(UsedProtocols() & p.usedBit))
-            continue;
-        const uint32_t code = list().scanResult(p.scanTag);
-        if (code == 0) {
-            ++outcome.protocolsRan;
-            // A scan that ran its time heard every device of its Vintrel protocols.
-            if (!stopping && !outcome.stopped && p.protocol != Protocol::Dcp)
-                m_vintrelHeard |= p.usedBit;
-            continue;
-        }
-        failed = true;
-        outcome.notScanned |= p.usedBit;
-        outcome.failures.emplace_back(p.protocol, code);
-    }
-    const QString scanBox = LoadText(TextId::VintrelScanError);
-    for (const QString& box : boxes)
-        if (!failed || !box.startsWith(scanBox))
-            outcome.messages << box;
+    collectScanResults(spec.protocols, stopping, boxes, outcome);
     return outcome;
 }
 

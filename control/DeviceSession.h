@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QEventLoop;
+
 // The headless face of the control that the command line and the Python module drive: a scan
 // of chosen protocols and adapters for one run, its found devices as they come and its end as a
 // value; one device asked for directly; the requests. Nothing here prints, asks or shows: what
@@ -132,6 +134,18 @@ private:
     // DCP's state before a scan or lookup: whether it can ask, and why not.
     bool dcpUsable(std::optional<QString>& captureProblem, bool& noAdapter);
     void restoreAdapters();
+
+    // The steps of a scan.
+    void chooseScanProtocols(const ScanSpec& spec, ScanOutcome& outcome);
+    void watchFoundRows(QObject& context, QEventLoop& loop, bool& stopping,
+                        const std::function<void(const CEthernetBaseDevice&)>& onFound,
+                        const std::function<bool(const CEthernetBaseDevice&)>& stopWhen);
+    // false when the scan could not start (outcome.startFailed says why).
+    bool startScanRun(uint32_t timeoutMs, uint32_t used, ScanOutcome& outcome);
+    // Runs the scan to its end; the messages the list asked for meanwhile.
+    QStringList waitForScanEnd(QEventLoop& loop);
+    void collectScanResults(uint32_t protocols, bool stopping, const QStringList& boxes,
+                            ScanOutcome& outcome);
 
     CDravonCtrl m_control;
     bool m_stopRequested = false;
