@@ -116,60 +116,66 @@ void place(QWidget* dialog)
     dialog->show();
 }
 
+// The dialogs of a DCP device that answers: its IP and name dialogs and the question before a
+// reset.
+void dcpDialogs(CEthDCPDevice& dcp, const QString& suffix)
+{
+    {
+        CDCPIpConfigDlg ip(dcp);
+        place(&ip);
+        shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
+        // The DHCP part, with the client ID's field in use.
+        ip.findChild<QWidget*>(QStringLiteral("dhcpMode"))->setFocus();
+        QTest::keyClick(&ip, Qt::Key_D, Qt::AltModifier);
+        auto* method = ip.findChild<QComboBox*>(QStringLiteral("method"));
+        method->setCurrentIndex(method->findData(2));
+        QMetaObject::invokeMethod(method, "activated", Q_ARG(int, method->currentIndex()));
+        QTest::keyClick(&ip, Qt::Key_L, Qt::AltModifier);
+        shoot(&ip, QStringLiteral("dialog-dcp-ip-dhcp-") + suffix);
+        // A typed number above 255: the field's message.
+        auto* address = ip.findChild<IpAddressEdit*>(QStringLiteral("ipAddress"));
+        QTest::keyClick(&ip, Qt::Key_S, Qt::AltModifier);
+        address->field(1)->setFocus();
+        address->field(1)->selectAll();
+        QTest::keyClicks(address->field(1), QStringLiteral("999"));
+        settle(300);
+    }
+    {
+        CDCPNameConfigDlg name(dcp);
+        place(&name);
+        shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
+        // A pasted name too long for the field: refused with the field's message.
+        QApplication::clipboard()->setText(QString(241, QChar(u'a')));
+        auto* field = name.findChild<QLineEdit*>(QStringLiteral("name"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        settle(300);
+    }
+    // A device whose name this program set temporarily.
+    dcp.nameTemporary = true;
+    {
+        CDCPNameConfigDlg name(dcp);
+        place(&name);
+        shoot(&name, QStringLiteral("dialog-dcp-name-temporary-") + suffix);
+    }
+    dcp.nameTemporary = false;
+    // The question before a reset, as the list asks it.
+    std::unique_ptr<QMessageBox> question(makeQuestionBox(
+        nullptr, LoadText(TextId::FactoryResetQuestion)
+                     .arg(dcp.macText(), DeviceListModel::nameColumnText(dcp.deviceName), dcp.ipText())));
+    question->setProperty("shot", true);
+    place(question.get());
+    shoot(question.get(), QStringLiteral("question-reset-") + suffix);
+}
+
 void dialogs(CDeviceListDlg& list, const QString& suffix)
 {
     auto* dcp = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-01"));
     auto* quiet = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-60"));
     auto* v1 = deviceOf<CEthVintrelDevice>(list, QStringLiteral("00-30-DE-00-00-01"));
     if (dcp) {
-        {
-            CDCPIpConfigDlg ip(*dcp);
-            place(&ip);
-            shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
-            // The DHCP part, with the client ID's field in use.
-            ip.findChild<QWidget*>(QStringLiteral("dhcpMode"))->setFocus();
-            QTest::keyClick(&ip, Qt::Key_D, Qt::AltModifier);
-            auto* method = ip.findChild<QComboBox*>(QStringLiteral("method"));
-            method->setCurrentIndex(method->findData(2));
-            QMetaObject::invokeMethod(method, "activated", Q_ARG(int, method->currentIndex()));
-            QTest::keyClick(&ip, Qt::Key_L, Qt::AltModifier);
-            shoot(&ip, QStringLiteral("dialog-dcp-ip-dhcp-") + suffix);
-            // A typed number above 255: the field's message.
-            auto* address = ip.findChild<IpAddressEdit*>(QStringLiteral("ipAddress"));
-            QTest::keyClick(&ip, Qt::Key_S, Qt::AltModifier);
-            address->field(1)->setFocus();
-            address->field(1)->selectAll();
-            QTest::keyClicks(address->field(1), QStringLiteral("999"));
-            settle(300);
-        }
-        {
-            CDCPNameConfigDlg name(*dcp);
-            place(&name);
-            shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
-            // A pasted name too long for the field: refused with the field's message.
-            QApplication::clipboard()->setText(QString(241, QChar(u'a')));
-            auto* field = name.findChild<QLineEdit*>(QStringLiteral("name"));
-            field->setFocus();
-            field->selectAll();
-            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-            settle(300);
-        }
-        // A device whose name this program set temporarily.
-        dcp->nameTemporary = true;
-        {
-            CDCPNameConfigDlg name(*dcp);
-            place(&name);
-            shoot(&name, QStringLiteral("dialog-dcp-name-temporary-") + suffix);
-        }
-        dcp->nameTemporary = false;
-        // The question before a reset, as the list asks it.
-        std::unique_ptr<QMessageBox> question(makeQuestionBox(
-            nullptr,
-            LoadText(TextId::FactoryResetQuestion)
-                .arg(dcp->macText(), DeviceListModel::nameColumnText(dcp->deviceName), dcp->ipText())));
-        question->setProperty("shot", true);
-        place(question.get());
-        shoot(question.get(), QStringLiteral("question-reset-") + suffix);
+        dcpDialogs(*dcp, suffix);
     } else {
         std::fprintf(stderr, "dravon-shots: no DCP device 00-0E-CF-10-00-01\n");
     }
