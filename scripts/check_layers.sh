@@ -24,7 +24,7 @@ declare -A allowed=(
   [cli]="capture platform strings names xml core control cli"
   [ui]="capture platform strings names xml core ident dcp control ui"
   [host]="capture platform strings names xml core ident dcp control host"
-  [python]="capture platform strings names xml core control cli python"
+  [python]="capture platform strings names xml core control python"
 )
 
 # "LAYER INCLUDED" pairs refused although the direction above allows them: a face that must

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace dravon::sim
@@ -162,10 +164,12 @@ std::string deviceText(const std::string& value)
     return out;
 }
 
-bool expandGroup(const std::map<std::string, std::string>& group, std::vector<SimDevice>& out,
-                 std::string& error)
+namespace
 {
-    uint32_t count = 1;
+
+// The first device of a group before its settings: MAC, serial and address count up from here.
+SimDevice groupDefaults()
+{
     SimDevice first;
     first.mac = {0x02, 0x00, 0x5E, 0x00, 0x00, 0x01};
     first.serialNumber = 1000;
@@ -173,117 +177,195 @@ bool expandGroup(const std::map<std::string, std::string>& group, std::vector<Si
     first.name = "Sim Device %d";
     first.ipAddress = 0x0A000064; // 10.0.0.100
     first.subnetMask = 0xFFFFFF00;
-    for (const auto& [key, value] : group) {
-        bool ok = true;
-        if (key == "count")
-            ok = parseNumber(value, count);
-        else if (key == "mac")
-            ok = parseMac(value, first.mac);
-        else if (key == "serial")
-            ok = parseNumber(value, first.serialNumber);
-        else if (key == "class")
-            ok = parseNumber(value, first.deviceClass);
-        else if (key == "reference-id")
-            ok = parseNumber(value, first.referenceId);
-        else if (key == "name")
-            first.name = deviceText(value);
-        else if (key == "ip")
-            ok = parseIpv4(value, first.ipAddress);
-        else if (key == "mask")
-            ok = parseIpv4(value, first.subnetMask);
-        else if (key == "answer")
-            ok = (value == "broadcast" || value == "unicast") && ((first.unicast = value == "unicast"), true);
-        else if (key == "fault")
-            ok = parseFaults(value, first.faults);
-        else if (key == "late-ms") {
-            uint32_t ms = 0;
-            ok = parseNumber(value, ms);
-            first.lateMs = static_cast<int>(ms);
-        } else if (key == "interface")
-            first.interfaceName = value;
-        else if (key == "protocols") {
-            first.protocols.clear();
-            std::stringstream list(value);
-            std::string item;
-            while (std::getline(list, item, ','))
-                if (!trim(item).empty())
-                    first.protocols.insert(trim(item));
-            ok = !first.protocols.empty() &&
-                 std::all_of(first.protocols.begin(), first.protocols.end(),
-                             [](const std::string& p) { return p == "v1" || p == "v2" || p == "dcp"; });
-            if (!ok) {
-                error = "protocols: a comma list of v1, v2 and dcp";
-                return false;
-            }
-        } else if (key == "station-name")
-            first.stationName = deviceText(value);
-        else if (key == "station-type")
-            first.stationType = deviceText(value);
-        else if (key == "vendor-id" || key == "device-id" || key == "role" || key == "block-error" ||
-                 key == "ip-block-error") {
-            uint32_t n = 0;
-            ok = parseNumber(value, n) && n <= (key == "vendor-id" || key == "device-id" ? 0xFFFFu : 0xFFu);
-            if (key == "vendor-id")
-                first.vendorId = static_cast<uint16_t>(n);
-            else if (key == "device-id")
-                first.deviceId = static_cast<uint16_t>(n);
-            else if (key == "role")
-                first.role = static_cast<uint8_t>(n);
-            else if (key == "ip-block-error")
-                first.ipBlockError = static_cast<uint8_t>(n);
-            else
-                first.blockError = static_cast<uint8_t>(n);
-        } else if (key == "gateway")
-            ok = parseIpv4(value, first.gateway);
-        else if (key == "ip-by-dhcp")
-            ok = (value == "0" || value == "1") && ((first.ipByDhcp = value == "1"), true);
-        else if (key == "dhcp") {
-            static const std::map<std::string, DhcpMode> modes{{"none", DhcpMode::None},
-                                                               {"mac", DhcpMode::ByMac},
-                                                               {"name", DhcpMode::ByName},
-                                                               {"client-id", DhcpMode::ByClientId}};
-            const auto it = modes.find(value);
-            ok = it != modes.end();
-            if (ok)
-                first.dhcp = it->second;
-        } else if (key == "config-mode" || key == "dhcp-server" || key == "config-modes" ||
-                   key == "dhcp-server-modes") {
-            uint32_t n = 0;
-            ok = parseNumber(value, n) && n <= (key == "config-mode" ? 0xFFu : 0xFFFFu);
-            if (key == "config-mode")
-                first.configMode = static_cast<uint8_t>(n);
-            else if (key == "dhcp-server")
-                first.dhcpServerMode = static_cast<uint16_t>(n);
-            else if (key == "config-modes")
-                first.configModesOffered = static_cast<uint16_t>(n);
-            else
-                first.dhcpServerOffered = static_cast<uint16_t>(n);
-        } else if (key == "client-id") {
-            first.clientId = value;
-        } else if (key == "read-only") {
-            static const std::map<std::string, uint16_t> properties{
-                {"ip", V2PropIpAddress},    {"mask", V2PropSubnetMask},
-                {"gateway", V2PropGateway}, {"config-mode", V2PropConfigurationMode},
-                {"name", V2PropDeviceName}, {"dhcp-server", V2PropDhcpServer}};
-            std::stringstream list(value);
-            std::string item;
-            while (ok && std::getline(list, item, ',')) {
-                const auto it = properties.find(trim(item));
-                ok = it != properties.end();
-                if (ok)
-                    first.readOnlyV2.insert(it->second);
-            }
-        } else if (key == "config-result") {
-            ok = parseNumber(value, first.configResult);
-        } else {
-            error = "unknown device setting '" + key + "'";
-            return false;
-        }
-        if (!ok) {
-            error = "bad value '" + value + "' for '" + key + "'";
-            return false;
-        }
+    return first;
+}
+
+bool parseProtocols(const std::string& value, std::set<std::string>& protocols)
+{
+    protocols.clear();
+    std::stringstream list(value);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (!trim(item).empty())
+            protocols.insert(trim(item));
+    return !protocols.empty() && std::all_of(protocols.begin(), protocols.end(), [](const std::string& p) {
+        return p == "v1" || p == "v2" || p == "dcp";
+    });
+}
+
+bool parseDhcpMode(const std::string& value, DhcpMode& mode)
+{
+    static const std::map<std::string, DhcpMode> modes{{"none", DhcpMode::None},
+                                                       {"mac", DhcpMode::ByMac},
+                                                       {"name", DhcpMode::ByName},
+                                                       {"client-id", DhcpMode::ByClientId}};
+    const auto it = modes.find(value);
+    if (it == modes.end())
+        return false;
+    mode = it->second;
+    return true;
+}
+
+bool parseReadOnly(const std::string& value, std::set<uint16_t>& readOnly)
+{
+    static const std::map<std::string, uint16_t> properties{
+        {"ip", V2PropIpAddress},    {"mask", V2PropSubnetMask},
+        {"gateway", V2PropGateway}, {"config-mode", V2PropConfigurationMode},
+        {"name", V2PropDeviceName}, {"dhcp-server", V2PropDhcpServer}};
+    std::stringstream list(value);
+    std::string item;
+    bool ok = true;
+    while (ok && std::getline(list, item, ',')) {
+        const auto it = properties.find(trim(item));
+        ok = it != properties.end();
+        if (ok)
+            readOnly.insert(it->second);
     }
+    return ok;
+}
+
+// The settings every protocol knows; no value: not one of them.
+std::optional<bool> applyCommonSetting(const std::string& key, const std::string& value, uint32_t& count,
+                                       SimDevice& first)
+{
+    if (key == "count")
+        return parseNumber(value, count);
+    if (key == "mac")
+        return parseMac(value, first.mac);
+    if (key == "serial")
+        return parseNumber(value, first.serialNumber);
+    if (key == "class")
+        return parseNumber(value, first.deviceClass);
+    if (key == "reference-id")
+        return parseNumber(value, first.referenceId);
+    if (key == "name") {
+        first.name = deviceText(value);
+        return true;
+    }
+    if (key == "ip")
+        return parseIpv4(value, first.ipAddress);
+    if (key == "mask")
+        return parseIpv4(value, first.subnetMask);
+    if (key == "answer")
+        return (value == "broadcast" || value == "unicast") && ((first.unicast = value == "unicast"), true);
+    if (key == "fault")
+        return parseFaults(value, first.faults);
+    if (key == "late-ms") {
+        uint32_t ms = 0;
+        const bool ok = parseNumber(value, ms);
+        first.lateMs = static_cast<int>(ms);
+        return ok;
+    }
+    if (key == "interface") {
+        first.interfaceName = value;
+        return true;
+    }
+    return std::nullopt;
+}
+
+// The DCP identity's numbers: the two IDs take 16 bits, the role and the block errors 8.
+std::optional<bool> applyDcpNumber(const std::string& key, const std::string& value, SimDevice& first)
+{
+    if (key != "vendor-id" && key != "device-id" && key != "role" && key != "block-error" &&
+        key != "ip-block-error")
+        return std::nullopt;
+    uint32_t n = 0;
+    const bool ok =
+        parseNumber(value, n) && n <= (key == "vendor-id" || key == "device-id" ? 0xFFFFu : 0xFFu);
+    if (key == "vendor-id")
+        first.vendorId = static_cast<uint16_t>(n);
+    else if (key == "device-id")
+        first.deviceId = static_cast<uint16_t>(n);
+    else if (key == "role")
+        first.role = static_cast<uint8_t>(n);
+    else if (key == "ip-block-error")
+        first.ipBlockError = static_cast<uint8_t>(n);
+    else
+        first.blockError = static_cast<uint8_t>(n);
+    return ok;
+}
+
+std::optional<bool> applyDcpSetting(const std::string& key, const std::string& value, SimDevice& first)
+{
+    if (key == "station-name") {
+        first.stationName = deviceText(value);
+        return true;
+    }
+    if (key == "station-type") {
+        first.stationType = deviceText(value);
+        return true;
+    }
+    if (key == "gateway")
+        return parseIpv4(value, first.gateway);
+    if (key == "ip-by-dhcp")
+        return (value == "0" || value == "1") && ((first.ipByDhcp = value == "1"), true);
+    if (key == "dhcp")
+        return parseDhcpMode(value, first.dhcp);
+    if (key == "client-id") {
+        first.clientId = value;
+        return true;
+    }
+    return applyDcpNumber(key, value, first);
+}
+
+std::optional<bool> applyV2Setting(const std::string& key, const std::string& value, SimDevice& first)
+{
+    if (key == "config-mode" || key == "dhcp-server" || key == "config-modes" || key == "dhcp-server-modes") {
+        uint32_t n = 0;
+        const bool ok = parseNumber(value, n) && n <= (key == "config-mode" ? 0xFFu : 0xFFFFu);
+        if (key == "config-mode")
+            first.configMode = static_cast<uint8_t>(n);
+        else if (key == "dhcp-server")
+            first.dhcpServerMode = static_cast<uint16_t>(n);
+        else if (key == "config-modes")
+            first.configModesOffered = static_cast<uint16_t>(n);
+        else
+            first.dhcpServerOffered = static_cast<uint16_t>(n);
+        return ok;
+    }
+    if (key == "read-only")
+        return parseReadOnly(value, first.readOnlyV2);
+    if (key == "config-result")
+        return parseNumber(value, first.configResult);
+    return std::nullopt;
+}
+
+// One setting of a group; false with the error set for a key or value it cannot take.
+bool applyGroupSetting(const std::string& key, const std::string& value, uint32_t& count, SimDevice& first,
+                       std::string& error)
+{
+    if (key == "protocols") {
+        if (parseProtocols(value, first.protocols))
+            return true;
+        error = "protocols: a comma list of v1, v2 and dcp";
+        return false;
+    }
+    std::optional<bool> ok = applyCommonSetting(key, value, count, first);
+    if (!ok)
+        ok = applyDcpSetting(key, value, first);
+    if (!ok)
+        ok = applyV2Setting(key, value, first);
+    if (!ok) {
+        error = "unknown device setting '" + key + "'";
+        return false;
+    }
+    if (!*ok) {
+        error = "bad value '" + value + "' for '" + key + "'";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool expandGroup(const std::map<std::string, std::string>& group, std::vector<SimDevice>& out,
+                 std::string& error)
+{
+    uint32_t count = 1;
+    SimDevice first = groupDefaults();
+    for (const auto& [key, value] : group)
+        if (!applyGroupSetting(key, value, count, first, error))
+            return false;
     if (count > 100000) {
         error = "count above 100000";
         return false;

@@ -141,141 +141,195 @@ int usage(const std::string& message)
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asks for; the device options gather into one group of settings.
+struct CommandLine {
     SimConfig config;
     std::string configPath;
     std::string statsPath;
     bool logTimes = false;
     std::map<std::string, std::string> group;
-    static const std::map<std::string, std::string> deviceOptions{{"--count", "count"},
-                                                                  {"--mac", "mac"},
-                                                                  {"--serial", "serial"},
-                                                                  {"--class", "class"},
-                                                                  {"--name", "name"},
-                                                                  {"--ip", "ip"},
-                                                                  {"--mask", "mask"},
-                                                                  {"--fault", "fault"},
-                                                                  {"--late-ms", "late-ms"},
-                                                                  {"--reference-id", "reference-id"},
-                                                                  {"--protocols", "protocols"},
-                                                                  {"--station-name", "station-name"},
-                                                                  {"--block-error", "block-error"}};
+};
 
+// A parse that lets the emulator go on; any other value is the exit status.
+constexpr int kRun = -1;
+
+const std::map<std::string, std::string> kDeviceOptions{{"--count", "count"},
+                                                        {"--mac", "mac"},
+                                                        {"--serial", "serial"},
+                                                        {"--class", "class"},
+                                                        {"--name", "name"},
+                                                        {"--ip", "ip"},
+                                                        {"--mask", "mask"},
+                                                        {"--fault", "fault"},
+                                                        {"--late-ms", "late-ms"},
+                                                        {"--reference-id", "reference-id"},
+                                                        {"--protocols", "protocols"},
+                                                        {"--station-name", "station-name"},
+                                                        {"--block-error", "block-error"}};
+
+// The options without a value; false: not one of them.
+bool takeSwitch(const std::string& arg, CommandLine& line)
+{
+    if (arg == "--unicast")
+        line.group["answer"] = "unicast";
+    else if (arg == "--log-get")
+        line.config.logGets = true;
+    else if (arg == "--random-delay")
+        line.config.randomDelay = true;
+    else if (arg == "--log-qualifier")
+        line.config.logQualifiers = true;
+    else if (arg == "--log-times")
+        line.logTimes = true;
+    else
+        return false;
+    return true;
+}
+
+bool takesValue(const std::string& arg)
+{
+    static const std::set<std::string> generalOptions{"--config", "--interface",  "--spread-ms", "--burst-ms",
+                                                      "--log",    "--ready-file", "--stats-file"};
+    return generalOptions.count(arg) || kDeviceOptions.count(arg);
+}
+
+// The options with a value; false: not one of them.
+bool takeValue(const std::string& arg, const char* v, CommandLine& line)
+{
+    SimConfig& config = line.config;
+    if (arg == "--config")
+        line.configPath = v;
+    else if (arg == "--interface")
+        config.interfaces.emplace_back(v);
+    else if (arg == "--spread-ms")
+        config.spreadMs = std::atoi(v);
+    else if (arg == "--burst-ms")
+        config.burstMs = std::max(0, std::atoi(v));
+    else if (arg == "--stats-file")
+        line.statsPath = v;
+    else if (arg == "--log")
+        config.logPath = v;
+    else if (arg == "--ready-file")
+        config.readyPath = v;
+    else if (auto it = kDeviceOptions.find(arg); it != kDeviceOptions.end())
+        line.group[it->second] = v;
+    else
+        return false;
+    return true;
+}
+
+int parseCommandLine(int argc, char** argv, CommandLine& line)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
         }
-        if (arg == "--unicast") {
-            group["answer"] = "unicast";
+        if (takeSwitch(arg, line))
             continue;
-        }
-        if (arg == "--log-get") {
-            config.logGets = true;
-            continue;
-        }
-        if (arg == "--random-delay") {
-            config.randomDelay = true;
-            continue;
-        }
-        if (arg == "--log-qualifier") {
-            config.logQualifiers = true;
-            continue;
-        }
-        if (arg == "--log-times") {
-            logTimes = true;
-            continue;
-        }
-        static const std::set<std::string> generalOptions{
-            "--config", "--interface", "--spread-ms", "--burst-ms", "--log", "--ready-file", "--stats-file"};
-        if (!generalOptions.count(arg) && !deviceOptions.count(arg))
+        if (!takesValue(arg))
             return usage("unknown option " + arg);
-        const char* v = value();
+        const char* v = i + 1 < argc ? argv[++i] : nullptr;
         if (!v)
             return usage("option " + arg + " needs a value");
-        if (arg == "--config")
-            configPath = v;
-        else if (arg == "--interface")
-            config.interfaces.emplace_back(v);
-        else if (arg == "--spread-ms")
-            config.spreadMs = std::atoi(v);
-        else if (arg == "--burst-ms")
-            config.burstMs = std::max(0, std::atoi(v));
-        else if (arg == "--stats-file")
-            statsPath = v;
-        else if (arg == "--log")
-            config.logPath = v;
-        else if (arg == "--ready-file")
-            config.readyPath = v;
-        else if (auto it = deviceOptions.find(arg); it != deviceOptions.end())
-            group[it->second] = v;
-        else
+        if (!takeValue(arg, v, line))
             return usage("unknown option " + arg);
     }
+    return kRun;
+}
 
+// The config file's groups, then the command line's; with neither, one default device.
+int loadDevices(CommandLine& line)
+{
     std::string error;
-    if (!configPath.empty() && !loadConfigFile(configPath, config, error))
+    if (!line.configPath.empty() && !loadConfigFile(line.configPath, line.config, error))
         return usage(error);
-    if ((!group.empty() || configPath.empty()) && !expandGroup(group, config.devices, error))
+    if ((!line.group.empty() || line.configPath.empty()) &&
+        !expandGroup(line.group, line.config.devices, error))
         return usage(error);
+    return kRun;
+}
 
-    SimLog log;
+bool openLog(SimLog& log, const SimConfig& config, bool logTimes)
+{
     log.setTimes(logTimes);
     if (!config.logPath.empty() && !log.open(config.logPath)) {
         std::fprintf(stderr, "dravon-sim: cannot open log %s: %s\n", config.logPath.c_str(),
                      std::strerror(errno));
-        return 1;
+        return false;
     }
+    return true;
+}
+
+// All the interfaces asked for, or none: one that cannot be opened stops the emulator.
+bool openLinks(SimConfig& config, std::vector<std::unique_ptr<SimLink>>& links)
+{
     if (config.interfaces.empty())
         config.interfaces = SimLink::ethernetInterfaces();
-    std::vector<std::unique_ptr<SimLink>> links;
     for (const auto& name : config.interfaces) {
         auto link = std::make_unique<SimLink>();
         if (const int e = link->open(name); e != 0) {
             std::fprintf(stderr, "dravon-sim: cannot open %s: %s%s\n", name.c_str(), std::strerror(e),
                          e == EPERM ? " (needs CAP_NET_RAW: run as root or setcap cap_net_raw+ep dravon-sim)"
                                     : "");
-            return 1;
+            return false;
         }
         links.push_back(std::move(link));
     }
     if (links.empty()) {
         std::fputs("dravon-sim: no Ethernet interface to serve\n", stderr);
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    SimScheduler scheduler;
-    SimContext context{config.devices, scheduler, log};
+void applyTiming(SimContext& context, const SimConfig& config)
+{
     context.spreadMs = config.spreadMs;
     context.burstMs = config.burstMs;
     context.logGets = config.logGets;
     context.randomDelay = config.randomDelay;
     context.logQualifiers = config.logQualifiers;
+}
+
+// Every frame goes to every protocol; each takes what is its own.
+std::vector<std::unique_ptr<SimModule>> makeModules(SimContext& context)
+{
     std::vector<std::unique_ptr<SimModule>> modules;
     modules.push_back(std::make_unique<VintrelV1Module>(context));
     modules.push_back(std::make_unique<VintrelV2Module>(context));
     modules.push_back(std::make_unique<DcpModule>(context));
+    return modules;
+}
 
+// SIGTERM and SIGINT end the loop, so the stats file is still written.
+void installSignalHandlers()
+{
     struct sigaction action {
     };
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
 
-    if (!config.readyPath.empty()) {
-        std::ofstream ready(config.readyPath);
-        ready << config.devices.size() << " devices on";
-        for (const auto& l : links)
-            ready << ' ' << l->name();
-        ready << '\n';
-    }
+// Tells a waiting test the plant is up, and where.
+void writeReadyFile(const SimConfig& config, const std::vector<std::unique_ptr<SimLink>>& links)
+{
+    if (config.readyPath.empty())
+        return;
+    std::ofstream ready(config.readyPath);
+    ready << config.devices.size() << " devices on";
+    for (const auto& l : links)
+        ready << ' ' << l->name();
+    ready << '\n';
+}
 
+// Takes frames and sends what is due until a signal; the poll wakes at least every 200 ms to
+// look at the quit flag.
+void serve(const std::vector<std::unique_ptr<SimLink>>& links,
+           const std::vector<std::unique_ptr<SimModule>>& modules, SimScheduler& scheduler)
+{
     std::vector<pollfd> fds;
     for (const auto& l : links)
         fds.push_back({l->fd(), POLLIN, 0});
@@ -295,14 +349,47 @@ int main(int argc, char** argv)
         }
         wait = scheduler.run(Clock::now());
     }
-    if (!statsPath.empty()) {
-        const auto us = [](std::chrono::system_clock::time_point t) {
-            return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-        };
-        const SimScheduler::Stats& s = scheduler.stats();
-        std::ofstream stats(statsPath);
-        stats << "sent " << s.sent << "\nfirst-scheduled-us " << us(s.firstScheduled) << "\nlast-sent-us "
-              << us(s.lastSent) << '\n';
-    }
+}
+
+void writeStats(const std::string& statsPath, const SimScheduler& scheduler)
+{
+    if (statsPath.empty())
+        return;
+    const auto us = [](std::chrono::system_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    };
+    const SimScheduler::Stats& s = scheduler.stats();
+    std::ofstream stats(statsPath);
+    stats << "sent " << s.sent << "\nfirst-scheduled-us " << us(s.firstScheduled) << "\nlast-sent-us "
+          << us(s.lastSent) << '\n';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine line;
+    if (const int status = parseCommandLine(argc, argv, line); status != kRun)
+        return status;
+    if (const int status = loadDevices(line); status != kRun)
+        return status;
+    SimConfig& config = line.config;
+
+    SimLog log;
+    if (!openLog(log, config, line.logTimes))
+        return 1;
+    std::vector<std::unique_ptr<SimLink>> links;
+    if (!openLinks(config, links))
+        return 1;
+
+    SimScheduler scheduler;
+    SimContext context{config.devices, scheduler, log};
+    applyTiming(context, config);
+    const std::vector<std::unique_ptr<SimModule>> modules = makeModules(context);
+
+    installSignalHandlers();
+    writeReadyFile(config, links);
+    serve(links, modules, scheduler);
+    writeStats(line.statsPath, scheduler);
     return 0;
 }

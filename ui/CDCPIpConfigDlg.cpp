@@ -52,6 +52,23 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
 
     // One space between the words and the address (the text itself ends in one).
     setWindowTitle(LoadText(TextId::IpConfigurationFor).trimmed() + QChar(u' ') + device.macText());
+    // The order the controls are made in is their tab order.
+    createFields();
+    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
+    auto* bar = new QProgressBar(this);
+    QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
+    m_progress = new RequestProgress(progressLabel, bar, RequestProgress::kDcpSteps, this);
+    nameControls(progressLabel, bar);
+    showValues(dhcp);
+    layOut(progressLabel, bar, buttons);
+    connectControls();
+    m_outcome.mac = device.macText();
+    updateWidgets();
+    focusFirstField();
+}
+
+void CDCPIpConfigDlg::createFields()
+{
     m_static = new QRadioButton(LoadText(TextId::StaticIp), this);
     m_dhcp = new QRadioButton(LoadText(TextId::IpViaDhcp), this);
     auto* group = new QButtonGroup(this);
@@ -71,11 +88,10 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
         },
         [](const QString&) { return LoadText(TextId::ClientIdTooLong); });
     m_temporary = new QCheckBox(LoadText(TextId::StoreTemporaryV1), this);
-    auto* progressLabel = new QLabel(LoadText(TextId::ConfigurationInProgress), this);
-    auto* bar = new QProgressBar(this);
-    QDialogButtonBox* buttons = OkCancelButtons(this, m_ok, m_cancel);
-    m_progress = new RequestProgress(progressLabel, bar, RequestProgress::kDcpSteps, this);
+}
 
+void CDCPIpConfigDlg::nameControls(QLabel* progressLabel, QProgressBar* bar)
+{
     const std::pair<QObject*, const char*> names[] = {
         {m_static, "staticMode"},        {m_dhcp, "dhcpMode"},       {m_ip, "ipAddress"},
         {m_mask, "subnetMask"},          {m_gateway, "gateway"},     {m_method, "method"},
@@ -83,7 +99,10 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
         {progressLabel, "progressLabel"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
+}
 
+void CDCPIpConfigDlg::showValues(const DCP::DhcpInfo& dhcp)
+{
     // The methods sorted by their text; each keeps its value wherever it lands.
     std::vector<std::pair<QString, int>> methods = {{LoadText(TextId::AuthMacAddress), 0},
                                                     {LoadText(TextId::AuthNameOfStation), 1},
@@ -94,13 +113,16 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
         m_method->addItem(text, value);
     m_method->setCurrentIndex(std::max(0, m_method->findData(dhcp.dhcpMethod)));
     m_clientId->setText(dhcp.clientId);
-    m_ip->setValue(device.ipAddress);
-    m_mask->setValue(device.subnetMask);
-    m_gateway->setValue(device.gateway);
-    m_temporary->setChecked(device.addressTemporary);
+    m_ip->setValue(m_device.ipAddress);
+    m_mask->setValue(m_device.subnetMask);
+    m_gateway->setValue(m_device.gateway);
+    m_temporary->setChecked(m_device.addressTemporary);
     (m_mode == Mode::Dhcp ? m_dhcp : m_static)->setChecked(true);
+}
 
-    // Layout of the template: indented fields under their radio buttons, labels in one column.
+// Layout of the template: indented fields under their radio buttons, labels in one column.
+QGridLayout* CDCPIpConfigDlg::fieldGrid()
+{
     auto* grid = new QGridLayout;
     grid->setColumnMinimumWidth(0, dluX(this, 18) - grid->spacing());
     grid->setColumnMinimumWidth(2, dluX(this, 100));
@@ -121,9 +143,13 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     grid->addWidget(m_clientId, row++, 2);
     grid->setRowMinimumHeight(row++, dluY(this, 6));
     grid->addWidget(m_temporary, row++, 0, 1, 3);
+    return grid;
+}
 
+void CDCPIpConfigDlg::layOut(QLabel* progressLabel, QProgressBar* bar, QDialogButtonBox* buttons)
+{
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
+    layout->addLayout(fieldGrid());
     layout->addSpacing(dluY(this, 4));
     layout->addWidget(progressLabel);
     layout->addWidget(bar);
@@ -131,7 +157,10 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     layout->addWidget(buttons);
     layout->addItem(TitleRoom(this));
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
+void CDCPIpConfigDlg::connectControls()
+{
     connect(m_static, &QRadioButton::clicked, this, [this] {
         m_mode = Mode::Static;
         updateWidgets();
@@ -144,9 +173,11 @@ CDCPIpConfigDlg::CDCPIpConfigDlg(CEthDCPDevice& device, QWidget* parent) : QDial
     connect(m_ok, &QPushButton::clicked, this, &CDCPIpConfigDlg::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &CDCPIpConfigDlg::reject);
     changeOnMnemonicAtOnce(this);
-    m_outcome.mac = device.macText();
-    updateWidgets();
-    // The dialog opens in the field the user is most likely to change, its value selected.
+}
+
+// The dialog opens in the field the user is most likely to change, its value selected.
+void CDCPIpConfigDlg::focusFirstField()
+{
     QWidget* first = m_mode == Mode::Static    ? static_cast<QWidget*>(m_ip)
                      : m_clientId->isEnabled() ? static_cast<QWidget*>(m_clientId)
                                                : static_cast<QWidget*>(m_method);

@@ -10,8 +10,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -19,6 +22,11 @@ namespace dravon
 {
 
 class DeviceListModel;
+
+namespace DCP
+{
+struct DhcpInfo;
+}
 
 class CEthDCPDevice;
 class IpAddressEdit;
@@ -53,6 +61,14 @@ public slots:
 
 private:
     enum class Mode { Static, Dhcp };
+    // The constructor's steps, in its order.
+    void createFields();
+    void nameControls(QLabel* progressLabel, QProgressBar* bar);
+    void showValues(const DCP::DhcpInfo& dhcp);
+    QGridLayout* fieldGrid();
+    void layOut(QLabel* progressLabel, QProgressBar* bar, QDialogButtonBox* buttons);
+    void connectControls();
+    void focusFirstField();
     int selectedMethod() const;
     // Every enabled state follows from the mode, the device's DHCP capability and whether a
     // request runs.

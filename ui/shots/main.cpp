@@ -116,60 +116,66 @@ void place(QWidget* dialog)
     dialog->show();
 }
 
+// The dialogs of a DCP device that answers: its IP and name dialogs and the question before a
+// reset.
+void dcpDialogs(CEthDCPDevice& dcp, const QString& suffix)
+{
+    {
+        CDCPIpConfigDlg ip(dcp);
+        place(&ip);
+        shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
+        // The DHCP part, with the client ID's field in use.
+        ip.findChild<QWidget*>(QStringLiteral("dhcpMode"))->setFocus();
+        QTest::keyClick(&ip, Qt::Key_D, Qt::AltModifier);
+        auto* method = ip.findChild<QComboBox*>(QStringLiteral("method"));
+        method->setCurrentIndex(method->findData(2));
+        QMetaObject::invokeMethod(method, "activated", Q_ARG(int, method->currentIndex()));
+        QTest::keyClick(&ip, Qt::Key_L, Qt::AltModifier);
+        shoot(&ip, QStringLiteral("dialog-dcp-ip-dhcp-") + suffix);
+        // A typed number above 255: the field's message.
+        auto* address = ip.findChild<IpAddressEdit*>(QStringLiteral("ipAddress"));
+        QTest::keyClick(&ip, Qt::Key_S, Qt::AltModifier);
+        address->field(1)->setFocus();
+        address->field(1)->selectAll();
+        QTest::keyClicks(address->field(1), QStringLiteral("999"));
+        settle(300);
+    }
+    {
+        CDCPNameConfigDlg name(dcp);
+        place(&name);
+        shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
+        // A pasted name too long for the field: refused with the field's message.
+        QApplication::clipboard()->setText(QString(241, QChar(u'a')));
+        auto* field = name.findChild<QLineEdit*>(QStringLiteral("name"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        settle(300);
+    }
+    // A device whose name this program set temporarily.
+    dcp.nameTemporary = true;
+    {
+        CDCPNameConfigDlg name(dcp);
+        place(&name);
+        shoot(&name, QStringLiteral("dialog-dcp-name-temporary-") + suffix);
+    }
+    dcp.nameTemporary = false;
+    // The question before a reset, as the list asks it.
+    std::unique_ptr<QMessageBox> question(makeQuestionBox(
+        nullptr, LoadText(TextId::FactoryResetQuestion)
+                     .arg(dcp.macText(), DeviceListModel::nameColumnText(dcp.deviceName), dcp.ipText())));
+    question->setProperty("shot", true);
+    place(question.get());
+    shoot(question.get(), QStringLiteral("question-reset-") + suffix);
+}
+
 void dialogs(CDeviceListDlg& list, const QString& suffix)
 {
     auto* dcp = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-01"));
     auto* quiet = deviceOf<CEthDCPDevice>(list, QStringLiteral("00-0E-CF-10-00-60"));
     auto* v1 = deviceOf<CEthVintrelDevice>(list, QStringLiteral("00-30-DE-00-00-01"));
     if (dcp) {
-        {
-            CDCPIpConfigDlg ip(*dcp);
-            place(&ip);
-            shoot(&ip, QStringLiteral("dialog-dcp-ip-") + suffix);
-            // The DHCP part, with the client ID's field in use.
-            ip.findChild<QWidget*>(QStringLiteral("dhcpMode"))->setFocus();
-            QTest::keyClick(&ip, Qt::Key_D, Qt::AltModifier);
-            auto* method = ip.findChild<QComboBox*>(QStringLiteral("method"));
-            method->setCurrentIndex(method->findData(2));
-            QMetaObject::invokeMethod(method, "activated", Q_ARG(int, method->currentIndex()));
-            QTest::keyClick(&ip, Qt::Key_L, Qt::AltModifier);
-            shoot(&ip, QStringLiteral("dialog-dcp-ip-dhcp-") + suffix);
-            // A typed number above 255: the field's message.
-            auto* address = ip.findChild<IpAddressEdit*>(QStringLiteral("ipAddress"));
-            QTest::keyClick(&ip, Qt::Key_S, Qt::AltModifier);
-            address->field(1)->setFocus();
-            address->field(1)->selectAll();
-            QTest::keyClicks(address->field(1), QStringLiteral("999"));
-            settle(300);
-        }
-        {
-            CDCPNameConfigDlg name(*dcp);
-            place(&name);
-            shoot(&name, QStringLiteral("dialog-dcp-name-") + suffix);
-            // A pasted name too long for the field: refused with the field's message.
-            QApplication::clipboard()->setText(QString(241, QChar(u'a')));
-            auto* field = name.findChild<QLineEdit*>(QStringLiteral("name"));
-            field->setFocus();
-            field->selectAll();
-            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-            settle(300);
-        }
-        // A device whose name this program set temporarily.
-        dcp->nameTemporary = true;
-        {
-            CDCPNameConfigDlg name(*dcp);
-            place(&name);
-            shoot(&name, QStringLiteral("dialog-dcp-name-temporary-") + suffix);
-        }
-        dcp->nameTemporary = false;
-        // The question before a reset, as the list asks it.
-        std::unique_ptr<QMessageBox> question(makeQuestionBox(
-            nullptr,
-            LoadText(TextId::FactoryResetQuestion)
-                .arg(dcp->macText(), DeviceListModel::nameColumnText(dcp->deviceName), dcp->ipText())));
-        question->setProperty("shot", true);
-        place(question.get());
-        shoot(question.get(), QStringLiteral("question-reset-") + suffix);
+        dcpDialogs(*dcp, suffix);
     } else {
         std::fprintf(stderr, "dravon-shots: no DCP device 00-0E-CF-10-00-01\n");
     }
@@ -228,6 +234,139 @@ void exportDialog(DeviceListWindow* window, const QString& suffix)
     window->exportDeviceList();
 }
 
+// The host's dialog, the control at its template size (353 x 160 dialog units).
+DravonControlWidget* showHost(QWidget& host)
+{
+    host.setWindowTitle(QStringLiteral("KelmarApp"));
+    auto* control = new DravonControlWidget(&host);
+    auto* layout = new QVBoxLayout(&host);
+    layout->addWidget(control);
+    control->setMinimumSize(dluX(control, 353), dluY(control, 160));
+    host.move(20, 20);
+    host.show();
+    settle(300);
+    return control;
+}
+
+// A message box the control opens on its own is pictured, told and closed: nobody is
+// there to press OK.
+void closeUnaskedBoxes(QTimer& boxes)
+{
+    QObject::connect(&boxes, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->property("shot").toBool())
+                continue;
+            box->setProperty("shot", true);
+            std::fprintf(stderr, "dravon-shots: message: %s\n", qPrintable(box->text()));
+            shoot(box, QStringLiteral("message-unasked-%1").arg(g_written));
+            box->accept();
+        }
+    });
+    boxes.start(200);
+}
+
+// The list while the scan runs and once it ended; false: it did not end.
+bool scanned(DeviceListWindow* window, QWidget& host, const QString& suffix)
+{
+    CDeviceListDlg& list = window->list();
+    window->findChild<QPushButton*>(QStringLiteral("rescan"))->click();
+    settle(900);
+    shoot(&host, QStringLiteral("list-scanning-") + suffix);
+    return waitUntil([&] { return !list.IsScanActive(); }, 30000);
+}
+
+// The tool tip of a row whose address another device uses.
+void sharedAddressTip(DeviceListWindow* window, QWidget& host)
+{
+    const std::vector<SharedMark>& marks = window->sharedMarks();
+    QTableView* table = window->table();
+    for (size_t r = 0; r < marks.size(); ++r) {
+        if (marks[r].ipSharedWith.isEmpty())
+            continue;
+        const QPoint at =
+            table->visualRect(window->list().model().index(static_cast<int>(r), DeviceListModel::ColIp))
+                .center();
+        QHelpEvent tip(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &tip);
+        shootScreen(host.frameGeometry().adjusted(0, 0, 200, 60), QStringLiteral("list-shared-address-en"));
+        break;
+    }
+}
+
+// The context menu of one device, from the Configure button.
+void deviceMenu(DeviceListWindow* window, QWidget& host, const QString& mac, const QString& name)
+{
+    const int row = rowOf(window->list(), mac);
+    if (row < 0)
+        return;
+    window->list().setSelectedRow(row);
+    if (QMenu* menu = window->openDeviceMenu(DeviceListWindow::MenuSource::Button)) {
+        shootScreen(host.frameGeometry().adjusted(0, 0, 330, 120), name);
+        menu->close();
+    }
+}
+
+// Sorted by name both ways, then by the address column again.
+void sortedList(DeviceListWindow* window, QWidget& host)
+{
+    QTableView* table = window->table();
+    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColName);
+    shoot(&host, QStringLiteral("list-sorted-by-name-en"));
+    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColName);
+    shoot(&host, QStringLiteral("list-sorted-by-name-descending-en"));
+    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColIp);
+}
+
+// Everything the dialogs and the list show in one language.
+void dialogsAndList(DeviceListWindow* window, QWidget& host, const QString& suffix)
+{
+    dialogs(window->list(), suffix);
+    temporaryName(window->list(), host, suffix);
+    exportDialog(window, suffix);
+}
+
+// The English pictures; false: the first scan did not end.
+bool englishShots(DeviceListWindow* window, QWidget& host)
+{
+    if (!scanned(window, host, QStringLiteral("en"))) {
+        std::fprintf(stderr, "dravon-shots: the scan did not end\n");
+        return false;
+    }
+    shoot(&host, QStringLiteral("list-en"));
+    sharedAddressTip(window, host);
+    for (const auto& [mac, name] :
+         {std::pair{QStringLiteral("00-0E-CF-10-00-01"), QStringLiteral("menu-203-dcp-en")},
+          std::pair{QStringLiteral("00-30-DE-00-00-01"), QStringLiteral("menu-203-v1-en")},
+          std::pair{QStringLiteral("00-30-DE-00-01-01"), QStringLiteral("menu-215-v2-en")}})
+        deviceMenu(window, host, mac, name);
+    sortedList(window, host);
+    dialogsAndList(window, host, QStringLiteral("en"));
+    AboutDialog about;
+    about.show();
+    shoot(&about, QStringLiteral("dialog-about"));
+    about.close();
+    return true;
+}
+
+void germanShots(DravonControlWidget* control, DeviceListWindow* window, QWidget& host)
+{
+    control->SetLanguage(LCID_GERMAN);
+    shoot(&host, QStringLiteral("list-de"));
+    CDeviceListDlg& list = window->list();
+    list.setSelectedRow(rowOf(list, QStringLiteral("00-0E-CF-10-00-01")));
+    if (QMenu* menu = window->openDeviceMenu(DeviceListWindow::MenuSource::Button)) {
+        shootScreen(host.frameGeometry().adjusted(0, 0, 330, 120), QStringLiteral("menu-203-dcp-de"));
+        menu->close();
+    }
+    scanned(window, host, QStringLiteral("de"));
+    dialogsAndList(window, host, QStringLiteral("de"));
+
+    // Wider: the anchors at work.
+    host.resize(host.width() + 300, host.height() + 80);
+    shoot(&host, QStringLiteral("list-wide-de"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,106 +382,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The host's dialog, the control at its template size (353 x 160 dialog units).
     QWidget host;
-    host.setWindowTitle(QStringLiteral("KelmarApp"));
-    auto* control = new DravonControlWidget(&host);
-    auto* layout = new QVBoxLayout(&host);
-    layout->addWidget(control);
-    control->setMinimumSize(dluX(control, 353), dluY(control, 160));
-    host.move(20, 20);
-    host.show();
-    settle(300);
-
-    // A message box the control opens on its own is pictured, told and closed: nobody is
-    // there to press OK.
+    DravonControlWidget* control = showHost(host);
     QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || box->property("shot").toBool())
-                continue;
-            box->setProperty("shot", true);
-            std::fprintf(stderr, "dravon-shots: message: %s\n", qPrintable(box->text()));
-            shoot(box, QStringLiteral("message-unasked-%1").arg(g_written));
-            box->accept();
-        }
-    });
-    boxes.start(200);
+    closeUnaskedBoxes(boxes);
 
     control->setProperty("UsedProtocols", ProtoVintrel | ProtoDcp | ProtoVintrelV2);
     DeviceListWindow* window = control->listWindow();
-    CDeviceListDlg& list = window->list();
-    list.setRescanTimeout(3000);
-    window->findChild<QPushButton*>(QStringLiteral("rescan"))->click();
-    settle(900);
-    shoot(&host, QStringLiteral("list-scanning-en"));
-    if (!waitUntil([&] { return !list.IsScanActive(); }, 30000)) {
-        std::fprintf(stderr, "dravon-shots: the scan did not end\n");
+    window->list().setRescanTimeout(3000);
+    if (!englishShots(window, host))
         return 1;
-    }
-    shoot(&host, QStringLiteral("list-en"));
-
-    // The tool tip of a row whose address another device uses.
-    const std::vector<SharedMark>& marks = window->sharedMarks();
-    QTableView* table = window->table();
-    for (size_t r = 0; r < marks.size(); ++r) {
-        if (marks[r].ipSharedWith.isEmpty())
-            continue;
-        const QPoint at =
-            table->visualRect(list.model().index(static_cast<int>(r), DeviceListModel::ColIp)).center();
-        QHelpEvent tip(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(table->viewport(), &tip);
-        shootScreen(host.frameGeometry().adjusted(0, 0, 200, 60), QStringLiteral("list-shared-address-en"));
-        break;
-    }
-
-    // The context menus, from the Configure button.
-    for (const auto& [mac, name] :
-         {std::pair{QStringLiteral("00-0E-CF-10-00-01"), QStringLiteral("menu-203-dcp-en")},
-          std::pair{QStringLiteral("00-30-DE-00-00-01"), QStringLiteral("menu-203-v1-en")},
-          std::pair{QStringLiteral("00-30-DE-00-01-01"), QStringLiteral("menu-215-v2-en")}}) {
-        const int row = rowOf(list, mac);
-        if (row < 0)
-            continue;
-        list.setSelectedRow(row);
-        if (QMenu* menu = window->openDeviceMenu(DeviceListWindow::MenuSource::Button)) {
-            shootScreen(host.frameGeometry().adjusted(0, 0, 330, 120), name);
-            menu->close();
-        }
-    }
-
-    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColName);
-    shoot(&host, QStringLiteral("list-sorted-by-name-en"));
-    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColName);
-    shoot(&host, QStringLiteral("list-sorted-by-name-descending-en"));
-    emit table->horizontalHeader()->sectionClicked(DeviceListModel::ColIp);
-
-    dialogs(list, QStringLiteral("en"));
-    temporaryName(list, host, QStringLiteral("en"));
-    exportDialog(window, QStringLiteral("en"));
-    AboutDialog about;
-    about.show();
-    shoot(&about, QStringLiteral("dialog-about"));
-    about.close();
-
-    control->SetLanguage(LCID_GERMAN);
-    shoot(&host, QStringLiteral("list-de"));
-    list.setSelectedRow(rowOf(list, QStringLiteral("00-0E-CF-10-00-01")));
-    if (QMenu* menu = window->openDeviceMenu(DeviceListWindow::MenuSource::Button)) {
-        shootScreen(host.frameGeometry().adjusted(0, 0, 330, 120), QStringLiteral("menu-203-dcp-de"));
-        menu->close();
-    }
-    window->findChild<QPushButton*>(QStringLiteral("rescan"))->click();
-    settle(900);
-    shoot(&host, QStringLiteral("list-scanning-de"));
-    waitUntil([&] { return !list.IsScanActive(); }, 30000);
-    dialogs(list, QStringLiteral("de"));
-    temporaryName(list, host, QStringLiteral("de"));
-    exportDialog(window, QStringLiteral("de"));
-
-    // Wider: the anchors at work.
-    host.resize(host.width() + 300, host.height() + 80);
-    shoot(&host, QStringLiteral("list-wide-de"));
+    germanShots(control, window, host);
     return g_written > 0 ? 0 : 1;
 }
