@@ -118,6 +118,8 @@ std::optional<Parsed> parseCommand(const Command& command, const QStringList& ar
 
 // The command line's own usage texts in the current language.
 QString said(const char* english, const char16_t* germanText);
+// One of a command's own texts in the current language.
+QString inLanguage(const char16_t* english, const char16_t* german);
 // Prints a usage error and where to look; returns the exit code of a bad command line.
 int usage(const QString& message);
 
