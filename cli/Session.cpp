@@ -23,7 +23,7 @@ Session::~Session()
     Interrupt::setHandler({});
 }
 
-ScanOutcome Session::scanOutcome(const ScanSpec& spec,
+ScanOutcome Session::scanOutcome(const ScanSettings& settings,
                                  const std::function<void(const CEthernetBaseDevice&)>& onFound,
                                  const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
@@ -32,7 +32,7 @@ ScanOutcome Session::scanOutcome(const ScanSpec& spec,
     if (bar)
         QObject::connect(&m_session, &DeviceSession::scanProgress, &context,
                          [this](uint percent, int found) { drawBar(percent, found); });
-    const ScanOutcome outcome = m_session.scan(spec, onFound, stopWhen);
+    const ScanOutcome outcome = m_session.scan(settings, onFound, stopWhen);
     if (bar)
         clearBar();
     return outcome;

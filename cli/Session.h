@@ -31,7 +31,7 @@ public:
     int scan(const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
              const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
     // The same scan with the progress bar, whose end comes back as it is, unsaid.
-    ScanOutcome scanOutcome(const ScanSpec& spec,
+    ScanOutcome scanOutcome(const ScanSettings& settings,
                             const std::function<void(const CEthernetBaseDevice&)>& onFound,
                             const std::function<bool(const CEthernetBaseDevice&)>& stopWhen);
 

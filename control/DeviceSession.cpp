@@ -80,10 +80,10 @@ bool DeviceSession::dcpUsable(std::optional<QString>& captureProblem, bool& noAd
     return true;
 }
 
-void DeviceSession::chooseScanProtocols(const ScanSpec& spec, ScanOutcome& outcome)
+void DeviceSession::chooseScanProtocols(const ScanSettings& settings, ScanOutcome& outcome)
 {
-    const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(spec.protocols);
-    if (set == S_DCP_DROPPED && (spec.protocols & ProtoDcp)) {
+    const HRESULT set = m_control.kelmarBase()->SetUsedProtocols(settings.protocols);
+    if (set == S_DCP_DROPPED && (settings.protocols & ProtoDcp)) {
         outcome.captureProblem =
             m_control.backends().captureProblem ? m_control.backends().captureProblem() : QString();
         outcome.notScanned |= ProtoDcp;
@@ -186,12 +186,12 @@ void DeviceSession::collectScanResults(uint32_t protocols, bool stopping, const 
             outcome.messages << box;
 }
 
-ScanOutcome DeviceSession::scan(const ScanSpec& spec,
+ScanOutcome DeviceSession::scan(const ScanSettings& settings,
                                 const std::function<void(const CEthernetBaseDevice&)>& onFound,
                                 const std::function<bool(const CEthernetBaseDevice&)>& stopWhen)
 {
     ScanOutcome outcome;
-    chooseScanProtocols(spec, outcome);
+    chooseScanProtocols(settings, outcome);
     if ((UsedProtocols() & kAllProtocolBits) == 0) {
         outcome.noProtocol = true;
         return outcome;
@@ -204,7 +204,7 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
     // The list's own progress runs over the time-out of one protocol, while V2 follows V1 when
     // both are scanned: the progress follows the time the whole scan takes.
     const uint32_t used = UsedProtocols();
-    const qint64 expected = qint64{spec.timeoutMs ? spec.timeoutMs : kDefaultScanMs} *
+    const qint64 expected = qint64{settings.timeoutMs ? settings.timeoutMs : kDefaultScanMs} *
                             ((used & ProtoVintrel) && (used & ProtoVintrelV2) ? 2 : 1);
     QElapsedTimer clock;
     clock.start();
@@ -221,11 +221,11 @@ ScanOutcome DeviceSession::scan(const ScanSpec& spec,
         if (p == 100)
             loop.quit();
     });
-    if (!startScanRun(spec.timeoutMs, used, outcome))
+    if (!startScanRun(settings.timeoutMs, used, outcome))
         return outcome;
     const QStringList boxes = waitForScanEnd(loop);
     outcome.stopped = m_stopRequested || m_scanStopRequested;
-    collectScanResults(spec.protocols, stopping, boxes, outcome);
+    collectScanResults(settings.protocols, stopping, boxes, outcome);
     return outcome;
 }
 

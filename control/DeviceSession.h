@@ -26,7 +26,7 @@ namespace dravon
 constexpr uint32_t kDcpAnswerWindowMs = 2550;
 
 // What one scan is to do, for this run only: the machine's stored adapter selection stays.
-struct ScanSpec {
+struct ScanSettings {
     uint32_t protocols = ProtoDcp; // UsedProtocols bits
     uint32_t timeoutMs = 0;        // 0: the protocols' own
     QStringList adapters;          // DCP adapters to use; empty: the stored selection
@@ -79,7 +79,7 @@ public:
     // Scans and returns once the scan has ended; the thread keeps handling its messages.
     // onFound sees every row of each batch as it is listed; the scan ends early once stopWhen
     // holds for one.
-    ScanOutcome scan(const ScanSpec& spec,
+    ScanOutcome scan(const ScanSettings& settings,
                      const std::function<void(const CEthernetBaseDevice&)>& onFound = {},
                      const std::function<bool(const CEthernetBaseDevice&)>& stopWhen = {});
     // Ends a running scan and gives up every waiting request (from the session's thread, or
@@ -136,7 +136,7 @@ private:
     void restoreAdapters();
 
     // The steps of a scan.
-    void chooseScanProtocols(const ScanSpec& spec, ScanOutcome& outcome);
+    void chooseScanProtocols(const ScanSettings& settings, ScanOutcome& outcome);
     void watchFoundRows(QObject& context, QEventLoop& loop, bool& stopping,
                         const std::function<void(const CEthernetBaseDevice&)>& onFound,
                         const std::function<bool(const CEthernetBaseDevice&)>& stopWhen);

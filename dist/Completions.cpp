@@ -141,7 +141,7 @@ QString bashCommandCase(const CommandInfo& i)
     return s;
 }
 
-// Text inside a zsh _arguments spec.
+// Text inside one word of zsh's _arguments.
 QString zshQuoted(QString text)
 {
     return text.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
@@ -150,8 +150,8 @@ QString zshQuoted(QString text)
         .replace(QLatin1Char(':'), QStringLiteral("\\:"));
 }
 
-// One option's spec in _arguments, with what its value takes.
-QString zshOptionSpec(const OptionInfo& o, const CommandInfo& i)
+// One option's word in _arguments, with what its value takes.
+QString zshOptionWord(const OptionInfo& o, const CommandInfo& i)
 {
     QString names;
     if (!o.shortName.isEmpty() && !o.longName.isEmpty())
@@ -268,7 +268,7 @@ _dravon() {
     for (const CommandInfo& i : infos) {
         s += QStringLiteral("                %1) _arguments").arg(i.name);
         for (const OptionInfo& o : i.options)
-            s += zshOptionSpec(o, i);
+            s += zshOptionWord(o, i);
         if (!i.verbs.isEmpty())
             s += QStringLiteral(" \\\n                    '1:verb:(%1)' '2:%2'")
                      .arg(i.verbs.join(QLatin1Char(' ')), i.name == QLatin1String("adapters")

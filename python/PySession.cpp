@@ -46,10 +46,10 @@ struct ScanResult {
 
 // On the command thread: the scan, streaming each device once it is complete (a DCP device
 // once its DHCP mode is known) when asked to.
-void runScan(SessionCore& core, Call& call, ScanResult& result, const ScanSpec& spec, bool stream)
+void runScan(SessionCore& core, Call& call, ScanResult& result, const ScanSettings& settings, bool stream)
 {
     DeviceSession& session = core.session;
-    if (const std::optional<UnknownAdapter> unknown = session.useAdapters(spec.adapters)) {
+    if (const std::optional<UnknownAdapter> unknown = session.useAdapters(settings.adapters)) {
         result.exitCode = face::ExitNotFound;
         result.messages << unknownAdapterWords(*unknown);
         return;
@@ -88,13 +88,13 @@ void runScan(SessionCore& core, Call& call, ScanResult& result, const ScanSpec& 
                 emitDevice(d);
         };
     }
-    const ScanOutcome outcome = session.scan(spec, onFound);
+    const ScanOutcome outcome = session.scan(settings, onFound);
     poll.stop();
     for (const CEthernetBaseDevice* d : waiting)
         emitDevice(*d);
     result.exitCode = scanOutcomeWords(outcome, result.messages);
     // A protocol asked for that could not scan leaves the list short of its devices.
-    if (result.exitCode == face::ExitOk && (outcome.notScanned & spec.protocols))
+    if (result.exitCode == face::ExitOk && (outcome.notScanned & settings.protocols))
         result.exitCode = face::ExitUnavailable;
     result.interrupted = outcome.stopped;
     result.notScanned = outcome.notScanned;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The checks of the collection that ansible-test's sanity tests would make but cannot run
 offline (they install their tools with pip): each module's DOCUMENTATION (with the fragments
-it extends), EXAMPLES and RETURN are YAML of the documented shape, its argument spec and its documented options agree (names,
+it extends), EXAMPLES and RETURN are YAML of the documented shape, its argument_spec and its documented options agree (names,
 types, elements, choices, defaults, required), and every example task uses documented options
 with valid values.
 
@@ -65,7 +65,7 @@ class Captured(Exception):
     pass
 
 
-def argument_spec(module):
+def declared_arguments(module):
     """What main() gives AnsibleModule, without running anything else."""
     captured = {}
 
@@ -82,21 +82,21 @@ def argument_spec(module):
     raise AssertionError("main() made no AnsibleModule")
 
 
-def check_against_spec(name, options, spec):
-    for option in sorted(set(options) | set(spec)):
+def check_against_arguments(name, options, declared):
+    for option in sorted(set(options) | set(declared)):
         at = "%s option %s" % (name, option)
-        if option not in spec:
-            fault(at, "documented, not in the argument spec")
+        if option not in declared:
+            fault(at, "documented, not in argument_spec")
             continue
         if option not in options:
-            fault(at, "in the argument spec, not documented")
+            fault(at, "in argument_spec, not documented")
             continue
-        doc, arg = options[option], spec[option]
+        doc, arg = options[option], declared[option]
         for key, fallback in (("type", "str"), ("elements", None), ("choices", None), ("default", None),
                               ("required", False), ("aliases", None)):
             if doc.get(key, fallback) != arg.get(key, fallback):
-                fault(at, "%s documented as %r, the argument spec has %r" % (key, doc.get(key, fallback),
-                                                                             arg.get(key, fallback)))
+                fault(at, "%s documented as %r, argument_spec has %r" % (key, doc.get(key, fallback),
+                                                                         arg.get(key, fallback)))
 
 
 def check_examples(name, examples, modules):
@@ -175,12 +175,12 @@ def main():
             if "returned" not in entry:
                 fault("%s return %s" % (name, key), "no returned")
         module = __import__("ansible_collections.dravon.commissioning.plugins.modules." + name, fromlist=["main"])
-        spec = argument_spec(module)
-        check_against_spec(name, doc.get("options") or {}, spec["argument_spec"])
+        arguments = declared_arguments(module)
+        check_against_arguments(name, doc.get("options") or {}, arguments["argument_spec"])
         for group in ("mutually_exclusive", "required_one_of", "required_together"):
-            for names_together in spec.get(group, []):
+            for names_together in arguments.get(group, []):
                 for option in names_together:
-                    if option not in spec["argument_spec"]:
+                    if option not in arguments["argument_spec"]:
                         fault(name, "%s names %s, which is no option" % (group, option))
         documented[name] = doc.get("options") or {}
     for name in names:

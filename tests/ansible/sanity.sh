@@ -2,7 +2,7 @@
 # The collection's sanity checks, offline: ansible-test sanity's tests that need no tools from
 # pip, then what its others check, with Debian's tools: ansible-doc on every module, yamllint
 # and pycodestyle with ansible-test's own configuration, and the documented options against the
-# argument specs (check_collection.py, in place of validate-modules).
+# argument_spec (check_collection.py, in place of validate-modules).
 #   sanity.sh COLLECTION_DIR PYTHON
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -60,5 +60,5 @@ ignore=$(grep -v '^#' "$sanity/pep8/current-ignore.txt" | paste -sd, -)
 check "pep8" "$python" -m pycodestyle --max-line-length 160 --config /dev/null --ignore "$ignore" \
   $(find plugins -name '*.py') "$here"/*.py "$here"/callback_plugins/*.py
 
-check "documentation against argument specs" "$python" "$here/check_collection.py" "$work"
+check "documentation against argument_spec" "$python" "$here/check_collection.py" "$work"
 exit $failed
