@@ -167,6 +167,7 @@ private:
 
     void beginScan();
     void startProtocol(Protocol protocol);
+    void startProtocols(uint32_t used);
     void setProgressMaximum(uint32_t budget, bool identProtocol);
     bool stopRunningScans(bool includeV2);
     intptr_t onDeviceFound(Message& message);

@@ -94,20 +94,7 @@ HRESULT CDeviceListDlg::StartScan()
         return DRAVON_E_NO_PROTOCOL;
     }
 
-    beginScan();
-    uint32_t budget = 0;
-    bool identProtocol = false;
-    if (used & ProtoVintrel) {
-        startProtocol(Protocol::Vintrel);
-        budget = 7000;
-        identProtocol = true;
-    }
-    if (used & ProtoDcp) {
-        startProtocol(Protocol::Dcp);
-        budget = std::max<uint32_t>(budget, 5000);
-    }
-    setProgressMaximum(budget, identProtocol);
-    changed();
+    startProtocols(used & ~ProtoVintrelV2);
     return S_OK;
 }
 
@@ -133,17 +120,10 @@ void CDeviceListDlg::stopAllScans()
     changed();
 }
 
-void CDeviceListDlg::startRescan()
+// Starts the scans of these protocols (V2 after V1 when both run) and sizes the progress to
+// the time they take.
+void CDeviceListDlg::startProtocols(uint32_t used)
 {
-    if (m_runningScans != 0)
-        return;
-    const uint32_t used = UsedProtocols();
-    if ((used & kAllProtocolBits) == 0) {
-        requestMessage(LoadText(TextId::NoSearchProtocol));
-        return;
-    }
-    ClearTrace();
-    m_scanAborted = false;
     beginScan();
     uint32_t budget = 0;
     bool identProtocol = false;
@@ -167,6 +147,20 @@ void CDeviceListDlg::startRescan()
     }
     setProgressMaximum(budget, identProtocol);
     changed();
+}
+
+void CDeviceListDlg::startRescan()
+{
+    if (m_runningScans != 0)
+        return;
+    const uint32_t used = UsedProtocols();
+    if ((used & kAllProtocolBits) == 0) {
+        requestMessage(LoadText(TextId::NoSearchProtocol));
+        return;
+    }
+    ClearTrace();
+    m_scanAborted = false;
+    startProtocols(used);
 }
 
 bool CDeviceListDlg::stopRunningScans(bool includeV2)
