@@ -23,18 +23,27 @@ namespace dravon::python
 namespace
 {
 
-// A plan file's rows, or why plan apply would refuse it (the command line's messages).
-py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
+// A plan file's rows, or why plan apply would refuse it (the command line's messages) in the
+// language asked for: "en", "de", or empty for the environment's, as the command line chooses it.
+py::tuple parsePlan(const py::bytes& data, const std::string& fileName, const std::string& language)
 {
-    const std::string bytes = data;
-    face::PlanFile plan;
-    QStringList refusal;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard one(oneCommand());
-        plan = face::parsePlan(QByteArray::fromStdString(bytes));
-        refusal = face::planRefusal(QString::fromStdString(fileName), plan);
-    }
+    const QByteArray bytes = QByteArray::fromStdString(data);
+    const QString name = QString::fromStdString(fileName);
+    const bool german = language.empty() ? face::languageFromEnvironmentIsGerman() : language == "de";
+    auto plan = std::make_shared<face::PlanFile>();
+    auto refused = std::make_shared<QStringList>();
+    auto call = std::make_shared<Call>();
+    // On the command thread: its language is the jobs' own, given back when the job ends.
+    serve(
+        call,
+        [call, plan, refused, bytes, name, german] {
+            (void)SetLanguage(german ? LCID_GERMAN : LCID_ENGLISH);
+            *plan = face::parsePlan(bytes);
+            *refused = face::planRefusal(name, *plan);
+            finish(*call);
+        },
+        py::none(), py::none());
+    const QStringList& refusal = *refused;
     if (!refusal.isEmpty()) {
         py::list messages;
         for (const QString& line : refusal)
@@ -45,7 +54,7 @@ py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
     const auto address = [](const std::optional<uint32_t>& a) {
         return a ? py::object(toPython(ipText(*a))) : py::none();
     };
-    for (const face::PlanRow& r : plan.rows) {
+    for (const face::PlanRow& r : plan->rows) {
         py::dict row;
         row["line"] = r.line;
         row["mac"] = toPython(r.macText());
@@ -60,20 +69,9 @@ py::tuple parsePlan(const py::bytes& data, const std::string& fileName)
     return py::make_tuple(rows, py::none());
 }
 
-// The language of the texts that do not come from a command (a plan file's error): "en",
-// "de", or empty for the environment's, as the command line chooses it.
-void setLanguage(const std::string& language)
-{
-    py::gil_scoped_release released;
-    std::lock_guard one(oneCommand());
-    const bool german = language.empty() ? face::languageFromEnvironmentIsGerman() : language == "de";
-    (void)SetLanguage(german ? LCID_GERMAN : LCID_ENGLISH);
-}
-
 void shutdown()
 {
     py::gil_scoped_release released;
-    std::lock_guard one(oneCommand());
     CommandThread::instance().stop();
 }
 
@@ -99,9 +97,8 @@ PYBIND11_MODULE(_dravon, m)
         .def("stop", &PySession::stop)
         .def("stop_scan", &PySession::stopScan)
         .def("close", &PySession::close);
-    m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"),
+    m.def("parse_plan", &parsePlan, py::arg("data"), py::arg("file_name"), py::arg("language") = "",
           "Reads a plan file's bytes: (rows, None), or ([], the messages that refuse it).");
-    m.def("set_language", &setLanguage, py::arg("language"));
     m.def("shutdown", &shutdown, "Ends the command thread for good (at the interpreter's exit).");
     m.attr("version") = DRAVON_VERSION_TEXT;
     watchForks();

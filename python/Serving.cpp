@@ -15,8 +15,6 @@ namespace dravon::python
 namespace
 {
 
-std::mutex g_oneCommand;
-
 // A child forked after a command ran has the command thread's objects but not the thread.
 bool g_forkedAfterStart = false;
 bool g_started = false;
@@ -25,11 +23,6 @@ bool g_started = false;
 constexpr auto kServeEvery = std::chrono::milliseconds(50);
 
 } // namespace
-
-std::mutex& oneCommand()
-{
-    return g_oneCommand;
-}
 
 void finish(Call& call)
 {
@@ -49,9 +42,6 @@ void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const 
     bool posted = false;
     {
         py::gil_scoped_release released;
-        std::unique_lock one(oneCommand(), std::defer_lock);
-        if (kind != JobKind::Shared)
-            one.lock();
         // The job's end, run or dropped unrun, is the call's end.
         const std::shared_ptr<void> ending(nullptr, [call](void*) { finish(*call); });
         posted = CommandThread::instance().post(

@@ -35,14 +35,10 @@ struct Call {
 
 void finish(Call& call);
 
-// One scan at a time in the process: the protocols to scan, the scans' workers and the command
-// line's state are the process's. A request to a device a session lists needs none of it.
-std::mutex& oneCommand();
-
 // Waits for call, done by work on the command thread, while the interpreter stays responsive:
 // progress and streamed devices are handed to their functions on this thread, and Ctrl-C (or
 // a function that raised) stops the work, whose end is waited for before the exception goes on.
-// A shared job takes no turn of its own in the process: it runs beside others of its kind.
+// The command thread's queue gives each kind of job its turn (python/CommandThread.h).
 void serve(const std::shared_ptr<Call>& call, std::function<void()> work, const py::object& progress,
            const py::object& onDevice, JobKind kind = JobKind::Exclusive, std::function<bool()> shares = {});
 

@@ -151,8 +151,7 @@ class Diff:
 def _plan_rows(data: bytes, name: str, session: Optional["Session"]) -> list:
     from ._session import _default  # the session module imports this one
 
-    (session or _default())._language_for_texts()
-    rows, refusal = _dravon.parse_plan(data, name)
+    rows, refusal = _dravon.parse_plan(data, name, (session or _default()).language or "")
     if refusal is not None:
         raise PlanRefused("\n".join(refusal), messages=refusal)
     return [PlanRow(**r) for r in rows]

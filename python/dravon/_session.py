@@ -391,9 +391,6 @@ class Session:
             raise Interrupted(_text(r))
         return r
 
-    def _language_for_texts(self) -> None:
-        _dravon.set_language(self.language or "")
-
     def _adapter_names(self, adapters: Optional[Sequence[str]]) -> list:
         names = list(adapters if adapters is not None else self.adapters)
         for a in names:
