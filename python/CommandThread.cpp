@@ -57,6 +57,11 @@ bool CommandThread::startLocked(std::unique_lock<std::mutex>& lock)
         return false;
     if (m_app)
         return true;
+    // Another caller's start is under way: its wait let go of the lock.
+    if (m_thread.joinable()) {
+        m_started.wait(lock, [this] { return m_app != nullptr; });
+        return true;
+    }
     m_thread = std::thread([this] {
         static int argc = 1;
         static char name[] = "dravon";

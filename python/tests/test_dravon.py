@@ -391,6 +391,28 @@ def test_a_process_forked_after_a_command_is_told_to_start_afresh(bed):
     assert os.WEXITSTATUS(status) == 0
 
 
+def test_threads_whose_first_calls_come_at_once_share_one_command_thread(bed):
+    # A fresh interpreter: the command thread starts with the first of these calls.
+    script = textwrap.dedent("""
+        import threading, dravon
+        start = threading.Barrier(8)
+        found = []
+        def run():
+            session = dravon.Session()
+            start.wait()
+            found.append(len(session.scan(("v1",), 0.3)))
+        threads = [threading.Thread(target=run) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        print(sorted(set(found)), len(found))
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[-1] == "8", done.stdout
+
+
 def test_calls_from_two_threads_take_turns_and_each_gets_its_own_result(bed):
     results = {}
 
